@@ -1,0 +1,106 @@
+// The APP top block: registration of its three children, attribute set and get, and init.
+#include "app_block.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "block_entries.h"
+
+app_attr_s app_attr;
+app_com_exp_s app_com_exp_func;
+app_visca_exp_s app_visca_exp_func;
+app_fac_exp_s app_fac_exp_func;
+
+namespace {
+
+template <typename T>
+int copy_table(T &dst, const T *src)
+{
+    if (!src) return -1;
+    std::memcpy(&dst, src, sizeof dst);
+    return 0;
+}
+
+}  // namespace
+
+int qf_app_com_register_callback(const app_com_exp_s *t) { return copy_table(app_com_exp_func, t); }
+int qf_app_visca_register_callback(const app_visca_exp_s *t) { return copy_table(app_visca_exp_func, t); }
+int qf_app_fac_register_callback(const app_fac_exp_s *t) { return copy_table(app_fac_exp_func, t); }
+
+int qf_app_com_unregister_callback(void)
+{
+    app_com_exp_func = {};
+    return 0;
+}
+
+int qf_app_visca_unregister_callback(void)
+{
+    app_visca_exp_func = {};
+    return 0;
+}
+
+int qf_app_fac_unregister_callback(void)
+{
+    app_fac_exp_func = {};
+    return 0;
+}
+
+int qf_app_block_register(void)
+{
+    if (qf_com_app_register && qf_com_app_register() != 0) std::printf(">>>> APP private block register failed!\n");
+    if (qf_visca_app_register && qf_visca_app_register() != 0) std::printf(">>>> APP VISCA block register failed!\n");
+    return qf_fac_app_register ? qf_fac_app_register() : 0;
+}
+
+int qf_app_attr_set(const app_attr_s *attr)
+{
+    if (!attr) return -1;
+    std::memcpy(&app_attr, attr, sizeof app_attr);
+    int r = 0;
+    if (app_fac_exp_func.pfn_attr_set) {
+        r = app_fac_exp_func.pfn_attr_set(&app_attr.fac);
+        if (r != 0) std::printf(">>>> Factory attr set failed!\n");
+    }
+    if (app_visca_exp_func.pfn_attr_set) {
+        r = app_visca_exp_func.pfn_attr_set(&app_attr.visca);
+        if (r != 0) std::printf(">>>> VISCA attr set failed!\n");
+    }
+    return r;
+}
+
+int qf_app_attr_get(app_attr_s *dest)
+{
+    if (!dest) return -1;
+    if (app_fac_exp_func.pfn_attr_get && app_fac_exp_func.pfn_attr_get(&app_attr.fac) != 0)
+        std::printf(">>>> Factory attr get failed!\n");
+    if (app_visca_exp_func.pfn_attr_get && app_visca_exp_func.pfn_attr_get(&app_attr.visca) != 0)
+        std::printf(">>>> VISCA attr get failed!\n");
+    std::memcpy(dest, &app_attr, sizeof *dest);
+    return 0;
+}
+
+int qf_app_init(void)
+{
+    // A block that is not built leaves its slots empty; the children skip empty slots.
+    com_ctrl_func_s com{qf_isp_private_ctrl, qf_vpss_private_ctrl, qf_osd_private_ctrl, qf_vo_private_ctrl};
+    fac_ctrl_func_s fac{qf_isp_fac_ctrl,      qf_vpss_fac_ctrl,      qf_osd_fac_ctrl,     qf_vo_fac_ctrl,
+                        qf_app_socket_return, qf_isp_attr_get,       qf_vpss_attr_get,    qf_osd_attr_get,
+                        qf_vo_attr_get,       app_visca_exp_func.pfn_fac};
+    visca_ctrl_func_s visca{qf_isp_visca_ctrl, qf_vpss_visca_ctrl, qf_osd_visca_ctrl, qf_vo_visca_ctrl, qf_app_socket_return};
+
+    int r = 0;
+    if (app_com_exp_func.pfn_init) {
+        r = app_com_exp_func.pfn_init(&com);
+        if (r != 0) std::printf(">>>> APP private block init failed!\n");
+    }
+    if (app_fac_exp_func.pfn_init) {
+        r = app_fac_exp_func.pfn_init(&fac);
+        if (r != 0) std::printf(">>>> APP factory block init failed!\n");
+    }
+    if (app_visca_exp_func.pfn_init) {
+        r = app_visca_exp_func.pfn_init(&visca);
+        if (r != 0) std::printf(">>>> APP visca block init failed!\n");
+    }
+    if (qf_app_channels_start && qf_app_channels_start() != 0) return -1;
+    return r;
+}

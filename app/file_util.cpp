@@ -1,0 +1,50 @@
+#include "file_util.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+int qf_file_write_atomic(const std::string &path, const void *data, size_t len, mode_t mode)
+{
+    std::string tmp = path + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    const char *p = static_cast<const char *>(data);
+    size_t off = 0;
+    while (off < len) {
+        ssize_t w = ::write(fd, p + off, len - off);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return -1;
+        }
+        off += static_cast<size_t>(w);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        ::unlink(tmp.c_str());
+        return -1;
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+long qf_file_read(const std::string &path, void *buf, size_t max)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    size_t off = 0;
+    char *p = static_cast<char *>(buf);
+    while (off < max) {
+        ssize_t r = ::read(fd, p + off, max - off);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        off += static_cast<size_t>(r);
+    }
+    ::close(fd);
+    return static_cast<long>(off);
+}

@@ -1,0 +1,14 @@
+// Whole-file writes: a temporary file in the same folder, flushed and renamed over the old one,
+// so a crash or a full disk never leaves a half-written file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+
+// Writes `len` bytes to `path` (already mapped under the root). Returns 0, or -1 with the old
+// file left whole.
+int qf_file_write_atomic(const std::string &path, const void *data, size_t len, mode_t mode = 0644);
+
+// Reads the whole file; returns its size, or -1 when it cannot be opened. At most `max` bytes.
+long qf_file_read(const std::string &path, void *buf, size_t max);

@@ -1,0 +1,9 @@
+#include "sys_result.h"
+
+sys_result_s sys_result{};
+
+std::mutex &sys_result_lock()
+{
+    static std::mutex m;
+    return m;
+}

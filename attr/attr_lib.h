@@ -1,0 +1,16 @@
+// The sample attribute library: stands in for the per-product library that the board carries.
+// Each block's defaults live in their own source; the exports are in attr_lib.cpp.
+#pragma once
+
+#include "app_attr.h"
+#include "isp_attr.h"
+#include "osd_attr.h"
+#include "vo_attr.h"
+#include "vpss_attr.h"
+
+// Each fills the whole record with this product's defaults.
+void sample_isp_attr(isp_attr_s *attr);
+void sample_vpss_attr(vpss_attr_s *attr);
+void sample_osd_attr(osd_attr_s *attr);
+void sample_vo_attr(vo_attr_s *attr);
+void sample_app_attr(app_attr_s *attr);

@@ -1,0 +1,9 @@
+// Sample defaults of the OSD record (TITLE, MENU, PRIVACYMASK slices).
+#include <cstring>
+
+#include "attr_lib.h"
+
+void sample_osd_attr(osd_attr_s *attr)
+{
+    std::memset(attr, 0, sizeof *attr);
+}

@@ -1,0 +1,9 @@
+// Sample defaults of the VO record (SCALER, VOUT, VENC slices).
+#include <cstring>
+
+#include "attr_lib.h"
+
+void sample_vo_attr(vo_attr_s *attr)
+{
+    std::memset(attr, 0, sizeof *attr);
+}

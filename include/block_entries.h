@@ -1,0 +1,47 @@
+// Entries of the top blocks. Each is present only when its block is built into the program;
+// callers test the address first (start-up and the control tables skip an absent block).
+#pragma once
+
+#include <cstdint>
+
+#include "app_attr.h"
+#include "isp_attr.h"
+#include "osd_attr.h"
+#include "qf_common.h"
+#include "vo_attr.h"
+#include "vpss_attr.h"
+
+QF_BLOCK_ENTRY int qf_isp_block_register(void);
+QF_BLOCK_ENTRY int qf_isp_attr_set(const isp_attr_s *attr);
+QF_BLOCK_ENTRY int qf_isp_init(void);
+QF_BLOCK_ENTRY int qf_isp_visca_ctrl(const uint8_t *cmd, uint32_t len);
+QF_BLOCK_ENTRY int qf_isp_private_ctrl(const uint8_t *cmd);
+QF_BLOCK_ENTRY int qf_isp_fac_ctrl(uint32_t channel, const uint8_t *cmd);
+QF_BLOCK_ENTRY int qf_isp_attr_get(void *dest);
+
+QF_BLOCK_ENTRY int qf_vpss_block_register(void);
+QF_BLOCK_ENTRY int qf_vpss_attr_set(const vpss_attr_s *attr);
+QF_BLOCK_ENTRY int qf_vpss_init(void);
+QF_BLOCK_ENTRY int qf_vpss_visca_ctrl(const uint8_t *cmd, uint32_t len);
+QF_BLOCK_ENTRY int qf_vpss_private_ctrl(const uint8_t *cmd);
+QF_BLOCK_ENTRY int qf_vpss_fac_ctrl(uint32_t channel, const uint8_t *cmd);  // channel unused
+QF_BLOCK_ENTRY int qf_vpss_attr_get(void *dest);
+
+QF_BLOCK_ENTRY int qf_osd_block_register(void);
+QF_BLOCK_ENTRY int qf_osd_attr_set(const osd_attr_s *attr);
+QF_BLOCK_ENTRY int qf_osd_init(void);
+QF_BLOCK_ENTRY int qf_osd_visca_ctrl(const uint8_t *cmd, uint32_t len);
+QF_BLOCK_ENTRY int qf_osd_private_ctrl(const uint8_t *cmd);
+QF_BLOCK_ENTRY int qf_osd_fac_ctrl(uint32_t channel, const uint8_t *cmd);
+QF_BLOCK_ENTRY int qf_osd_attr_get(void *dest);
+
+QF_BLOCK_ENTRY int qf_vo_register(void);
+QF_BLOCK_ENTRY int qf_vo_attr_set(const vo_attr_s *attr);
+QF_BLOCK_ENTRY int qf_vo_init(void);
+QF_BLOCK_ENTRY int qf_vo_visca_ctrl(const uint8_t *cmd, uint32_t len);
+QF_BLOCK_ENTRY int qf_vo_private_ctrl(const uint8_t *cmd);
+QF_BLOCK_ENTRY int qf_vo_fac_ctrl(uint32_t channel, const uint8_t *cmd);  // channel unused
+QF_BLOCK_ENTRY int qf_vo_attr_get(void *dest);
+
+// Entries of other subsystems that start-up and the APP block call directly.
+int qf_an41908_spi_init(void);

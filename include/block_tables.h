@@ -1,0 +1,167 @@
+// Entry tables (a child publishes its entries to its parent) and control tables (a parent hands
+// functions down at init). Every entry returns 0 for success. A parent calls a slot only when it
+// is set. Arguments a child does not take are passed as null or 0 by its parent.
+#pragma once
+
+#include <cstdint>
+
+// Common entry shapes.
+typedef int (*pfn_init_t)(void *info, void *param, void *result);
+typedef int (*pfn_visca_ctrl_t)(const uint8_t *cmd, uint32_t len, void *result);
+typedef int (*pfn_private_ctrl_t)(const uint8_t *cmd, uint32_t len);
+typedef int (*pfn_fac_ctrl_t)(const uint8_t *cmd, uint32_t len, uint32_t channel, void *result);
+typedef int (*pfn_run_t)(void *info, void *result);
+typedef int (*pfn_attr_set_t)(const void *slice);
+typedef int (*pfn_attr_get_t)(void *dest);
+
+// ---- ISP children --------------------------------------------------------------------------
+struct isp_mipi_exp_s {  // also the VI table
+    pfn_init_t pfn_init;
+    pfn_visca_ctrl_t pfn_visca_ctrl;
+    pfn_private_ctrl_t pfn_private_ctrl;
+    pfn_attr_set_t pfn_attr_set;
+    pfn_attr_get_t pfn_attr_get;
+};
+typedef isp_mipi_exp_s isp_vi_exp_s;
+
+struct isp_sns_exp_s {
+    pfn_init_t pfn_init;
+    pfn_visca_ctrl_t pfn_visca_ctrl;
+    pfn_private_ctrl_t pfn_private_ctrl;
+    pfn_attr_set_t pfn_attr_set;
+    pfn_attr_get_t pfn_attr_get;
+    int (*pfn_gain_set)(uint32_t again, uint32_t dgain);
+    int (*pfn_shutter_set)(uint32_t shutter);
+    int (*pfn_middle_shutter_set)(uint32_t shutter);
+    int (*pfn_short_shutter_set)(uint32_t shutter);
+    int (*pfn_slowshutter_set)(uint32_t vmax);
+    int (*pfn_hlg_refresh)(void);
+};
+
+// The seven canonical slots: AE, DPC, AWB, and under AF the autofocus and zoom tracking.
+struct isp_ae_exp_s {
+    pfn_init_t pfn_init;
+    pfn_visca_ctrl_t pfn_visca_ctrl;
+    pfn_private_ctrl_t pfn_private_ctrl;
+    pfn_fac_ctrl_t pfn_fac_ctrl;
+    pfn_run_t pfn_run;
+    pfn_attr_set_t pfn_attr_set;
+    pfn_attr_get_t pfn_attr_get;
+};
+typedef isp_ae_exp_s isp_dpc_exp_s;
+typedef isp_ae_exp_s isp_awb_exp_s;
+typedef isp_ae_exp_s af_autofocus_exp_s;
+typedef isp_ae_exp_s af_zoomtrack_exp_s;
+
+struct isp_af_exp_s {
+    pfn_init_t pfn_init;
+    pfn_visca_ctrl_t pfn_visca_ctrl;
+    pfn_private_ctrl_t pfn_private_ctrl;
+    pfn_fac_ctrl_t pfn_fac_ctrl;
+    pfn_run_t pfn_run;
+    pfn_attr_set_t pfn_attr_set;
+    pfn_attr_get_t pfn_attr_get;
+    int (*pfn_iris_set)(uint32_t iris);
+};
+
+// ---- VPSS, OSD and VO children -------------------------------------------------------------
+struct vpss_child_exp_s {  // ICR, IMAGE, GAMMA, DENOISE, SHARP; OSD TITLE and MENU
+    pfn_init_t pfn_init;
+    pfn_visca_ctrl_t pfn_visca_ctrl;
+    pfn_private_ctrl_t pfn_private_ctrl;
+    pfn_run_t pfn_run;
+    pfn_attr_set_t pfn_attr_set;
+    pfn_attr_get_t pfn_attr_get;
+};
+typedef vpss_child_exp_s vpss_icr_exp_s, vpss_image_exp_s, vpss_gamma_exp_s, vpss_denoise_exp_s, vpss_sharp_exp_s;
+typedef vpss_child_exp_s osd_title_exp_s, osd_menu_exp_s;
+typedef isp_ae_exp_s vpss_shading_exp_s, osd_privacymask_exp_s, vo_scaler_exp_s;
+typedef isp_mipi_exp_s vo_vout_exp_s, vo_venc_exp_s;
+
+// ---- APP children --------------------------------------------------------------------------
+struct sys_result_s;
+
+struct app_com_exp_s {
+    int (*pfn_init)(const struct com_ctrl_func_s *ctrl);
+    int (*pfn_task)(const uint8_t *cmd, uint32_t len);
+};
+
+struct app_visca_exp_s {
+    int (*pfn_init)(const struct visca_ctrl_func_s *ctrl);
+    int (*pfn_cmd)(uint32_t channel, const uint8_t *cmd, uint32_t len, sys_result_s *result);
+    pfn_attr_set_t pfn_attr_set;
+    pfn_attr_get_t pfn_attr_get;
+    int (*pfn_fac)(const uint8_t *cmd, uint32_t len);
+    int (*pfn_run)(void);
+};
+
+struct app_fac_exp_s {
+    int (*pfn_init)(const struct fac_ctrl_func_s *ctrl);
+    int (*pfn_cmd)(uint32_t channel, const uint8_t *cmd, uint32_t len);
+    pfn_attr_set_t pfn_attr_set;
+    pfn_attr_get_t pfn_attr_get;
+};
+
+// ---- control tables --------------------------------------------------------------------------
+typedef int (*pfn_top_visca_ctrl_t)(const uint8_t *cmd, uint32_t len);
+typedef int (*pfn_top_private_ctrl_t)(const uint8_t *cmd);
+typedef int (*pfn_top_fac_ctrl_t)(uint32_t channel, const uint8_t *cmd);
+typedef int (*pfn_socket_return_t)(uint32_t channel, const uint8_t *bytes, uint32_t len);
+
+struct visca_ctrl_func_s {
+    pfn_top_visca_ctrl_t pfn_isp_visca_ctrl;
+    pfn_top_visca_ctrl_t pfn_vpss_visca_ctrl;
+    pfn_top_visca_ctrl_t pfn_osd_visca_ctrl;
+    pfn_top_visca_ctrl_t pfn_vo_visca_ctrl;
+    pfn_socket_return_t pfn_socket_return;
+};
+
+struct com_ctrl_func_s {
+    pfn_top_private_ctrl_t pfn_isp_private_ctrl;
+    pfn_top_private_ctrl_t pfn_vpss_private_ctrl;
+    pfn_top_private_ctrl_t pfn_osd_private_ctrl;
+    pfn_top_private_ctrl_t pfn_vo_private_ctrl;
+};
+
+struct fac_ctrl_func_s {
+    pfn_top_fac_ctrl_t pfn_isp_fac_ctrl;
+    pfn_top_fac_ctrl_t pfn_vpss_fac_ctrl;  // VPSS and VO take no channel: their entries ignore it
+    pfn_top_fac_ctrl_t pfn_osd_fac_ctrl;
+    pfn_top_fac_ctrl_t pfn_vo_fac_ctrl;
+    pfn_socket_return_t pfn_socket_return;
+    pfn_attr_get_t pfn_isp_attr_get;
+    pfn_attr_get_t pfn_vpss_attr_get;
+    pfn_attr_get_t pfn_osd_attr_get;
+    pfn_attr_get_t pfn_vo_attr_get;
+    int (*pfn_visca_fac)(const uint8_t *cmd, uint32_t len);
+};
+
+struct af_ctrl_func_s {
+    void (*pfn_gpio_value_set)(uint32_t group, uint32_t bit, uint32_t level);
+    int (*pfn_gpio_value_get)(uint32_t group, uint32_t bit);
+    int (*pfn_an41908_set)(const uint32_t *pairs, uint32_t count);
+    int (*pfn_an41908_get)(uint32_t reg, uint32_t *value);
+};
+
+struct ae_sns_ctrl_func_s {
+    int (*pfn_gain_set)(uint32_t again, uint32_t dgain);
+    int (*pfn_shutter_set)(uint32_t shutter);
+    int (*pfn_middle_shutter_set)(uint32_t shutter);
+    int (*pfn_short_shutter_set)(uint32_t shutter);
+    int (*pfn_slowshutter_set)(uint32_t vmax);
+    int (*pfn_hlg_refresh)(void);
+    int (*pfn_iris_set)(uint32_t iris);
+};
+
+struct icr_ctrl_s {
+    void (*pfn_reuse_set)(uint32_t reg, uint32_t value);
+    int (*pfn_reuse_get)(uint32_t reg);
+    void (*pfn_dir_set)(uint32_t group, uint32_t bit, uint32_t dir);
+    int (*pfn_dir_get)(uint32_t group, uint32_t bit);
+    void (*pfn_value_set)(uint32_t group, uint32_t bit, uint32_t level);
+    int (*pfn_value_get)(uint32_t group, uint32_t bit);
+};
+
+struct menu_ctrl_func_s {
+    int (*pfn_visca_cmd_set)(const uint8_t *cmd, uint32_t len);
+};

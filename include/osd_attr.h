@@ -1,0 +1,26 @@
+// The OSD block's attribute record: the plain concatenation of its children's slices.
+#pragma once
+
+#include "qf_common.h"
+
+struct title_attr_s {
+    uint32_t reserved[52];  // fields come with the block that owns the slice
+};
+QF_ASSERT_SIZE(title_attr_s, 208);
+
+struct menu_attr_s {
+    uint32_t reserved[22];  // fields come with the block that owns the slice
+};
+QF_ASSERT_SIZE(menu_attr_s, 88);
+
+struct privacymask_attr_s {
+    uint32_t reserved[329];  // fields come with the block that owns the slice
+};
+QF_ASSERT_SIZE(privacymask_attr_s, 1316);
+
+struct osd_attr_s {
+    title_attr_s title;
+    menu_attr_s menu;
+    privacymask_attr_s privacymask;
+};
+QF_ASSERT_SIZE(osd_attr_s, 1612);

@@ -1,0 +1,80 @@
+// The shared result record: eighteen areas, each written only by its owner sub-block by copying
+// its private result record over the area; everyone else reads words in place or copies it all.
+#pragma once
+
+#include <cstring>
+#include <mutex>
+
+#include "isp_result.h"
+#include "osd_result.h"
+#include "vo_result.h"
+#include "vpss_result.h"
+
+struct sys_result_s {
+    sns_result_s sns;
+    vi_result_s vi;
+    ae_result_s ae;
+    af_result_s af;
+    awb_result_s awb;
+    dpc_result_s dpc;
+    icr_result_s icr;
+    image_result_s image;
+    gamma_result_s gamma;
+    denoise_result_s denoise;
+    sharp_result_s sharp;
+    shading_result_s shading;
+    title_result_s title;
+    menu_result_s menu;
+    privacymask_result_s privacymask;
+    scaler_result_s scaler;
+    vout_result_s vout;
+    venc_result_s venc;
+};
+QF_ASSERT_SIZE(sys_result_s, 2784);
+QF_ASSERT_OFFSET(sys_result_s, sns, 0);
+QF_ASSERT_OFFSET(sys_result_s, vi, 132);
+QF_ASSERT_OFFSET(sys_result_s, ae, 152);
+QF_ASSERT_OFFSET(sys_result_s, af, 608);
+QF_ASSERT_OFFSET(sys_result_s, awb, 708);
+QF_ASSERT_OFFSET(sys_result_s, dpc, 760);
+QF_ASSERT_OFFSET(sys_result_s, icr, 768);
+QF_ASSERT_OFFSET(sys_result_s, image, 836);
+QF_ASSERT_OFFSET(sys_result_s, gamma, 868);
+QF_ASSERT_OFFSET(sys_result_s, denoise, 880);
+QF_ASSERT_OFFSET(sys_result_s, sharp, 908);
+QF_ASSERT_OFFSET(sys_result_s, shading, 912);
+QF_ASSERT_OFFSET(sys_result_s, title, 916);
+QF_ASSERT_OFFSET(sys_result_s, menu, 2004);
+QF_ASSERT_OFFSET(sys_result_s, privacymask, 2012);
+QF_ASSERT_OFFSET(sys_result_s, scaler, 2744);
+QF_ASSERT_OFFSET(sys_result_s, vout, 2768);
+QF_ASSERT_OFFSET(sys_result_s, venc, 2780);
+
+extern sys_result_s sys_result;
+
+// The record has no lock of its own in the design; publication and whole-record snapshots take
+// this short lock so a copy is never torn inside one area (a reader may still see one area
+// newer than another). Single words read in place need no lock.
+std::mutex &sys_result_lock();
+
+// An owner publishes its private result record over its area (a whole-record copy).
+template <typename Area>
+inline void sys_result_publish(Area &area, const Area &priv)
+{
+    std::lock_guard lk(sys_result_lock());
+    std::memcpy(&area, &priv, sizeof(Area));
+}
+
+// The SHARP owner publishes its first byte only.
+inline void sys_result_publish_bytes(void *area, const void *priv, size_t n)
+{
+    std::lock_guard lk(sys_result_lock());
+    std::memcpy(area, priv, n);
+}
+
+// A reader's copy of the whole record.
+inline void sys_result_snapshot(sys_result_s &out)
+{
+    std::lock_guard lk(sys_result_lock());
+    std::memcpy(&out, &sys_result, sizeof out);
+}

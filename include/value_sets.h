@@ -1,0 +1,70 @@
+// Value sets shared by several blocks.
+#pragma once
+
+#include <cstdint>
+
+// On/off settings in records and replies follow the VISCA convention.
+enum onoff_code : uint32_t { ONOFF_ON = 2, ONOFF_OFF = 3 };
+
+enum menu_state_code : uint32_t { MENU_SHOWN = 1, MENU_HIDDEN = 2 };
+
+enum visca_video_format : uint32_t {
+    VISCA_FMT_1080P25 = 8,
+    VISCA_FMT_1080P30 = 6,
+    VISCA_FMT_1080P50 = 20,
+    VISCA_FMT_1080P60 = 19,
+    VISCA_FMT_3MP25 = 33,
+    VISCA_FMT_3MP30 = 34,
+};
+
+// 25 and 50 frames per second against 30 and 60; a frame rate of 0 counts as the 25 family.
+enum class frame_rate_family { fps25, fps30 };
+constexpr frame_rate_family frame_rate_family_of(uint32_t fps)
+{
+    return (fps == 30 || fps == 60) ? frame_rate_family::fps30 : frame_rate_family::fps25;
+}
+
+enum sensor_type : uint32_t { SENSOR_IMX265 = 0, SENSOR_IMX385 = 1, SENSOR_IMX290 = 2, SENSOR_IMX327 = 5 };
+constexpr bool sensor_type_supported(uint32_t t)
+{
+    return t == SENSOR_IMX265 || t == SENSOR_IMX385 || t == SENSOR_IMX290 || t == SENSOR_IMX327;
+}
+
+// Lens task ids: 0..23 autofocus states.
+enum lens_task_id : uint32_t {
+    LENS_TASK_AF_FOCUSED = 12,
+    LENS_TASK_MOVE_ENDED = 13,
+    LENS_TASK_MANUAL_FOCUS = 14,
+    LENS_TASK_SEARCH_RANGE = 22,
+    LENS_TASK_FOCUS_SCAN = 23,
+    LENS_TASK_CONT_ZOOM = 32,
+    LENS_TASK_ZOOM_DIRECT = 33,
+    LENS_TASK_ZOOM_FOCUS_DIRECT = 34,
+    LENS_TASK_FOCUS_DIRECT = 35,
+    LENS_TASK_START = 255,
+};
+
+enum focus_mode : uint32_t { FOCUS_AUTO = 2, FOCUS_MANUAL = 3 };
+
+enum ae_mode : uint32_t {
+    AE_MODE_AUTO = 0,
+    AE_MODE_MANUAL = 3,
+    AE_MODE_GAIN_PRIORITY = 5,
+    AE_MODE_SHUTTER_PRIORITY = 10,
+    AE_MODE_IRIS_PRIORITY = 11,
+    AE_MODE_BRIGHT = 13,
+};
+
+enum wb_mode : uint32_t { WB_AUTO = 0, WB_INDOOR = 1, WB_OUTDOOR = 2, WB_MANUAL = 5 };
+
+enum icr_state : uint32_t { ICR_NIGHT = 2, ICR_DAY = 3, ICR_AUTO_COLOR_DAY = 4, ICR_AUTO_COLOR_NIGHT = 5 };
+enum icr_auto_mode : uint32_t { ICR_AUTO_ON = 2, ICR_AUTO_OFF = 3, ICR_AUTO_KEEP_COLOR = 4 };
+
+enum wdr_type : uint32_t { WDR_TWO_FRAME = 1, WDR_THREE_FRAME = 2, WDR_NONE = 3 };
+
+constexpr uint32_t ISO_LEVEL_MIN = 1, ISO_LEVEL_MAX = 15;
+
+// Position scales.
+constexpr uint32_t OPTICAL_ZOOM_MAX = 0x4000;
+constexpr uint32_t FOCUS_POS_MIN = 0x1000, FOCUS_POS_MAX = 0xC000;
+constexpr uint32_t COMBINED_ZOOM_MAX = 0x7AC0, DIGITAL_ZOOM_PART_MAX = 0x3AC0;

@@ -1,0 +1,100 @@
+// Test support: root folders, the built programs run as child processes, and clients of the
+// channels they serve (UDP, the simulated module's control socket).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qft {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+std::string source_dir();
+std::string build_dir();
+std::string bin(const std::string &program);  // build/bin/<program>
+
+// Waits until pred() holds, polling; false when `limit` passes first. Bounds are generous: tests
+// never depend on the machine being fast.
+bool wait_until(const std::function<bool()> &pred, std::chrono::milliseconds limit = 20000ms,
+                std::chrono::milliseconds poll = 5ms);
+
+// A fresh root folder laid out by scripts/mkroot; removed at destruction unless QF_KEEP_ROOT is set.
+class Root {
+public:
+    Root();
+    ~Root();
+    Root(const Root &) = delete;
+    Root &operator=(const Root &) = delete;
+    const std::string &dir() const { return dir_; }
+    std::string path(const std::string &abs) const { return dir_ + abs; }  // "/qf/fac/visca.txt"
+    void write(const std::string &abs, const std::string &content) const;
+    std::optional<std::string> read(const std::string &abs) const;
+    bool exists(const std::string &abs) const;
+    void remove(const std::string &abs) const;
+
+private:
+    std::string dir_;
+};
+
+// A program started in its root folder (working directory DIR/qf/app), its stdout and stderr
+// captured to a file.
+class Process {
+public:
+    Process(const Root &root, const std::string &program, const std::vector<std::string> &args = {},
+            const std::map<std::string, std::string> &env = {}, const std::string &cwd = "");
+    ~Process();  // kills it when still running
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+    int pid() const { return pid_; }
+    std::string output() const;                      // all it printed so far
+    bool wait_output(const std::string &text, std::chrono::milliseconds limit = 20000ms) const;
+    // Waits for the exit; its status (exit code, or 128 + signal), nullopt on time-out.
+    std::optional<int> wait_exit(std::chrono::milliseconds limit = 20000ms);
+    bool running();
+    void kill(int sig = 9);
+
+private:
+    int pid_ = -1;
+    std::optional<int> status_;
+    std::string out_path_;
+};
+
+// Starts qf_camera in the root and waits until both command channels are open (a debug-mode
+// datagram is not needed: the channels are probed with the ready poll).
+std::unique_ptr<Process> start_camera(const Root &root, const std::map<std::string, std::string> &env = {});
+
+// A UDP client bound to an ephemeral loopback port.
+class Udp {
+public:
+    explicit Udp(const std::string &bind_addr = "127.0.0.1");
+    ~Udp();
+    Udp(const Udp &) = delete;
+    Udp &operator=(const Udp &) = delete;
+    void send(uint16_t port, const Bytes &b, const std::string &addr = "127.0.0.1");
+    // One datagram, or nullopt when none arrives within `limit`.
+    std::optional<Bytes> recv(std::chrono::milliseconds limit = 3000ms);
+    // Everything that arrives within `quiet` of the last datagram (for "nothing more came").
+    std::vector<Bytes> drain(std::chrono::milliseconds quiet = 200ms);
+    uint16_t port() const { return port_; }
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// Sends one command line to the simulated module's control socket and returns its answer
+// (without the closing "ok"); throws on "error: ...".
+std::string sim_ctl(const Root &root, const std::string &line);
+
+Bytes hex_bytes(const std::string &hex);  // "81 01 04 00 02 FF"
+std::string to_hex(const Bytes &b);
+
+}  // namespace qft
