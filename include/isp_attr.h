@@ -3,21 +3,53 @@
 
 #include "qf_common.h"
 
-// MIPI receiver slice: two receiver records; words 123 and 124 are the picture width and height
-// of the second (wide-dynamic-range) record, from which start-up sizes the video-buffer pool.
+#include "hi_mipi.h"
+
+// MIPI receiver slice: the receiver record for linear operation, the one for wide dynamic range,
+// and the switch that chooses between them.
 struct mipi_attr_s {
-    uint32_t au32Word[237];
+    combo_dev_attr_s linear_dev_attr;
+    combo_dev_attr_s wdr_dev_attr;
+    uint32_t wdr_switch;  // onoff_code: 2 the WDR record, 3 the linear one
 };
 QF_ASSERT_SIZE(mipi_attr_s, 948);
-constexpr int MIPI_ATTR_WORD_WIDTH = 123, MIPI_ATTR_WORD_HEIGHT = 124;
+// Start-up sizes the video-buffer pool from words 123 and 124 of the slice: the picture width and
+// height of the WDR record.
+QF_ASSERT_OFFSET(mipi_attr_s, wdr_dev_attr.img_width, 123 * 4);
+QF_ASSERT_OFFSET(mipi_attr_s, wdr_dev_attr.img_height, 124 * 4);
+QF_ASSERT_OFFSET(mipi_attr_s, wdr_switch, 944);
 
+// Sensor slice.
 struct sns_attr_s {
-    uint32_t reserved[7];  // fields come with the block that owns the slice
+    uint32_t frame_rate;       // configured frames per second: 25, 30, 50 or 60
+    uint32_t resolution_mode;  // 2: 1920 x 1080, 3: 2048 x 1536
+    uint32_t sensor_type;      // sensor_type value set
+    uint32_t bus_type;         // 1 SPI; otherwise I2C when i2c_address is set, else no bus
+    uint32_t i2c_address;      // 8-bit (write) form; the low 8 bits are used
+    uint32_t wdr_switch;       // onoff_code
+    uint32_t wdr_type;         // wdr_type value set
 };
 QF_ASSERT_SIZE(sns_attr_s, 28);
+constexpr uint32_t SNS_RESOLUTION_1080P = 2, SNS_RESOLUTION_3MP = 3;
+constexpr uint32_t SNS_BUS_SPI = 1;
 
+// One video-input attribute set.
+struct vi_attr_s {
+    uint32_t frame_rate;      // frames per second of the set
+    uint32_t capture_x;       // device rectangle origin
+    uint32_t capture_y;
+    uint32_t width;           // sensor picture size (device rectangle and ISP window)
+    uint32_t height;
+    uint32_t unused[2];       // not read by the video input
+    uint32_t output_width;    // picture size published to the other blocks
+    uint32_t output_height;
+};
+QF_ASSERT_SIZE(vi_attr_s, 36);
+
+// Video-input slice: six sets, chosen by frame rate and wide dynamic range.
+enum vi_set_index : uint32_t { VI_SET_25P = 0, VI_SET_30P, VI_SET_50P, VI_SET_60P, VI_SET_WDR25P, VI_SET_WDR30P, VI_SET_COUNT };
 struct totalvi_attr_s {
-    uint32_t reserved[54];  // fields come with the block that owns the slice
+    vi_attr_s vi_set[VI_SET_COUNT];
 };
 QF_ASSERT_SIZE(totalvi_attr_s, 216);
 
