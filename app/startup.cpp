@@ -124,7 +124,7 @@ int qf_sys_main(void)
         return result;
     }
 
-    qf_vbsize_set(isp_attr.mipi.au32Word[MIPI_ATTR_WORD_WIDTH], isp_attr.mipi.au32Word[MIPI_ATTR_WORD_HEIGHT]);
+    qf_vbsize_set(isp_attr.mipi.wdr_dev_attr.img_width, isp_attr.mipi.wdr_dev_attr.img_height);
     ddr_addr_distribution(1);
 
     // A block that is not built is skipped; where the rule replaces the result, its absent init

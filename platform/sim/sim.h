@@ -82,7 +82,7 @@ std::vector<std::string> split_words(const std::string &line);
 
 // ---- GPIO pins ("/dev/qf_gpio") --------------------------------------------------------------
 namespace sim {
-constexpr int kGpioGroups = 16, kGpioBits = 8, kGpioMuxRegs = 64;
+constexpr int kGpioGroups = 16, kGpioBits = 8, kGpioMuxRegs = 128;
 struct GpioEdge {
     uint64_t t_us;  // monotonic time
     int group, bit, level;
