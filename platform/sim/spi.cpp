@@ -44,7 +44,13 @@ public:
     {
         if (!arg) return errno = EINVAL, -1;
         std::string name = "spi:" + path_;
-        if (fault_take(name)) {
+        // A whole device fails with "spi:/dev/spidevB.C", one request kind with ":mode", ":bits",
+        // ":speed" or ":xfer" added.
+        const char *kind = request == SPI_IOC_WR_MODE ? ":mode"
+                           : request == SPI_IOC_WR_BITS_PER_WORD ? ":bits"
+                           : request == SPI_IOC_WR_MAX_SPEED_HZ ? ":speed"
+                                                                : ":xfer";
+        if (fault_take(name) || fault_take(name + kind)) {
             journal(name, "request " + hex(request), -1);
             return errno = EIO, -1;
         }

@@ -81,6 +81,16 @@ void Root::remove(const std::string &abs) const
     fs::remove(path(abs), ec);
 }
 
+const Root &unit_root()
+{
+    static Root *root = [] {
+        auto *r = new Root();
+        setenv("QF_ROOT", r->dir().c_str(), 1);
+        return r;
+    }();
+    return *root;
+}
+
 Process::Process(const Root &root, const std::string &program, const std::vector<std::string> &args,
                  const std::map<std::string, std::string> &env, const std::string &cwd)
 {

@@ -43,6 +43,10 @@ private:
     std::string dir_;
 };
 
+// For unit tests: one root folder for the whole test program, made on first use and exported as
+// QF_ROOT before the code under test maps any path. Call it first in every test.
+const Root &unit_root();
+
 // A program started in its root folder (working directory DIR/qf/app), its stdout and stderr
 // captured to a file.
 class Process {

@@ -1,0 +1,175 @@
+// Start-up of the real qf_camera: the failure rule, the configuration and the factory files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "qf_test.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qft::Process;
+using qft::Root;
+
+// The lines the camera prints once start-up has passed the board and the pool.
+constexpr const char *kLoaded = "open so lib successed->/qf/lib/libattr_T9Q4470_B15F_Quillfern.so";
+
+void use_fixture_library(const Root &root, const std::string &user)
+{
+    std::filesystem::copy_file(qft::build_dir() + "/lib/libattr_T9Q4470_B15F_" + user + ".so",
+                               root.path("/qf/lib/libattr_T9Q4470_B15F_" + user + ".so"),
+                               std::filesystem::copy_options::overwrite_existing);
+    root.write("/qf/app/sys.config", "{\"username\":\"" + user + "\",\"productname\":\"T9Q4470_B15F\"}");
+}
+
+// Start-up is complete when the simulated pool is set up and the process still runs.
+bool comes_up(const Root &root, Process &p)
+{
+    return qft::wait_until([&] {
+        if (!p.running()) return true;
+        try {
+            return qft::sim_ctl(root, "vb").find("sys_init 1") != std::string::npos;
+        } catch (...) {
+            return false;
+        }
+    }) && p.running();
+}
+
+struct Case {
+    const char *name;
+    std::function<void(const Root &)> prepare;
+    std::map<std::string, std::string> env;
+    bool ends;                           // the process ends at start-up
+    std::vector<std::string> printed;    // must appear
+    std::vector<std::string> absent;     // must not appear
+};
+
+class StartupRule : public ::testing::TestWithParam<Case> {};
+
+TEST_P(StartupRule, EndsOrGoesOnAsTheRuleSays)
+{
+    const Case &c = GetParam();
+    Root root;
+    if (c.prepare) c.prepare(root);
+    Process p(root, qft::bin("qf_camera"), {}, c.env);
+    if (c.ends) {
+        auto st = p.wait_exit(30000ms);
+        ASSERT_TRUE(st) << p.output();
+        EXPECT_NE(*st, 0) << p.output();
+    } else {
+        ASSERT_TRUE(comes_up(root, p)) << p.output();
+    }
+    std::string out = p.output();
+    for (const auto &s : c.printed) EXPECT_NE(out.find(s), std::string::npos) << "missing \"" << s << "\" in:\n" << out;
+    for (const auto &s : c.absent) EXPECT_EQ(out.find(s), std::string::npos) << "unexpected \"" << s << "\" in:\n" << out;
+}
+
+const Case kCases[] = {
+    {"all_good", nullptr, {}, false, {kLoaded, "open file failed", "**** Open the shading correction file failed"}, {"****  ", "failed!"}},
+    {"library_missing",
+     [](const Root &r) { r.remove("/qf/lib/libattr_T9Q4470_B15F_Quillfern.so"); },
+     {},
+     true,
+     {"**** /qf/lib/libattr_T9Q4470_B15F_Quillfern.so dlopen failed!"},
+     {"open so lib", "GPIO", "HI_MPI"}},
+    {"isp_fetch_fails",
+     [](const Root &r) { use_fixture_library(r, "FailIsp"); },
+     {},
+     // With no ISP record there is no picture size: the pool is printed as failing, start-up goes on.
+     false,
+     {"**** ISP block libattr get failed!", "system init failed with -1!"},
+     {"**** VPSS block libattr get failed!", "**** OSD block libattr get failed!", "**** VO block libattr get failed!",
+      "**** APP block libattr get failed!"}},
+    {"library_lacks_functions",
+     [](const Root &r) { use_fixture_library(r, "NoText"); },
+     {},
+     false,
+     {"**** VO block libattr get failed!"},
+     {"**** ISP block libattr get failed!"}},
+    {"gpio_missing",
+     [](const Root &r) { r.remove("/dev/qf_gpio"); },
+     {},
+     true,
+     {"**** QF GPIO dev open failed!", "**** GPIO init failed!"},
+     {"AN41908"}},
+    {"lens_spi_missing",
+     [](const Root &r) { r.remove("/dev/spidev1.0"); },
+     {},
+     true,
+     {"**** /dev/spidev1.0 open failed!", "**** AN41908 spi init failed!"},
+     {}},
+    {"pool_setup_fails", nullptr, {{"QF_SIM_FAIL", "HI_MPI_VB_Init:0xA0028010"}}, false,
+     {"HI_MPI_VB_Init failed!", "system init failed with -1!"}, {}},
+    {"config_not_json",
+     [](const Root &r) { r.write("/qf/app/sys.config", "{{{ not json"); },
+     {},
+     false,
+     {kLoaded},
+     {}},
+    {"config_names_unsafe",
+     [](const Root &r) { r.write("/qf/app/sys.config", R"({"username":"../../x","productname":"a/b"})"); },
+     {},
+     false,
+     {"refused", kLoaded},
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, StartupRule, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Startup, MissingConfigurationIsWrittenAndReadOnTheNextStart)
+{
+    Root root;
+    root.remove("/qf/app/sys.config");
+    {
+        Process p(root, qft::bin("qf_camera"));
+        ASSERT_TRUE(comes_up(root, p)) << p.output();
+        EXPECT_EQ(p.output().find("Quillfern->T9Q4470_B15F"), std::string::npos);  // not read back in the same start
+        EXPECT_NE(p.output().find(kLoaded), std::string::npos);
+    }
+    ASSERT_TRUE(root.exists("/qf/app/sys.config"));
+    Process p(root, qft::bin("qf_camera"));
+    ASSERT_TRUE(comes_up(root, p)) << p.output();
+    EXPECT_NE(p.output().find("Quillfern->T9Q4470_B15F->QF_HARDWARE->/qf"), std::string::npos) << p.output();
+}
+
+TEST(Startup, FactoryFilesOverlayOnlyWhenWhole)
+{
+    struct FileCase {
+        size_t lens_bytes, shading_bytes;
+        bool lens_msg, shading_msg;
+    };
+    const FileCase cases[] = {
+        {8, 12316, false, false},  // whole files are used
+        {4, 100, true, true},      // short files count as missing
+        {9, 12317, true, true},    // so do long ones
+    };
+    for (const auto &c : cases) {
+        Root root;
+        root.write("/qf/fac/lensoffset", std::string(c.lens_bytes, '\x01'));
+        root.write("/qf/fac/shading", std::string(c.shading_bytes, '\x02'));
+        Process p(root, qft::bin("qf_camera"));
+        ASSERT_TRUE(comes_up(root, p)) << p.output();
+        std::string out = p.output();
+        EXPECT_EQ(out.find("open file failed") != std::string::npos, c.lens_msg) << out;
+        EXPECT_EQ(out.find("**** Open the shading correction file failed") != std::string::npos, c.shading_msg) << out;
+    }
+}
+
+TEST(Startup, BoardAndPoolAsTheSimulatedModuleSeesThem)
+{
+    Root root;
+    Process p(root, qft::bin("qf_camera"));
+    ASSERT_TRUE(comes_up(root, p)) << p.output();
+    EXPECT_NE(qft::sim_ctl(root, "vb").find("pool 0 blk 4203840 cnt 16"), std::string::npos);
+    EXPECT_NE(qft::sim_ctl(root, "spi").find("/dev/spidev1.0 mode=0xf bits=8 speed=4000000"), std::string::npos);
+    std::string gpio = qft::sim_ctl(root, "gpio");
+    EXPECT_NE(gpio.find("pin 3.0 out 1"), std::string::npos) << gpio;
+    EXPECT_NE(gpio.find("mux 6 1"), std::string::npos) << gpio;
+    // The journal shows the pin set-up in its order: the four multiplexing writes come first.
+    std::string j = qft::sim_ctl(root, "journal gpio.reuse_set");
+    auto first = j.find("reg=6 value=1"), second = j.find("reg=8 value=1"), third = j.find("reg=7 value=1"), fourth = j.find("reg=9 value=1");
+    EXPECT_TRUE(first < second && second < third && third < fourth) << j;
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The system configuration file: defaults, reading, cutting, refusing unsafe names.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "qf_sys.h"
+#include "qf_test.h"
+
+namespace {
+
+const sys_config_s kDefaults = {"Quillfern", "T9Q4470_B15F", "QF_HARDWARE", "/qf"};
+
+class SysConfig : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = &qft::unit_root();
+        root->remove(SYS_CONFIG_PATH);
+        MY_CONFIG = kDefaults;
+    }
+    const qft::Root *root = nullptr;
+};
+
+TEST_F(SysConfig, MissingFileIsWrittenWithDefaultsAsFormattedJson)
+{
+    ASSERT_EQ(qf_param_init(), 0);
+    auto text = root->read(SYS_CONFIG_PATH);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "{\n\t\"username\":\t\"Quillfern\",\n\t\"productname\":\t\"T9Q4470_B15F\",\n"
+                     "\t\"hardware_vs\":\t\"QF_HARDWARE\",\n\t\"basepath\":\t\"/qf\"\n}");
+    // Read back on the next start.
+    std::strcpy(MY_CONFIG.username, "changed");
+    ASSERT_EQ(qf_param_init(), 0);
+    EXPECT_STREQ(MY_CONFIG.username, "Quillfern");
+}
+
+TEST_F(SysConfig, ReadsEachKeyCaseInsensitivelyAndIgnoresOthers)
+{
+    root->write(SYS_CONFIG_PATH, R"({"USERNAME":"Corvanthelix","productname":"P2","extra":"x","basepath":7})");
+    ASSERT_EQ(qf_param_j2s_sysconfig(), 0);
+    EXPECT_STREQ(MY_CONFIG.username, "Corvanthelix");
+    EXPECT_STREQ(MY_CONFIG.productname, "P2");
+    EXPECT_STREQ(MY_CONFIG.hardware_vs, "QF_HARDWARE");  // absent: kept
+    EXPECT_STREQ(MY_CONFIG.basepath, "/qf");             // not a string: kept
+}
+
+TEST_F(SysConfig, LongValueIsCutTo39Characters)
+{
+    std::string v50(50, 'h');
+    root->write(SYS_CONFIG_PATH, "{\"hardware_vs\":\"" + v50 + "\"}");
+    ASSERT_EQ(qf_param_j2s_sysconfig(), 0);
+    EXPECT_EQ(std::string(MY_CONFIG.hardware_vs), std::string(39, 'h'));
+}
+
+TEST_F(SysConfig, FileThatIsNotJsonLeavesTheDefaults)
+{
+    for (const char *bad : {"not json at all", "{\"username\":", "", "\x01\x02\xff"}) {
+        MY_CONFIG = kDefaults;
+        root->write(SYS_CONFIG_PATH, bad);
+        EXPECT_EQ(qf_param_j2s_sysconfig(), 0) << bad;
+        EXPECT_EQ(std::memcmp(&MY_CONFIG, &kDefaults, sizeof kDefaults), 0) << bad;
+    }
+}
+
+TEST_F(SysConfig, NamesThatWouldLeaveTheLibraryFolderAreRefused)
+{
+    struct Case {
+        const char *user, *product;
+        bool user_ok, product_ok;
+    };
+    const Case cases[] = {
+        {"../../tmp/x", "T9Q4470_B15F", false, true},
+        {"Quillfern", "a/b", true, false},
+        {"..", "P.1-2_x", false, true},
+        {"Ok_name-1.2", "x y", true, false},
+        {"", "P", false, true},
+    };
+    for (const auto &c : cases) {
+        MY_CONFIG = kDefaults;
+        root->write(SYS_CONFIG_PATH, std::string("{\"username\":\"") + c.user + "\",\"productname\":\"" + c.product + "\"}");
+        ASSERT_EQ(qf_param_j2s_sysconfig(), 0);
+        EXPECT_STREQ(MY_CONFIG.username, c.user_ok ? c.user : "Quillfern") << c.user;
+        EXPECT_STREQ(MY_CONFIG.productname, c.product_ok ? c.product : "T9Q4470_B15F") << c.product;
+    }
+}
+
+TEST_F(SysConfig, WriteIsAtomicAndFailureIsReported)
+{
+    ASSERT_EQ(qf_param_s2j_sysconfig(), 0);
+    EXPECT_FALSE(root->exists(std::string(SYS_CONFIG_PATH) + ".tmp"));
+    // A folder where the file should be: the write fails and says so.
+    root->remove(SYS_CONFIG_PATH);
+    std::string p = root->path(SYS_CONFIG_PATH);
+    ASSERT_EQ(::mkdir(p.c_str(), 0755), 0);
+    EXPECT_EQ(qf_param_s2j_sysconfig(), -1);
+    ::rmdir(p.c_str());
+}
+
+TEST_F(SysConfig, FileSizeBySeeking)
+{
+    root->write(SYS_CONFIG_PATH, "12345");
+    EXPECT_EQ(file_size2(SYS_CONFIG_PATH), 5);
+    EXPECT_EQ(file_size2("/no/such/file"), -1);
+}
+
+}  // namespace
