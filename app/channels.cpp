@@ -1,0 +1,179 @@
+// The two UDP command channels with their receive threads, the one reply function, and the APP
+// run thread that drives the VISCA engine's tick.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "app_block.h"
+#include "app_channels.h"
+#include "sys_result.h"
+
+namespace {
+
+// One channel: its socket and the source of the last datagram received on it. The peer is
+// written by the channel's receive thread and read by any thread that replies.
+struct channel_s {
+    int fd = -1;
+    sockaddr_in peer{};
+    socklen_t peerlen = 0;
+    std::mutex lock;
+};
+
+channel_s sock_ch0;  // sock, peeraddr, peerlen: port 3000
+channel_s sock_ch1;  // sock2, peeraddr2, peerlen2: port 3001
+
+channel_s &channel_of(uint32_t channel) { return channel ? sock_ch1 : sock_ch0; }
+
+constexpr uint32_t REPLY_MAX = 255;
+
+void dispatch(uint32_t channel, const uint8_t *buf, uint32_t len)
+{
+    const uint8_t b0 = buf[0];
+    if (b0 >= 0x80 && b0 <= 0x8F) {
+        if (app_visca_exp_func.pfn_cmd && app_visca_exp_func.pfn_cmd(channel, buf, len, &sys_result) != 0)
+            std::puts(">>>> VISCA command set failed!");
+    } else if (b0 == 0xFD) {
+        qf_com_debug(buf, len);
+    } else if (b0 == 0xFE) {
+        if (u8Debug == 1 && app_com_exp_func.pfn_task && app_com_exp_func.pfn_task(buf, len) != 0)
+            std::puts(">>>> Private command set failed!");
+    } else if (b0 == 0x51) {
+        if (u8Debug == 1 && app_fac_exp_func.pfn_cmd && app_fac_exp_func.pfn_cmd(channel, buf, len) != 0)
+            std::puts(">>>> Factory command set failed!");
+    }
+}
+
+void receive_loop(uint32_t channel)
+{
+    channel_s &ch = channel_of(channel);
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Zero-filled, so a handler reading past a short frame sees 0; a longer datagram is cut.
+        uint8_t buf[QF_APP_RECV_MAX] = {};
+        sockaddr_in src{};
+        socklen_t srclen = sizeof src;
+        ssize_t n = ::recvfrom(ch.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&src), &srclen);
+        if (n < 0) continue;
+        if (srclen == sizeof src && src.sin_family == AF_INET) {
+            std::lock_guard lk(ch.lock);
+            ch.peer = src;
+            ch.peerlen = srclen;
+        }
+        dispatch(channel, buf, static_cast<uint32_t>(n));
+    }
+}
+
+void *qf_app_cmd_recv(void *)
+{
+    receive_loop(COM_INDEX_3000);
+    return nullptr;
+}
+
+void *qf_app_cmd_recv2(void *)
+{
+    receive_loop(COM_INDEX_3001);
+    return nullptr;
+}
+
+void *qf_app_run(void *)
+{
+    for (;;) {
+        if (app_visca_exp_func.pfn_run)
+            app_visca_exp_func.pfn_run();  // its 10 ms pause lies inside
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return nullptr;
+}
+
+bool start_thread(void *(*fn)(void *))
+{
+    pthread_t t;
+    if (pthread_create(&t, nullptr, fn, nullptr) != 0) return false;
+    pthread_detach(t);
+    return true;
+}
+
+// Opens one channel's socket on `port` (bound to `addr`) and starts its receive thread.
+int channel_open(channel_s &ch, in_addr_t addr, uint16_t port, void *(*thread)(void *), const char *sock_err,
+                 const char *bind_err)
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        std::puts(sock_err);
+        return -1;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(addr);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        std::puts(bind_err);
+        ::close(fd);
+        return -1;
+    }
+    ch.fd = fd;
+    if (!start_thread(thread)) {
+        std::puts("**** App command reviced pthread_create failed.");
+        ch.fd = -1;
+        ::close(fd);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int qf_app_socket_return(uint32_t channel, const uint8_t *bytes, uint32_t len)
+{
+    if (!bytes) return -1;
+    channel_s &ch = channel_of(channel);
+    std::lock_guard lk(ch.lock);
+    if (ch.fd < 0 || ch.peerlen == 0) return -1;  // no peer yet: nothing is sent
+    // A reply never exceeds 255 bytes; a longer one is cut, never wrapped.
+    size_t n = len > REPLY_MAX ? REPLY_MAX : len;
+    return static_cast<int>(
+        ::sendto(ch.fd, bytes, n, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&ch.peer), ch.peerlen));
+}
+
+int qf_app_channels_start(void)
+{
+    static std::mutex once_lock;
+    static bool started = false;
+    std::lock_guard lk(once_lock);
+    if (started) return 0;
+    // Port 3000 carries only the serial bridge, which sends over loopback.
+    if (channel_open(sock_ch0, INADDR_LOOPBACK, QF_APP_PORT_CH0, qf_app_cmd_recv, "**** Socket error!",
+                     "**** Socket bind error!") != 0)
+        return -1;
+    if (channel_open(sock_ch1, INADDR_ANY, QF_APP_PORT_CH1, qf_app_cmd_recv2, "**** Socket2 error!",
+                     "**** Socket2 bind error!") != 0)
+        return -1;
+    if (!start_thread(qf_app_run)) {
+        std::puts("**** Isp run pthread_create failed.");
+        return -1;
+    }
+    started = true;
+    return 0;
+}
+
+void qf_my_printf(const char *format, ...)
+{
+    char text[512];
+    va_list ap;
+    va_start(ap, format);
+    int n = std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (n <= 0) return;
+    size_t len = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
+    qf_app_socket_return(COM_INDEX_3000, reinterpret_cast<const uint8_t *>(text), static_cast<uint32_t>(len));
+}

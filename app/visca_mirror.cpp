@@ -1,0 +1,58 @@
+// The boot load of the settings mirror: the saved file when its layout marker matches the
+// defaults', otherwise the defaults, written back as the new file.
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "visca_engine.h"
+
+namespace {
+
+// The link words as every start leaves them: address 1, both sockets free, power on.
+void link_words_boot(void)
+{
+    visca_info.visca_address = 1;
+    visca_info.visca_socket_now = 1;
+    visca_info.socket1_busy = 0;
+    visca_info.socket1_cmd = 0xFF;
+    visca_info.socket2_busy = 0;
+    visca_info.socket2_cmd = 0xFF;
+    visca_info.u32Power = 2;
+}
+
+}  // namespace
+
+int qf_visca_para_init(void)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    std::lock_guard lk(visca_engine_lock());
+    link_words_boot();
+    visca_info_s file{};
+    const bool have_file = qf_visca_para_rw(0, &file) == 0;
+    const uint32_t format = visca_attr.u32FormatWord;
+
+    if (format == 0) {
+        // No defaults came from the attribute library: the file's layout cannot be judged, and
+        // replacing it would wipe the saved settings. Run on the file as it is.
+        std::printf("**** VISCA defaults have no format word: saved settings kept unchanged\n");
+        if (have_file) {
+            visca_mirror_take(file);
+            if (qf_visca_custom_recall) qf_visca_custom_recall();
+        }
+    } else if (!have_file || file.u32FormatWord != format) {
+        if (have_file)
+            std::printf(">>>> visca.txt format %08X differs from %08X: defaults taken\n", file.u32FormatWord, format);
+        visca_mirror_take(visca_attr);
+        if (qf_visca_custom_reset)
+            qf_visca_custom_reset();
+        else
+            qf_visca_para_rw(1, &visca_info);
+    } else {
+        visca_mirror_take(file);
+        if (qf_visca_custom_recall) qf_visca_custom_recall();
+    }
+
+    link_words_boot();
+    return 0;
+}
