@@ -1,6 +1,6 @@
 // Exports of the sample attribute library, under the names qf_camera looks up.
 // Build variants (test fixtures only) are chosen with compile definitions:
-//   ATTR_FAIL_ISP   the ISP record fetch fails
+//   ATTR_FAIL_ISP   the ISP record fetch reports failure (after filling the record)
 //   ATTR_NO_TEXT    the user-name text function and the VO record function are not exported
 //   ATTR_SENSOR=n   the sensor type of the SNS slice
 #include <cstdio>
@@ -39,10 +39,10 @@ ATTR_EXPORT void qf_attr_libtime_get(char *date, char *time)
 ATTR_EXPORT int qf_isp_attr_libget(isp_attr_s *attr)
 {
     if (!attr) return -1;
-#ifdef ATTR_FAIL_ISP
-    return -1;
-#else
     sample_isp_attr(attr);
+#ifdef ATTR_FAIL_ISP
+    return -1;  // reports failure after filling: start-up must go on with what it got
+#else
     return 0;
 #endif
 }

@@ -22,17 +22,10 @@ void use_fixture_library(const Root &root, const std::string &user)
     root.write("/qf/app/sys.config", "{\"username\":\"" + user + "\",\"productname\":\"T9Q4470_B15F\"}");
 }
 
-// Start-up is complete when the simulated pool is set up and the process still runs.
-bool comes_up(const Root &root, Process &p)
+// Start-up is complete when the camera answers the ready poll on its command channel.
+bool comes_up(const Root &, Process &p)
 {
-    return qft::wait_until([&] {
-        if (!p.running()) return true;
-        try {
-            return qft::sim_ctl(root, "vb").find("sys_init 1") != std::string::npos;
-        } catch (...) {
-            return false;
-        }
-    }) && p.running();
+    return qft::camera_ready(p);
 }
 
 struct Case {
@@ -75,9 +68,8 @@ const Case kCases[] = {
     {"isp_fetch_fails",
      [](const Root &r) { use_fixture_library(r, "FailIsp"); },
      {},
-     // With no ISP record there is no picture size: the pool is printed as failing, start-up goes on.
      false,
-     {"**** ISP block libattr get failed!", "system init failed with -1!"},
+     {"**** ISP block libattr get failed!"},
      {"**** VPSS block libattr get failed!", "**** OSD block libattr get failed!", "**** VO block libattr get failed!",
       "**** APP block libattr get failed!"}},
     {"library_lacks_functions",

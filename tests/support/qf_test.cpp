@@ -173,21 +173,24 @@ void Process::kill(int sig)
     if (pid_ > 0 && !status_) ::kill(-pid_, sig), ::kill(pid_, sig);
 }
 
-std::unique_ptr<Process> start_camera(const Root &root, const std::map<std::string, std::string> &env)
+bool camera_ready(Process &p, std::chrono::milliseconds limit)
 {
-    auto p = std::make_unique<Process>(root, bin("qf_camera"), std::vector<std::string>{}, env);
     Udp u;
     bool up = wait_until(
         [&] {
-            if (!p->running()) return true;
+            if (!p.running()) return true;
             u.send(3000, hex_bytes("81 09 04 40 31 FF"));
             auto r = u.recv(100ms);
             return r && r->size() >= 3 && (*r)[0] == 0x90 && (*r)[1] == 0x38;
         },
-        30000ms, 1ms);
-    if (!up || !p->running())
-        throw std::runtime_error("qf_camera did not come up:\n" + p->output());
-    u.drain(50ms);
+        limit, 1ms);
+    return up && p.running();
+}
+
+std::unique_ptr<Process> start_camera(const Root &root, const std::map<std::string, std::string> &env)
+{
+    auto p = std::make_unique<Process>(root, bin("qf_camera"), std::vector<std::string>{}, env);
+    if (!camera_ready(*p)) throw std::runtime_error("qf_camera did not come up:\n" + p->output());
     return p;
 }
 

@@ -70,6 +70,10 @@ private:
     std::string out_path_;
 };
 
+// Waits until a started qf_camera answers the serial bridge's ready poll on UDP 3000 (its
+// start-up is then complete); false when it ends or the bound passes first.
+bool camera_ready(Process &camera, std::chrono::milliseconds limit = 30000ms);
+
 // Starts qf_camera in the root and waits until both command channels are open (a debug-mode
 // datagram is not needed: the channels are probed with the ready poll).
 std::unique_ptr<Process> start_camera(const Root &root, const std::map<std::string, std::string> &env = {});

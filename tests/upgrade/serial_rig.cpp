@@ -1,0 +1,182 @@
+#include "serial_rig.h"
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace upg {
+
+HostPort::HostPort(const std::string &path)
+{
+    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) throw std::runtime_error("cannot open " + path);
+    termios t{};
+    tcgetattr(fd_, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd_, TCSANOW, &t);
+}
+
+HostPort::~HostPort()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void HostPort::write(const Bytes &b)
+{
+    size_t done = 0;
+    while (done < b.size()) {
+        ssize_t n = ::write(fd_, b.data() + done, b.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else {
+            pollfd p{fd_, POLLOUT, 0};
+            if (::poll(&p, 1, 2000) <= 0) throw std::runtime_error("host port write stalled");
+        }
+    }
+}
+
+void HostPort::pump(int timeout_ms)
+{
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return;
+    uint8_t tmp[4096];
+    for (;;) {
+        ssize_t n = ::read(fd_, tmp, sizeof tmp);
+        if (n <= 0) break;
+        buf_.insert(buf_.end(), tmp, tmp + n);
+    }
+}
+
+const Bytes &HostPort::seen()
+{
+    pump(0);
+    return buf_;
+}
+
+Bytes HostPort::take()
+{
+    pump(0);
+    Bytes out;
+    out.swap(buf_);
+    return out;
+}
+
+bool HostPort::wait_for(const Bytes &pattern, std::chrono::milliseconds limit)
+{
+    return qft::wait_until(
+        [&] {
+            pump(5);
+            return contains(buf_, pattern);
+        },
+        limit, 0ms);
+}
+
+Bytes HostPort::drain(std::chrono::milliseconds quiet)
+{
+    for (;;) {
+        size_t before = buf_.size();
+        pump(static_cast<int>(quiet.count()));
+        if (buf_.size() == before) break;
+    }
+    return take();
+}
+
+PtyPair::PtyPair(const std::string &program_end, const std::string &host_end)
+    : program_end_(program_end), host_end_(host_end)
+{
+    ::unlink(program_end.c_str());
+    ::unlink(host_end.c_str());
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        int nul = ::open("/dev/null", O_RDWR);
+        if (nul >= 0) {
+            dup2(nul, 0);
+            dup2(nul, 1);
+        }
+        std::string a = "pty,raw,echo=0,link=" + program_end;
+        std::string b = "pty,raw,echo=0,link=" + host_end;
+        execlp("socat", "socat", a.c_str(), b.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    struct stat st{};
+    bool up = qft::wait_until(
+        [&] { return ::stat(program_end.c_str(), &st) == 0 && ::stat(host_end.c_str(), &st) == 0; }, 10000ms, 2ms);
+    if (!up) throw std::runtime_error("socat did not make the pty pair");
+}
+
+PtyPair::~PtyPair() { cut(); }
+
+void PtyPair::cut()
+{
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int st = 0;
+    if (!qft::wait_until([&] { return waitpid(pid_, &st, WNOHANG) == pid_; }, 5000ms, 2ms)) {
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, &st, 0);
+    }
+    pid_ = -1;
+}
+
+unsigned line_speed(const std::string &tty_path)
+{
+    int fd = ::open(tty_path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    termios t{};
+    unsigned out = 0;
+    if (tcgetattr(fd, &t) == 0) {
+        switch (cfgetospeed(&t)) {
+        case B2400: out = 2400; break;
+        case B4800: out = 4800; break;
+        case B9600: out = 9600; break;
+        case B19200: out = 19200; break;
+        case B38400: out = 38400; break;
+        case B57600: out = 57600; break;
+        case B115200: out = 115200; break;
+        default: out = 1; break;
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+bool contains(const Bytes &hay, const Bytes &needle)
+{
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+size_t count_of(const Bytes &hay, const Bytes &needle)
+{
+    size_t n = 0;
+    for (auto it = hay.begin(); (it = std::search(it, hay.end(), needle.begin(), needle.end())) != hay.end(); ++it) ++n;
+    return n;
+}
+
+UpgradeRig::UpgradeRig(const std::map<std::string, std::string> &e)
+    : line0(root.path("/dev/ttyAMA1"), root.path("/sim/host0")),
+      line1(root.path("/dev/ttyAMA2"), root.path("/sim/host1")),
+      env(e)
+{
+    host0 = std::make_unique<HostPort>(line0.host_end());
+    host1 = std::make_unique<HostPort>(line1.host_end());
+}
+
+void UpgradeRig::start()
+{
+    proc = std::make_unique<qft::Process>(root, qft::bin("qf_upgrade"), std::vector<std::string>{}, env);
+    // A pty starts at 38400; both ports read 9600 once the program has applied its settings.
+    bool up = qft::wait_until([&] {
+        return !proc->running() ||
+               (line_speed(line0.program_end()) == 9600 && line_speed(line1.program_end()) == 9600);
+    });
+    if (!up || !proc->running()) throw std::runtime_error("qf_upgrade did not come up:\n" + proc->output());
+}
+
+}  // namespace upg

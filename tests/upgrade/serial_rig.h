@@ -1,0 +1,76 @@
+// Serial lines for the tests of qf_upgrade: socat pty pairs whose program end is linked into a
+// root folder ("dev/ttyAMA1") and whose host end the test opens, and a running qf_upgrade.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+#include "qf_test.h"
+
+namespace upg {
+
+using qft::Bytes;
+using namespace std::chrono_literals;
+
+// A host end of a serial line, opened raw and non-blocking.
+class HostPort {
+public:
+    explicit HostPort(const std::string &path);
+    ~HostPort();
+    HostPort(const HostPort &) = delete;
+    HostPort &operator=(const HostPort &) = delete;
+    void write(const Bytes &b);
+    // Everything that arrived so far (kept; `take` forgets it).
+    const Bytes &seen();
+    Bytes take();
+    // Waits until `pattern` has arrived (anywhere in what was seen and not taken).
+    bool wait_for(const Bytes &pattern, std::chrono::milliseconds limit = 10000ms);
+    // Reads whatever arrives within `quiet` of the last byte.
+    Bytes drain(std::chrono::milliseconds quiet = 200ms);
+    int fd() const { return fd_; }
+
+private:
+    void pump(int timeout_ms);
+    int fd_ = -1;
+    Bytes buf_;
+};
+
+// A socat pty pair: `program_end` is the link the program opens, `host_end` the link the test uses.
+class PtyPair {
+public:
+    PtyPair(const std::string &program_end, const std::string &host_end);
+    ~PtyPair();
+    PtyPair(const PtyPair &) = delete;
+    PtyPair &operator=(const PtyPair &) = delete;
+    const std::string &program_end() const { return program_end_; }
+    const std::string &host_end() const { return host_end_; }
+    // Ends socat: both ptys go away (a serial line that disappears).
+    void cut();
+
+private:
+    pid_t pid_ = -1;
+    std::string program_end_, host_end_;
+};
+
+// The line speed of a tty (cfgetospeed of its settings), in baud; 0 when it cannot be read.
+unsigned line_speed(const std::string &tty_path);
+
+bool contains(const Bytes &hay, const Bytes &needle);
+size_t count_of(const Bytes &hay, const Bytes &needle);
+
+// qf_upgrade in its own root folder with both serial ports on socat pty pairs.
+struct UpgradeRig {
+    explicit UpgradeRig(const std::map<std::string, std::string> &env = {});
+    qft::Root root;
+    PtyPair line0, line1;
+    std::unique_ptr<HostPort> host0, host1;
+    std::unique_ptr<qft::Process> proc;
+    void start();
+    HostPort &host(int port) { return port == 0 ? *host0 : *host1; }
+    std::map<std::string, std::string> env;
+};
+
+}  // namespace upg
