@@ -1,0 +1,316 @@
+// The frame clock of the simulated module: one sensor frame period after another, a frame
+// produced when sensor, receiver, ISP and video input agree, the per-frame hooks, and the
+// vertical-sync wait. Real time for running programs, stepped for tests.
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <iomanip>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "hi_mipi.h"
+#include "mpi/mpi_isp.h"
+#include "sim.h"
+#include "video_models.h"
+
+namespace sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint64_t kIdleTickNs = 40'000'000;  // while no valid mode streams
+
+struct Hook {
+    int stage;
+    std::function<void(const FrameInfo &)> fn;
+};
+
+struct Pipe {
+    std::mutex mu;
+    std::condition_variable cv;
+    ClockMode mode = ClockMode::realtime;
+    bool running = false, stop = false;
+    uint64_t frames = 0, sensor_frames = 0, vd_seq = 0;
+    uint64_t time_ns = 0;  // the module's clock
+    FrameInfo last;
+    std::multiset<uint64_t> waiting;  // vertical-sync waiters, by the sync count they entered at
+    uint64_t tokens = 0, tokens_done = 0;
+    std::map<int, Hook> hooks;
+    int next_hook = 1;
+    std::string why = "no frame yet";
+};
+
+Pipe &pp()
+{
+    static Pipe p;
+    return p;
+}
+
+uint32_t frames_of_mipi(uint32_t m) { return m == MIPI_WDR_MODE_DOL_3F ? 3 : m == MIPI_WDR_MODE_DOL_2F ? 2 : 1; }
+uint32_t frames_of_isp(uint32_t m) { return m == ISP_WDR_MODE_3TO1_LINE ? 3 : m == ISP_WDR_MODE_2TO1_LINE ? 2 : 1; }
+
+// Whether the chain passes the sensor's frames on; why not when it does not.
+bool gate(const SensorState &st, std::string *why)
+{
+    auto no = [why](const std::string &w) {
+        if (why) *why = w;
+        return false;
+    };
+    if (!st.streaming || !st.valid_mode) return no(st.why);
+    MipiView m = mipi_view();
+    if (!m.configured) return no("receiver not set up");
+    if (frames_of_mipi(m.wdr_mode) != st.wdr_frames)
+        return no("receiver set up for " + std::to_string(frames_of_mipi(m.wdr_mode)) + "-frame, sensor sends " +
+                  std::to_string(st.wdr_frames) + "-frame");
+    IspView i = isp_view();
+    if (!i.initialised) return no("ISP not initialised");
+    if (frames_of_isp(i.wdr_mode) != st.wdr_frames)
+        return no("ISP WDR mode " + std::to_string(i.wdr_mode) + " does not fit a " + std::to_string(st.wdr_frames) + "-frame sensor");
+    ViView v = vi_view();
+    if (!v.dev_enabled) return no("video input device disabled");
+    if (!v.chn_enabled) return no("video input channel disabled");
+    if (v.wdr_mode != i.wdr_mode) return no("video input WDR mode differs from the ISP's");
+    if (static_cast<uint64_t>(v.dev_x) + v.dev_w > m.width || static_cast<uint64_t>(v.dev_y) + v.dev_h > m.height)
+        return no("video input rectangle outside the receiver's picture");
+    if (why) why->clear();
+    return true;
+}
+
+uint64_t period_ns(const SensorState &st)
+{
+    if (!st.streaming || !st.valid_mode || st.fps <= 0) return kIdleTickNs;
+    return static_cast<uint64_t>(1e9 / st.fps + 0.5);
+}
+
+// One sensor frame period: latch the sensor, then produce a frame when the chain agrees.
+// Returns whether a frame was produced.
+bool frame_period()
+{
+    SensorState st = sensor_frame_latch();
+    Pipe &p = pp();
+    std::string why;
+    bool ok = gate(st, &why);
+    FrameInfo fi;
+    std::vector<Hook> hooks;
+    {
+        std::lock_guard lk(p.mu);
+        if (p.mode == ClockMode::stepped)
+            p.time_ns += period_ns(st);
+        else
+            p.time_ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+        if (st.streaming && st.valid_mode) ++p.sensor_frames;
+        p.why = why;
+        if (!ok) return false;
+        fi.frame = ++p.frames;
+        fi.time_ns = p.time_ns;
+        for (int stage = 0; stage < 2; ++stage)
+            for (const auto &[id, h] : p.hooks)
+                if (h.stage == stage) hooks.push_back(h);
+    }
+    ViView v = vi_view();
+    fi.width = v.dest_w;
+    fi.height = v.dest_h;
+    fi.cap_x = v.dev_x + v.cap_x;
+    fi.cap_y = v.dev_y + v.cap_y;
+    fi.cap_w = v.cap_w;
+    fi.cap_h = v.cap_h;
+    fi.fps = st.fps;
+    fi.wdr_frames = st.wdr_frames;
+    fi.vmax = st.vmax;
+    fi.hmax = st.hmax;
+    fi.lines_long = st.lines_long;
+    fi.lines_middle = st.lines_middle;
+    fi.lines_short = st.lines_short;
+    fi.gain_db = st.gain_db;
+    fi.hcg = st.hcg;
+    fi.black_level = st.black_level;
+    for (const auto &h : hooks) h.fn(fi);
+    {
+        std::lock_guard lk(p.mu);
+        p.last = fi;
+        ++p.vd_seq;
+    }
+    p.cv.notify_all();
+    return true;
+}
+
+std::string frames_text()
+{
+    std::string why;
+    bool flowing = frames_flowing(&why);
+    FrameInfo f = last_frame();
+    SensorState st = sensor_state();
+    std::ostringstream o;
+    o << std::fixed << std::setprecision(3);
+    o << "flowing " << flowing << "\nwhy " << (why.empty() ? "-" : why) << "\nframes " << frame_count() << "\nsensor_frames "
+      << sensor_frame_count() << "\nfps " << (st.streaming && st.valid_mode ? st.fps : 0.0) << "\nsize " << f.width << "x"
+      << f.height << "\ncapture " << f.cap_x << "," << f.cap_y << "," << f.cap_w << "x" << f.cap_h << "\nclock "
+      << (clock_mode() == ClockMode::stepped ? "step" : "realtime") << '\n';
+    return o.str();
+}
+
+const bool registered = [] {
+    if (const char *c = std::getenv("QF_SIM_CLOCK"); c && std::string(c) == "step") pp().mode = ClockMode::stepped;
+    ctl_register("frames", "frames: whether frames flow, their count, rate and size", [](const std::vector<std::string> &) {
+        return frames_text();
+    });
+    ctl_register("clock", "clock [realtime|step]: the frame clock's mode", [](const std::vector<std::string> &a) {
+        if (a.size() == 1 && a[0] == "realtime")
+            clock_set(ClockMode::realtime);
+        else if (a.size() == 1 && a[0] == "step")
+            clock_set(ClockMode::stepped);
+        else if (!a.empty())
+            return std::string("error: clock [realtime|step]");
+        return std::string(clock_mode() == ClockMode::stepped ? "step" : "realtime");
+    });
+    ctl_register("step", "step [N]: run N frame periods (stepped clock)", [](const std::vector<std::string> &a) {
+        uint64_t n = a.empty() ? 1 : std::stoull(a[0]);
+        if (clock_mode() != ClockMode::stepped) return std::string("error: the clock is not stepped");
+        if (n > 100000) return std::string("error: at most 100000 frames");
+        return std::to_string(frames_step(n));
+    });
+    return true;
+}();
+
+}  // namespace
+
+bool frames_flowing(std::string *why) { return gate(sensor_state(), why); }
+
+uint64_t frame_count()
+{
+    std::lock_guard lk(pp().mu);
+    return pp().frames;
+}
+
+uint64_t sensor_frame_count()
+{
+    std::lock_guard lk(pp().mu);
+    return pp().sensor_frames;
+}
+
+FrameInfo last_frame()
+{
+    std::lock_guard lk(pp().mu);
+    return pp().last;
+}
+
+int frame_hook_add(int stage, std::function<void(const FrameInfo &)> fn)
+{
+    std::lock_guard lk(pp().mu);
+    int id = pp().next_hook++;
+    pp().hooks[id] = Hook{stage, std::move(fn)};
+    return id;
+}
+
+void frame_hook_remove(int id)
+{
+    std::lock_guard lk(pp().mu);
+    pp().hooks.erase(id);
+}
+
+void clock_set(ClockMode mode)
+{
+    {
+        std::lock_guard lk(pp().mu);
+        pp().mode = mode;
+    }
+    pp().cv.notify_all();
+}
+
+ClockMode clock_mode()
+{
+    std::lock_guard lk(pp().mu);
+    return pp().mode;
+}
+
+uint64_t frames_step(uint64_t n)
+{
+    Pipe &p = pp();
+    uint64_t produced = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        std::unique_lock lk(p.mu);
+        if (p.mode != ClockMode::stepped) break;
+        if (!p.running) {  // no ISP loop: the caller runs the period itself
+            lk.unlock();
+            produced += frame_period() ? 1 : 0;
+            continue;
+        }
+        uint64_t seq = p.vd_seq, want = p.tokens_done + 1;
+        size_t waiters = p.waiting.size();
+        ++p.tokens;
+        p.cv.notify_all();
+        // Bounded: a loop that stopped never hangs the caller.
+        if (!p.cv.wait_for(lk, std::chrono::seconds(5), [&] { return p.tokens_done >= want || !p.running; })) break;
+        if (p.vd_seq == seq) continue;
+        ++produced;
+        // Lock-step: wait until those who waited for this sync are waiting for the next one.
+        p.cv.wait_for(lk, std::chrono::seconds(2), [&] {
+            size_t again = 0;
+            for (auto it = p.waiting.upper_bound(seq); it != p.waiting.end(); ++it) ++again;
+            return again >= waiters || !p.running;
+        });
+    }
+    return produced;
+}
+
+void pipeline_run()
+{
+    Pipe &p = pp();
+    std::unique_lock lk(p.mu);
+    p.running = true;
+    p.stop = false;
+    auto next = Clock::now();
+    while (!p.stop) {
+        if (p.mode == ClockMode::realtime) {
+            lk.unlock();
+            uint64_t ns = period_ns(sensor_state());
+            lk.lock();
+            next += std::chrono::nanoseconds(ns);
+            auto now = Clock::now();
+            if (next < now - std::chrono::seconds(1)) next = now;  // fell far behind: start afresh
+            if (p.cv.wait_until(lk, next, [&] { return p.stop || p.mode != ClockMode::realtime; })) continue;
+            lk.unlock();
+            frame_period();
+            lk.lock();
+        } else {
+            p.cv.wait(lk, [&] { return p.stop || p.mode != ClockMode::stepped || p.tokens > 0; });
+            if (p.stop) break;
+            if (p.mode != ClockMode::stepped) {
+                next = Clock::now();
+                continue;
+            }
+            --p.tokens;
+            lk.unlock();
+            frame_period();
+            lk.lock();
+            ++p.tokens_done;
+            p.cv.notify_all();
+        }
+    }
+    p.running = false;
+    p.tokens = 0;
+    p.cv.notify_all();
+}
+
+void pipeline_stop()
+{
+    {
+        std::lock_guard lk(pp().mu);
+        pp().stop = true;
+    }
+    pp().cv.notify_all();
+}
+
+bool pipeline_vd_wait(uint32_t timeout_ms)
+{
+    Pipe &p = pp();
+    std::unique_lock lk(p.mu);
+    uint64_t seq = p.vd_seq;
+    auto it = p.waiting.insert(seq);
+    p.cv.notify_all();
+    bool got = p.cv.wait_for(lk, std::chrono::milliseconds(timeout_ms ? timeout_ms : 1), [&] { return p.vd_seq != seq; });
+    p.waiting.erase(it);
+    return got;
+}
+
+}  // namespace sim
