@@ -1,0 +1,361 @@
+// qf_camera end to end over its UDP command channels: the link's replies, the ready poll, first
+// byte dispatch and debug mode, the saved-settings file at boot, and garbage on both ports.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+#include "app_attr.h"
+#include "qf_test.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qft::Bytes;
+
+const char FILE_PATH[] = "/qf/fac/visca.txt";
+
+// The defaults the sample attribute library hands the camera.
+visca_info_s library_defaults()
+{
+    static visca_info_s d = [] {
+        std::string lib = qft::build_dir() + "/lib/libattr_T9Q4470_B15F_Quillfern.so";
+        void *h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!h) throw std::runtime_error(dlerror());
+        auto get = reinterpret_cast<int (*)(app_attr_s *)>(dlsym(h, "qf_app_attr_libget"));
+        if (!get) throw std::runtime_error("no qf_app_attr_libget");
+        app_attr_s a{};
+        if (get(&a) != 0) throw std::runtime_error("qf_app_attr_libget failed");
+        return a.visca;
+    }();
+    return d;
+}
+
+std::string image_bytes(const visca_info_s &v) { return std::string(reinterpret_cast<const char *>(&v), sizeof v); }
+
+visca_info_s file_image(const std::string &content)
+{
+    visca_info_s v{};
+    std::memcpy(&v, content.data(), std::min(content.size(), sizeof v));
+    return v;
+}
+
+// Sends, then a ready poll on the same port: everything before the poll's notice is the
+// packet's answer (a channel handles its datagrams in order). While the camera's address is not
+// 1 the poll also draws a Syntax Error after its notice.
+std::vector<std::string> exchange(qft::Udp &u, uint16_t port, const std::string &hex, uint32_t address = 1)
+{
+    u.send(port, qft::hex_bytes(hex));
+    u.send(port, qft::hex_bytes("81 09 04 40 31 FF"));
+    std::vector<std::string> r;
+    for (;;) {
+        auto d = u.recv(10000ms);
+        if (!d) {
+            ADD_FAILURE() << "no ready notice after " << hex;
+            return r;
+        }
+        if (d->size() == 4 && (*d)[0] == 0x90 && (*d)[1] == 0x38 && (*d)[2] == 0xFF) break;
+        r.push_back(qft::to_hex(*d));
+    }
+    if (address != 1) {
+        auto d = u.recv(10000ms);
+        EXPECT_TRUE(d && d->size() == 4 && (*d)[2] == 0x02) << "the poll's Syntax Error";
+    }
+    return r;
+}
+
+// The ready poll's answer, and nothing after it.
+std::string poll(qft::Udp &u, uint16_t port)
+{
+    u.send(port, qft::hex_bytes("81 09 04 40 31 FF"));
+    auto d = u.recv(10000ms);
+    if (!d) return "none";
+    auto more = u.drain(100ms);
+    return more.empty() ? qft::to_hex(*d) : "more than the notice";
+}
+
+std::vector<std::string> v(std::initializer_list<const char *> l)
+{
+    std::vector<std::string> r;
+    for (const char *s : l) r.push_back(s);
+    return r;
+}
+
+size_t count(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+const std::string Z12 = " 00 00 00 00 00 00 00 00 00 00 00 00 ";
+const std::string DEBUG_ON = "FD 00 00" + Z12 + "FD";
+const std::string DEBUG_OFF = "FD 00 01" + Z12 + "FE";
+const std::string DEBUG_QUERY = "FD 01 00" + Z12 + "FE";
+
+// The link's replies, in the order a host would meet them.
+TEST(ViscaE2E, LinkReplies)
+{
+    qft::Root root;
+    auto cam = qft::start_camera(root);
+    qft::Udp u;
+    const visca_info_s d = library_defaults();
+    char version[64];
+    std::snprintf(version, sizeof version, "90 50 %02X %02X %02X %02X 10 20 %02X FF", (d.u32VendorId >> 8) & 0xFF,
+                  d.u32VendorId & 0xFF, (d.u32ModelId >> 8) & 0xFF, d.u32ModelId & 0xFF, d.u32MaxSocket & 0xFF);
+
+    for (uint16_t port : {3000, 3001}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(exchange(u, port, "81 09 00 02 FF"), v({version}));
+        EXPECT_EQ(poll(u, port), "90 38 FF 00");
+        EXPECT_EQ(exchange(u, port, "81 21 FF"), v({"90 61 05 FF"}));
+        EXPECT_EQ(exchange(u, port, "81 22 FF"), v({"90 62 05 FF"}));
+        EXPECT_EQ(exchange(u, port, "81 01 00 01 FF"), v({"90 50 FF"}));
+        EXPECT_EQ(exchange(u, port, "88 01 00 01 FF"), v({"88 01 00 01 FF"}));
+        EXPECT_EQ(exchange(u, port, "81 01 06 01 18 14 03 01 FF"), v({"90 60 02 FF"}));
+        EXPECT_EQ(exchange(u, port, "81 23 FF"), v({"90 60 02 FF"}));
+        EXPECT_EQ(exchange(u, port, "83 09 00 02 FF"), v({"90 60 02 FF"}));
+        // 23 bytes or more: Message Length Error; 22 bytes go on.
+        EXPECT_EQ(exchange(u, port, "81 0A 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 FF"),
+                  v({"90 60 01 FF"}));
+        EXPECT_EQ(exchange(u, port, "81 0A 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 FF"),
+                  v({"90 60 02 FF"}));
+        Bytes big(200, 0);
+        big[0] = 0x81, big[1] = 0x09, big[199] = 0xFF;
+        u.send(port, big);
+        auto r = u.drain(200ms);
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(qft::to_hex(r[0]), "90 60 01 FF");
+        // Address set: the camera then answers address 2 only, with header A0.
+        EXPECT_EQ(exchange(u, port, "88 30 02 FF", 2), v({"88 30 03 FF"}));
+        auto a2 = exchange(u, port, "82 09 00 02 FF", 2);
+        ASSERT_EQ(a2.size(), 1u);
+        EXPECT_EQ(a2[0].substr(0, 5), "A0 50");
+        EXPECT_EQ(exchange(u, port, "81 09 00 02 FF", 2), v({"A0 60 02 FF"}));
+        EXPECT_EQ(exchange(u, port, "82 22 FF", 2), v({"A0 62 05 FF"}));
+        EXPECT_EQ(exchange(u, port, "82 01 00 01 FF", 2), v({"A0 50 FF"}));
+        EXPECT_EQ(exchange(u, port, "88 30 01 FF"), v({"88 30 02 FF"}));
+        EXPECT_EQ(exchange(u, port, "81 09 00 02 FF"), v({version}));
+    }
+    EXPECT_TRUE(cam->running());
+}
+
+TEST(ViscaE2E, RepliesGoToTheLastSenderOfEachChannel)
+{
+    qft::Root root;
+    auto cam = qft::start_camera(root);
+    qft::Udp a, b;
+    for (uint16_t port : {3000, 3001}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(exchange(a, port, "81 21 FF"), v({"90 61 05 FF"}));
+        EXPECT_TRUE(b.drain(50ms).empty());
+        EXPECT_EQ(exchange(b, port, "81 22 FF"), v({"90 62 05 FF"}));
+        EXPECT_TRUE(a.drain(50ms).empty());
+    }
+}
+
+TEST(ViscaE2E, OtherFirstBytesAreIgnored)
+{
+    qft::Root root;
+    auto cam = qft::start_camera(root);
+    qft::Udp u;
+    for (uint16_t port : {3000, 3001}) {
+        for (const char *hex : {"00", "7F 01 04 00 02 FF", "90 41 FF", "FF", "FC 01", "FE 02 00 00", "FE 07 00 00 00",
+                                "51 B3 00 90 FF", "51 AF 00 00"}) {
+            SCOPED_TRACE(hex);
+            EXPECT_TRUE(exchange(u, port, hex).empty());
+        }
+        u.send(port, {});
+    }
+    EXPECT_EQ(exchange(u, 3000, "81 21 FF"), v({"90 61 05 FF"}));
+    EXPECT_EQ(cam->output().find("Private command set failed"), std::string::npos) << cam->output();
+    EXPECT_TRUE(cam->running());
+}
+
+TEST(ViscaE2E, DebugModeSwitchesPrivateRouting)
+{
+    qft::Root root;
+    auto cam = qft::start_camera(root);
+    qft::Udp u;
+    const char *MSG = ">>>> Private command set failed!";
+    // Category 2 is routed nowhere: the router answers -1, which is printed, in debug mode only.
+    EXPECT_TRUE(exchange(u, 3001, "FE 02 00 00").empty());
+    EXPECT_TRUE(exchange(u, 3000, DEBUG_QUERY).empty());
+    ASSERT_TRUE(cam->wait_output(">>>> Debug Status : 0"));
+    EXPECT_EQ(count(cam->output(), MSG), 0u);
+
+    EXPECT_TRUE(exchange(u, 3001, DEBUG_ON).empty());
+    EXPECT_TRUE(exchange(u, 3000, DEBUG_QUERY).empty());
+    ASSERT_TRUE(cam->wait_output(">>>> Debug Status : 1"));
+    EXPECT_TRUE(exchange(u, 3000, "FE 02 00 00").empty());
+    ASSERT_TRUE(cam->wait_output(MSG));
+    EXPECT_TRUE(exchange(u, 3001, "FE 02 00 00").empty());
+    ASSERT_TRUE(qft::wait_until([&] { return count(cam->output(), MSG) == 2; }));
+
+    // A wrong sum or a 15-byte frame changes nothing; the short one is printed.
+    EXPECT_TRUE(exchange(u, 3000, "FD 00 01" + Z12 + "FF").empty());
+    EXPECT_TRUE(exchange(u, 3000, "FD 00 01 00 00 00 00 00 00 00 00 00 00 00 FE").empty());
+    ASSERT_TRUE(cam->wait_output("**** Debug mode set command error!\t253 0 1 0 0 0 0 0 0 0 0 0 0 0 254 "));
+    EXPECT_TRUE(exchange(u, 3000, "FE 02 00 00").empty());
+    ASSERT_TRUE(qft::wait_until([&] { return count(cam->output(), MSG) == 3; }));
+
+    EXPECT_TRUE(exchange(u, 3000, DEBUG_OFF).empty());
+    EXPECT_TRUE(exchange(u, 3000, "FE 02 00 00").empty());
+    EXPECT_TRUE(exchange(u, 3001, "FE 02 00 00").empty());
+    EXPECT_TRUE(exchange(u, 3000, DEBUG_QUERY).empty());
+    ASSERT_TRUE(qft::wait_until([&] { return count(cam->output(), ">>>> Debug Status : 0") == 2; }));
+    EXPECT_EQ(count(cam->output(), MSG), 3u);
+}
+
+// ---- the saved-settings file at boot ---------------------------------------------------------
+
+void expect_defaults_file(const qft::Root &root)
+{
+    auto content = root.read(FILE_PATH);
+    ASSERT_TRUE(content);
+    ASSERT_EQ(content->size(), sizeof(visca_info_s));
+    const visca_info_s f = file_image(*content), d = library_defaults();
+    EXPECT_EQ(f.u32FormatWord, d.u32FormatWord);
+    EXPECT_EQ(f.u32VendorId, d.u32VendorId);
+    EXPECT_EQ(f.u32BaudSel, 0u);
+}
+
+TEST(ViscaE2EFile, BootWithoutFileWritesTheDefaults)
+{
+    qft::Root root;
+    root.remove(FILE_PATH);
+    auto cam = qft::start_camera(root);
+    expect_defaults_file(root);
+    EXPECT_FALSE(root.exists(std::string(FILE_PATH) + ".tmp"));
+}
+
+TEST(ViscaE2EFile, BootWithAnotherFormatReplacesIt)
+{
+    qft::Root root;
+    visca_info_s other = library_defaults();
+    other.u32FormatWord ^= 0x00010000;
+    other.u32BaudSel = 0x0303;
+    root.write(FILE_PATH, image_bytes(other));
+    auto cam = qft::start_camera(root);
+    expect_defaults_file(root);
+    qft::Udp u;
+    EXPECT_EQ(poll(u, 3000), "90 38 FF 00");
+}
+
+TEST(ViscaE2EFile, BootWithShortFileReplacesIt)
+{
+    qft::Root root;
+    visca_info_s saved = library_defaults();
+    saved.u32BaudSel = 0x0303;
+    std::string bytes = image_bytes(saved);
+    bytes.resize(1000);
+    root.write(FILE_PATH, bytes);
+    auto cam = qft::start_camera(root);
+    expect_defaults_file(root);
+    qft::Udp u;
+    EXPECT_EQ(poll(u, 3001), "90 38 FF 00");
+}
+
+TEST(ViscaE2EFile, BootWithGoodFileUsesItsSettings)
+{
+    qft::Root root;
+    visca_info_s saved = library_defaults();
+    saved.u32BaudSel = 0x0A05;
+    saved.u32VendorId = 0x1234;
+    saved.visca_address = 4;  // link words of an old session never come back
+    saved.socket1_busy = 1;
+    saved.socket2_busy = 1;
+    const std::string bytes = image_bytes(saved);
+    root.write(FILE_PATH, bytes);
+    auto cam = qft::start_camera(root);
+    qft::Udp u;
+    EXPECT_EQ(poll(u, 3000), "90 38 FF 05");
+    EXPECT_EQ(poll(u, 3001), "90 38 FF 0A");
+    auto r = exchange(u, 3001, "81 09 00 02 FF");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].substr(0, 11), "90 50 12 34");
+    EXPECT_EQ(exchange(u, 3001, "81 22 FF"), v({"90 62 05 FF"}));
+    EXPECT_EQ(*root.read(FILE_PATH), bytes) << "a matching file is not rewritten";
+}
+
+// Killed at any moment of its start, the camera leaves the old file or the new one, whole.
+TEST(ViscaE2EFile, KillDuringBootRewriteLeavesAWholeFile)
+{
+    qft::Root root;
+    const visca_info_s d = library_defaults();
+    std::mt19937 rng(4242);
+    int replaced = 0;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        visca_info_s other = d;
+        other.u32FormatWord = 0xDEAD0000u + static_cast<uint32_t>(round);
+        const std::string old = image_bytes(other);
+        root.write(FILE_PATH, old);
+        {
+            qft::Process cam(root, qft::bin("qf_camera"));
+            if (round % 2 == 0) {
+                // Around the moment of the rewrite: it follows the boot's 500 ms pause.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300 + rng() % 900));
+            } else {
+                // Right at it: the first sign of the new file.
+                qft::wait_until([&] { return root.read(FILE_PATH) != old; }, 20000ms, 1ms);
+            }
+            cam.kill(9);
+            cam.wait_exit();
+        }
+        auto content = root.read(FILE_PATH);
+        ASSERT_TRUE(content);
+        ASSERT_EQ(content->size(), sizeof(visca_info_s));
+        if (*content != old) {
+            EXPECT_EQ(file_image(*content).u32FormatWord, d.u32FormatWord);
+            ++replaced;
+        }
+    }
+    EXPECT_GT(replaced, 0);
+}
+
+// Random, truncated and oversized datagrams on both ports, in and out of debug mode.
+TEST(ViscaE2E, GarbageNeverBringsTheCameraDown)
+{
+    qft::Root root;
+    auto cam = qft::start_camera(root);
+    qft::Udp u;
+    std::mt19937 rng(777);
+    const uint8_t firsts[] = {0x80, 0x81, 0x82, 0x88, 0x8F, 0xFD, 0xFE, 0x51, 0x00, 0xFF};
+    // Private categories whose tools run long (calibrations, scans, lens moves) are left out:
+    // they are meant to block their channel for a while.
+    auto long_running = [](uint8_t c) { return (c >= 9 && c <= 11) || c == 22 || c == 23 || (c >= 48 && c <= 51); };
+    // Every 40 datagrams both channels must answer a ready poll: the camera is alive and has
+    // handled what came before (nothing is lost to a full receive queue).
+    auto alive = [&](uint16_t port) {
+        u.send(port, qft::hex_bytes("81 09 04 40 31 FF"));
+        return qft::wait_until(
+            [&] {
+                auto d = u.recv(200ms);
+                return d && d->size() == 4 && (*d)[0] == 0x90 && (*d)[1] == 0x38;
+            },
+            60000ms);
+    };
+    for (int i = 0; i < 2500; ++i) {
+        size_t len = rng() % 3 == 0 ? rng() % 300 : rng() % 24;
+        Bytes b(len);
+        for (auto &x : b) x = static_cast<uint8_t>(rng());
+        if (len && rng() % 4) b[0] = firsts[rng() % sizeof firsts];
+        if (len > 2 && b[0] >= 0x80 && b[0] <= 0x8F && rng() % 2) b[1] = rng() % 2 ? 0x01 : 0x09, b[2] = 0x04;
+        if (len > 1 && b[0] == 0xFE && long_running(b[1])) b[1] = 2;
+        if (len > 1 && b[0] == 0x51 && (b[1] == 0xB4 || b[1] == 0xB8)) b[1] = 0xAF;
+        if (i == 800) b = qft::hex_bytes(DEBUG_ON);
+        if (i == 1700) b = qft::hex_bytes(DEBUG_OFF);
+        u.send(rng() % 2 ? 3000 : 3001, b);
+        if (i % 40 == 39) {
+            ASSERT_TRUE(alive(3000)) << "after datagram " << i << "\n" << cam->output();
+            ASSERT_TRUE(alive(3001)) << "after datagram " << i << "\n" << cam->output();
+        }
+    }
+    EXPECT_TRUE(cam->running()) << cam->output();
+    EXPECT_EQ(cam->output().find("Sanitizer"), std::string::npos) << cam->output();
+    EXPECT_EQ(cam->output().find("runtime error"), std::string::npos) << cam->output();
+}
+
+}  // namespace

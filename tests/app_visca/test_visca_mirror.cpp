@@ -1,0 +1,266 @@
+// The saved-settings file and the boot load of the settings mirror.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "qf_test.h"
+#include "visca_engine.h"
+
+namespace {
+
+const char FILE_PATH[] = "/qf/fac/visca.txt";
+constexpr uint32_t FORMAT = 0x51460001;
+
+const qft::Root &root() { return qft::unit_root(); }
+
+std::string image_bytes(const visca_info_s &v) { return std::string(reinterpret_cast<const char *>(&v), sizeof v); }
+
+visca_info_s sample_defaults()
+{
+    visca_info_s d{};
+    for (unsigned i = 0; i < VISCA_INFO_WORDS; ++i) visca_word_set(d, i, 1000 + i);
+    d.u32VendorId = 0x0051;
+    d.visca_address = 1;
+    d.u32FormatWord = FORMAT;
+    d.u32BaudSel = 0;
+    return d;
+}
+
+class ViscaMirror : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root().remove(FILE_PATH);
+        root().remove(std::string(FILE_PATH) + ".tmp");
+        std::lock_guard lk(visca_engine_lock());
+        visca_info = {};
+        defaults = sample_defaults();
+        qf_visca_attr_set(&defaults);
+    }
+
+    static visca_info_s mirror()
+    {
+        std::lock_guard lk(visca_engine_lock());
+        return visca_info;
+    }
+
+    static void expect_link_words_of_boot(const visca_info_s &m)
+    {
+        EXPECT_EQ(m.visca_address, 1u);
+        EXPECT_EQ(m.visca_socket_now, 1u);
+        EXPECT_EQ(m.socket1_busy, 0u);
+        EXPECT_EQ(m.socket1_cmd, 0xFFu);
+        EXPECT_EQ(m.socket2_busy, 0u);
+        EXPECT_EQ(m.socket2_cmd, 0xFFu);
+        EXPECT_EQ(m.u32Power, 2u);
+    }
+
+    visca_info_s defaults{};
+};
+
+TEST_F(ViscaMirror, ReadTakesOnlyAWholeImage)
+{
+    visca_info_s img{};
+    EXPECT_EQ(qf_visca_para_rw(0, &img), -1) << "missing file";
+    EXPECT_FALSE(root().exists(FILE_PATH)) << "a read never creates the file";
+
+    visca_info_s good = sample_defaults();
+    const std::string bytes = image_bytes(good);
+    for (size_t size : {size_t{0}, size_t{4}, size_t{1000}, size_t{1023}, size_t{1025}, size_t{2048}}) {
+        SCOPED_TRACE(size);
+        std::string content = bytes;
+        content.resize(size, '\x07');
+        root().write(FILE_PATH, content);
+        visca_info_s out{};
+        EXPECT_EQ(qf_visca_para_rw(0, &out), -1);
+        EXPECT_EQ(out.u32FormatWord, 0u) << "nothing of a short or long file is taken";
+    }
+    root().write(FILE_PATH, bytes);
+    visca_info_s out{};
+    ASSERT_EQ(qf_visca_para_rw(0, &out), 0);
+    EXPECT_EQ(image_bytes(out), bytes);
+}
+
+TEST_F(ViscaMirror, WriteReplacesTheFileWhole)
+{
+    root().write(FILE_PATH, std::string(3000, 'x'));
+    visca_info_s img = sample_defaults();
+    img.u32Gamma = 0xABCDEF01;
+    ASSERT_EQ(qf_visca_para_rw(1, &img), 0);
+    auto content = root().read(FILE_PATH);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(*content, image_bytes(img));
+    // Word 64 little-endian at offset 256.
+    EXPECT_EQ(static_cast<uint8_t>((*content)[256]), 0x01);
+    EXPECT_EQ(static_cast<uint8_t>((*content)[259]), 0xAB);
+    struct stat st{};
+    ASSERT_EQ(stat(root().path(FILE_PATH).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_FALSE(root().exists(std::string(FILE_PATH) + ".tmp"));
+}
+
+TEST_F(ViscaMirror, FailedWriteIsReportedAndKeepsTheOldFile)
+{
+    visca_info_s old = sample_defaults();
+    ASSERT_EQ(qf_visca_para_rw(1, &old), 0);
+    // The temporary file cannot be made: a folder stands in its place.
+    const std::string tmp = root().path(std::string(FILE_PATH) + ".tmp");
+    ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0);
+    visca_info_s img = old;
+    img.u32Gamma = 7;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(qf_visca_para_rw(1, &img), -1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("open visca.txt is faild!"), std::string::npos);
+    rmdir(tmp.c_str());
+    EXPECT_EQ(*root().read(FILE_PATH), image_bytes(old));
+}
+
+TEST_F(ViscaMirror, BootWithoutFileTakesTheDefaultsAndWritesThem)
+{
+    ASSERT_EQ(qf_visca_para_init(), 0);
+    visca_info_s m = mirror();
+    expect_link_words_of_boot(m);
+    EXPECT_EQ(m.u32FormatWord, FORMAT);
+    EXPECT_EQ(m.u32Gamma, defaults.u32Gamma);
+    auto content = root().read(FILE_PATH);
+    ASSERT_TRUE(content);
+    ASSERT_EQ(content->size(), sizeof(visca_info_s));
+    visca_info_s file{};
+    std::memcpy(&file, content->data(), sizeof file);
+    EXPECT_EQ(file.u32FormatWord, FORMAT);
+    EXPECT_EQ(file.u32VendorId, defaults.u32VendorId);
+    EXPECT_EQ(file.visca_address, 1u) << "the file holds sane link words";
+}
+
+TEST_F(ViscaMirror, BootWithAnotherFormatReplacesTheFile)
+{
+    visca_info_s other = sample_defaults();
+    other.u32FormatWord = FORMAT + 1;
+    other.u32Gamma = 0x77;
+    other.u32BaudSel = 0x0303;
+    root().write(FILE_PATH, image_bytes(other));
+    ASSERT_EQ(qf_visca_para_init(), 0);
+    visca_info_s m = mirror();
+    EXPECT_EQ(m.u32FormatWord, FORMAT);
+    EXPECT_EQ(m.u32Gamma, defaults.u32Gamma);
+    visca_info_s file{};
+    ASSERT_EQ(qf_visca_para_rw(0, &file), 0);
+    EXPECT_EQ(file.u32FormatWord, FORMAT);
+    EXPECT_EQ(file.u32BaudSel, 0u);
+}
+
+TEST_F(ViscaMirror, BootWithShortFileTakesTheDefaults)
+{
+    visca_info_s saved = sample_defaults();
+    saved.u32Gamma = 0x77;
+    std::string bytes = image_bytes(saved);
+    bytes.resize(1000);  // the format word (offset 920) is there, the tail is not
+    root().write(FILE_PATH, bytes);
+    ASSERT_EQ(qf_visca_para_init(), 0);
+    EXPECT_EQ(mirror().u32Gamma, defaults.u32Gamma);
+    auto content = root().read(FILE_PATH);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->size(), sizeof(visca_info_s)) << "replaced by a whole image";
+}
+
+TEST_F(ViscaMirror, BootWithGoodFileLoadsItAndLeavesItUnchanged)
+{
+    visca_info_s saved = sample_defaults();
+    saved.u32Gamma = 0x77;
+    saved.u32BaudSel = 0x0A05;
+    saved.u32VendorId = 0x1234;
+    // Link words from an old session: busy sockets, another address, power off.
+    saved.visca_address = 5;
+    saved.socket1_busy = 1;
+    saved.socket1_cmd = 0x47;
+    saved.u32Power = 3;
+    const std::string bytes = image_bytes(saved);
+    root().write(FILE_PATH, bytes);
+    ASSERT_EQ(qf_visca_para_init(), 0);
+    visca_info_s m = mirror();
+    EXPECT_EQ(m.u32Gamma, 0x77u);
+    EXPECT_EQ(m.u32BaudSel, 0x0A05u);
+    EXPECT_EQ(m.u32VendorId, 0x1234u);
+    expect_link_words_of_boot(m);
+    EXPECT_EQ(*root().read(FILE_PATH), bytes);
+}
+
+// A failed fetch of the APP record leaves zero defaults: the saved settings must survive.
+TEST_F(ViscaMirror, BootWithoutDefaultsKeepsTheFile)
+{
+    visca_info_s zero{};
+    qf_visca_attr_set(&zero);
+    visca_info_s saved = sample_defaults();
+    saved.u32Gamma = 0x77;
+    const std::string bytes = image_bytes(saved);
+    root().write(FILE_PATH, bytes);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(qf_visca_para_init(), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(*root().read(FILE_PATH), bytes);
+    EXPECT_EQ(mirror().u32Gamma, 0x77u);
+    expect_link_words_of_boot(mirror());
+}
+
+TEST_F(ViscaMirror, TakingAnImageKeepsTheLiveLinkWords)
+{
+    {
+        std::lock_guard lk(visca_engine_lock());
+        visca_info.visca_address = 3;
+        visca_info.socket2_busy = 1;
+        visca_info.socket2_cmd = 0x24;
+        visca_info.u32Power = 2;
+    }
+    visca_info_s img = sample_defaults();
+    img.visca_address = 9;
+    img.socket2_busy = 0;
+    img.u32Power = 3;
+    {
+        std::lock_guard lk(visca_engine_lock());
+        visca_mirror_take(img);
+    }
+    visca_info_s m = mirror();
+    EXPECT_EQ(m.visca_address, 3u);
+    EXPECT_EQ(m.socket2_busy, 1u);
+    EXPECT_EQ(m.socket2_cmd, 0x24u);
+    EXPECT_EQ(m.u32Power, 2u);
+    EXPECT_EQ(m.u32Gamma, img.u32Gamma);
+    EXPECT_EQ(m.u32BaudSel, img.u32BaudSel);
+}
+
+// A writer killed at any moment leaves the old image or the new one, whole.
+TEST_F(ViscaMirror, KillDuringRewritesLeavesAWholeImage)
+{
+    visca_info_s a = sample_defaults(), b = sample_defaults();
+    for (unsigned i = 10; i < VISCA_INFO_WORDS; ++i) visca_word_set(b, i, 0xB0000000u + i);
+    ASSERT_EQ(qf_visca_para_rw(1, &a), 0);
+    const std::string ia = image_bytes(a), ib = image_bytes(b);
+    std::mt19937 rng(12345);
+    int seen_b = 0;
+    for (int round = 0; round < 25; ++round) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (unsigned n = 0;; ++n) qf_visca_para_rw(1, n % 2 ? &a : &b);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500 + rng() % 20000));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        auto content = root().read(FILE_PATH);
+        ASSERT_TRUE(content) << "round " << round;
+        ASSERT_TRUE(*content == ia || *content == ib) << "round " << round << ": " << content->size() << " bytes";
+        seen_b += *content == ib;
+        visca_info_s out{};
+        EXPECT_EQ(qf_visca_para_rw(0, &out), 0);
+    }
+    EXPECT_GT(seen_b, 0) << "the writer never got a rewrite through";
+}
+
+}  // namespace
