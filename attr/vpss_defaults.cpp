@@ -6,4 +6,9 @@
 void sample_vpss_attr(vpss_attr_s *attr)
 {
     std::memset(attr, 0, sizeof *attr);
+
+    // ISO levels 1..15 in half-stop steps from ISO 100: level v covers ISO up to knot v.
+    static const uint32_t iso_knots[16] = {100,  100,  141,  200,  283,  400,  566,  800,
+                                           1131, 1600, 2263, 3200, 4525, 6400, 9051, 12800};
+    std::memcpy(attr->gamma.iso_knots, iso_knots, sizeof iso_knots);
 }

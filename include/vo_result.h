@@ -8,8 +8,12 @@ struct scaler_result_s {
 };
 QF_ASSERT_SIZE(scaler_result_s, 24);
 
+// The video output's format: 1920x1080 once the output is up, and the visca_video_format code
+// of its timing.
 struct vout_result_s {
-    uint32_t reserved[3];  // fields come with the block that owns the area
+    uint32_t width;
+    uint32_t height;
+    uint32_t output_format;
 };
 QF_ASSERT_SIZE(vout_result_s, 12);
 

@@ -1,0 +1,197 @@
+// The VO top block: registration of SCALER, VOUT and VENC, attributes, bring-up, the 30 ms
+// thread and the routing of VISCA, private and factory commands.
+#include "vo_block.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+vo_info_s vo_info;
+vo_attr_s vo_attr;
+
+vo_scaler_exp_s vo_scaler_exp;
+vo_vout_exp_s vo_vout_exp;
+vo_venc_exp_s vo_venc_exp;
+
+namespace {
+
+// Private and factory frames come from the command channels' 128-byte receive buffer.
+constexpr uint32_t FRAME_BUFFER_LEN = 128;
+
+template <typename T>
+int copy_table(T &dst, const T *src)
+{
+    if (!src) return -1;
+    std::memcpy(&dst, src, sizeof dst);
+    return 0;
+}
+
+template <typename T>
+int clear_table(T &dst)
+{
+    std::memset(&dst, 0, sizeof dst);
+    return 0;
+}
+
+// A child's VISCA entry, with its message on a non-zero result; an empty slot is skipped and
+// leaves `last` as it was.
+void child_visca(pfn_visca_ctrl_t fn, const uint8_t *cmd, uint32_t len, void *area, const char *failed, int &last)
+{
+    if (!fn) return;
+    last = fn(cmd, len, area);
+    if (last != 0 && failed) std::printf("%s", failed);
+}
+
+bool centre_cross_code(uint8_t b2)
+{
+    switch (b2) {
+    case 0x01: case 0x02: case 0x03: case 0x11: case 0x12: case 0x13: case 0x14: case 0x20: case 0x21:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+int qf_vo_scaler_register_callback(const vo_scaler_exp_s *t) { return copy_table(vo_scaler_exp, t); }
+int qf_vo_vout_register_callback(const vo_vout_exp_s *t) { return copy_table(vo_vout_exp, t); }
+int qf_vo_venc_register_callback(const vo_venc_exp_s *t) { return copy_table(vo_venc_exp, t); }
+int qf_vo_scaler_unregister_callback(void) { return clear_table(vo_scaler_exp); }
+int qf_vo_vout_unregister_callback(void) { return clear_table(vo_vout_exp); }
+int qf_vo_venc_unregister_callback(void) { return clear_table(vo_venc_exp); }
+
+int qf_vo_register(void)
+{
+    int r = 0;
+    if (qf_scaler_vo_register && qf_scaler_vo_register() != 0) std::printf("vo scaler register failed !");
+    if (qf_vout_vo_register) qf_vout_vo_register();
+    if (qf_venc_vo_register) {
+        r = qf_venc_vo_register();
+        if (r != 0) std::printf("vo venc register failed !");
+    }
+    return r;
+}
+
+int qf_vo_attr_set(const vo_attr_s *attr)
+{
+    if (!attr) return -1;
+    std::memcpy(&vo_attr, attr, sizeof vo_attr);
+    int r = 0;
+    if (vo_scaler_exp.pfn_attr_set) {
+        r = vo_scaler_exp.pfn_attr_set(&vo_attr.scaler);
+        if (r != 0) std::puts(">>>> vo scaler block attr set failed!");
+    }
+    if (vo_vout_exp.pfn_attr_set) {
+        r = vo_vout_exp.pfn_attr_set(&vo_attr.vout);
+        if (r != 0) std::puts(">>>> vo vout block attr set failed!");
+    }
+    if (vo_venc_exp.pfn_attr_set) {
+        r = vo_venc_exp.pfn_attr_set(&vo_attr.venc);
+        if (r != 0) std::puts(">>>> vo venc block attr set failed!");
+    }
+    return r;
+}
+
+int qf_vo_attr_get(void *dest)
+{
+    if (!dest) return -1;
+    if (vo_scaler_exp.pfn_attr_get && vo_scaler_exp.pfn_attr_get(&vo_attr.scaler) != 0)
+        std::puts(">>>> vo scaler block attr get failed!");
+    if (vo_vout_exp.pfn_attr_get && vo_vout_exp.pfn_attr_get(&vo_attr.vout) != 0)
+        std::puts(">>>> vo vout block attr get failed!");
+    if (vo_venc_exp.pfn_attr_get && vo_venc_exp.pfn_attr_get(&vo_attr.venc) != 0)
+        std::puts(">>>> vo venc block attr get failed!");
+    std::memcpy(dest, &vo_attr, sizeof vo_attr);
+    return 0;
+}
+
+int qf_vo_init(void)
+{
+    vo_info.scaler_info = {&sys_result.vi, &sys_result.vout, &sys_result.sns, &sys_result.image};
+    vo_info.vout_info = {&sys_result.vi, &sys_result.sns};
+    vo_info.venc_info = {&sys_result.vi, &sys_result.sns};
+
+    int r = 0;
+    if (vo_vout_exp.pfn_init) {
+        r = vo_vout_exp.pfn_init(&vo_info.vout_info, nullptr, &sys_result.vout);
+        if (r != 0) std::puts(">>>> vo vout block init failed!");
+    }
+    if (vo_scaler_exp.pfn_init) {
+        r = vo_scaler_exp.pfn_init(&vo_info.scaler_info, nullptr, &sys_result.scaler);
+        if (r != 0) std::puts(">>>> vo caler block init failed!");
+    }
+    if (vo_venc_exp.pfn_init) {
+        r = vo_venc_exp.pfn_init(&vo_info.venc_info, nullptr, nullptr);
+        if (r != 0) std::puts(">>>> vo venc block init failed!");
+    }
+
+    pthread_t tid;
+    if (pthread_create(&tid, nullptr, qf_vo_run, nullptr) != 0) {
+        std::puts("**** VO run pthread_create failed.");
+        return -1;
+    }
+    pthread_detach(tid);
+    return r;
+}
+
+void qf_vo_tick(void)
+{
+    if (vo_scaler_exp.pfn_run) vo_scaler_exp.pfn_run(&vo_info.scaler_info, &sys_result.scaler);
+}
+
+void *qf_vo_run(void *)
+{
+    pthread_setname_np(pthread_self(), "vo_run");
+    for (;;) {
+        qf_vo_tick();
+        usleep(30 * 1000);
+    }
+    return nullptr;
+}
+
+int qf_vo_visca_ctrl(const uint8_t *cmd, uint32_t len)
+{
+    len &= 0xFF;
+    if (!cmd || len < 4) return 0;
+    int r = 0;
+    switch (cmd[3]) {
+    case 0x00:  // CAM_Power
+        child_visca(vo_vout_exp.pfn_visca_ctrl, cmd, len, &sys_result.vout, nullptr, r);
+        child_visca(vo_venc_exp.pfn_visca_ctrl, cmd, len, &sys_result.venc, nullptr, r);
+        return r;
+    case 0x24:  // register value
+        child_visca(vo_vout_exp.pfn_visca_ctrl, cmd, len, &sys_result.vout, "vout visca set failed ! ", r);
+        child_visca(vo_venc_exp.pfn_visca_ctrl, cmd, len, &sys_result.venc, nullptr, r);
+        child_visca(vo_scaler_exp.pfn_visca_ctrl, cmd, len, &sys_result.scaler, "scaler visca set failed ! ", r);
+        return r;
+    case 0x3D:  // CAM_WD
+        child_visca(vo_venc_exp.pfn_visca_ctrl, cmd, len, &sys_result.venc, nullptr, r);
+        return r;
+    case 0x06: case 0x36: case 0x40: case 0x46: case 0x47: case 0x61: case 0x62: case 0x66:
+        child_visca(vo_scaler_exp.pfn_visca_ctrl, cmd, len, &sys_result.scaler, "scaler visca set failed ! ", r);
+        return r;
+    default:
+        return 0;
+    }
+}
+
+int qf_vo_private_ctrl(const uint8_t *frame)
+{
+    if (!frame || frame[1] == 0x20) return 0;
+    if (!vo_scaler_exp.pfn_private_ctrl) return 0;
+    int r = vo_scaler_exp.pfn_private_ctrl(frame, FRAME_BUFFER_LEN);
+    if (r != 0) std::printf("scaler private err! ");
+    return r;
+}
+
+int qf_vo_fac_ctrl(uint32_t channel, const uint8_t *frame)
+{
+    if (!frame || frame[1] != 0xB9 || !centre_cross_code(frame[2]) || (frame[3] != 0x80 && frame[3] != 0x90)) return 0;
+    if (!vo_scaler_exp.pfn_fac_ctrl) return 0;
+    int r = vo_scaler_exp.pfn_fac_ctrl(frame, FRAME_BUFFER_LEN, channel, &sys_result.scaler);
+    if (r != 0) std::puts("centre cross factory control failed!");
+    return r;
+}

@@ -1,0 +1,419 @@
+// The VPSS top block: registration of its children, attributes, bring-up, the run thread and
+// the routing of VISCA, private and factory commands.
+#include "vpss_block.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "mpi/mpi_vpss.h"
+#include "qf_gpio.h"
+#include "sys_result.h"
+
+const int32_t VpssGrp = 0;
+const int32_t VpssChn = 0;
+
+std::mutex vpss_ctrl_lock;
+
+vpss_attr_s vpss_attr;
+vpss_info_s vpss_info;
+
+vpss_icr_exp_s vpss_icr_exp;
+vpss_image_exp_s vpss_image_exp;
+vpss_gamma_exp_s vpss_gamma_exp;
+vpss_denoise_exp_s vpss_denoise_exp;
+vpss_sharp_exp_s vpss_sharp_exp;
+vpss_shading_exp_s vpss_shading_exp;
+
+namespace {
+
+// Private and factory frames come from the command channels' 128-byte receive buffer.
+constexpr uint32_t FRAME_BUFFER_LEN = 128;
+
+template <typename T>
+int copy_table(T &dst, const T *src)
+{
+    if (!src) return -1;
+    std::memcpy(&dst, src, sizeof dst);
+    return 0;
+}
+
+template <typename T>
+int clear_table(T &dst)
+{
+    std::memset(&dst, 0, sizeof dst);
+    return 0;
+}
+
+// Words of other blocks' areas that the tick reads, by their place in the area.
+constexpr size_t AE_AREA_GAIN_WORD = 30;
+constexpr size_t AF_AREA_ZOOM_POSITION_WORD = 12;
+constexpr size_t ICR_AREA_STATE_WORD = 0;
+constexpr size_t GAMMA_AREA_DEFOG_BYTE = 3;
+
+template <typename Area>
+uint32_t area_word(const Area &area, size_t word)
+{
+    static_assert(sizeof(Area) % 4 == 0);
+    uint32_t v = 0;
+    if (word < sizeof(Area) / 4) std::memcpy(&v, reinterpret_cast<const uint8_t *>(&area) + 4 * word, 4);
+    return v;
+}
+
+template <typename Area>
+uint8_t area_byte(const Area &area, size_t byte)
+{
+    return byte < sizeof(Area) ? reinterpret_cast<const uint8_t *>(&area)[byte] : 0;
+}
+
+// A packet byte; bytes beyond the packet's length read 0.
+uint8_t pkt(const uint8_t *cmd, uint32_t len, uint32_t i)
+{
+    return cmd && i < len ? cmd[i] : 0;
+}
+
+int child_visca(pfn_visca_ctrl_t fn, const uint8_t *cmd, uint32_t len)
+{
+    return fn ? fn(cmd, len, nullptr) : 0;
+}
+
+// The IR-cut command: the colour change goes first when the picture turns to night, the filter
+// first when it turns to day, with 100 ms between them.
+void icr_sequence(const uint8_t *cmd, uint32_t len)
+{
+    uint8_t state = pkt(cmd, len, 4);
+    if (state == 0x02) {
+        child_visca(vpss_image_exp.pfn_visca_ctrl, cmd, len);
+        usleep(100 * 1000);
+        child_visca(vpss_icr_exp.pfn_visca_ctrl, cmd, len);
+    } else if (state >= 0x03 && state <= 0x05) {
+        child_visca(vpss_icr_exp.pfn_visca_ctrl, cmd, len);
+        usleep(100 * 1000);
+        child_visca(vpss_image_exp.pfn_visca_ctrl, cmd, len);
+    }
+}
+
+// The wide-dynamic-range switch, after the ISP block has re-initialised the sensor side.
+void wd_sequence(const uint8_t *cmd, uint32_t len)
+{
+    if (vpss_image_exp.pfn_visca_ctrl) {
+        // Re-apply the colour setting of the current day/night state.
+        uint8_t colour[6] = {0, 0, 0, 0x01, static_cast<uint8_t>(area_word(sys_result.icr, ICR_AREA_STATE_WORD)), 0};
+        vpss_image_exp.pfn_visca_ctrl(colour, sizeof colour, nullptr);
+    }
+    child_visca(vpss_gamma_exp.pfn_visca_ctrl, cmd, len);
+    if (vpss_gamma_exp.pfn_init) vpss_gamma_exp.pfn_init(nullptr, nullptr, nullptr);
+    if (vpss_gamma_exp.pfn_visca_ctrl) {
+        // Re-apply the stored defog setting unchanged.
+        uint8_t defog = area_byte(sys_result.gamma, GAMMA_AREA_DEFOG_BYTE);
+        uint8_t again[6] = {0, 0, 0, 0x37, static_cast<uint8_t>(defog >> 4), static_cast<uint8_t>(defog & 0x0F)};
+        vpss_gamma_exp.pfn_visca_ctrl(again, sizeof again, nullptr);
+    }
+    child_visca(vpss_denoise_exp.pfn_visca_ctrl, cmd, len);
+    if (vpss_denoise_exp.pfn_init) vpss_denoise_exp.pfn_init(nullptr, nullptr, nullptr);
+}
+
+// One routed command: the child's result, printed when non-zero.
+int routed(pfn_visca_ctrl_t fn, const uint8_t *cmd, uint32_t len, const char *fmt, uint8_t byte3)
+{
+    if (!fn) return 0;
+    int r = fn(cmd, len, nullptr);
+    if (r != 0) std::printf(fmt, byte3);
+    return r;
+}
+
+int extension_route(const uint8_t *cmd, uint32_t len)
+{
+    uint8_t b3 = pkt(cmd, len, 3);
+    switch (pkt(cmd, len, 4)) {
+    case 0x01:  // ext_defog_fixed
+        return routed(vpss_gamma_exp.pfn_visca_ctrl, cmd, len, "VPSS DEFOG visca private control %x failed!\n", b3);
+    case 0x03:  // ext_contrast
+        return routed(vpss_gamma_exp.pfn_visca_ctrl, cmd, len, "VPSS CC visca private control %x failed!\n", b3);
+    case 0x25:  // ext_icr_gap
+    case 0x26:  // ext_icr_delay
+    case 0x59:
+    case 0x5A:
+    case 0x5B:  // ext_icr_class_thresholds
+    case 0x68:  // ext_defog_filter
+        return routed(vpss_icr_exp.pfn_visca_ctrl, cmd, len, ">>>>> VPSS ICR visca control %x failed!\n", b3);
+    default:
+        return -1;
+    }
+}
+
+int private_route(pfn_private_ctrl_t fn, const uint8_t *frame, const char *failed)
+{
+    if (!fn) return 0;
+    int r = fn(frame, FRAME_BUFFER_LEN);
+    if (r != 0) std::puts(failed);
+    return r;
+}
+
+}  // namespace
+
+int ipc_vpss_icr_register_callback(const vpss_icr_exp_s *t) { return copy_table(vpss_icr_exp, t); }
+int qf_vpss_image_register_callback(const vpss_image_exp_s *t) { return copy_table(vpss_image_exp, t); }
+int qf_vpss_gamma_register_callback(const vpss_gamma_exp_s *t) { return copy_table(vpss_gamma_exp, t); }
+int qf_vpss_denoise_register_callback(const vpss_denoise_exp_s *t) { return copy_table(vpss_denoise_exp, t); }
+int qf_vpss_sharp_register_callback(const vpss_sharp_exp_s *t) { return copy_table(vpss_sharp_exp, t); }
+int qf_vpss_shading_register_callback(const vpss_shading_exp_s *t) { return copy_table(vpss_shading_exp, t); }
+int ipc_vpss_icr_unregister_callback(void) { return clear_table(vpss_icr_exp); }
+int qf_vpss_image_unregister_callback(void) { return clear_table(vpss_image_exp); }
+int qf_vpss_gamma_unregister_callback(void) { return clear_table(vpss_gamma_exp); }
+int qf_vpss_denoise_unregister_callback(void) { return clear_table(vpss_denoise_exp); }
+int qf_vpss_sharp_unregister_callback(void) { return clear_table(vpss_sharp_exp); }
+int qf_vpss_shading_unregister_callback(void) { return clear_table(vpss_shading_exp); }
+
+int qf_vpss_block_register(void)
+{
+    struct child_s {
+        int (*reg)(void);
+        const char *failed;
+    };
+    const child_s children[] = {
+        {ipc_icr_vpss_register, ">>>> VPSS ICR block register failed!"},
+        {qf_image_vpss_register, ">>>> VPSS IMAGE block register failed!"},
+        {qf_gamma_vpss_register, ">>>> VPSS GAMMA block register failed!"},
+        {qf_denoise_vpss_register, ">>>> VPSS DENOISE block register failed!"},
+        {qf_sharp_vpss_register, ">>>> VPSS SHARP block register failed!"},
+        {qf_shading_vpss_register, ">>>> VPSS SHADING block register failed!"},
+    };
+    int r = 0;
+    for (const auto &c : children) {
+        if (!c.reg) continue;  // child not built
+        r = c.reg();
+        if (r != 0) std::puts(c.failed);
+    }
+    return qf_shading_vpss_register ? r : 0;  // SHADING's result (it registers last)
+}
+
+int qf_vpss_attr_set(const vpss_attr_s *attr)
+{
+    if (!attr) return -1;
+    std::memcpy(&vpss_attr, attr, sizeof vpss_attr);
+    struct child_s {
+        pfn_attr_set_t fn;
+        const void *slice;
+        const char *failed;
+    };
+    const child_s children[] = {
+        {vpss_icr_exp.pfn_attr_set, &vpss_attr.icr, ">>>> VPSS icr block attr set failed!"},
+        {vpss_image_exp.pfn_attr_set, &vpss_attr.image, ">>>> VPSS image block attr set failed!"},
+        {vpss_gamma_exp.pfn_attr_set, &vpss_attr.gamma, ">>>> VPSS gamma block attr set failed!"},
+        {vpss_denoise_exp.pfn_attr_set, &vpss_attr.denoise, ">>>> VPSS denoise block attr set failed!"},
+        {vpss_sharp_exp.pfn_attr_set, &vpss_attr.sharp, ">>>> VPSS sharp block attr set failed!"},
+        {vpss_shading_exp.pfn_attr_set, &vpss_attr.shading, ">>>> VPSS shading block attr set failed!"},
+    };
+    int r = 0;
+    for (const auto &c : children) {
+        if (!c.fn) continue;
+        r = c.fn(c.slice);
+        if (r != 0) std::puts(c.failed);
+    }
+    return r;
+}
+
+int qf_vpss_attr_get(void *dest)
+{
+    if (!dest) return -1;
+    struct child_s {
+        pfn_attr_get_t fn;
+        void *slice;
+        const char *failed;
+    };
+    const child_s children[] = {
+        {vpss_icr_exp.pfn_attr_get, &vpss_attr.icr, ">>>> VPSS icr block attr get failed!"},
+        {vpss_image_exp.pfn_attr_get, &vpss_attr.image, ">>>> VPSS image block attr get failed!"},
+        {vpss_gamma_exp.pfn_attr_get, &vpss_attr.gamma, ">>>> VPSS gamma block attr get failed!"},
+        {vpss_denoise_exp.pfn_attr_get, &vpss_attr.denoise, ">>>> VPSS denoise block attr get failed!"},
+        {vpss_sharp_exp.pfn_attr_get, &vpss_attr.sharp, ">>>> VPSS sharp block attr get failed!"},
+        {vpss_shading_exp.pfn_attr_get, &vpss_attr.shading, ">>>> VPSS shading block attr get failed!"},
+    };
+    for (const auto &c : children)
+        if (c.fn && c.fn(c.slice) != 0) std::puts(c.failed);
+    std::memcpy(dest, &vpss_attr, sizeof vpss_attr);
+    return 0;
+}
+
+int qf_vpss_init(void)
+{
+    // vpss_ctrl_lock is a constant-initialised mutex: ready before any thread can take it.
+    mpi_vpss_grp_attr_s grp{};
+    grp.u32MaxW = sys_result.vi.width;
+    grp.u32MaxH = sys_result.vi.height;
+    grp.enPixFmt = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+    grp.bIeEn = 0;
+    grp.bDciEn = 0;
+    grp.bNrEn = 1;
+    grp.bHistEn = 0;
+    grp.enDieMode = VPSS_DIE_MODE_DIE;
+    grp.au32NrWord[0] = 0;
+    grp.au32NrWord[1] = 0;
+    grp.au32NrWord[2] = 0;
+    grp.au32NrWord[3] = 1;
+    grp.u32Width = sys_result.vi.width;
+    grp.u32Height = sys_result.vi.height;
+    if (qf_vpss_startgroup(VpssGrp, &grp) != 0) {
+        std::puts("start VPSS GROUP failed!");
+        return -1;
+    }
+
+    mpi_vpss_chn_attr_s chn{};
+    chn.bSpEn = 0;
+    chn.bBorderEn = 0;
+    chn.bMirror = 1;
+    chn.bFlip = 1;
+    chn.s32SrcFrameRate = -1;
+    chn.s32DstFrameRate = -1;
+    mpi_vpss_chn_mode_s mode{};
+    mode.enChnMode = VPSS_CHN_MODE_USER;
+    mode.u32Width = sys_result.vi.width;
+    mode.u32Height = sys_result.vi.height;
+    mode.bDouble = 0;
+    mode.enPixelFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+    mode.enCompressMode = COMPRESS_MODE_SEG;
+    if (qf_vpss_enablechn(VpssGrp, VpssChn, &chn, &mode, nullptr) != 0) {
+        std::puts("start VPSS CHN failed!");
+        return -1;
+    }
+
+    int r = 0;
+    if (vpss_icr_exp.pfn_init) {
+        static icr_ctrl_s icr_ctrl{qf_gpio_reuse_set, qf_gpio_reuse_get, qf_gpio_dir_set,
+                                   qf_gpio_dir_get,   qf_gpio_value_set, qf_gpio_value_get};
+        r = vpss_icr_exp.pfn_init(&icr_ctrl, nullptr, nullptr);
+        if (r != 0) std::puts(">>>> VPSS icr block init failed!");
+    }
+    struct child_s {
+        pfn_init_t fn;
+        const char *failed;
+    };
+    const child_s children[] = {
+        {vpss_image_exp.pfn_init, ">>>> VPSS image block init failed!"},
+        {vpss_gamma_exp.pfn_init, ">>>> VPSS gamma block init failed!"},
+        {vpss_denoise_exp.pfn_init, ">>>> VPSS denoise block init failed!"},
+        {vpss_sharp_exp.pfn_init, ">>>> VPSS sharp block init failed!"},
+        {vpss_shading_exp.pfn_init, ">>>> VPSS shading block init failed!"},
+    };
+    for (const auto &c : children) {
+        if (!c.fn) continue;
+        r = c.fn(nullptr, nullptr, nullptr);
+        if (r != 0) std::puts(c.failed);
+    }
+
+    pthread_t tid;
+    if (pthread_create(&tid, nullptr, qf_vpss_run, nullptr) != 0) {
+        std::puts("**** VPSS run pthread_create failed.");
+        return -1;
+    }
+    pthread_detach(tid);
+    return r;
+}
+
+void qf_vpss_tick(void)
+{
+    std::lock_guard lk(vpss_ctrl_lock);
+    uint8_t level = qf_vpss_ISO_get();
+    uint32_t iso = qf_vpss_iso_last();
+    if (vpss_icr_exp.pfn_run) {
+        vpss_info.ae_gain = area_word(sys_result.ae, AE_AREA_GAIN_WORD);
+        vpss_icr_exp.pfn_run(&vpss_info.ae_gain, &sys_result.icr);
+    }
+    if (vpss_image_exp.pfn_run) vpss_image_exp.pfn_run(nullptr, &sys_result.image);
+    if (vpss_gamma_exp.pfn_run) {
+        vpss_info.gamma_info.iso = iso;
+        vpss_info.gamma_info.iso_level = level;
+        vpss_info.gamma_info.zoom_position = area_word(sys_result.af, AF_AREA_ZOOM_POSITION_WORD);
+        vpss_gamma_exp.pfn_run(&vpss_info.gamma_info, &sys_result.gamma);
+    }
+    if (vpss_denoise_exp.pfn_run) {
+        vpss_info.denoise_info.iso = iso;
+        vpss_info.denoise_info.iso_level = level;
+        vpss_denoise_exp.pfn_run(&vpss_info.denoise_info, &sys_result.denoise);
+    }
+    if (vpss_sharp_exp.pfn_run) {
+        vpss_info.sharp_info.iso = iso;
+        vpss_info.sharp_info.iso_level = level;
+        vpss_sharp_exp.pfn_run(&vpss_info.sharp_info, &sys_result.sharp);
+    }
+    if (vpss_shading_exp.pfn_run) vpss_shading_exp.pfn_run(&vpss_info.shading_input, &sys_result.shading);
+}
+
+void *qf_vpss_run(void *)
+{
+    pthread_setname_np(pthread_self(), "vpss_run");
+    for (;;) {
+        qf_vpss_tick();
+        usleep(40 * 1000);
+    }
+    return nullptr;
+}
+
+int qf_vpss_visca_ctrl(const uint8_t *cmd, uint32_t len)
+{
+    len &= 0xFF;
+    std::lock_guard lk(vpss_ctrl_lock);
+    uint8_t b3 = pkt(cmd, len, 3);
+    switch (b3) {
+    case 0x01:  // CAM_ICR
+        icr_sequence(cmd, len);
+        return 0;
+    case 0x02:
+    case 0x42:  // CAM_Aperture
+        return routed(vpss_sharp_exp.pfn_visca_ctrl, cmd, len, "VPSS SHARP visca control %x failed!\n", b3);
+    case 0x1F:
+    case 0x21:
+    case 0x31:
+    case 0x51:  // the automatic day/night settings
+        return routed(vpss_icr_exp.pfn_visca_ctrl, cmd, len, ">>>>> VPSS ICR visca control %x failed!\n", b3);
+    case 0x2D:
+    case 0x4F:
+    case 0x5B:  // WD level, CAM_ColorHue, CAM_Gamma
+        return routed(vpss_gamma_exp.pfn_visca_ctrl, cmd, len, "VPSS GAMMA visca control %x failed!\n", b3);
+    case 0x33:
+    case 0x52:
+        return 0;
+    case 0x34:
+    case 0x61:
+    case 0x62:
+    case 0x63:
+    case 0x66:  // CAM_Stabilizer, CAM_LR_Reverse, CAM_Freeze, CAM_PictureEffect, CAM_PictureFlip
+        return routed(vpss_image_exp.pfn_visca_ctrl, cmd, len, ">>>>> VPSS IMAGE visca control %x failed!\n", b3);
+    case 0x37:  // CAM_Defog
+        return routed(vpss_gamma_exp.pfn_visca_ctrl, cmd, len, "VPSS DEFOG visca control %x failed!\n", b3);
+    case 0x3D:  // CAM_WD
+        wd_sequence(cmd, len);
+        return 0;
+    case 0x40:  // visca_extension
+        return extension_route(cmd, len);
+    case 0x53:  // CAM_NR
+        return routed(vpss_denoise_exp.pfn_visca_ctrl, cmd, len, "VPSS DENOISE visca control %x failed!\n", b3);
+    default:
+        return -1;
+    }
+}
+
+int qf_vpss_private_ctrl(const uint8_t *frame)
+{
+    if (!frame) return -1;
+    switch (frame[1]) {
+    case 23: return private_route(vpss_shading_exp.pfn_private_ctrl, frame, ">>>> VPSS shading block private command set failed!");
+    case 57: return private_route(vpss_denoise_exp.pfn_private_ctrl, frame, ">>>> VPSS DENOISE private control failed!");
+    case 58: return private_route(vpss_sharp_exp.pfn_private_ctrl, frame, ">>>> VPSS SHARP private control failed!");
+    case 59: return private_route(vpss_gamma_exp.pfn_private_ctrl, frame, ">>>> VPSS GAMMA private control failed!");
+    case 60: return private_route(vpss_image_exp.pfn_private_ctrl, frame, ">>>> VPSS IMAGE private control failed!");
+    default: return -1;
+    }
+}
+
+int qf_vpss_fac_ctrl(uint32_t channel, const uint8_t *frame)
+{
+    if (!frame || frame[1] != 0xB4 || frame[2] != 0x01 || frame[3] != 0x80) return 0;
+    if (!vpss_shading_exp.pfn_fac_ctrl) return 0;
+    int r = vpss_shading_exp.pfn_fac_ctrl(frame, FRAME_BUFFER_LEN, channel, nullptr);
+    if (r != 0) std::puts(">>>> VPSS Shading block factory correction failed!");
+    return r;
+}

@@ -1,0 +1,29 @@
+// The ISO level 1..15 that GAMMA, DENOISE and SHARP tune by, from the exposure query.
+#include "mpi/mpi_isp_exposure.h"
+#include "vpss_block.h"
+
+namespace {
+
+// The block's exposure record: only the VPSS thread queries into it. A failed or absent query
+// leaves it as it was, so the level keeps the last ISO (0, level 1, before the first query).
+mpi_isp_exp_info_s vpss_exp_info;
+
+}  // namespace
+
+uint8_t qf_vpss_iso_level(uint32_t iso, const uint32_t knots[16])
+{
+    for (uint8_t v = 1; v <= 15; ++v)
+        if (iso <= knots[v]) return v;
+    return 15;
+}
+
+uint32_t qf_vpss_iso_last(void)
+{
+    return vpss_exp_info.u32ISO;
+}
+
+uint8_t qf_vpss_ISO_get(void)
+{
+    if (HI_MPI_ISP_QueryExposureInfo) HI_MPI_ISP_QueryExposureInfo(0, &vpss_exp_info);
+    return qf_vpss_iso_level(vpss_exp_info.u32ISO, vpss_attr.gamma.iso_knots);
+}
