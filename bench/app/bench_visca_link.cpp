@@ -1,0 +1,252 @@
+// The command channels and the VISCA link over loopback UDP: the time from a command to its ACK
+// and Completion, inquiry round trips (median and 99th percentile), and the rate of commands one
+// channel takes without loss.
+//
+// The engine and both channels run in this process, in a network namespace of their own (so
+// ports 3000 and 3001 are free), with one bench-only command family standing in for a camera
+// command: 81 01 04 D1 FF is answered ACK, then Completion. Run as root:
+//     build-x/bin/bench_visca_link
+#include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_block.h"
+#include "app_channels.h"
+#include "visca_engine.h"
+
+namespace {
+
+using clk = std::chrono::steady_clock;
+
+int bench_done(const uint8_t *f, uint32_t)
+{
+    qf_visca_reply(f[3], VISCA_REPLY_ACK);
+    return qf_visca_reply(f[3], VISCA_REPLY_COMPLETION);
+}
+constexpr visca_family_s bench_families[] = {{VISCA_FAMILY_COMMAND, 0xD1, "bench done", bench_done}};
+QF_VISCA_FAMILIES(bench_families);
+
+const uint8_t CMD[] = {0x81, 0x01, 0x04, 0xD1, 0xFF};
+const uint8_t INQ[] = {0x81, 0x09, 0x00, 0x02, 0xFF};
+
+// A host on loopback.
+struct host_s {
+    int fd = -1;
+    host_s()
+    {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        int big = 4 << 20;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    }
+    ~host_s() { close(fd); }
+    void send(uint16_t port, const uint8_t *b, size_t n) const
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sendto(fd, b, n, 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    }
+    // One datagram within `ms`; its length, or -1.
+    int recv(uint8_t *buf, size_t cap, int ms) const
+    {
+        timeval tv{ms / 1000, (ms % 1000) * 1000};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        return static_cast<int>(::recv(fd, buf, cap, 0));
+    }
+    void drain() const
+    {
+        uint8_t b[256];
+        while (::recv(fd, b, sizeof b, MSG_DONTWAIT) > 0) {
+        }
+    }
+};
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+double us_since(clk::time_point t0) { return std::chrono::duration<double, std::micro>(clk::now() - t0).count(); }
+
+uint16_t port_of(int64_t ch) { return ch ? QF_APP_PORT_CH1 : QF_APP_PORT_CH0; }
+
+void BM_CommandAckCompletion(benchmark::State &state)
+{
+    host_s h;
+    const uint16_t port = port_of(state.range(0));
+    std::vector<double> ack, done;
+    uint8_t buf[256];
+    for (auto _ : state) {
+        auto t0 = clk::now();
+        h.send(port, CMD, sizeof CMD);
+        if (h.recv(buf, sizeof buf, 2000) != 3 || (buf[1] & 0xF0) != 0x40) {
+            state.SkipWithError("no ACK");
+            break;
+        }
+        ack.push_back(us_since(t0));
+        if (h.recv(buf, sizeof buf, 2000) != 3 || (buf[1] & 0xF0) != 0x50) {
+            state.SkipWithError("no Completion");
+            break;
+        }
+        done.push_back(us_since(t0));
+    }
+    state.counters["ack_median_us"] = percentile(ack, 0.5);
+    state.counters["ack_p99_us"] = percentile(ack, 0.99);
+    state.counters["completion_median_us"] = percentile(done, 0.5);
+    state.counters["completion_p99_us"] = percentile(done, 0.99);
+}
+BENCHMARK(BM_CommandAckCompletion)->ArgName("channel")->Arg(0)->Arg(1)->Iterations(2000)->UseRealTime();
+
+void BM_InquiryRoundTrip(benchmark::State &state)
+{
+    host_s h;
+    const uint16_t port = port_of(state.range(0));
+    std::vector<double> rtt;
+    uint8_t buf[256];
+    for (auto _ : state) {
+        auto t0 = clk::now();
+        h.send(port, INQ, sizeof INQ);
+        if (h.recv(buf, sizeof buf, 2000) != 10) {
+            state.SkipWithError("no answer");
+            break;
+        }
+        rtt.push_back(us_since(t0));
+    }
+    state.counters["rtt_median_us"] = percentile(rtt, 0.5);
+    state.counters["rtt_p99_us"] = percentile(rtt, 0.99);
+}
+BENCHMARK(BM_InquiryRoundTrip)->ArgName("channel")->Arg(0)->Arg(1)->Iterations(2000)->UseRealTime();
+
+// Commands sent at a fixed rate for one second on channel 0; every command must come back with
+// its Completion. Counters: the rate achieved and the commands lost.
+void BM_SustainedRate(benchmark::State &state)
+{
+    const int rate = static_cast<int>(state.range(0));
+    host_s h;
+    uint8_t buf[256];
+    int64_t lost_total = 0, sent_total = 0, rounds = 0;
+    for (auto _ : state) {
+        h.drain();
+        const auto period = std::chrono::nanoseconds(1'000'000'000 / rate);
+        auto t0 = clk::now();
+        int sent = 0, completed = 0;
+        for (auto next = t0; next < t0 + std::chrono::seconds(1); next += period) {
+            std::this_thread::sleep_until(next);
+            h.send(QF_APP_PORT_CH0, CMD, sizeof CMD);
+            ++sent;
+            while (::recv(h.fd, buf, sizeof buf, MSG_DONTWAIT) == 3)
+                if ((buf[1] & 0xF0) == 0x50) ++completed;
+        }
+        // The rest arrive once the channel has worked through its queue.
+        while (completed < sent && h.recv(buf, sizeof buf, 500) > 0)
+            if ((buf[1] & 0xF0) == 0x50) ++completed;
+        ++rounds;
+        sent_total += sent;
+        lost_total += sent - completed;
+    }
+    // Per second of sending.
+    state.counters["commands_per_s"] = rounds ? static_cast<double>(sent_total - lost_total) / static_cast<double>(rounds) : 0;
+    state.counters["lost"] = static_cast<double>(lost_total);
+    state.counters["lost_pct"] = sent_total ? 100.0 * static_cast<double>(lost_total) / static_cast<double>(sent_total) : 0;
+}
+BENCHMARK(BM_SustainedRate)->ArgName("per_s")->Arg(100)->Arg(250)->Arg(500)->Arg(800)->Arg(1000)->Arg(2000)
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Commands kept `window` in flight on channel 0 as fast as the channel answers.
+void BM_ClosedLoopRate(benchmark::State &state)
+{
+    const int window = static_cast<int>(state.range(0));
+    host_s h;
+    uint8_t buf[256];
+    int64_t done = 0;
+    for (auto _ : state) {
+        h.drain();
+        int in_flight = 0;
+        for (int i = 0; i < window; ++i, ++in_flight) h.send(QF_APP_PORT_CH0, CMD, sizeof CMD);
+        for (int n = 0; n < 1000;) {
+            if (h.recv(buf, sizeof buf, 2000) != 3) {
+                state.SkipWithError("reply lost");
+                return;
+            }
+            if ((buf[1] & 0xF0) != 0x50) continue;
+            ++n, ++done, --in_flight;
+            if (n + in_flight < 1000) h.send(QF_APP_PORT_CH0, CMD, sizeof CMD), ++in_flight;
+        }
+    }
+    state.counters["commands_per_s"] = benchmark::Counter(static_cast<double>(done), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ClosedLoopRate)->ArgName("window")->Arg(1)->Arg(4)->Arg(16)->Iterations(2)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A network namespace of our own with the loopback up, so the fixed ports are free.
+void own_network(void)
+{
+    if (unshare(CLONE_NEWNET) != 0) {
+        std::perror("unshare(CLONE_NEWNET) (running in the host's network)");
+        return;
+    }
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    if (ioctl(fd, SIOCGIFFLAGS, &ifr) == 0) {
+        ifr.ifr_flags |= IFF_UP;
+        ioctl(fd, SIOCSIFFLAGS, &ifr);
+    }
+    close(fd);
+}
+
+bool start_engine(void)
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qfbench.XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return false;
+    std::filesystem::create_directories(tmpl + "/qf/fac");
+    setenv("QF_ROOT", tmpl.c_str(), 1);
+
+    visca_info_s defaults{};
+    defaults.u32VendorId = 0x0051;
+    defaults.u32ModelId = 0x0470;
+    defaults.u32MaxSocket = 2;
+    defaults.u32FormatWord = 0x51460001;
+    qf_visca_attr_set(&defaults);
+    const visca_ctrl_func_s ctrl{nullptr, nullptr, nullptr, nullptr, qf_app_socket_return};
+    if (qf_visca_app_register() != 0 || qf_visca_init(&ctrl) != 0) return false;
+    return qf_app_channels_start() == 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    own_network();
+    if (!start_engine()) {
+        std::fprintf(stderr, "the command channels did not start\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
