@@ -30,11 +30,11 @@ struct isp_sns_exp_s {
     pfn_private_ctrl_t pfn_private_ctrl;
     pfn_attr_set_t pfn_attr_set;
     pfn_attr_get_t pfn_attr_get;
-    int (*pfn_gain_set)(uint32_t again, uint32_t dgain);
-    int (*pfn_shutter_set)(uint32_t shutter);
+    int (*pfn_gain_set)(uint32_t gain);                       // sensor gain units (gain_unit tenths of a dB)
+    int (*pfn_shutter_set)(uint32_t shutter);                 // lines not exposed
     int (*pfn_middle_shutter_set)(uint32_t shutter);
     int (*pfn_short_shutter_set)(uint32_t shutter);
-    int (*pfn_slowshutter_set)(uint32_t vmax);
+    int (*pfn_slowshutter_set)(uint32_t extra_lines, void *sns_area);  // publishes the SNS area when given
     int (*pfn_hlg_refresh)(void);
 };
 
@@ -144,11 +144,11 @@ struct af_ctrl_func_s {
 };
 
 struct ae_sns_ctrl_func_s {
-    int (*pfn_gain_set)(uint32_t again, uint32_t dgain);
-    int (*pfn_shutter_set)(uint32_t shutter);
+    int (*pfn_gain_set)(uint32_t gain);                       // sensor gain units (gain_unit tenths of a dB)
+    int (*pfn_shutter_set)(uint32_t shutter);                 // lines not exposed
     int (*pfn_middle_shutter_set)(uint32_t shutter);
     int (*pfn_short_shutter_set)(uint32_t shutter);
-    int (*pfn_slowshutter_set)(uint32_t vmax);
+    int (*pfn_slowshutter_set)(uint32_t extra_lines, void *sns_area);  // publishes the SNS area when given
     int (*pfn_hlg_refresh)(void);
     int (*pfn_iris_set)(uint32_t iris);
 };

@@ -1,0 +1,303 @@
+// The ISP top block: registration of its seven children and the algorithm libraries, the
+// attribute split, init with the control tables, and the two ISP threads.
+#include "isp_block.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "block_entries.h"
+#include "isp_mipi.h"
+#include "mpi/mpi_isp.h"
+#include "qf_gpio.h"
+#include "sns.h"
+#include "sys_result.h"
+
+// The exposure and autofocus libraries are the program's own, registered under the platform's
+// names by their blocks; the lens driver's register access comes with the lens block.
+__attribute__((weak)) HI_S32 HI_MPI_AE_Register(ISP_DEV dev, const mpi_alg_lib_s *lib);
+__attribute__((weak)) HI_S32 HI_MPI_AF_Register(ISP_DEV dev, const mpi_alg_lib_s *lib);
+__attribute__((weak)) int qf_an41908_set(const uint32_t *pairs, uint32_t count);
+__attribute__((weak)) int qf_an41908_get(uint32_t reg, uint32_t *value);
+
+isp_info_s isp_info;
+isp_mipi_exp_s isp_mipi_exp;
+isp_sns_exp_s isp_sns_exp;
+isp_vi_exp_s isp_vi_exp;
+isp_ae_exp_s isp_ae_exp;
+isp_af_exp_s isp_af_exp;
+isp_awb_exp_s isp_awb_exp;
+isp_dpc_exp_s isp_dpc_exp;
+
+namespace {
+
+template <typename T>
+int copy_table(T &dst, const T *src)
+{
+    if (!src) return -1;
+    std::memcpy(&dst, src, sizeof dst);
+    return 0;
+}
+
+const mpi_alg_lib_s kAeLib = {0, "hisi_ae_lib"};
+const mpi_alg_lib_s kAfLib = {0, "hisi_af_lib"};
+const mpi_alg_lib_s kAwbLib = {0, "hisi_awb_lib"};
+
+// A child's register step: its own function, then (on success) the library registration.
+int register_step(int (*fn)(void), const char *failed)
+{
+    if (!fn) return 0;
+    int r = fn();
+    if (r != 0) std::puts(failed);
+    return r;
+}
+
+}  // namespace
+
+uint32_t isp_area_word(const void *area, int word)
+{
+    // Single words of other owners' areas are read in place while their owners publish.
+    return __atomic_load_n(static_cast<const uint32_t *>(area) + word, __ATOMIC_RELAXED);
+}
+
+int qf_isp_mipi_register_callback(const isp_mipi_exp_s *t) { return copy_table(isp_mipi_exp, t); }
+int qf_isp_sns_register_callback(const isp_sns_exp_s *t) { return copy_table(isp_sns_exp, t); }
+int qf_isp_vi_register_callback(const isp_vi_exp_s *t) { return copy_table(isp_vi_exp, t); }
+int qf_isp_ae_register_callback(const isp_ae_exp_s *t) { return copy_table(isp_ae_exp, t); }
+int qf_isp_af_register_callback(const isp_af_exp_s *t) { return copy_table(isp_af_exp, t); }
+int ipc_isp_awb_register_callback(const isp_awb_exp_s *t) { return copy_table(isp_awb_exp, t); }
+int qf_isp_dpc_register_callback(const isp_dpc_exp_s *t) { return copy_table(isp_dpc_exp, t); }
+
+int qf_isp_mipi_unregister_callback(void) { return isp_mipi_exp = {}, 0; }
+int qf_isp_sns_unregister_callback(void) { return isp_sns_exp = {}, 0; }
+int qf_isp_vi_unregister_callback(void) { return isp_vi_exp = {}, 0; }
+int qf_isp_ae_unregister_callback(void) { return isp_ae_exp = {}, 0; }
+int qf_isp_af_unregister_callback(void) { return isp_af_exp = {}, 0; }
+int ipc_isp_awb_unregister_callback(void) { return isp_awb_exp = {}, 0; }
+int qf_isp_dpc_unregister_callback(void) { return isp_dpc_exp = {}, 0; }
+
+// Every step's failure counts: an early failure is not hidden behind a later success.
+int qf_isp_block_register(void)
+{
+    int result = 0;
+    result |= register_step(qf_mipi_isp_register, ">>>> ISP mipi block register failed!");
+    result |= register_step(qf_sns_isp_register, ">>>> ISP sensor block register failed!");
+    result |= register_step(qf_vi_isp_register, ">>>> ISP VI block register failed!");
+
+    if (qf_ae_isp_register) {
+        int r = qf_ae_isp_register();
+        if (r != 0) {
+            std::puts(">>>> ISP AE block register failed!");
+        } else if (HI_MPI_AE_Register) {
+            r = HI_MPI_AE_Register(IspDev, &kAeLib);
+            if (r != 0) std::printf("%s: HI_MPI_AE_Register failed!\n", "qf_isp_block_register");
+        }
+        result |= r;
+    }
+    if (qf_af_isp_register) {
+        int r = qf_af_isp_register();
+        if (r != 0) {
+            std::puts(">>>> ISP AF block register failed!");
+        } else if (HI_MPI_AF_Register) {
+            r = HI_MPI_AF_Register(IspDev, &kAfLib);
+            if (r != 0) std::printf("%s: HI_MPI_AF_Register failed!\n", "qf_isp_block_register");
+        }
+        result |= r;
+    }
+    if (ipc_awb_isp_register) {
+        int r = ipc_awb_isp_register();
+        if (r == 0) {
+            // The white-balance library failing does not keep defect-pixel correction away.
+            r = HI_MPI_AWB_Register(IspDev, &kAwbLib);
+            if (r != 0) std::printf("%s: HI_MPI_AWB_Register failed!\n", "qf_isp_block_register");
+        } else {
+            std::puts(">>>> ISP AWB block register failed!");
+        }
+        result |= r;
+    }
+    result |= register_step(qf_dpc_isp_register, ">>>> ISP DPC block register failed!");
+    return result;
+}
+
+// The record is copied first, so each child copies its slice from a stable image.
+int qf_isp_attr_set(const isp_attr_s *attr)
+{
+    if (!attr) return -1;
+    isp_attr_s copy;
+    std::memcpy(&copy, attr, sizeof copy);
+    struct step_s {
+        pfn_attr_set_t fn;
+        const void *slice;
+        const char *failed;
+    };
+    const step_s steps[] = {
+        {isp_mipi_exp.pfn_attr_set, &copy.mipi, ">>>> ISP mipi block attr set failed!"},
+        {isp_sns_exp.pfn_attr_set, &copy.sns, ">>>> ISP sensor block attr set failed!"},
+        {isp_vi_exp.pfn_attr_set, &copy.vi, ">>>> ISP VI block attr set failed!"},
+        {isp_ae_exp.pfn_attr_set, &copy.ae, ">>>> ISP AE block attr set failed!"},
+        {isp_af_exp.pfn_attr_set, &copy.af, ">>>> ISP AF block attr set failed!"},
+        {isp_awb_exp.pfn_attr_set, &copy.awb, ">>>> ISP AWB block attr set failed!"},
+        {isp_dpc_exp.pfn_attr_set, &copy.dpc, ">>>> ISP DPC block attr set failed!"},
+    };
+    int result = 0;
+    for (const auto &s : steps) {
+        if (!s.fn) continue;
+        int r = s.fn(s.slice);
+        if (r != 0) std::puts(s.failed);
+        result |= r;
+    }
+    return result;
+}
+
+// Children fill their slices of a zeroed record; slices nobody fills read 0.
+int qf_isp_attr_get(void *dest)
+{
+    if (!dest) return -1;
+    isp_attr_s tmp;
+    std::memset(&tmp, 0, sizeof tmp);
+    struct step_s {
+        pfn_attr_get_t fn;
+        void *slice;
+        const char *failed;
+    };
+    const step_s steps[] = {
+        {isp_mipi_exp.pfn_attr_get, &tmp.mipi, ">>>> ISP mipi block attr get failed!"},
+        {isp_sns_exp.pfn_attr_get, &tmp.sns, ">>>> ISP sensor block attr get failed!"},
+        {isp_vi_exp.pfn_attr_get, &tmp.vi, ">>>> ISP VI block attr get failed!"},
+        {isp_ae_exp.pfn_attr_get, &tmp.ae, ">>>> ISP AE block attr get failed!"},
+        {isp_af_exp.pfn_attr_get, &tmp.af, ">>>> ISP AF block attr get failed!"},
+        {isp_awb_exp.pfn_attr_get, &tmp.awb, ">>>> ISP AWB block attr get failed!"},
+        {isp_dpc_exp.pfn_attr_get, &tmp.dpc, ">>>> ISP DPC block attr get failed!"},
+    };
+    int result = 0;
+    for (const auto &s : steps) {
+        if (!s.fn) continue;
+        int r = s.fn(s.slice);
+        if (r != 0) std::puts(s.failed);
+        result |= r;
+    }
+    std::memcpy(dest, &tmp, sizeof tmp);
+    return result;
+}
+
+int qf_isp_init(void)
+{
+    // 1. Addresses into sys_result.
+    isp_info.sns_area = &sys_result.sns;
+    isp_info.vi_sns_area = &sys_result.sns;
+    isp_info.ae_info.sns_area = &sys_result.sns;
+    isp_info.ae_info.zoom_position = reinterpret_cast<uint32_t *>(&sys_result.af) + AF_AREA_WORD_ZOOM_POSITION;
+    isp_info.ae_area = &sys_result.ae;
+
+    // The receiver and the sensor must agree on the WDR switch; the sensor's attribute decides.
+    isp_mipi_wdr_switch_follow(sns_attr.wdr_switch);
+
+    // 2. Receiver, sensor, video input.
+    int result = 0;
+    if (isp_mipi_exp.pfn_init) {
+        result = isp_mipi_exp.pfn_init(&isp_info, nullptr, nullptr);
+        if (result != 0) std::puts(">>>> ISP sensor block init failed!");
+    }
+    if (isp_sns_exp.pfn_init) {
+        result = isp_sns_exp.pfn_init(nullptr, nullptr, &sys_result.sns);
+        if (result != 0) std::puts(">>>> ISP sensor block init failed!");
+    }
+    if (isp_vi_exp.pfn_init) {
+        result = isp_vi_exp.pfn_init(&isp_info.vi_sns_area, nullptr, &sys_result.vi);
+        if (result != 0) std::puts(">>>> ISP VI block init failed!");
+    }
+
+    // 3. AF, with the GPIO and lens-driver access.
+    af_ctrl_func_s af_ctrl = {qf_gpio_value_set, qf_gpio_value_get, qf_an41908_set ? qf_an41908_set : nullptr,
+                              qf_an41908_get ? qf_an41908_get : nullptr};
+    if (isp_af_exp.pfn_init) {
+        result = isp_af_exp.pfn_init(isp_info.af_init_spare, &af_ctrl, nullptr);
+        if (result != 0) std::puts(">>>> ISP AF block init failed!");
+    }
+
+    // 4. AE, with the sensor's exposure setters and the lens iris.
+    ae_sns_ctrl_func_s ae_ctrl = {isp_sns_exp.pfn_gain_set,          isp_sns_exp.pfn_shutter_set,
+                                  isp_sns_exp.pfn_middle_shutter_set, isp_sns_exp.pfn_short_shutter_set,
+                                  isp_sns_exp.pfn_slowshutter_set,    isp_sns_exp.pfn_hlg_refresh,
+                                  isp_af_exp.pfn_iris_set};
+    if (isp_ae_exp.pfn_init) {
+        result = isp_ae_exp.pfn_init(&isp_info.ae_info, &ae_ctrl, &sys_result.ae);
+        if (result != 0) std::puts(">>>> ISP AE block init failed!");
+    }
+
+    // 5, 6. AWB and DPC.
+    if (isp_awb_exp.pfn_init) {
+        result = isp_awb_exp.pfn_init(nullptr, nullptr, nullptr);
+        if (result != 0) std::puts(">>>> ISP AWB block init failed!");
+    }
+    if (isp_dpc_exp.pfn_init) {
+        result = isp_dpc_exp.pfn_init(nullptr, nullptr, nullptr);
+        if (result != 0) std::puts(">>>> ISP DPC block init failed!");
+    }
+
+    // 7. The platform ISP loop, then the frame loop; they run for the life of the process.
+    pthread_t t;
+    if (pthread_create(&t, nullptr, hisi_isp_run, nullptr) != 0) {
+        std::puts("**** Isp run pthread_create failed.");
+        return -1;
+    }
+    pthread_detach(t);
+    if (pthread_create(&t, nullptr, qf_isp_run, nullptr) != 0) {
+        std::puts("**** Isp run pthread_create failed.");
+        return -1;
+    }
+    pthread_detach(t);
+    return result;
+}
+
+void *hisi_isp_run(void *)
+{
+    HI_S32 r = HI_MPI_ISP_Run(IspDev);
+    if (r != 0) std::printf("HI_MPI_ISP_Run failed with %#x!\n", static_cast<unsigned>(r));
+    return nullptr;
+}
+
+// 400 ms while the lens rests or autofocus runs, 40 ms while a lens move runs (task ids above
+// 31, the start value 255 among them), so zoom tracking steps at least every 40 ms.
+uint32_t qf_isp_vd_timeout_ms(void)
+{
+    auto task = static_cast<int32_t>(isp_area_word(&sys_result.af, AF_AREA_WORD_LENS_TASK_ID));
+    return task <= 31 ? 400 : 40;
+}
+
+void qf_isp_frame_once(void)
+{
+    if (isp_af_exp.pfn_run) {
+        af_run_info_s &a = isp_info.af_run_info;
+        a.frame_rate = isp_area_word(&sys_result.sns, 0);
+        a.shutter_max = isp_area_word(&sys_result.ae, AE_AREA_WORD_SHUTTER_MAX);
+        a.shutter_min = isp_area_word(&sys_result.ae, AE_AREA_WORD_SHUTTER_MIN);
+        a.shutter = isp_area_word(&sys_result.ae, AE_AREA_WORD_SHUTTER);
+        a.gain_level = isp_area_word(&sys_result.ae, AE_AREA_WORD_GAIN_LEVEL);
+        a.gain_limit_max = isp_area_word(&sys_result.ae, AE_AREA_WORD_GAIN_LIMIT_MAX);
+        a.bright_error = isp_area_word(&sys_result.ae, AE_AREA_WORD_BRIGHT_ERROR);
+        a.focus_max_line = isp_area_word(&sys_result.af, AF_AREA_WORD_FOCUS_MAX_LINE);
+        a.focus_min_line = isp_area_word(&sys_result.af, AF_AREA_WORD_FOCUS_MIN_LINE);
+        a.focus_max = isp_area_word(&sys_result.af, AF_AREA_WORD_FOCUS_MAX);
+        a.focus_min = isp_area_word(&sys_result.af, AF_AREA_WORD_FOCUS_MIN);
+        a.icr_state = isp_area_word(&sys_result.icr, ICR_AREA_WORD_ICR_STATE);
+        isp_af_exp.pfn_run(&isp_info.af_run_info, &sys_result.af);
+    }
+    if (isp_awb_exp.pfn_run) {
+        isp_info.awb_zoom_position = isp_area_word(&sys_result.af, AF_AREA_WORD_ZOOM_POSITION);
+        isp_awb_exp.pfn_run(&isp_info.awb_zoom_position, &sys_result.awb);
+    }
+    if (isp_ae_exp.pfn_run) isp_ae_exp.pfn_run(&isp_info.ae_run_spare, &sys_result.ae);
+    if (isp_dpc_exp.pfn_run) isp_dpc_exp.pfn_run(&isp_info.ae_area, &sys_result.dpc);
+}
+
+void *qf_isp_run(void *)
+{
+    for (;;) {
+        // A time-out runs the pass as a vertical sync does.
+        HI_MPI_ISP_GetVDTimeOut(IspDev, ISP_VD_FE_START, qf_isp_vd_timeout_ms());
+        qf_isp_frame_once();
+    }
+    return nullptr;
+}

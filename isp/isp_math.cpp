@@ -1,0 +1,26 @@
+// The shared helpers that are not header-only.
+#include "isp_math.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include "sns.h"
+
+int delay_ms(uint32_t n)
+{
+    timespec ts{static_cast<time_t>(n / 1000), static_cast<long>(n % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0)
+        if (errno != EINTR) return -1;
+    return 0;
+}
+
+bool sns_format_supported(const sns_result_s *area, uint32_t code)
+{
+    if (!area) return false;
+    uint32_t n = area->format_count < SNS_FORMAT_LIST_MAX ? area->format_count : SNS_FORMAT_LIST_MAX;
+    for (uint32_t i = 0; i < n; ++i)
+        if (area->format_list[i] == code) return true;
+    return false;
+}
+
+int GetSupportFrame(uint32_t code) { return sns_format_supported(&sns_result, code) ? 1 : 0; }

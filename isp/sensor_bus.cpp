@@ -1,0 +1,53 @@
+// The bus the sensor attribute names, and register access over it.
+#include "sensor_bus.h"
+
+#include "sns.h"
+
+namespace {
+
+enum class bus { none, spi, i2c };
+
+bus attr_bus()
+{
+    if (sns_attr.bus_type == SNS_BUS_SPI) return bus::spi;
+    if (sns_attr.i2c_address != 0) return bus::i2c;
+    return bus::none;
+}
+
+}  // namespace
+
+int sensor_driver_init(uint32_t)
+{
+    switch (attr_bus()) {
+    case bus::spi: return sensor_spi_init();
+    case bus::i2c: return sensor_i2c_init(sns_attr.i2c_address & 0xFF);
+    default: return 0;
+    }
+}
+
+int sensor_driver_exit(void)
+{
+    switch (attr_bus()) {
+    case bus::spi: return sensor_spi_exit();
+    case bus::i2c: return sensor_i2c_exit();
+    default: return 0;
+    }
+}
+
+int qf_sensor_write(uint32_t reg, uint32_t value)
+{
+    switch (attr_bus()) {
+    case bus::spi: return sensor_spi_write(reg, value & 0xFF);
+    case bus::i2c: return sensor_i2c_write(reg, value & 0xFF);
+    default: return 0;
+    }
+}
+
+int qf_sensor_read(uint32_t reg)
+{
+    switch (attr_bus()) {
+    case bus::spi: return sensor_spi_read(reg);
+    case bus::i2c: return sensor_i2c_read(reg);
+    default: return 0;
+    }
+}

@@ -1,0 +1,118 @@
+// Sony IMX265 on SPI: 3 MP (2048 x 1536) at 25 and 30 frames per second; no WDR, no high
+// conversion gain; exposure through its trigger registers.
+#include <algorithm>
+#include <cstdio>
+
+#include "imx_common.h"
+#include "imx_sensors.h"
+#include "isp/isp_math.h"
+#include "isp/sns.h"
+
+namespace {
+
+const imx_tuning_s &tuning()
+{
+    static const imx_tuning_s t = imx_tuning_make(14, 6, 40);
+    return t;
+}
+
+// Standby, the rows, settle, out of standby, settle, start.
+void program(size_t column)
+{
+    qf_sensor_write(0x0200, 1);
+    delay_ms(20);
+    imx_table_program(Imx265SensornormalData, Imx265SensornormalRows, column);
+    delay_ms(100);
+    qf_sensor_write(0x0200, 0);
+    delay_ms(100);
+    qf_sensor_write(0x020A, 0);
+}
+
+void sensor_linear_300w25_init() { program(0); }
+void sensor_linear_300w30_init() { program(1); }
+
+// The trigger's frame limit at the configured rate.
+uint32_t trigger_limit()
+{
+    return sns_attr.frame_rate == 25 ? 1753 : sns_attr.frame_rate == 30 ? 1576 : 0;
+}
+
+}  // namespace
+
+int qf_imx265_sensor_init(void)
+{
+    if (sns_attr.resolution_mode != SNS_RESOLUTION_3MP) return 0;
+    const uint32_t fps = sns_attr.frame_rate;
+    if (fps == 25) {
+        sensor_linear_300w25_init();
+        std::printf("-------Sony IMX265 Sensor 300w25 Initial OK!-------\n");
+        sns_result.vmax_base = 1753;
+        sns_result.hmax = 2256;
+    } else if (fps == 30) {
+        sensor_linear_300w30_init();
+        std::printf("-------Sony IMX265 Sensor 300w30 Initial OK!-------\n");
+        sns_result.vmax_base = 1576;
+        sns_result.hmax = 2256;
+    }
+    sns_result.shutter_max = fps == 30 ? 1576 : 1753;
+    sns_result.gain_max = 480;
+    sns_result.gain_min = 0;
+    sns_result.shutter_min = 10;
+    sns_result.frame_rate_now = fps;
+    sns_result.vmax_now = sns_result.vmax_base;
+    sns_result.format_count = 2;
+    sns_result.format_list[0] = 33;
+    sns_result.format_list[1] = 34;
+    sns_result.gain_unit = 1;
+    sns_result.black_level = 240;
+    sns_result.wdr_switch = sns_attr.wdr_switch;
+    sns_result.wdr_type = sns_attr.wdr_type;
+    return 0;
+}
+
+int qf_imx265_gain_set(uint16_t gain)
+{
+    imx_write_le16(0x0404, gain);
+    return 0;
+}
+
+int qf_imx265sns_trigger_set(uint16_t shutter, uint16_t rest)
+{
+    const uint32_t limit = trigger_limit();
+    const uint32_t a = std::min<uint32_t>(shutter, limit);
+    imx_write_le16(0x0270, a & 0xFFFF);
+    imx_write_le16(0x027C, (a + limit) & 0xFFFF);
+    imx_write_le16(0x0274, (a + rest) & 0xFFFF);
+    imx_write_le16(0x0280, (a + rest + limit) & 0xFFFF);
+    return 0;
+}
+
+int qf_imx265_shutter_set(uint16_t shutter)
+{
+    imx_write_le16(0x028D, shutter);
+    // The rest of the frame after the unexposed lines; none when the shutter reaches past it.
+    const uint32_t rest = sns_result.vmax_now > shutter ? sns_result.vmax_now - shutter : 0;
+    return qf_imx265sns_trigger_set(shutter, static_cast<uint16_t>(rest));
+}
+
+int qf_imx265_trigger_enable(uint32_t mode)
+{
+    const uint32_t on = mode == 2 ? 1 : 0;
+    qf_sensor_write(0x026D, on);
+    qf_sensor_write(0x0279, on);
+    return 0;
+}
+
+HI_S32 imx265_get_isp_default(ISP_DEV, mpi_isp_cmos_default_s *def)
+{
+    return imx_isp_default_fill(def, IMX_DRC_265_327, tuning(), 2048, 1536);
+}
+
+HI_S32 imx265_get_isp_black_level(ISP_DEV, mpi_isp_cmos_black_level_s *black) { return imx_black_level_fill(black); }
+
+HI_S32 imx265_get_awb_default(ISP_DEV, mpi_awb_sensor_default_s *awb)
+{
+    static const uint16_t gains[4] = {464, 256, 256, 500};
+    static const int32_t para[6] = {21, 147, -87, 179332, 128, -130261};
+    return imx_awb_default_fill(awb, gains, para, tuning());
+}

@@ -1,0 +1,186 @@
+// Sony IMX385 on SPI: linear 1080p at 25/30/50/60, two- and three-frame WDR at 25/30.
+#include <cstdio>
+
+#include "imx_common.h"
+#include "imx_sensors.h"
+#include "isp/isp_math.h"
+#include "isp/sns.h"
+
+namespace {
+
+uint16_t g_usSensorFrame = 2;
+uint16_t g_usSensorGain = 0;
+uint8_t g_ucHcgStatus = 0;
+uint16_t g_usLastHcgValue = 2;
+const imx_hcg_state_s hcg{g_usSensorFrame, g_usSensorGain, g_ucHcgStatus, g_usLastHcgValue};
+
+constexpr uint16_t kHcgThreshold = 384, kHcgUnits = 84;  // 38.4 dB, worth 8.4 dB
+
+const imx_tuning_s &tuning()
+{
+    static const imx_tuning_s t = imx_tuning_make(12, 6, 48);
+    return t;
+}
+
+// Linear as the shutter setters see it.
+bool linear() { return sns_attr.wdr_switch == 3 || sns_attr.wdr_type == 3; }
+
+// Every row of the column, 50 ms to settle, then start streaming (standby released last).
+template <size_t Cols>
+void program(const uint16_t (*table)[Cols], size_t rows, size_t column)
+{
+    imx_table_program(table, rows, column);
+    delay_ms(50);
+    qf_sensor_write(0x0202, 0);
+    qf_sensor_write(0x0249, 10);
+    qf_sensor_write(0x0200, 0);
+}
+
+void sensor_linear_1080p25_init() { program(Imx385SensornormalData, Imx385SensornormalRows, 0); }
+void sensor_linear_1080p30_init() { program(Imx385SensornormalData, Imx385SensornormalRows, 1); }
+void sensor_linear_1080p50_init() { program(Imx385SensornormalData, Imx385SensornormalRows, 2); }
+void sensor_linear_1080p60_init() { program(Imx385SensornormalData, Imx385SensornormalRows, 3); }
+void sensor_2dol_1080p25_init() { program(Imx385SensorTwoData, Imx385SensorTwoRows, 0); }
+void sensor_2dol_1080p30_init() { program(Imx385SensorTwoData, Imx385SensorTwoRows, 1); }
+void sensor_3dol_1080p25_init() { program(Imx385SensorThreeData, Imx385SensorThreeRows, 0); }
+void sensor_3dol_1080p30_init() { program(Imx385SensorThreeData, Imx385SensorThreeRows, 1); }
+
+void qf_get_sns_shutter(uint32_t vmax)
+{
+    sns_result_s &r = sns_result;
+    if (linear()) {
+        r.shutter_max = vmax;
+        r.shutter_min = 0;
+        r.dol_timing[6] = vmax;
+    } else if (sns_attr.wdr_type == 1) {
+        r.shutter_max = 2 * vmax - 2;
+        r.shutter_min = 56;
+        r.dol_timing[0] = 51;
+        r.dol_timing[1] = 3;
+        r.dol_timing[4] = 53;
+        r.dol_timing[5] = 1148;
+        r.dol_timing[6] = 2 * vmax;
+    } else if (sns_attr.wdr_type == 2) {
+        r.shutter_max = 4 * vmax - 2;
+        r.shutter_min = 1152;
+        const uint32_t dt[SNS_DOL_TIMING_WORDS] = {1146, 57, 51, 4, 1148, 53, 4 * vmax};
+        for (int i = 0; i < SNS_DOL_TIMING_WORDS; ++i) r.dol_timing[i] = dt[i];
+    }
+}
+
+void publish_limits(uint32_t formats)
+{
+    sns_result.gain_max = 480;
+    sns_result.gain_min = 0;
+    sns_result.vmax_base = 1125;
+    static const uint32_t kLinear[] = {8, 6, 19, 20};
+    sns_result.format_count = formats;
+    for (uint32_t i = 0; i < formats; ++i) sns_result.format_list[i] = kLinear[i];
+    sns_result.black_level = 240;
+}
+
+}  // namespace
+
+int qf_imx385_sensor_init(void)
+{
+    if (sns_attr.resolution_mode != SNS_RESOLUTION_1080P) return 0;
+    const uint32_t fps = sns_attr.frame_rate;
+    if (linear()) {  // a switch that is on with no WDR type is linear too
+        switch (fps) {
+        case 25: sensor_linear_1080p25_init(); break;
+        case 30: sensor_linear_1080p30_init(); break;
+        case 50: sensor_linear_1080p50_init(); break;
+        case 60: sensor_linear_1080p60_init(); break;
+        default: break;
+        }
+        if (fps == 25 || fps == 30 || fps == 50 || fps == 60) {
+            std::printf("-------Sony IMX385 Sensor 1080p%u Initial OK!-------\n", fps);
+            g_usSensorFrame = fps <= 30 ? 2 : 1;
+        }
+        publish_limits(4);
+    } else if (sns_attr.wdr_switch == 2 && (sns_attr.wdr_type == 1 || sns_attr.wdr_type == 2)) {
+        bool two = sns_attr.wdr_type == 1;
+        if (fps == 25 || fps == 30) {
+            if (two)
+                fps == 25 ? sensor_2dol_1080p25_init() : sensor_2dol_1080p30_init();
+            else
+                fps == 25 ? sensor_3dol_1080p25_init() : sensor_3dol_1080p30_init();
+            std::printf("-------Sony IMX385 Sensor %s 1080p%u Initial OK!-------\n", two ? "2dol" : "3dol", fps);
+        }
+        g_usSensorFrame = two ? 1 : 0;
+        publish_limits(2);
+    }
+    qf_get_sns_shutter(sns_result.vmax_base);
+    sns_result.frame_rate_now = fps;
+    sns_result.vmax_now = sns_result.vmax_base;
+    sns_result.gain_unit = 1;
+    sns_result.wdr_switch = sns_attr.wdr_switch;
+    sns_result.wdr_type = sns_attr.wdr_type;
+    imx_hcg_mode_changed(hcg);
+    return 0;
+}
+
+int qf_imx385_gain_set(uint16_t gain)
+{
+    imx_hcg_gain_set(hcg, gain, kHcgThreshold, kHcgUnits);
+    return 0;
+}
+
+int qf_imx385_hlg_refresh(void)
+{
+    imx_write_le16(0x0214, g_usSensorGain);
+    imx_hcg_refresh_select(hcg, 0x0209);
+    return 0;
+}
+
+int qf_imx385_shutter_set(uint16_t shutter)
+{
+    if (linear())
+        imx_write_le16(0x0220, shutter);
+    else if (sns_attr.wdr_type == 1)
+        imx_write_le16(0x0223, shutter);
+    else if (sns_attr.wdr_type == 2)
+        imx_write_le16(0x0226, shutter);
+    return 0;
+}
+
+int qf_imx385_middle_shutter_set(uint16_t shutter)
+{
+    if (sns_attr.wdr_type == 1)
+        imx_write_le16(0x0220, shutter);
+    else if (sns_attr.wdr_type == 2)
+        imx_write_le16(0x0223, shutter);
+    return 0;
+}
+
+int qf_imx385_short_shutter_set(uint16_t shutter)
+{
+    if (sns_attr.wdr_type == 2) imx_write_le16(0x0220, shutter);
+    return 0;
+}
+
+int qf_imx385_slowshutter_set(uint16_t extra_lines)
+{
+    if (!linear()) return 0;
+    const uint16_t v = static_cast<uint16_t>(sns_result.vmax_base + extra_lines);
+    if (v == sns_result.vmax_now) return 0;
+    imx_write_le16(0x0218, v);
+    sns_result.vmax_now = v;
+    sns_result.shutter_max = v;
+    sns_result.frame_rate_now = v ? static_cast<uint32_t>(static_cast<uint64_t>(sns_result.vmax_base) * sns_attr.frame_rate / v) : 0;
+    return 0;
+}
+
+HI_S32 imx385_get_isp_default(ISP_DEV, mpi_isp_cmos_default_s *def)
+{
+    return imx_isp_default_fill(def, IMX_DRC_385_290, tuning(), 1920, 1080);
+}
+
+HI_S32 imx385_get_isp_black_level(ISP_DEV, mpi_isp_cmos_black_level_s *black) { return imx_black_level_fill(black); }
+
+HI_S32 imx385_get_awb_default(ISP_DEV, mpi_awb_sensor_default_s *awb)
+{
+    static const uint16_t gains[4] = {412, 256, 256, 536};
+    static const int32_t para[6] = {0, 175, -81, 186375, 128, -138785};
+    return imx_awb_default_fill(awb, gains, para, tuning());
+}

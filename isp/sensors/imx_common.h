@@ -1,0 +1,88 @@
+// What the four IMX drivers share: table programming, little-endian register pairs, the
+// high-conversion-gain deferral, and the platform default records built from a driver's tuning.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "mpi/mpi_isp.h"
+#include "isp/sensor_bus.h"
+
+// Writes every row of an init table with one column's value (rows: address, then one value per
+// column; only the low 8 bits are written).
+template <size_t Cols>
+void imx_table_program(const uint16_t (*table)[Cols], size_t rows, size_t column)
+{
+    if (column + 1 >= Cols) return;
+    for (size_t i = 0; i < rows; ++i) qf_sensor_write(table[i][0], table[i][column + 1] & 0xFF);
+}
+
+// A 16-bit quantity, low byte first, to two consecutive registers.
+inline void imx_write_le16(uint32_t reg, uint32_t value)
+{
+    qf_sensor_write(reg, value & 0xFF);
+    qf_sensor_write(reg + 1, (value >> 8) & 0xFF);
+}
+
+// The gain state of a driver with high conversion gain (IMX385, IMX290, IMX327).
+struct imx_hcg_state_s {
+    uint16_t &g_usSensorFrame;   // frame-rate select value of the current mode
+    uint16_t &g_usSensorGain;    // gain value to write at the next refresh
+    uint8_t &g_ucHcgStatus;      // 1 while a conversion-gain change waits one refresh
+    uint16_t &g_usLastHcgValue;  // value for the frame-rate select register (bit 4: HCG)
+};
+constexpr uint16_t IMX_HCG_BIT = 0x10;
+
+// Gain g in sensor units: at `threshold` and above the sensor switches to high conversion gain,
+// worth `hcg_units`, so the value written drops by that much.
+inline void imx_hcg_gain_set(const imx_hcg_state_s &s, uint16_t g, uint16_t threshold, uint16_t hcg_units)
+{
+    bool hcg = g >= threshold;
+    s.g_usSensorGain = hcg ? static_cast<uint16_t>(g - hcg_units) : g;
+    uint16_t select = static_cast<uint16_t>(s.g_usSensorFrame | (hcg ? IMX_HCG_BIT : 0));
+    if (select != s.g_usLastHcgValue) s.g_ucHcgStatus = 1;
+    s.g_usLastHcgValue = select;
+}
+
+// The end of a refresh: the select register, unless a conversion-gain change is waiting one
+// refresh (so it lands with the gain value written just before).
+inline void imx_hcg_refresh_select(const imx_hcg_state_s &s, uint32_t select_reg)
+{
+    if (s.g_ucHcgStatus == 1)
+        s.g_ucHcgStatus = 0;
+    else
+        qf_sensor_write(select_reg, s.g_usLastHcgValue & 0xFF);
+}
+
+// After a mode is programmed the select value follows the new mode, keeping the conversion
+// gain the current gain needs; nothing waits.
+inline void imx_hcg_mode_changed(const imx_hcg_state_s &s)
+{
+    s.g_usLastHcgValue = static_cast<uint16_t>(s.g_usSensorFrame | (s.g_usLastHcgValue & IMX_HCG_BIT));
+    s.g_ucHcgStatus = 0;
+}
+
+// A driver's tuning data for the platform's defaults.
+struct imx_tuning_s {
+    mpi_isp_cmos_agc_table_s agc;
+    mpi_isp_cmos_noise_table_s noise;
+    mpi_isp_cmos_demosaic_s demosaic;
+    mpi_isp_cmos_gamma_s gamma;
+    mpi_isp_cmos_bayer_sharpen_s bayer_sharpen;
+    mpi_isp_cmos_yuv_sharpen_s yuv_sharpen;
+    mpi_awb_agc_table_s awb_agc;
+    mpi_awb_ccm_s awb_ccm;
+};
+
+// Tuning built from a few per-sensor numbers: noise grows with ISO from `noise_base` by
+// `noise_slope` per step, sharpening falls from `sharpen_max`.
+imx_tuning_s imx_tuning_make(uint8_t noise_base, uint8_t noise_slope, uint8_t sharpen_max);
+
+// The dynamic-range-compression defaults of the two sensor pairs.
+extern const uint32_t IMX_DRC_385_290[ISP_DRC_DEFAULT_WORDS];
+extern const uint32_t IMX_DRC_265_327[ISP_DRC_DEFAULT_WORDS];
+
+int imx_isp_default_fill(mpi_isp_cmos_default_s *def, const uint32_t *drc, const imx_tuning_s &t, uint32_t max_w,
+                         uint32_t max_h);
+int imx_black_level_fill(mpi_isp_cmos_black_level_s *black);
+int imx_awb_default_fill(mpi_awb_sensor_default_s *awb, const uint16_t *gains, const int32_t *para, const imx_tuning_s &t);
