@@ -1,0 +1,299 @@
+// qf_upgrade end to end: the running program with both serial ports on socat pty pairs. A host
+// types on the host ends; on the other side of the link stands either a UDP socket of the test on
+// 127.0.0.1:3000 (to see exactly what is forwarded) or the real qf_camera.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <random>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "serial_rig.h"
+
+using qft::Bytes;
+using qft::hex_bytes;
+using qft::to_hex;
+using namespace std::chrono_literals;
+using upg::UpgradeRig;
+
+namespace {
+
+// Where qf_camera listens: the test receives the bridge's datagrams and answers its sender.
+class FakeCamera {
+public:
+    FakeCamera()
+    {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(3000);
+        inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        if (::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) throw std::runtime_error("bind 3000");
+    }
+    ~FakeCamera() { ::close(fd_); }
+    std::optional<Bytes> recv(std::chrono::milliseconds limit = 5000ms)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return std::nullopt;
+        Bytes b(512);
+        socklen_t len = sizeof peer_;
+        ssize_t n = ::recvfrom(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr *>(&peer_), &len);
+        if (n < 0) return std::nullopt;
+        b.resize(static_cast<size_t>(n));
+        return b;
+    }
+    // The next datagram that is not a ready poll.
+    std::optional<Bytes> recv_packet(std::chrono::milliseconds limit = 5000ms)
+    {
+        auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            auto b = recv(left);
+            if (!b) return std::nullopt;
+            if (*b != kPoll) return b;
+        }
+    }
+    void reply(const Bytes &b)
+    {
+        ::sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr *>(&peer_), sizeof peer_);
+    }
+    // Waits for the bridge's first poll, so its peer address is known.
+    void wait_first_poll()
+    {
+        auto b = recv(5000ms);
+        if (!b || *b != kPoll) throw std::runtime_error("no ready poll from the bridge");
+    }
+    static inline const Bytes kPoll = hex_bytes("81 09 04 40 31 FF");
+
+private:
+    int fd_ = -1;
+    sockaddr_in peer_{};
+};
+
+struct Bridged : ::testing::Test {
+    FakeCamera camera;
+    UpgradeRig rig;
+    void SetUp() override
+    {
+        rig.start();
+        camera.wait_first_poll();
+    }
+};
+
+}  // namespace
+
+TEST_F(Bridged, ForwardsEachPacketAndWritesRepliesToTheLastPacketsPort)
+{
+    rig.host0->write(hex_bytes("81 09 04 47 FF"));
+    auto got = camera.recv_packet();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(to_hex(*got), "81 09 04 47 FF");
+    camera.reply(hex_bytes("90 50 01 02 03 04 FF"));
+    EXPECT_TRUE(rig.host0->wait_for(hex_bytes("90 50 01 02 03 04 FF")));
+
+    rig.host1->write(hex_bytes("FE 01 02 03 04"));  // a short private frame goes as it is
+    got = camera.recv_packet();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(to_hex(*got), "FE 01 02 03 04");
+    camera.reply(hex_bytes("90 41 FF"));
+    EXPECT_TRUE(rig.host1->wait_for(hex_bytes("90 41 FF")));
+
+    EXPECT_FALSE(upg::contains(rig.host0->drain(), hex_bytes("90 41 FF")));
+    EXPECT_FALSE(upg::contains(rig.host1->seen(), hex_bytes("90 50 01 02 03 04 FF")));
+}
+
+TEST_F(Bridged, ReplyBeforeAnyPacketGoesToPort0AndTheReadyNoticeToBoth)
+{
+    camera.reply(hex_bytes("90 38 EE 00"));  // a reset notice is an ordinary reply
+    EXPECT_TRUE(rig.host0->wait_for(hex_bytes("90 38 EE 00")));
+    camera.reply(hex_bytes("90 38 FF 03"));
+    EXPECT_TRUE(rig.host0->wait_for(hex_bytes("90 38 FF 03")));
+    EXPECT_TRUE(rig.host1->wait_for(hex_bytes("90 38 FF 03")));
+    EXPECT_TRUE(rig.proc->wait_output(">>>> Upgrade visca init over!"));
+    EXPECT_FALSE(upg::contains(rig.host1->seen(), hex_bytes("90 38 EE 00")));
+    // Answered: the poll stops.
+    while (camera.recv(300ms)) {
+    }
+    EXPECT_FALSE(camera.recv(500ms)) << "polls go on after the ready notice";
+}
+
+TEST_F(Bridged, BaudRateCommandSwitchesTheLineBetweenItsTwoReplies)
+{
+    rig.host0->write(hex_bytes("81 01 04 24 00 00 03 FF"));
+    auto got = camera.recv_packet();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(to_hex(*got), "81 01 04 24 00 00 03 FF");
+    EXPECT_TRUE(rig.host0->wait_for(hex_bytes("90 40 FF 90 50 FF")));
+    EXPECT_EQ(upg::line_speed(rig.line0.program_end()), 115200u);
+    EXPECT_EQ(upg::line_speed(rig.line1.program_end()), 9600u);
+
+    rig.host1->write(hex_bytes("81 01 04 24 00 00 02 FF"));
+    got = camera.recv_packet();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(to_hex(*got), "81 01 04 24 00 00 02 FF");
+    EXPECT_TRUE(rig.host1->wait_for(hex_bytes("90 40 FF 90 50 FF")));
+    EXPECT_EQ(upg::line_speed(rig.line1.program_end()), 38400u);
+
+    // The line still carries commands at its new speed.
+    rig.host0->write(hex_bytes("81 09 00 02 FF"));
+    got = camera.recv_packet();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(to_hex(*got), "81 09 00 02 FF");
+}
+
+TEST_F(Bridged, ArmingAndStartRequests)
+{
+    auto step = [&](upg::HostPort &h, uint8_t pq) {
+        Bytes pkt = hex_bytes("81 01 04 40 00 00 FF");
+        pkt[5] = pq;
+        h.take();
+        h.write(pkt);
+        auto fwd = camera.recv_packet();  // the camera sees every upgrade command too
+        EXPECT_TRUE(fwd && *fwd == pkt);
+        EXPECT_TRUE(h.wait_for(hex_bytes("90")));
+        EXPECT_TRUE(qft::wait_until([&] { return h.seen().size() >= 3; }));
+        return to_hex(h.take());
+    };
+    auto &h = *rig.host1;
+    EXPECT_EQ(step(h, 0x21), "90 20 FF");  // start request before arming
+    EXPECT_EQ(step(h, 0x72), "90 20 FF");  // out of order
+    EXPECT_EQ(step(h, 0x71), "90 10 FF");
+    EXPECT_EQ(step(h, 0x73), "90 20 FF");  // a step skipped
+    EXPECT_EQ(step(h, 0x72), "90 10 FF");
+    EXPECT_EQ(step(h, 0x71), "90 10 FF");  // step 0 starts again
+    EXPECT_EQ(step(h, 0x72), "90 10 FF");
+    EXPECT_EQ(step(h, 0x73), "90 10 FF");  // armed
+    EXPECT_EQ(step(h, 0x74), "90 10 FF");
+    EXPECT_EQ(step(h, 0x35), "90 20 FF");  // not a well-formed start request
+    EXPECT_EQ(step(h, 0x71), "90 10 FF");  // restart: no longer armed
+    EXPECT_EQ(step(h, 0x11), "90 20 FF");
+    EXPECT_TRUE(rig.proc->running());
+    EXPECT_TRUE(rig.host0->drain(100ms).empty());
+}
+
+TEST_F(Bridged, GarbageAtAnotherBaudRateIsDroppedAndTheLineRecovers)
+{
+    // A host at the wrong speed: the port sees bytes that are no frames (and some that start one).
+    std::mt19937 rng(1234);
+    Bytes garbage;
+    const uint8_t typical[] = {0x00, 0x80, 0xF8, 0xFE, 0xE0, 0xFF, 0x78, 0x86};
+    for (int i = 0; i < 400; ++i)
+        garbage.push_back(i % 3 ? typical[rng() % sizeof typical] : static_cast<uint8_t>(rng()));
+    rig.host0->write(garbage);
+    // The host repeats its command until the camera hears it, as a host without an ACK does.
+    const Bytes cmd = hex_bytes("81 09 04 00 FF");
+    bool heard = qft::wait_until(
+        [&] {
+            rig.host0->write(cmd);
+            while (auto b = camera.recv(200ms))
+                if (*b == cmd) return true;
+            return false;
+        },
+        30000ms, 0ms);
+    EXPECT_TRUE(heard);
+    camera.reply(hex_bytes("90 50 02 FF"));
+    EXPECT_TRUE(rig.host0->wait_for(hex_bytes("90 50 02 FF")));
+    EXPECT_TRUE(rig.proc->running());
+}
+
+TEST_F(Bridged, FloodLargerThanTheRingLeavesTheOtherPortServing)
+{
+    rig.host0->write(Bytes(16384, 0x00));
+    rig.host1->write(hex_bytes("81 09 04 00 FF"));
+    auto got = camera.recv_packet(10000ms);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(to_hex(*got), "81 09 04 00 FF");
+    camera.reply(hex_bytes("90 50 02 FF"));
+    EXPECT_TRUE(rig.host1->wait_for(hex_bytes("90 50 02 FF")));
+    EXPECT_TRUE(rig.proc->running());
+}
+
+TEST_F(Bridged, PortThatDisappearsLeavesTheOtherPortServing)
+{
+    rig.host1->write(hex_bytes("81 09 04 00 FF"));
+    ASSERT_TRUE(camera.recv_packet());
+    rig.host1.reset();
+    rig.line1.cut();
+    camera.reply(hex_bytes("90 50 02 FF"));  // its port is gone: reported, nothing more
+    EXPECT_TRUE(rig.proc->wait_output("**** write() error!"));
+
+    rig.host0->write(hex_bytes("81 09 04 00 FF"));
+    auto got = camera.recv_packet();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(to_hex(*got), "81 09 04 00 FF");
+    camera.reply(hex_bytes("90 50 03 FF"));
+    EXPECT_TRUE(rig.host0->wait_for(hex_bytes("90 50 03 FF")));
+    camera.reply(hex_bytes("90 38 FF 00"));  // the ready notice still reaches the port that is left
+    EXPECT_TRUE(rig.host0->wait_for(hex_bytes("90 38 FF 00")));
+    EXPECT_TRUE(rig.proc->running());
+}
+
+TEST(SerialBridgePoll, GivesUpAfter201Polls)
+{
+    FakeCamera camera;  // never answers
+    UpgradeRig rig;
+    rig.start();
+    int polls = 0;
+    while (auto b = camera.recv(1000ms)) {
+        if (*b == FakeCamera::kPoll) ++polls;
+        if (polls > 201) break;
+    }
+    EXPECT_EQ(polls, 201);
+    EXPECT_TRUE(rig.proc->running());
+}
+
+TEST(SerialBridgeUnopened, Port1MissingEndsTheProgram)
+{
+    qft::Root root;
+    upg::PtyPair line0(root.path("/dev/ttyAMA1"), root.path("/sim/host0"));
+    qft::Process proc(root, qft::bin("qf_upgrade"));
+    auto st = proc.wait_exit();
+    ASSERT_TRUE(st);
+    EXPECT_NE(*st, 0);
+    EXPECT_NE(proc.output().find("**** /dev/ttyAMA2 open failed!"), std::string::npos);
+    EXPECT_NE(proc.output().find("**** Uart init failed!"), std::string::npos);
+}
+
+TEST(SerialBridgeUnopened, Port0MissingIsTolerated)
+{
+    FakeCamera camera;
+    qft::Root root;
+    upg::PtyPair line1(root.path("/dev/ttyAMA2"), root.path("/sim/host1"));
+    upg::HostPort host1(line1.host_end());
+    qft::Process proc(root, qft::bin("qf_upgrade"));
+    camera.wait_first_poll();
+    host1.write(hex_bytes("81 09 04 00 FF"));
+    auto got = camera.recv_packet();
+    ASSERT_TRUE(got);
+    camera.reply(hex_bytes("90 38 FF 00"));
+    EXPECT_TRUE(host1.wait_for(hex_bytes("90 38 FF 00")));
+    EXPECT_TRUE(proc.running());
+    EXPECT_NE(proc.output().find("**** /dev/ttyAMA1 open failed!"), std::string::npos);
+}
+
+// With the real camera application on the other side of the link.
+struct WithCamera : ::testing::Test {
+    qft::Root camera_root;
+    std::unique_ptr<qft::Process> camera = qft::start_camera(camera_root);
+    UpgradeRig rig;
+};
+
+TEST_F(WithCamera, ReadyNoticeReachesBothPorts)
+{
+    rig.start();
+    EXPECT_TRUE(rig.host0->wait_for(hex_bytes("90 38 FF")));
+    EXPECT_TRUE(rig.host1->wait_for(hex_bytes("90 38 FF")));
+    EXPECT_TRUE(rig.proc->wait_output(">>>> Upgrade visca init over!"));
+}
+
+TEST_F(WithCamera, IfClearIsAnsweredOnItsOwnPort)
+{
+    rig.start();
+    ASSERT_TRUE(rig.host1->wait_for(hex_bytes("90 38 FF")));
+    rig.host0->drain(50ms);
+    rig.host1->take();
+    rig.host1->write(hex_bytes("81 01 00 01 FF"));
+    EXPECT_TRUE(rig.host1->wait_for(hex_bytes("90 50 FF")));
+    EXPECT_FALSE(upg::contains(rig.host0->drain(300ms), hex_bytes("90 50 FF")));
+}

@@ -1,0 +1,8 @@
+// The firmware upgrade: one detached thread receives a package over XMODEM or YMODEM on the
+// commanding port, checks that it is authentic, unpacks it, runs its install script and reboots.
+#pragma once
+
+// Started by the bridge with the commanding port in u8ComIndex and the protocol in u8Upgmode.
+void *qf_upgrade_run(void *);
+void qf_upgrade_suc(int port);
+void qf_upgrade_fail(int port);

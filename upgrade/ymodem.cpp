@@ -1,0 +1,154 @@
+// YMODEM receiver: header block, 128- and 1024-byte data blocks with CRC-16, EOT answered NAK
+// then ACK, and the empty header that ends the batch.
+#include <algorithm>
+#include <cstring>
+
+#include "pace.h"
+#include "qf_seam.h"
+#include "transfer.h"
+
+namespace {
+
+void reset_counters()
+{
+    upgrade_timeout = 0;
+    upgrade_seq = 0;
+    upgrade_offset = 0;
+    upgrade_err_num = 0;
+    nak_flag = 0;
+}
+
+bool end_of_batch(const uint8_t *frame)
+{
+    return std::all_of(frame + 3, frame + 3 + 129, [](uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+void qf_ymode_start(const uint8_t *frame, int port)
+{
+    if (frame[0] != XY_SOH || frame[1] != 0x00 || frame[2] != 0xFF) {
+        ++upgrade_err_num;
+        xy_send(port, XY_NAK);
+        upgrade_pause_ms(50);
+        return;
+    }
+    const uint8_t *data = frame + 3;
+    size_t end = 0;
+    while (end < 128 && data[end] != 0) ++end;
+    size_t n = std::min<size_t>(end, sizeof file_name - 1);
+    std::memcpy(file_name, data, n);
+    file_name[n] = '\0';
+    // The length text follows the name's zero and ends no later than the 41st data byte.
+    size_t len = 0;
+    for (size_t i = end + 1; i <= 40 && len < sizeof file_length - 1 && data[i] != 0; ++i) file_length[len++] = static_cast<char>(data[i]);
+    file_length[len] = '\0';
+    start_flag = 0;
+    xy_send(port, XY_ACK);
+    xy_send(port, XY_CRC);
+    upgrade_pause_ms(150);
+}
+
+int qf_ymode_transfer(int file, const uint8_t *frame, int port)
+{
+    const size_t n = frame[0] == XY_STX ? 1024 : 128;
+    const uint8_t next = static_cast<uint8_t>(upgrade_seq + 1);
+    const bool complement = static_cast<uint8_t>(frame[1] ^ frame[2]) == 0xFF;
+    if (complement && frame[1] == next) {
+        if (qf_dev_write(file, frame + 3, n) != static_cast<ssize_t>(n)) return XY_ERR_WRITE;
+        upgrade_offset += static_cast<uint32_t>(n);
+        upgrade_seq = next;
+        upgrade_timeout = 0;
+        upgrade_err_num = 0;
+        xy_send(port, XY_ACK);
+        upgrade_pause_ms(120);
+    } else if (complement && frame[1] == upgrade_seq) {
+        // The sender lost our ACK and sent the block again: acknowledge, keep one copy. Before any
+        // data that block is the header, which is answered as the header was.
+        xy_send(port, XY_ACK);
+        if (upgrade_offset == 0) xy_send(port, XY_CRC);
+        upgrade_pause_ms(120);
+    } else {
+        ++upgrade_err_num;
+        xy_send(port, XY_NAK);
+        upgrade_pause_ms(400);
+    }
+    return 0;
+}
+
+void qf_ymode_end(int port)
+{
+    xy_send(port, XY_ACK);
+    upgrade_pause_ms(40);
+}
+
+int qf_ymodem_download(int file, int port)
+{
+    uint8_t frame[FRAME_BUF_SIZE];
+    int can_run = 0;
+    start_flag = 1;
+    while (upgrade_err_num <= XY_MAX_ERRORS) {
+        int r = getUartReceiveBufLenTimeout(frame, sizeof frame, YMODEM_MODE, port);
+        upgrade_pause_us(1);
+        if (upgrade_timeout > XY_MAX_TIMEOUTS) {
+            if (eot_flag_timeout) return XY_DONE_QUIET;
+            reset_counters();
+            return XY_ERR_TIMEOUT;
+        }
+        if (start_num > XY_MAX_CRC_REQUESTS) return XY_ERR_NO_HEADER;
+        upgrade_timeout = r == FRAME_TIMEOUT ? upgrade_timeout + 1 : 0;
+        // A lone CAN may be line noise; two in a row are the sender giving up.
+        if (r == FRAME_CAN) {
+            if (++can_run >= 2) {
+                reset_counters();
+                return XY_ERR_CANCELLED;
+            }
+            continue;
+        }
+        can_run = 0;
+
+        if (r == FRAME_TIMEOUT) {
+            if (start_flag) {
+                ++start_num;
+                xy_send(port, XY_CRC);
+                upgrade_pause_ms(1000);
+            }
+            continue;
+        }
+        bool sized = r == FRAME_YMODEM_SOH || r == FRAME_STX;
+        if (!(r == FRAME_EOT || (sized && qf_crc_check(frame)))) {
+            ++upgrade_err_num;
+            xy_send(port, XY_NAK);
+            upgrade_pause_ms(40);
+            continue;
+        }
+        if (r == FRAME_YMODEM_SOH && start_flag) {
+            qf_ymode_start(frame, port);
+        } else if ((r == FRAME_YMODEM_SOH && !eot_flag) || r == FRAME_STX) {
+            if (qf_ymode_transfer(file, frame, port) < 0) {
+                reset_counters();
+                return XY_ERR_WRITE;
+            }
+        } else if (r == FRAME_EOT) {
+            if (!eot_flag) {
+                eot_flag = 1;
+                eot_flag_timeout = 1;
+                xy_send(port, XY_NAK);
+            } else {
+                eot_flag_timeout = 1;
+                upgrade_timeout = 0;
+                xy_send(port, XY_ACK);
+                xy_send(port, XY_CRC);
+                upgrade_pause_ms(40);
+            }
+        } else if (end_of_batch(frame)) {
+            qf_ymode_end(port);
+            return XY_DONE;
+        } else {
+            eot_flag = 0;
+            qf_ymode_start(frame, port);
+        }
+    }
+    reset_counters();
+    return XY_ERR_ERRORS;
+}
