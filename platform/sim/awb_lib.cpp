@@ -20,7 +20,8 @@ struct AwbLib {
 
 AwbLib &awb()
 {
-    static AwbLib s;
+    // Never destroyed: the ISP threads run until the process ends.
+    static AwbLib &s = *new AwbLib;
     return s;
 }
 

@@ -42,7 +42,8 @@ struct Pipe {
 
 Pipe &pp()
 {
-    static Pipe p;
+    // Never destroyed: the ISP threads run until the process ends.
+    static Pipe &p = *new Pipe;
     return p;
 }
 

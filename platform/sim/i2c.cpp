@@ -20,7 +20,8 @@ struct Buses {
 
 Buses &b()
 {
-    static Buses s;
+    // Never destroyed: the ISP threads run until the process ends.
+    static Buses &s = *new Buses;
     return s;
 }
 

@@ -1,5 +1,7 @@
 // The ISP of the simulated platform: sensor callbacks, memory init, WDR mode, public
 // attributes, init, the run loop and the vertical-sync wait.
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -25,7 +27,8 @@ struct Isp {
 
 Isp &isp()
 {
-    static Isp s;
+    // Never destroyed: the ISP threads run until the process ends.
+    static Isp &s = *new Isp;
     return s;
 }
 
@@ -235,10 +238,34 @@ HI_S32 HI_MPI_ISP_Exit(ISP_DEV dev)
     });
 }
 
+namespace sim {
+namespace {
+
+// The frame thread waits for vertical syncs until the process ends; once it is ending, the
+// injection table (destroyed with the other statics) is no longer looked at.
+std::atomic<bool> &exiting()
+{
+    static std::atomic<bool> &e = *new std::atomic<bool>(false);
+    static const bool hooked = [] {
+        fault_take("");  // the table exists before the exit hook, so the hook runs before its end
+        std::atexit([] { exiting().store(true); });
+        return true;
+    }();
+    (void)hooked;
+    return e;
+}
+
+}  // namespace
+}  // namespace sim
+
 HI_S32 HI_MPI_ISP_GetVDTimeOut(ISP_DEV dev, HI_U32 type, HI_U32 ms)
 {
     // Not journalled: it runs on every frame.
     if (dev != 0 || type > ISP_VD_FE_END) return err(QF_ERR_ILLEGAL_PARAM);
+    if (sim::exiting().load()) {
+        sim::pipeline_vd_wait(ms);
+        return err(QF_ERR_TIMEOUT);
+    }
     if (sim::fault_take("HI_MPI_ISP_GetVDTimeOut")) {
         sim::pipeline_vd_wait(ms);  // a missed vertical sync still takes its time
         return err(QF_ERR_TIMEOUT);

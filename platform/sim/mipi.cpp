@@ -21,7 +21,8 @@ struct Receiver {
 
 Receiver &rx()
 {
-    static Receiver r;
+    // Never destroyed: the ISP threads run until the process ends.
+    static Receiver &r = *new Receiver;
     return r;
 }
 

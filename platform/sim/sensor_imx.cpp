@@ -72,7 +72,8 @@ struct Sensor {
 
 Sensor &sn()
 {
-    static Sensor s;
+    // Never destroyed: the ISP threads run until the process ends.
+    static Sensor &s = *new Sensor;
     return s;
 }
 

@@ -22,7 +22,8 @@ struct Vi {
 
 Vi &vi()
 {
-    static Vi s;
+    // Never destroyed: the ISP threads run until the process ends.
+    static Vi &s = *new Vi;
     return s;
 }
 
