@@ -1,0 +1,283 @@
+// Start-up of the ISP block with one sensor type, its attribute library built as a fixture
+// (QF_TEST_SENSOR selects it), on the simulated module with a stepped frame clock: the SNS and
+// VI areas, frames at the format's rate, the video-format and CAM_WD commands re-programming
+// receiver, sensor and video input with the binding kept, refused formats and failed
+// re-initialisations. The block's threads run for the life of the process, so one process
+// starts one sensor type.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "block_entries.h"
+#include "isp/isp_vi.h"
+#include "qf_gpio.h"
+#include "qf_test.h"
+#include "sensor_model.h"
+#include "sim.h"
+#include "sys_result.h"
+
+namespace {
+
+struct Expect {
+    uint32_t type;
+    bool refused;
+    sim::SensorKind board;
+    std::vector<uint32_t> formats;
+    uint32_t vmax_base, width, height;
+    bool wdr;                  // the defaults give a WDR type
+    uint32_t other_code;       // a second format the sensor offers
+    double other_fps;
+    uint32_t foreign_code;     // a format it does not offer
+    const char *write_call;    // journal name of a register write on its bus
+};
+
+const Expect &expect()
+{
+    static const Expect table[] = {
+        {0, false, sim::SensorKind::imx265, {33, 34}, 1753, 2048, 1536, false, 34, 30, 20, "spi:/dev/spidev0.0.xfer"},
+        {1, false, sim::SensorKind::imx385, {8, 6, 19, 20}, 1125, 1920, 1080, true, 20, 50, 33, "spi:/dev/spidev0.0.xfer"},
+        {2, false, sim::SensorKind::imx290, {8, 6, 19, 20}, 1125, 1920, 1080, true, 19, 60, 34, "spi:/dev/spidev0.0.xfer"},
+        {5, false, sim::SensorKind::imx327, {8, 6, 19, 20}, 1125, 1920, 1080, true, 6, 30, 33, "i2c:/dev/i2c-0.write"},
+        {3, true, sim::SensorKind::imx385, {}, 0, 1920, 1080, false, 0, 0, 0, ""},
+        {4, true, sim::SensorKind::imx385, {}, 0, 1920, 1080, false, 0, 0, 0, ""},
+        {6, true, sim::SensorKind::imx385, {}, 0, 1920, 1080, false, 0, 0, 0, ""},
+    };
+    const char *env = std::getenv("QF_TEST_SENSOR");
+    const uint32_t type = env ? static_cast<uint32_t>(std::atoi(env)) : 1;
+    for (const auto &e : table)
+        if (e.type == type) return e;
+    return table[1];
+}
+
+std::vector<uint8_t> format_cmd(uint32_t code) { return {0x81, 0x01, 0x04, 0x24, 0x72, uint8_t(code >> 4), uint8_t(code & 0x0F), 0xFF}; }
+std::vector<uint8_t> wd_cmd(uint8_t p) { return {0x81, 0x01, 0x04, 0x3D, p, 0xFF}; }
+
+int visca(const std::vector<uint8_t> &cmd) { return qf_isp_visca_ctrl(cmd.data(), static_cast<uint32_t>(cmd.size())); }
+
+// The sequence number of the first journal entry of `call` (0: none).
+uint64_t first(const std::string &call)
+{
+    for (const auto &e : sim::journal_entries(call))
+        if (e.call == call) return e.seq;
+    return 0;
+}
+
+class IspStartup : public ::testing::Test {
+protected:
+    static inline isp_attr_s attr;
+    static inline int register_result = -99, attr_result = -99, init_result = -99;
+    static inline std::string printed;
+
+    static void SetUpTestSuite()
+    {
+        qft::unit_root();
+        sim::clock_set(sim::ClockMode::stepped);
+        sim::sensor_select(expect().board);
+        const std::string lib = qft::build_dir() + "/lib/libattr_T9Q4470_B15F_IspSensor" + std::to_string(expect().type) + ".so";
+        void *h = dlopen(lib.c_str(), RTLD_NOW);
+        ASSERT_NE(h, nullptr) << dlerror();
+        auto get = reinterpret_cast<int (*)(isp_attr_s *)>(dlsym(h, "qf_isp_attr_libget"));
+        ASSERT_NE(get, nullptr);
+        ASSERT_EQ(get(&attr), 0);
+        ASSERT_EQ(attr.sns.sensor_type, expect().type) << "the fixture is built for this sensor";
+        ASSERT_EQ(qf_gpio_init(), 0);
+        testing::internal::CaptureStdout();
+        register_result = qf_isp_block_register();
+        attr_result = qf_isp_attr_set(&attr);
+        init_result = qf_isp_init();
+        printed = testing::internal::GetCapturedStdout();
+    }
+
+    void SetUp() override
+    {
+        sim::fault_clear();
+        if (!expect().refused) {
+            // Back to the defaults' format between tests.
+            ASSERT_EQ(visca(format_cmd(expect().formats[0])), 0);
+            settle();
+        }
+    }
+
+    // A re-programmed sensor takes a frame or two to latch its new mode.
+    static void settle() { sim::frames_step(3); }
+};
+
+TEST_F(IspStartup, BlockComesUpAndPublishesTheSnsAndViAreas)
+{
+    EXPECT_EQ(register_result, 0) << printed;
+    EXPECT_EQ(attr_result, 0) << printed;
+    EXPECT_EQ(init_result, 0) << "the block's init reports its last child's, the video input's" << printed;
+    const sns_result_s &sns = sys_result.sns;
+    const vi_result_s &vi = sys_result.vi;
+    EXPECT_EQ(vi.width, expect().width);
+    EXPECT_EQ(vi.height, expect().height);
+    EXPECT_EQ(vi.frame_rate, 25u);
+    if (expect().refused) {
+        EXPECT_NE(printed.find("sensor init error! \r"), std::string::npos) << printed;
+        EXPECT_NE(printed.find(">>>> ISP sensor block init failed!"), std::string::npos) << printed;
+        const sns_result_s zero{};
+        EXPECT_EQ(std::memcmp(&sns, &zero, sizeof zero), 0) << "a refused sensor publishes nothing";
+        EXPECT_EQ(sim::sensor_write_count(), 0u);
+        return;
+    }
+    EXPECT_EQ(printed.find("failed"), std::string::npos) << printed;
+    EXPECT_EQ(sns.sensor_type, expect().type);
+    EXPECT_EQ(sns.vmax_base, expect().vmax_base);
+    EXPECT_EQ(sns.frame_rate_now, 25u);
+    ASSERT_EQ(sns.format_count, expect().formats.size());
+    for (size_t i = 0; i < expect().formats.size(); ++i) EXPECT_EQ(sns.format_list[i], expect().formats[i]);
+    EXPECT_EQ(vi.capture_x, 0u);
+    EXPECT_EQ(vi.capture_y, 0u);
+    EXPECT_TRUE(sim::bound("1:0:0 -> 2:0:0")) << "video input bound to the video-processing group";
+}
+
+TEST_F(IspStartup, FramesFlowAtTheFormatsRate)
+{
+    std::string why;
+    if (expect().refused) {
+        EXPECT_FALSE(sim::frames_flowing(&why));
+        EXPECT_EQ(sim::frames_step(5), 0u);
+        return;
+    }
+    ASSERT_TRUE(sim::frames_flowing(&why)) << why;
+    const uint64_t before = sim::frame_count();
+    EXPECT_EQ(sim::frames_step(10), 10u);
+    EXPECT_EQ(sim::frame_count(), before + 10);
+    sim::FrameInfo f = sim::last_frame();
+    EXPECT_NEAR(f.fps, 25.0, 1e-6);
+    EXPECT_EQ(f.width, expect().width);
+    EXPECT_EQ(f.height, expect().height);
+    const uint64_t t0 = f.time_ns;
+    sim::frames_step(1);
+    EXPECT_EQ(sim::last_frame().time_ns - t0, 40'000'000u) << "one 25 fps period on the module's clock";
+}
+
+TEST_F(IspStartup, VideoFormatReprogramsSensorAndVideoInputKeepingTheBinding)
+{
+    if (expect().refused) GTEST_SKIP() << "no sensor to re-program";
+    const uint64_t mipi = sim::mipi_view().programmed;
+    sim::journal_clear();
+    EXPECT_EQ(visca(format_cmd(expect().other_code)), 0);
+    // The sensor is re-programmed, then the video input; the receiver is not touched.
+    const uint64_t sensor = first(expect().write_call), vi = first("HI_MPI_VI_DisableChn");
+    EXPECT_NE(sensor, 0u);
+    EXPECT_NE(vi, 0u);
+    EXPECT_LT(sensor, vi);
+    EXPECT_EQ(sim::mipi_view().programmed, mipi);
+    EXPECT_EQ(first("HI_MPI_SYS_Bind"), 0u) << "the binding is not made again";
+    EXPECT_TRUE(sim::bound("1:0:0 -> 2:0:0"));
+
+    EXPECT_EQ(sys_result.sns.frame_rate, static_cast<uint32_t>(expect().other_fps));
+    EXPECT_EQ(sys_result.vi.frame_rate, static_cast<uint32_t>(expect().other_fps));
+    settle();
+    std::string why;
+    ASSERT_TRUE(sim::frames_flowing(&why)) << why;
+    EXPECT_EQ(sim::frames_step(5), 5u);
+    EXPECT_NEAR(sim::last_frame().fps, expect().other_fps, 1e-6);
+}
+
+TEST_F(IspStartup, AFormatTheSensorDoesNotListIsRefused)
+{
+    if (expect().refused) GTEST_SKIP() << "no sensor";
+    const uint64_t writes = sim::sensor_write_count();
+    sim::journal_clear();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(visca(format_cmd(expect().foreign_code)), -1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(">>>> ISP sns visca control 24 failed!"), std::string::npos) << out;
+    EXPECT_NE(out.find(">>>> ISP vi visca control 24 failed!"), std::string::npos) << out;
+    EXPECT_EQ(sim::sensor_write_count(), writes);
+    EXPECT_EQ(first("HI_MPI_VI_DisableChn"), 0u);
+    EXPECT_EQ(sys_result.sns.frame_rate, 25u);
+    EXPECT_EQ(sim::frames_step(3), 3u);
+    EXPECT_NEAR(sim::last_frame().fps, 25.0, 1e-6);
+}
+
+TEST_F(IspStartup, CamWdReprogramsReceiverSensorAndVideoInputInOrder)
+{
+    if (expect().refused) GTEST_SKIP() << "no sensor";
+    const uint64_t mipi = sim::mipi_view().programmed;
+    sim::journal_clear();
+    EXPECT_EQ(visca(wd_cmd(2)), 0);
+    if (!expect().wdr) {
+        // A sensor without a WDR type keeps receiver and sensor; the video input re-initialises.
+        EXPECT_EQ(sim::mipi_view().programmed, mipi);
+        EXPECT_EQ(first(expect().write_call), 0u);
+        EXPECT_NE(first("HI_MPI_VI_DisableChn"), 0u);
+        settle();
+        EXPECT_EQ(sim::frames_step(3), 3u);
+        EXPECT_EQ(sim::last_frame().wdr_frames, 1u);
+        return;
+    }
+    const uint64_t rx = first("mipi.set_dev_attr"), sensor = first(expect().write_call), vi = first("HI_MPI_VI_DisableChn");
+    ASSERT_NE(rx, 0u);
+    EXPECT_LT(rx, sensor);
+    EXPECT_LT(sensor, vi);
+    EXPECT_EQ(sim::mipi_view().programmed, mipi + 1);
+    EXPECT_EQ(sim::mipi_view().wdr_mode, MIPI_WDR_MODE_DOL_2F);
+    EXPECT_EQ(sim::isp_view().wdr_mode, 2u);
+    EXPECT_EQ(sim::vi_view().wdr_mode, 2u);
+    EXPECT_EQ(sys_result.sns.wdr_switch, 2u);
+    EXPECT_EQ(sys_result.sns.format_count, 2u);
+    EXPECT_TRUE(sim::bound("1:0:0 -> 2:0:0"));
+    settle();
+    std::string why;
+    ASSERT_TRUE(sim::frames_flowing(&why)) << why;
+    EXPECT_EQ(sim::frames_step(4), 4u);
+    EXPECT_EQ(sim::last_frame().wdr_frames, 2u);
+    EXPECT_NEAR(sim::last_frame().fps, 25.0, 1e-6);
+
+    // 50 frames per second is not offered with WDR on.
+    EXPECT_EQ(visca(format_cmd(20)), -1);
+
+    EXPECT_EQ(visca(wd_cmd(3)), 0);
+    EXPECT_EQ(sim::mipi_view().wdr_mode, MIPI_WDR_MODE_NONE);
+    EXPECT_EQ(sim::isp_view().wdr_mode, 0u);
+    settle();
+    ASSERT_TRUE(sim::frames_flowing(&why)) << why;
+    EXPECT_EQ(sim::frames_step(3), 3u);
+    EXPECT_EQ(sim::last_frame().wdr_frames, 1u);
+}
+
+TEST_F(IspStartup, AFailedReinitialisationIsReportedAndTheNextOneRecovers)
+{
+    if (expect().refused) GTEST_SKIP() << "no sensor";
+    sim::fault_set("HI_MPI_VI_SetDevAttr", 0, 1);
+    testing::internal::CaptureStdout();
+    EXPECT_NE(visca(format_cmd(expect().formats[0])), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("HI_MPI_VI_SetDevAttr failed with"), std::string::npos) << out;
+    EXPECT_NE(out.find(">>>> ISP vi visca control 24 failed!"), std::string::npos) << out;
+    std::string why;
+    EXPECT_FALSE(sim::frames_flowing(&why));
+    EXPECT_EQ(sim::frames_step(3), 0u);
+
+    EXPECT_EQ(visca(format_cmd(expect().formats[0])), 0);
+    settle();
+    ASSERT_TRUE(sim::frames_flowing(&why)) << why;
+    EXPECT_EQ(sim::frames_step(3), 3u);
+    EXPECT_TRUE(sim::bound("1:0:0 -> 2:0:0"));
+}
+
+TEST_F(IspStartup, AVideoInputSetWithoutSizeOrRateIsRefusedWithoutHarm)
+{
+    if (expect().refused || expect().type == 0) GTEST_SKIP() << "needs a 60 fps format";
+    const vi_attr_s saved = totalvi_attr.vi_set[VI_SET_60P];
+    totalvi_attr.vi_set[VI_SET_60P] = vi_attr_s{};
+    testing::internal::CaptureStdout();
+    EXPECT_NE(visca(format_cmd(19)), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("failed"), std::string::npos) << out;
+    totalvi_attr.vi_set[VI_SET_60P] = saved;
+    EXPECT_EQ(visca(format_cmd(19)), 0);
+    settle();
+    EXPECT_EQ(sim::frames_step(3), 3u);
+    EXPECT_NEAR(sim::last_frame().fps, 60.0, 1e-6);
+}
+
+}  // namespace
