@@ -242,6 +242,8 @@ TEST_F(Channels, DebugModeRoutesPrivateAndFactoryFrames)
     settle(u, 1);
     auto calls = take_calls();
     ASSERT_EQ(calls.size(), 2u);
+    // The two channels run side by side: either may come first.
+    if (calls[0].who == 'f') std::swap(calls[0], calls[1]);
     EXPECT_EQ(calls[0].who, 'i');
     EXPECT_EQ(calls[0].frame[1], 0x07);
     EXPECT_EQ(calls[1].who, 'f');
