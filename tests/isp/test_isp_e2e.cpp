@@ -1,0 +1,77 @@
+// qf_camera started with the ISP block on the simulated module: the sensor streams and frames
+// reach the video input at the format's rate, seen through the module's control socket.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "qf_test.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// "key value" lines of a control-socket answer.
+std::map<std::string, std::string> fields(const std::string &text)
+{
+    std::map<std::string, std::string> m;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto sp = line.find(' ');
+        if (sp != std::string::npos) m[line.substr(0, sp)] = line.substr(sp + 1);
+    }
+    return m;
+}
+
+struct Case {
+    const char *name;
+    const char *user;   // attribute-library fixture, or nullptr for the sample library
+    const char *board;  // the sensor on the simulated board
+    const char *size;
+    const char *fps;
+};
+
+class CameraFrames : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CameraFrames, FlowAtTheFormatsRate)
+{
+    const Case &c = GetParam();
+    qft::Root root;
+    if (c.user) {
+        const std::string lib = std::string("libattr_T9Q4470_B15F_") + c.user + ".so";
+        std::filesystem::copy_file(qft::build_dir() + "/lib/" + lib, root.path("/qf/lib/" + lib),
+                                   std::filesystem::copy_options::overwrite_existing);
+        root.write("/qf/app/sys.config", std::string("{\"username\":\"") + c.user + "\",\"productname\":\"T9Q4470_B15F\"}");
+    }
+    auto cam = qft::start_camera(root, {{"QF_SIM_SENSOR", c.board}});
+    ASSERT_TRUE(cam) << "camera did not come up";
+
+    auto frames = [&] { return fields(qft::sim_ctl(root, "frames")); };
+    ASSERT_TRUE(qft::wait_until([&] { return frames()["flowing"] == "1"; }, 20000ms)) << qft::sim_ctl(root, "frames") << cam->output();
+    const auto first = std::stoull(frames()["frames"]);
+    ASSERT_TRUE(qft::wait_until([&] { return std::stoull(frames()["frames"]) >= first + 10; }, 20000ms)) << qft::sim_ctl(root, "frames");
+
+    auto f = frames();
+    EXPECT_EQ(f["fps"], c.fps);
+    EXPECT_EQ(f["size"], c.size);
+    auto s = fields(qft::sim_ctl(root, "sensor"));
+    EXPECT_EQ(s["kind"], c.board);
+    EXPECT_EQ(s["streaming"], "1");
+    EXPECT_EQ(s["valid"], "1");
+    auto v = fields(qft::sim_ctl(root, "vi"));
+    EXPECT_EQ(v["dev_enabled"], "1");
+    EXPECT_EQ(v["chn_enabled"], "1");
+    EXPECT_NE(qft::sim_ctl(root, "binds").find("1:0:0 -> 2:0:0"), std::string::npos);
+    EXPECT_NE(cam->output().find("Initial OK!"), std::string::npos) << cam->output();
+}
+
+const Case kCases[] = {
+    {"sample_library_imx385", nullptr, "imx385", "1920x1080", "25.000"},
+    {"imx327_on_i2c", "IspSensor5", "imx327", "1920x1080", "25.000"},
+    {"imx265_3mp", "IspSensor0", "imx265", "2048x1536", "25.000"},
+};
+INSTANTIATE_TEST_SUITE_P(Isp, CameraFrames, ::testing::ValuesIn(kCases), [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
