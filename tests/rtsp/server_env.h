@@ -1,0 +1,49 @@
+// The in-process RTSP server that test_rtsp_server runs against: started once, fed with a real
+// H.264 stream at 30 frames per second for the whole run.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "rtsp_client.h"
+#include "stream_feeder.h"
+
+namespace rtsptest {
+
+extern StreamFeeder *g_feeder;
+// The test namespace's "eth0" address, empty when the test does not run in its own namespace.
+extern std::string g_eth0_addr;
+
+// Server-side view of the clients (under the server lock).
+unsigned server_clients();
+bool wait_no_clients();
+
+extern const std::string kUrl;  // "rtsp://127.0.0.1/stream1"
+
+// A client that has described, set up and started playing; over UDP when `udp` is given,
+// else interleaved on its connection.
+struct Player {
+    RtspConn conn;
+    std::optional<Response> setup, play;
+    explicit Player(RtpUdp *udp, const std::string &url = kUrl, int rcvbuf = 0);
+    std::string session() const;
+};
+
+// Reads pictures until `count` complete ones arrived (or the source dries up).
+template <typename ReadFn>
+Depacketiser collect(ReadFn read, size_t count)
+{
+    Depacketiser d;
+    while (d.pictures.size() < count) {
+        std::optional<RtpPacket> p = read();
+        if (!p) break;
+        d.add(*p);
+    }
+    return d;
+}
+
+// The pictures are consecutive frames of the fed loop with no rule broken, starting at an IDR
+// picture with its SPS and time stamp `first_ts`, one picture every 1/30 s at 90 kHz.
+void expect_whole_stream(const Depacketiser &d, size_t count, uint32_t first_ts);
+
+}  // namespace rtsptest

@@ -1,0 +1,206 @@
+// Clients that misbehave: each gets its answer or is dropped, and a client that behaves keeps
+// receiving every frame meanwhile.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <sys/socket.h>
+#include <thread>
+
+#include "qf_test.h"
+#include "server_env.h"
+#include "vo/rtsp.h"
+
+namespace rtsptest {
+namespace {
+
+struct AnswerCase {
+    const char *name;
+    std::string raw;
+    int status;
+    std::string cseq;  // expected CSeq header, empty: none
+};
+
+class Answers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(Answers, StatusAndConnectionStaysUsable)
+{
+    const AnswerCase &tc = GetParam();
+    RtspConn c;
+    c.send_raw(tc.raw);
+    auto r = c.read_response();
+    ASSERT_TRUE(r) << tc.raw;
+    EXPECT_EQ(r->status, tc.status) << r->raw;
+    EXPECT_EQ(r->header("cseq"), tc.cseq) << r->raw;
+    EXPECT_EQ(r->headers.count("date"), 1u);
+    auto ok = c.request("OPTIONS", kUrl);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+}
+
+const std::string kSetupUdpNoPort = "SETUP " + std::string("rtsp://127.0.0.1/stream1/trackID=0") +
+                                    " RTSP/1.0\r\nCSeq: 12\r\nTransport: RTP/AVP;unicast\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Answers,
+    ::testing::Values(
+        AnswerCase{"get_parameter", "GET_PARAMETER rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 3\r\nSession: 1\r\n\r\n", 501, "3"},
+        AnswerCase{"set_parameter_body",
+                   "SET_PARAMETER rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 4\r\nContent-Length: 10\r\n\r\nbarparam\r\n", 501,
+                   "4"},
+        AnswerCase{"announce", "ANNOUNCE rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 5\r\n\r\n", 501, "5"},
+        AnswerCase{"record", "RECORD rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 6\r\n\r\n", 501, "6"},
+        AnswerCase{"lower_case", "options rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 7\r\n\r\n", 501, "7"},
+        AnswerCase{"method_inside_word", "XPLAYX rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 8\r\n\r\n", 501, "8"},
+        AnswerCase{"no_cseq", "OPTIONS rtsp://127.0.0.1/stream1 RTSP/1.0\r\n\r\n", 400, ""},
+        AnswerCase{"http", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", 400, ""},
+        AnswerCase{"no_url", "DESCRIBE RTSP/1.0\r\nCSeq: 9\r\n\r\n", 400, "9"},
+        AnswerCase{"no_host", "DESCRIBE rtsp:///stream1 RTSP/1.0\r\nCSeq: 10\r\n\r\n", 400, "10"},
+        AnswerCase{"describe_star", "DESCRIBE * RTSP/1.0\r\nCSeq: 11\r\n\r\n", 400, "11"},
+        AnswerCase{"binary", std::string("\x01\x02\x03\xff\xfe garbage\r\n\r\n"), 400, ""},
+        AnswerCase{"header_without_colon", "OPTIONS rtsp://127.0.0.1/s RTSP/1.0\r\nCSeq: 13\r\nbroken\r\n\r\n", 400, "13"},
+        AnswerCase{"setup_udp_without_port", kSetupUdpNoPort, 461, "12"},
+        AnswerCase{"play_before_setup", "PLAY rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 14\r\n\r\n", 455, "14"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Hostile, SetupMayNotChangeTheTransportOfAPlayingClient)
+{
+    RtpUdp udp;
+    Player p(&udp);
+    auto r = p.conn.request("SETUP", kUrl + "/trackID=0", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 455);
+    // The stream goes on as it was.
+    Depacketiser d = collect([&] { return udp.read(); }, 10);
+    EXPECT_GE(d.pictures.size(), 10u);
+}
+
+TEST(Hostile, SplitPipelinedAndInterleavedInput)
+{
+    RtspConn c;
+    const std::string req = "OPTIONS " + kUrl + " RTSP/1.0\r\nCSeq: 1\r\n\r\n";
+    for (char ch : req) c.send_raw(std::string(1, ch));
+    auto r1 = c.read_response();
+    ASSERT_TRUE(r1);
+    EXPECT_EQ(r1->header("cseq"), "1");
+    // Two requests in one piece, an interleaved RTCP frame from the client before them.
+    c.send_raw(std::string("$\x01\x00\x04", 4) + "abcd" + "OPTIONS " + kUrl + " RTSP/1.0\r\nCSeq: 2\r\n\r\n" + "DESCRIBE " + kUrl +
+               " RTSP/1.0\r\nCSeq: 3\r\n\r\n");
+    auto r2 = c.read_response(), r3 = c.read_response();
+    ASSERT_TRUE(r2 && r3);
+    EXPECT_EQ(r2->header("cseq"), "2");
+    EXPECT_EQ(r3->header("cseq"), "3");
+    EXPECT_EQ(r3->status, 200);
+}
+
+struct OversizeCase {
+    const char *name;
+    std::string raw;
+};
+
+class Oversize : public ::testing::TestWithParam<OversizeCase> {};
+
+TEST_P(Oversize, ClosesTheConnection)
+{
+    RtspConn c;
+    c.send_raw(GetParam().raw);
+    EXPECT_TRUE(c.closed_by_peer(10000ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Oversize,
+    ::testing::Values(OversizeCase{"no_blank_line", std::string(9000, 'A')},
+                      OversizeCase{"long_header", "OPTIONS rtsp://127.0.0.1/s RTSP/1.0\r\nCSeq: 1\r\nX-Pad: " + std::string(8300, 'p') + "\r\n\r\n"},
+                      OversizeCase{"large_body", "SET_PARAMETER rtsp://127.0.0.1/s RTSP/1.0\r\nCSeq: 1\r\nContent-Length: 9000\r\n\r\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Hostile, UnreadAnswersAreBounded)
+{
+    // A client that sends requests without ever reading the answers is dropped once they pile up.
+    RtspConn c("127.0.0.1", 554, 4096);
+    std::string burst;
+    for (int i = 0; i < 200; ++i) burst += "DESCRIBE " + kUrl + " RTSP/1.0\r\nCSeq: " + std::to_string(i + 1) + "\r\n\r\n";
+    bool dropped = false;
+    for (int round = 0; round < 50 && !dropped; ++round) {
+        if (send(c.fd(), burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) dropped = true;
+        dropped = dropped || qft::wait_until([] { return server_clients() == 0; }, 200ms);
+    }
+    EXPECT_TRUE(dropped);
+}
+
+TEST(Hostile, SeventeenthClientIsRefused)
+{
+    ASSERT_TRUE(wait_no_clients());
+    std::vector<std::unique_ptr<RtspConn>> conns;
+    for (int i = 0; i < 16; ++i) conns.push_back(std::make_unique<RtspConn>());
+    ASSERT_TRUE(qft::wait_until([] { return server_clients() == 16; }));
+    RtspConn extra;
+    auto r = extra.read_response();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status_line, "RTSP/1.0 503 Service Unavailable");
+    EXPECT_TRUE(extra.closed_by_peer());
+    // The sixteen are served.
+    auto ok = conns[15]->request("OPTIONS", kUrl);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+    conns.clear();
+    EXPECT_TRUE(wait_no_clients());
+}
+
+TEST(Hostile, SilentClientsAreDropped)
+{
+    ASSERT_TRUE(wait_no_clients());
+    g_rtspIdleTimeoutMs = 1500;
+    RtspConn quiet, talked;
+    ASSERT_TRUE(talked.request("OPTIONS", kUrl));
+    EXPECT_TRUE(quiet.closed_by_peer(15000ms));
+    EXPECT_TRUE(talked.closed_by_peer(15000ms));
+    g_rtspIdleTimeoutMs = 60000;
+    EXPECT_TRUE(wait_no_clients());
+}
+
+// Server-side record of a client by its session number.
+uint64_t dropped_units_of(const std::string &session)
+{
+    std::lock_guard lk(rtsp_server_lock);
+    for (rtsp_client_s *c = g_rtspClients; c; c = c->next)
+        if (std::to_string(c->session_id) == session) return c->out.rtp_dropped_units;
+    return 0;
+}
+
+TEST(Hostile, GoodClientKeepsEveryFrameWhileOthersMisbehave)
+{
+    ASSERT_TRUE(wait_no_clients());
+    RtpUdp udp;
+    Player good(&udp);
+    std::atomic<bool> done{false};
+    Depacketiser seen;
+    std::thread reader([&] {
+        seen = collect([&] { return udp.read(); }, 120);
+        done = true;
+    });
+
+    // An interleaved client that stops reading once it plays.
+    Player stuck(nullptr, kUrl, 4096);
+    // Idle connections, oversized and malformed requests, unknown methods.
+    std::vector<std::unique_ptr<RtspConn>> idle;
+    for (int i = 0; i < 8; ++i) idle.push_back(std::make_unique<RtspConn>());
+    for (int round = 0; !done && round < 200; ++round) {
+        RtspConn bad;
+        switch (round % 4) {
+        case 0: bad.send_raw(std::string(9000, 'Z')); break;
+        case 1: bad.send_raw("FLY rtsp://127.0.0.1/s RTSP/1.0\r\nCSeq: 1\r\n\r\n"); break;
+        case 2: bad.send_raw("OPTIONS rtsp://127.0.0.1/s RTSP/1.0\r\n\r\n"); break;
+        case 3: bad.send_raw(std::string("\0\0\0\0\r\n\r\n", 8)); break;
+        }
+        bad.read_response(500ms);
+        // The well-behaved client keeps its session alive.
+        if (round % 20 == 0) good.conn.request("OPTIONS", kUrl);
+    }
+    reader.join();
+    expect_whole_stream(seen, 120, 1);
+    EXPECT_TRUE(qft::wait_until([&] { return dropped_units_of(stuck.session()) > 0; }));
+}
+
+}  // namespace
+}  // namespace rtsptest

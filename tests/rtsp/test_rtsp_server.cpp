@@ -1,0 +1,308 @@
+// The RTSP server with real clients: its responses byte for byte, the RTP on the wire over UDP
+// and interleaved TCP, sessions, PAUSE and TEARDOWN, and ffprobe, ffmpeg and GStreamer playing
+// the stream. The server runs in this process, fed with a real H.264 stream (openh264) at
+// 30 frames per second; the test runs in its own network namespace with "eth0" made here.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "qf_test.h"
+#include "rtsp_client.h"
+#include "server_env.h"
+#include "vo/rtsp.h"
+
+namespace rtsptest {
+
+StreamFeeder *g_feeder = nullptr;
+std::string g_eth0_addr;
+
+unsigned server_clients()
+{
+    std::lock_guard lk(rtsp_server_lock);
+    return rtsp_client_count(g_rtspClients);
+}
+
+bool wait_no_clients()
+{
+    return qft::wait_until([] { return server_clients() == 0; }, 20000ms);
+}
+
+const std::string kUrl = "rtsp://127.0.0.1/stream1";
+
+Player::Player(RtpUdp *udp, const std::string &url, int rcvbuf) : conn("127.0.0.1", 554, rcvbuf)
+{
+    EXPECT_TRUE(conn.connected());
+    auto d = conn.request("DESCRIBE", url, "Accept: application/sdp\r\n");
+    EXPECT_TRUE(d && d->status == 200);
+    std::string transport = udp ? "Transport: RTP/AVP;unicast;client_port=" + std::to_string(udp->port()) + "-" +
+                                      std::to_string(udp->port() + 1) + "\r\n"
+                                : "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n";
+    setup = conn.request("SETUP", url + "/trackID=0", transport);
+    EXPECT_TRUE(setup && setup->status == 200);
+    play = conn.request("PLAY", url + "/", "Session: " + session() + "\r\nRange: npt=0.000-\r\n");
+    EXPECT_TRUE(play && play->status == 200);
+}
+
+std::string Player::session() const
+{
+    std::string s = setup ? setup->header("session") : "";
+    return s.substr(0, s.find(';'));
+}
+
+void expect_whole_stream(const Depacketiser &d, size_t count, uint32_t first_ts)
+{
+    EXPECT_TRUE(d.errors.empty()) << d.errors.front();
+    ASSERT_GE(d.pictures.size(), count);
+    EXPECT_LE(d.max_size, 1414u);
+    ASSERT_FALSE(d.pictures[0].nals.empty());
+    EXPECT_EQ(d.pictures[0].nals[0][0] & 0x1F, 7) << "the first unit is a sequence parameter set";
+    EXPECT_EQ(d.pictures[0].ts, first_ts);
+    int first = g_feeder->find(d.pictures[0].nals);
+    ASSERT_GE(first, 0);
+    for (size_t i = 1; i < d.pictures.size(); ++i) {
+        int idx = g_feeder->find(d.pictures[i].nals);
+        ASSERT_EQ(idx, static_cast<int>((first + i) % g_feeder->loop_length())) << "picture " << i;
+        uint32_t dt = d.pictures[i].ts - d.pictures[i - 1].ts;
+        EXPECT_GE(dt, 2999u);
+        EXPECT_LE(dt, 3001u);
+    }
+}
+
+namespace {
+
+std::string b64(const std::vector<uint8_t> &v)
+{
+    char buf[512];
+    base64_encode(buf, sizeof buf, v.data(), v.size());
+    return buf;
+}
+
+TEST(RtspServer, OptionsAnswer)
+{
+    RtspConn c;
+    auto r = c.request("OPTIONS", kUrl);
+    ASSERT_TRUE(r);
+    const std::string head = "RTSP/1.0 200 OK\r\nCSeq: 1\r\n", tail = "Public: OPTIONS,DESCRIBE,SETUP,PLAY,PAUSE,TEARDOWN\r\n\r\n";
+    ASSERT_GT(r->raw.size(), head.size() + tail.size());
+    EXPECT_EQ(r->raw.substr(0, head.size()), head);
+    EXPECT_EQ(r->raw.substr(r->raw.size() - tail.size()), tail);
+    std::string date = r->raw.substr(head.size(), r->raw.size() - head.size() - tail.size());
+    EXPECT_EQ(date.substr(0, 6), "Date: ");
+    EXPECT_EQ(date.substr(date.size() - 6), " GMT\r\n");
+    EXPECT_EQ(date.find('\n'), date.size() - 1);
+}
+
+TEST(RtspServer, DescribeAnnouncesTheLearntParameterSets)
+{
+    RtspConn c;
+    auto r = c.request("DESCRIBE", kUrl, "Accept: application/sdp\r\n");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->header("content-type"), "application/sdp");
+    EXPECT_EQ(r->header("content-length"), std::to_string(r->body.size()));
+    EXPECT_EQ(r->header("content-base"), kUrl + "/");
+    const auto &sps = g_feeder->sps();
+    char pli[8];
+    std::snprintf(pli, sizeof pli, "%02X%02X%02X", sps[1], sps[2], sps[3]);
+    std::string expect = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=H.264\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\na=control:*\r\n"
+                         "m=video 0 RTP/AVP 96\r\na=control:trackID=0\r\na=rtpmap:96 H264/90000\r\na=framerate:30 \r\n"
+                         "a=fmtp:96 profile-level-id=" +
+                         std::string(pli) + ";packetization-mode=1;sprop-parameter-sets=" + b64(sps) + "," +
+                         b64(g_feeder->pps()) + "\r\n";
+    EXPECT_EQ(r->body, expect);
+}
+
+TEST(RtspServer, AddressesFollowTheInterfaceReached)
+{
+    if (g_eth0_addr.empty()) GTEST_SKIP() << "not in a namespace of its own";
+    RtspConn c(g_eth0_addr);
+    auto r = c.request("DESCRIBE", "rtsp://" + g_eth0_addr + "/stream1/");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->header("content-base"), "rtsp://" + g_eth0_addr + "/stream1/");
+    EXPECT_NE(r->body.find("o=- 0 0 IN IP4 " + g_eth0_addr + "\r\n"), std::string::npos);
+}
+
+TEST(RtspServer, SessionNumbersAreTheSmallestFree)
+{
+    ASSERT_TRUE(wait_no_clients());
+    auto a = std::make_unique<RtspConn>();
+    RtspConn b;
+    auto sa = a->request("SETUP", kUrl + "/trackID=0", "Transport: RTP/AVP;unicast;client_port=5000-5001\r\n");
+    auto sb = b.request("SETUP", kUrl + "/trackID=0", "Transport: RTP/AVP;unicast;client_port=5002\r\n");
+    ASSERT_TRUE(sa && sb);
+    EXPECT_EQ(sa->header("session"), "1;timeout=60");
+    EXPECT_EQ(sb->header("session"), "2;timeout=60");
+    EXPECT_NE(sa->header("transport").find("client_port=5000-5001;server_port=2000-2001"), std::string::npos);
+    EXPECT_NE(sb->header("transport").find("client_port=5002-5003;server_port=2000-2001"), std::string::npos);
+    a.reset();
+    ASSERT_TRUE(qft::wait_until([] { return server_clients() == 1; }));
+    RtspConn c;
+    auto sc = c.request("SETUP", kUrl + "/trackID=0", "Transport: RTP/AVP;unicast;client_port=5004-5005\r\n");
+    ASSERT_TRUE(sc);
+    EXPECT_EQ(sc->header("session"), "1;timeout=60");
+}
+
+TEST(RtspServer, UdpStreamOnTheWire)
+{
+    RtpUdp udp;
+    Player p(&udp);
+    ASSERT_TRUE(p.play);
+    EXPECT_EQ(p.play->header("rtp-info"), "url=" + kUrl + "/trackID=0;seq=0;rtptime=1");
+    EXPECT_EQ(p.play->header("range"), "npt=0.000-");
+    Depacketiser d = collect([&] { return udp.read(); }, 65);
+    expect_whole_stream(d, 65, 1);
+}
+
+TEST(RtspServer, InterleavedStreamOnTheWire)
+{
+    Player p(nullptr);
+    ASSERT_TRUE(p.setup);
+    EXPECT_NE(p.setup->header("transport").find("RTP/AVP/TCP;unicast;interleaved=0-1"), std::string::npos);
+    Depacketiser d = collect([&] { return p.conn.read_rtp(); }, 65);
+    expect_whole_stream(d, 65, 1);
+}
+
+TEST(RtspServer, UdpAndInterleavedClientsEachHaveTheirOwnNumbers)
+{
+    RtpUdp udp;
+    Player a(&udp), b(nullptr);
+    Depacketiser da = collect([&] { return udp.read(); }, 35);
+    Depacketiser db = collect([&] { return b.conn.read_rtp(); }, 35);
+    expect_whole_stream(da, 35, 1);
+    expect_whole_stream(db, 35, 1);
+}
+
+TEST(RtspServer, PauseHaltsDeliveryAndPlayResumesAtAnIdrPicture)
+{
+    RtpUdp udp;
+    Player p(&udp);
+    Depacketiser d = collect([&] { return udp.read(); }, 5);
+    ASSERT_GE(d.pictures.size(), 5u);
+    auto r = p.conn.request("PAUSE", kUrl + "/", "Session: " + p.session() + "\r\n");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->raw.substr(r->raw.size() - 4), "\r\n\r\n");
+    // Packets already on their way drain; after that nothing comes.
+    while (udp.read(300ms)) {
+    }
+    EXPECT_FALSE(udp.read(1000ms));
+    auto play = p.conn.request("PLAY", kUrl + "/", "Session: " + p.session() + "\r\n");
+    ASSERT_TRUE(play);
+    std::string info = play->header("rtp-info");
+    unsigned long seq = 0, rtptime = 0;
+    size_t at = info.find(";seq=");
+    ASSERT_NE(at, std::string::npos) << info;
+    ASSERT_EQ(std::sscanf(info.c_str() + at, ";seq=%lu;rtptime=%lu", &seq, &rtptime), 2) << info;
+    auto first = udp.read();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->seq, seq);
+    EXPECT_EQ(first->ts, rtptime);
+    EXPECT_EQ(first->payload[0] & 0x1F, 7);
+}
+
+TEST(RtspServer, TeardownAnswersThenCloses)
+{
+    ASSERT_TRUE(wait_no_clients());
+    RtpUdp udp;
+    Player p(&udp);
+    auto r = p.conn.request("TEARDOWN", kUrl + "/", "Session: " + p.session() + "\r\n");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->header("session"), p.session());
+    EXPECT_TRUE(p.conn.closed_by_peer());
+    EXPECT_TRUE(wait_no_clients());
+}
+
+TEST(RtspServer, PacksWithAnOffset)
+{
+    // The encoder may place the NAL data some bytes into each pack.
+    g_feeder->pack_offset = 12;
+    RtpUdp udp;
+    Player p(&udp);
+    Depacketiser d = collect([&] { return udp.read(); }, 10);
+    g_feeder->pack_offset = 0;
+    expect_whole_stream(d, 10, 1);
+}
+
+// ---- real clients --------------------------------------------------------------------------
+
+struct ToolCase {
+    const char *transport;
+};
+
+class RealClients : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(RealClients, FfprobeReadsTheStream)
+{
+    RunResult r = run({"ffprobe", "-v", "error", "-rtsp_transport", GetParam().transport, "-show_entries",
+                       "stream=codec_name,width,height,r_frame_rate", "-of", "compact", kUrl});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "stream|codec_name=h264|width=1920|height=1080|r_frame_rate=30/1\n") << r.err;
+}
+
+TEST_P(RealClients, FfmpegDecodesWithoutError)
+{
+    RunResult r = run({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", GetParam().transport, "-i", kUrl, "-t", "3",
+                       "-f", "framemd5", "-"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    size_t frames = 0;
+    for (size_t pos = 0; (pos = r.out.find("\n0,", pos)) != std::string::npos; ++pos) ++frames;
+    EXPECT_GE(frames, 80u) << r.out.substr(0, 400);
+}
+
+TEST_P(RealClients, GStreamerDecodes)
+{
+    RunResult r = run({"/usr/bin/python3", std::string(QF_SOURCE_DIR) + "/tests/rtsp/gst_client.py", kUrl, GetParam().transport,
+                       "60", "30"},
+                      60000ms);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "frames 60 width 1920 height 1080\n") << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, RealClients, ::testing::Values(ToolCase{"udp"}, ToolCase{"tcp"}),
+                         [](const auto &info) { return std::string(info.param.transport); });
+
+// ---- set-up ----------------------------------------------------------------------------------
+
+// The interfaces of the current network namespace (sysfs may show another one's).
+bool only_loopback()
+{
+    struct if_nameindex *ifs = if_nameindex();
+    if (!ifs) return false;
+    bool only = true;
+    for (struct if_nameindex *i = ifs; i->if_index; ++i)
+        if (std::string(i->if_name) != "lo") only = false;
+    if_freenameindex(ifs);
+    return only;
+}
+
+}  // namespace
+}  // namespace rtsptest
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // In a namespace of its own the test gives itself an "eth0" (a veth pair).
+    if (rtsptest::only_loopback() &&
+        std::system("ip link add eth0 type veth peer name eth0p && ip addr add 192.0.2.10/24 dev eth0 && "
+                    "ip link set eth0 up && ip link set eth0p up") == 0)
+        rtsptest::g_eth0_addr = "192.0.2.10";
+    RtspServer_init(30);
+    bool up = qft::wait_until([] { return rtsptest::RtspConn().connected(); });
+    if (!up) {
+        std::fprintf(stderr, "the server does not listen on port 554\n");
+        return 1;
+    }
+    rtsptest::StreamFeeder feeder(30, 30, 60);
+    rtsptest::g_feeder = &feeder;
+    feeder.start();
+    int rc = RUN_ALL_TESTS();
+    feeder.stop();
+    return rc;
+}

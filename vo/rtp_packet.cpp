@@ -1,0 +1,228 @@
+// The RTP packetiser: one NAL unit into RTP packets for one client, and the non-blocking writes
+// of a client's output.
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include "rtsp.h"
+
+namespace {
+
+void put16(uint8_t *p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
+void put32(uint8_t *p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+// Queues one packet: [interleaved framing] RTP header, `extra` header bytes, then payload.
+void queue_packet(rtsp_client_s *c, const rtsp_nal_node_s *node, uint32_t off, uint32_t len, const uint8_t *extra,
+                  uint8_t extra_len, bool marker)
+{
+    rtsp_out_item_s it;
+    it.buf = node->buf;
+    it.off = static_cast<uint32_t>(node->data - node->buf->data()) + off;
+    it.len = len;
+    uint8_t *h = it.head;
+    size_t n = 0;
+    const uint32_t rtp_len = 12u + extra_len + len;
+    if (c->transport == RTSP_TRANSPORT_TCP) {
+        h[0] = '$';
+        h[1] = 0;  // channel 0: RTP
+        put16(h + 2, rtp_len);
+        n = 4;
+    }
+    h[n] = 0x80;  // version 2, no padding, no extension, no contributing sources
+    h[n + 1] = static_cast<uint8_t>((marker ? 0x80 : 0) | RTP_PAYLOAD_TYPE);
+    put16(h + n + 2, c->rtp_seq & 0xFFFF);
+    put32(h + n + 4, c->rtp_timestamp);
+    put32(h + n + 8, RTP_SSRC);
+    n += 12;
+    std::memcpy(h + n, extra, extra_len);
+    n += extra_len;
+    it.head_len = static_cast<uint8_t>(n);
+    ++c->rtp_seq;
+    ++c->out.rtp_packets;
+    c->out.rtp_bytes += it.size();
+    c->out.rtp.push_back(std::move(it));
+}
+
+}  // namespace
+
+int VENC_Sent(const rtsp_nal_node_s *node, rtsp_client_s *c)
+{
+    if (!node || !c || node->length == 0 || !node->data) return 0;
+    const uint8_t nal_hdr = node->data[0];
+    const uint8_t type = nal_hdr & 0x1F;
+
+    if (c->wait_sps) {
+        if (type != 7) return 0;
+        // A client whose output is still full waits for a later picture.
+        if (c->out.rtp_bytes + node->length > RTP_CLIENT_QUEUE_BYTES / 2) return 0;
+        c->wait_sps = 0;
+    }
+    if (c->out.rtp_bytes + node->length + 64 > RTP_CLIENT_QUEUE_BYTES) {
+        // The client cannot keep up: forget what waits and start again at the next IDR picture.
+        rtsp_out_drop_rtp(c);
+        ++c->out.rtp_dropped_units;
+        c->wait_sps = 1;
+        return 0;
+    }
+
+    // One time stamp per picture, from the frame's presentation time (90 kHz).
+    if (c->ts_resync) {
+        c->ts_resync = false;
+        c->ts_anchor_pts = node->pts_us;
+        c->ts_anchor_rtp = c->rtp_timestamp;
+    }
+    if (node->pts_us >= c->ts_anchor_pts)
+        c->rtp_timestamp = c->ts_anchor_rtp + static_cast<uint32_t>((node->pts_us - c->ts_anchor_pts) * 9 / 100);
+
+    const uint32_t L = node->length - 1;
+    if (L <= RTP_MAX_PAYLOAD) {
+        queue_packet(c, node, 1, L, &nal_hdr, 1, node->frame_last);
+        return 0;
+    }
+    const uint8_t fu_ind = static_cast<uint8_t>((nal_hdr & 0xE0) | 28);
+    for (uint32_t off = 0; off < L; off += RTP_MAX_PAYLOAD) {
+        const uint32_t frag = L - off < RTP_MAX_PAYLOAD ? L - off : RTP_MAX_PAYLOAD;
+        const bool first = off == 0, last = off + frag == L;
+        const uint8_t fu[2] = {fu_ind, static_cast<uint8_t>((first ? 0x80 : 0) | (last ? 0x40 : 0) | type)};
+        queue_packet(c, node, 1 + off, frag, fu, 2, last && node->frame_last);
+    }
+    return 0;
+}
+
+void rtsp_out_drop_rtp(rtsp_client_s *c)
+{
+    c->out.rtp.clear();
+    c->out.rtp_bytes = 0;
+}
+
+bool rtsp_out_pending_tcp(const rtsp_client_s *c)
+{
+    return c->out.partial || !c->out.ctrl.empty() || (c->transport == RTSP_TRANSPORT_TCP && !c->out.rtp.empty());
+}
+
+bool rtsp_out_pending_udp(const rtsp_client_s *c)
+{
+    return c->transport != RTSP_TRANSPORT_TCP && !c->out.rtp.empty();
+}
+
+namespace {
+
+bool soft_error(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR || e == ENOBUFS; }
+
+}  // namespace
+
+int rtsp_out_flush_tcp(rtsp_client_s *c)
+{
+    if (c->socket_fd < 0) return -1;
+    rtsp_out_s &o = c->out;
+    const bool rtp_on_tcp = c->transport == RTSP_TRANSPORT_TCP;
+    for (;;) {
+        // Gather: the partly written item, the responses, then interleaved RTP.
+        constexpr size_t kMaxIov = 128;
+        iovec iov[kMaxIov];
+        size_t n = 0;
+        auto add = [&](const rtsp_out_item_s &it, size_t skip) {
+            if (skip < it.head_len && n < kMaxIov) {
+                iov[n++] = {const_cast<uint8_t *>(it.head + skip), it.head_len - skip};
+                skip = 0;
+            } else {
+                skip -= it.head_len;
+            }
+            if (it.len > skip && n < kMaxIov)
+                iov[n++] = {const_cast<uint8_t *>(it.buf->data() + it.off + skip), it.len - skip};
+        };
+        if (o.partial) add(*o.partial, o.partial_sent);
+        for (size_t i = 0; i < o.ctrl.size() && n + 2 <= kMaxIov; ++i) add(o.ctrl[i], 0);
+        if (rtp_on_tcp)
+            for (size_t i = 0; i < o.rtp.size() && n + 2 <= kMaxIov; ++i) add(o.rtp[i], 0);
+        if (n == 0) return 0;
+
+        msghdr mh{};
+        mh.msg_iov = iov;
+        mh.msg_iovlen = n;
+        ssize_t w = sendmsg(c->socket_fd, &mh, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (w < 0) return soft_error(errno) ? 0 : -1;
+        size_t left = static_cast<size_t>(w);
+
+        // Account what went, item by item.
+        if (o.partial) {
+            size_t rem = o.partial->size() - o.partial_sent;
+            if (left < rem) {
+                o.partial_sent += left;
+                return 0;
+            }
+            left -= rem;
+            o.partial.reset();
+            o.partial_sent = 0;
+        }
+        auto take = [&](std::deque<rtsp_out_item_s> &q, bool is_rtp) -> bool {
+            while (!q.empty()) {
+                size_t sz = q.front().size();
+                if (left == 0) return false;
+                if (left < sz) {
+                    o.partial = std::move(q.front());
+                    o.partial_sent = left;
+                    q.pop_front();
+                    if (is_rtp) o.rtp_bytes -= sz;
+                    left = 0;
+                    return false;
+                }
+                left -= sz;
+                if (is_rtp) o.rtp_bytes -= sz;
+                q.pop_front();
+            }
+            return true;
+        };
+        if (!take(o.ctrl, false)) return 0;
+        if (rtp_on_tcp && !take(o.rtp, true)) return 0;
+    }
+}
+
+int rtsp_out_flush_udp(rtsp_client_s *c)
+{
+    rtsp_out_s &o = c->out;
+    if (c->transport == RTSP_TRANSPORT_TCP) return 0;
+    if (c->data_socket < 0) {
+        rtsp_out_drop_rtp(c);
+        return 0;
+    }
+    while (!o.rtp.empty()) {
+        constexpr size_t kBatch = 64;
+        mmsghdr mm[kBatch];
+        iovec iov[kBatch][2];
+        size_t n = 0;
+        for (; n < kBatch && n < o.rtp.size(); ++n) {
+            const rtsp_out_item_s &it = o.rtp[n];
+            iov[n][0] = {const_cast<uint8_t *>(it.head), it.head_len};
+            iov[n][1] = {const_cast<uint8_t *>(it.buf->data() + it.off), it.len};
+            mm[n] = {};
+            mm[n].msg_hdr.msg_iov = iov[n];
+            mm[n].msg_hdr.msg_iovlen = 2;
+        }
+        int sent = sendmmsg(c->data_socket, mm, static_cast<unsigned>(n), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS) return 0;
+            // A datagram that cannot be sent is lost (the receiver's port may be closed for a
+            // moment); its sequence number has gone all the same.
+            sent = 1;
+        }
+        for (int i = 0; i < sent; ++i) {
+            o.rtp_bytes -= o.rtp.front().size();
+            o.rtp.pop_front();
+        }
+    }
+    return 0;
+}
