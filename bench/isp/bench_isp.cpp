@@ -1,0 +1,132 @@
+// The ISP frame thread's own cost per frame, a sensor register write over the simulated bus, and
+// the simulated module's cost per frame (sensor latch, chain check, frame hooks), with and
+// without the ISP block's threads in lock-step.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "block_entries.h"
+#include "isp/isp_block.h"
+#include "isp/sensor_bus.h"
+#include "isp/sns.h"
+#include "qf_gpio.h"
+#include "sensor_model.h"
+
+namespace {
+
+// A root folder with the devices the ISP block opens, made before the first platform call.
+void make_root()
+{
+    static bool done = [] {
+        char tmpl[] = "/tmp/qfbench.XXXXXX";
+        const char *dir = mkdtemp(tmpl);
+        if (!dir) std::abort();
+        std::string root = dir;
+        ::mkdir((root + "/dev").c_str(), 0755);
+        for (const char *d : {"qf_gpio", "spidev0.0", "i2c-0", "hi_mipi"}) {
+            int fd = ::open((root + "/dev/" + d).c_str(), O_CREAT | O_WRONLY, 0644);
+            if (fd >= 0) ::close(fd);
+        }
+        setenv("QF_ROOT", root.c_str(), 1);
+        sim::clock_set(sim::ClockMode::stepped);
+        if (qf_gpio_init() != 0) std::abort();
+        return true;
+    }();
+    (void)done;
+}
+
+isp_attr_s &attr()
+{
+    static isp_attr_s a = [] {
+        isp_attr_s r{};
+        for (auto *m : {&r.mipi.linear_dev_attr, &r.mipi.wdr_dev_attr}) {
+            m->input_mode = INPUT_MODE_MIPI;
+            m->raw_data_type = RAW_DATA_12BIT;
+            m->img_width = 1920;
+            m->img_height = 1080;
+        }
+        r.mipi.wdr_dev_attr.wdr_mode = MIPI_WDR_MODE_DOL_2F;
+        r.mipi.wdr_switch = 3;
+        r.sns = {25, SNS_RESOLUTION_1080P, 1, SNS_BUS_SPI, 0, 3, 1};
+        const uint32_t rates[VI_SET_COUNT] = {25, 30, 50, 60, 25, 30};
+        for (uint32_t i = 0; i < VI_SET_COUNT; ++i) r.vi.vi_set[i] = {rates[i], 0, 0, 1920, 1080, {0, 0}, 1920, 1080};
+        return r;
+    }();
+    return a;
+}
+
+// The sensor streaming 1080p25, the ISP block not yet started.
+void sensor_only()
+{
+    static bool done = [] {
+        make_root();
+        sim::sensor_select(sim::SensorKind::imx385);
+        sns_attr = attr().sns;
+        return qf_sns_init(nullptr, nullptr, nullptr) == 0;
+    }();
+    if (!done) std::abort();
+}
+
+// The whole block with its two threads.
+void block_started()
+{
+    static bool done = [] {
+        make_root();
+        sim::sensor_select(sim::SensorKind::imx385);
+        return qf_isp_block_register() == 0 && qf_isp_attr_set(&attr()) == 0 && qf_isp_init() == 0;
+    }();
+    if (!done) std::abort();
+}
+
+void BM_FrameThreadPass(benchmark::State &state)
+{
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(qf_isp_vd_timeout_ms());
+        qf_isp_frame_once();
+    }
+}
+BENCHMARK(BM_FrameThreadPass);
+
+void BM_SensorRegisterWrite(benchmark::State &state)
+{
+    sensor_only();
+    uint32_t v = 0;
+    for (auto _ : state) qf_sensor_write(0x0214, v++ & 0xFF);
+}
+BENCHMARK(BM_SensorRegisterWrite);
+
+// One sensor frame period on the module alone: latch, chain check (not passing: no ISP yet).
+void BM_SimSensorPeriod(benchmark::State &state)
+{
+    sensor_only();
+    for (auto _ : state) benchmark::DoNotOptimize(sim::frames_step(1));
+    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SimSensorPeriod);
+
+// One frame to its end with the ISP loop and the frame thread running: the platform loop
+// produces it, the frame thread runs its pass and waits again.
+void BM_SimFrameLockStep(benchmark::State &state)
+{
+    block_started();
+    std::string why;
+    if (!sim::frames_flowing(&why)) {
+        state.SkipWithError(("frames do not flow: " + why).c_str());
+        return;
+    }
+    uint64_t produced = 0;
+    for (auto _ : state) produced += sim::frames_step(1);
+    if (produced != static_cast<uint64_t>(state.iterations())) state.SkipWithError("a step produced no frame");
+    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SimFrameLockStep)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
