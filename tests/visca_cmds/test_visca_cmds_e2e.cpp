@@ -1,0 +1,211 @@
+// The camera command families against the real qf_camera over UDP: exact replies for good,
+// wrong-length, out-of-range and guarded packets, and what the blocks they reach do on the
+// simulated module (the video output's channel, the IR-cut sequence's pause, the ISP's WDR
+// re-initialisation of the video input).
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "qf_test.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qft::Bytes;
+
+constexpr uint16_t PORT = 3000;
+const char *const ACK = "90 41 FF";
+const char *const DONE = "90 51 FF";
+const char *const SYNTAX = "90 60 02 FF";
+const char *const NOT_EXEC = "90 61 41 FF";
+
+struct Reply {
+    std::string hex;
+    std::chrono::steady_clock::time_point t;
+};
+
+// Sends, then a ready poll on the same port: everything before the poll's notice is the packet's
+// answer (a channel handles its datagrams in order).
+std::vector<Reply> exchange(qft::Udp &u, const std::string &hex)
+{
+    u.send(PORT, qft::hex_bytes(hex));
+    u.send(PORT, qft::hex_bytes("81 09 04 40 31 FF"));
+    std::vector<Reply> r;
+    for (;;) {
+        auto d = u.recv(10000ms);
+        if (!d) {
+            ADD_FAILURE() << "no ready notice after " << hex;
+            return r;
+        }
+        if (d->size() == 4 && (*d)[0] == 0x90 && (*d)[1] == 0x38 && (*d)[2] == 0xFF) break;
+        r.push_back({qft::to_hex(*d), std::chrono::steady_clock::now()});
+    }
+    return r;
+}
+
+std::vector<std::string> hexes(const std::vector<Reply> &r)
+{
+    std::vector<std::string> h;
+    for (const auto &x : r) h.push_back(x.hex);
+    return h;
+}
+
+std::vector<std::string> norm(std::initializer_list<const char *> l)
+{
+    std::vector<std::string> r;
+    for (const char *s : l) r.push_back(qft::to_hex(qft::hex_bytes(s)));
+    return r;
+}
+
+class CameraCommandsE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        root_ = new qft::Root();
+        cam_ = qft::start_camera(*root_).release();
+    }
+    static void TearDownTestSuite()
+    {
+        delete cam_;
+        delete root_;
+    }
+    void TearDown() override
+    {
+        if (HasFailure()) std::cerr << cam_->output();
+    }
+    static qft::Root *root_;
+    static qft::Process *cam_;
+};
+qft::Root *CameraCommandsE2E::root_;
+qft::Process *CameraCommandsE2E::cam_;
+
+struct Case {
+    const char *in;
+    std::vector<const char *> out;
+};
+
+TEST_F(CameraCommandsE2E, EveryFamilyAnswersAsSpecified)
+{
+    qft::Udp u;
+    // Put the exposure and white balance in their automatic modes so the guards below know them.
+    ASSERT_EQ(hexes(exchange(u, "81 01 04 39 00 FF")), norm({ACK, DONE}));
+    ASSERT_EQ(hexes(exchange(u, "81 01 04 35 00 FF")), norm({ACK, DONE}));
+    const Case cases[] = {
+        // power (VO)
+        {"81 01 04 00 02 FF", {ACK, DONE}}, {"81 01 04 00 02 00 FF", {SYNTAX}}, {"81 01 04 00 01 FF", {SYNTAX}},
+        // IR cut (VPSS, ISP)
+        {"81 01 04 01 03 FF", {ACK, DONE}}, {"81 01 04 01 07 FF", {SYNTAX}}, {"81 01 04 01 03 FF FF", {SYNTAX}},
+        // aperture (VPSS)
+        {"81 01 04 02 02 FF", {ACK, DONE}}, {"81 01 04 02 04 FF", {SYNTAX}},
+        {"81 01 04 42 00 00 00 08 FF", {ACK, DONE}}, {"81 01 04 42 00 00 01 00 FF", {SYNTAX}},
+        // white balance (ISP): the gains need the manual mode
+        {"81 01 04 03 00 FF", {NOT_EXEC}}, {"81 01 04 04 02 FF", {NOT_EXEC}}, {"81 01 04 03 07 FF", {SYNTAX}},
+        {"81 01 04 43 00 00 01 00 FF", {NOT_EXEC}}, {"81 01 04 44 00 01 00 00 FF", {SYNTAX}},
+        {"81 01 04 10 05 FF", {NOT_EXEC}}, {"81 01 04 10 04 FF", {SYNTAX}},
+        {"81 01 04 35 04 FF", {SYNTAX}}, {"81 01 04 49 00 00 00 07 FF", {ACK, DONE}},
+        {"81 01 04 49 00 00 00 0F FF", {SYNTAX}},
+        // exposure (ISP): levels are not executable in the automatic mode
+        {"81 01 04 0A 02 FF", {NOT_EXEC}}, {"81 01 04 0B 02 FF", {NOT_EXEC}}, {"81 01 04 0C 02 FF", {NOT_EXEC}},
+        {"81 01 04 0D 02 FF", {NOT_EXEC}}, {"81 01 04 0A 04 FF", {SYNTAX}}, {"81 01 04 0E 00 FF", {ACK, DONE}},
+        {"81 01 04 0E 00 00 FF", {SYNTAX}}, {"81 01 04 4A 00 00 00 05 FF", {NOT_EXEC}},
+        {"81 01 04 4A 00 00 01 06 FF", {SYNTAX}}, {"81 01 04 4D 00 00 02 00 FF", {SYNTAX}},
+        {"81 01 04 4E 00 00 00 07 FF", {ACK, DONE}}, {"81 01 04 12 03 FF", {ACK, DONE}},
+        {"81 01 04 13 00 00 01 00 FF", {NOT_EXEC}}, {"81 01 04 13 00 00 00 04 FF", {ACK, DONE}},
+        {"81 01 04 29 00 08 00 07 FF", {ACK, DONE}}, {"81 01 04 2C 04 FF", {ACK, DONE}}, {"81 01 04 2C 03 FF", {SYNTAX}},
+        {"81 01 04 33 03 FF", {ACK, DONE}}, {"81 01 04 3E 03 FF", {ACK, DONE}}, {"81 01 04 59 03 FF", {ACK, DONE}},
+        {"81 01 04 5A 02 FF", {ACK, DONE}}, {"81 01 04 5A 05 FF", {SYNTAX}},
+        // day/night settings (VPSS)
+        {"81 01 04 21 00 00 01 00 FF", {ACK, DONE}}, {"81 01 04 21 00 00 01 0D FF", {SYNTAX}},
+        {"81 01 04 1F 21 01 00 01 00 FF", {NOT_EXEC}},  // the second scale is not selected
+        {"81 01 04 31 03 FF", {ACK, DONE}}, {"81 01 04 51 03 FF", {ACK, DONE}}, {"81 01 04 51 05 FF", {SYNTAX}},
+        // picture (VPSS)
+        {"81 01 04 34 03 FF", {ACK, DONE}}, {"81 01 04 37 03 00 FF", {ACK, DONE}}, {"81 01 04 37 03 FF", {SYNTAX}},
+        {"81 01 04 4F 00 00 00 07 FF", {ACK, DONE}}, {"81 01 04 4F 00 00 00 0F FF", {SYNTAX}},
+        {"81 01 04 53 02 FF", {ACK, DONE}}, {"81 01 04 53 06 FF", {SYNTAX}}, {"81 01 04 5B 01 FF", {ACK, DONE}},
+        {"81 01 04 61 03 FF", {ACK, DONE}}, {"81 01 04 62 03 FF", {ACK, DONE}}, {"81 01 04 63 00 FF", {ACK, DONE}},
+        {"81 01 04 63 01 FF", {SYNTAX}}, {"81 01 04 66 03 FF", {ACK, DONE}}, {"81 01 04 66 03 03 FF", {SYNTAX}},
+        // display, titles, masks, menu (OSD)
+        {"81 01 04 15 03 FF", {ACK, DONE}}, {"81 01 04 15 05 FF", {SYNTAX}},
+        {"81 01 04 73 10 00 00 00 00 00 00 00 00 00 00 FF", {ACK, DONE}},
+        {"81 01 04 73 1B 00 00 00 00 00 00 00 00 00 00 FF", {SYNTAX}},
+        {"81 01 04 74 30 FF", {ACK, DONE}}, {"81 01 04 74 40 FF", {SYNTAX}},
+        {"81 01 04 6F 00 00 00 00 00 00 01 00 01 FF", {ACK, DONE}},
+        {"81 01 04 6F 08 00 00 00 00 00 01 00 01 FF", {SYNTAX}},
+        {"81 01 04 76 00 00 00 01 00 01 FF", {ACK, DONE}}, {"81 01 04 76 18 00 00 01 00 01 FF", {SYNTAX}},
+        {"81 01 04 77 00 00 00 00 FF", {ACK, DONE}}, {"81 01 04 78 00 00 00 01 05 00 FF", {ACK, DONE}},
+        {"81 01 04 79 00 00 00 00 00 00 FF", {ACK, DONE}},
+        {"81 01 04 7B 00 00 00 00 00 00 00 00 00 00 00 FF", {ACK, DONE}},
+        {"81 01 04 7B 18 00 00 00 00 00 00 00 00 00 00 FF", {SYNTAX}},
+        {"81 01 04 DF 02 FF", {ACK, DONE}}, {"81 01 04 DF 00 FF", {SYNTAX}},
+        // stored parameters, custom preset
+        {"81 01 04 22 00 00 01 02 FF", {ACK, DONE}}, {"81 01 04 23 01 00 00 00 01 FF", {ACK, DONE}},
+        {"81 01 04 23 08 00 00 00 01 FF", {SYNTAX}}, {"81 01 04 3F 01 05 FF", {NOT_EXEC}},
+        {"81 01 04 3F 03 7F FF", {SYNTAX}},
+        // refused families
+        {"81 01 04 14 00 00 FF", {NOT_EXEC}}, {"81 01 04 16 02 FF", {NOT_EXEC}}, {"81 01 04 1A 00 00 00 00 FF", {NOT_EXEC}},
+        {"81 01 04 1E 00 00 00 00 05 00 FF", {SYNTAX}}, {"81 01 04 1E 00 00 00 00 03 00 FF", {NOT_EXEC}},
+        {"81 01 04 5D 31 FF", {SYNTAX}}, {"81 01 04 68 02 FF", {NOT_EXEC}}, {"81 01 04 7C 04 FF", {NOT_EXEC}},
+        {"81 01 04 7C 05 FF", {SYNTAX}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> want;
+        for (const char *o : c.out) want.push_back(qft::to_hex(qft::hex_bytes(o)));
+        EXPECT_EQ(hexes(exchange(u, c.in)), want) << c.in;
+    }
+}
+
+TEST_F(CameraCommandsE2E, PowerSwitchesTheVideoOutputChannel)
+{
+    qft::Udp u;
+    auto vo = [] { return qft::sim_ctl(*root_, "vo"); };
+    ASSERT_NE(vo().find("chn 1 bound 1 showing 1"), std::string::npos) << vo();
+    EXPECT_EQ(hexes(exchange(u, "81 01 04 00 03 FF")), norm({ACK, DONE}));
+    EXPECT_NE(vo().find("chn 0 bound 1 showing 0"), std::string::npos) << vo();
+    EXPECT_NE(vo().find("dev 1"), std::string::npos);  // the device keeps sending its background
+    // A refused power packet reaches no block.
+    EXPECT_EQ(hexes(exchange(u, "81 01 04 00 02 02 FF")), norm({SYNTAX}));
+    EXPECT_NE(vo().find("chn 0"), std::string::npos) << vo();
+    EXPECT_EQ(hexes(exchange(u, "81 01 04 00 02 FF")), norm({ACK, DONE}));
+    EXPECT_NE(vo().find("chn 1 bound 1 showing 1"), std::string::npos) << vo();
+}
+
+TEST_F(CameraCommandsE2E, IrCutReachesVpssWhoseSequencePausesBeforeCompletion)
+{
+    qft::Udp u;
+    auto r = exchange(u, "81 01 04 01 02 FF");
+    ASSERT_EQ(hexes(r), norm({ACK, DONE}));
+    // The VPSS IR-cut sequence waits 100 ms between its two steps, inside the command.
+    EXPECT_GE(r[1].t - r[0].t, 100ms);
+    r = exchange(u, "81 01 04 01 03 FF");
+    ASSERT_EQ(hexes(r), norm({ACK, DONE}));
+    EXPECT_GE(r[1].t - r[0].t, 100ms);
+    // Out of range: Syntax Error at once.
+    EXPECT_EQ(hexes(exchange(u, "81 01 04 01 01 FF")), norm({SYNTAX}));
+}
+
+TEST_F(CameraCommandsE2E, WideDynamicRangeReachesTheIspWhileTheOutputAllowsIt)
+{
+    qft::Udp u;
+    ASSERT_NE(qft::sim_ctl(*root_, "vo").find("sync 3"), std::string::npos);  // 1080p25: allowed
+    qft::sim_ctl(*root_, "journal-clear");
+    EXPECT_EQ(hexes(exchange(u, "81 01 04 3D 02 FF")), norm({ACK, DONE}));
+    EXPECT_NE(qft::sim_ctl(*root_, "journal HI_MPI_VI_").find("HI_MPI_VI_"), std::string::npos)
+        << "the ISP re-initialised the video input";
+    qft::sim_ctl(*root_, "journal-clear");
+    EXPECT_EQ(hexes(exchange(u, "81 01 04 3D 05 FF")), norm({SYNTAX}));
+    EXPECT_EQ(qft::sim_ctl(*root_, "journal HI_MPI_VI_"), "");
+    EXPECT_EQ(hexes(exchange(u, "81 01 04 3D 03 FF")), norm({ACK, DONE}));
+}
+
+TEST_F(CameraCommandsE2E, RepliesGoToTheChannelOfThePacket)
+{
+    qft::Udp a, b;
+    b.send(3001, qft::hex_bytes("81 01 04 53 01 FF"));
+    auto r1 = b.recv(10000ms), r2 = b.recv(10000ms);
+    ASSERT_TRUE(r1 && r2);
+    EXPECT_EQ(qft::to_hex(*r1), qft::to_hex(qft::hex_bytes(ACK)));
+    EXPECT_EQ(qft::to_hex(*r2), qft::to_hex(qft::hex_bytes(DONE)));
+    EXPECT_TRUE(a.drain(200ms).empty());
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// The real VISCA engine in-process, with recording top-block entries and a reply sink: a packet
+// goes through qf_visca_cmd as from a receive thread, with a snapshot the test sets up.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/visca_camera_common.h"
+#include "qf_test.h"
+#include "visca_engine.h"
+
+namespace vct {
+
+using qft::Bytes;
+
+struct Routed {
+    std::string block;
+    Bytes bytes;
+};
+
+struct Rec {
+    std::mutex mu;
+    std::vector<std::pair<uint32_t, Bytes>> replies;  // channel, bytes
+    std::vector<Routed> routed;
+};
+
+inline Rec &rec()
+{
+    static Rec r;
+    return r;
+}
+
+inline int reply_sink(uint32_t ch, const uint8_t *b, uint32_t len)
+{
+    std::lock_guard lk(rec().mu);
+    rec().replies.emplace_back(ch, Bytes(b, b + len));
+    return static_cast<int>(len);
+}
+
+template <int B>
+int block_entry(const uint8_t *b, uint32_t len)
+{
+    static const char *const names[4] = {"ISP", "VPSS", "OSD", "VO"};
+    std::lock_guard lk(rec().mu);
+    rec().routed.push_back({names[B], Bytes(b, b + len)});
+    return 0;
+}
+
+// The snapshot handed with every packet (the engine copies it into visca_result).
+inline sys_result_s &snap()
+{
+    static sys_result_s s;
+    return s;
+}
+
+inline void set_area_word(void *area, size_t word, uint32_t v)
+{
+    std::memcpy(static_cast<uint8_t *>(area) + 4 * word, &v, 4);
+}
+
+// Engine state after boot: address 1, sockets free, power on, no inhibit, recording blocks.
+inline void reset()
+{
+    std::lock_guard lk(visca_engine_lock());
+    visca_ctrl_func = {block_entry<0>, block_entry<1>, block_entry<2>, block_entry<3>, reply_sink};
+    visca_info = {};
+    visca_info.visca_address = 1;
+    visca_info.visca_socket_now = 1;
+    visca_info.socket1_cmd = 0xFF;
+    visca_info.socket2_cmd = 0xFF;
+    visca_info.u32Power = 2;
+    snap() = {};
+    ViscaComIndex = 0;
+    std::lock_guard l2(rec().mu);
+    rec().replies.clear();
+    rec().routed.clear();
+}
+
+inline void send(uint32_t channel, const Bytes &b)
+{
+    qf_visca_cmd(channel, b.data(), static_cast<uint32_t>(b.size()), &snap());
+}
+
+inline std::vector<std::string> take_replies(uint32_t *channel = nullptr)
+{
+    std::lock_guard lk(rec().mu);
+    std::vector<std::string> r;
+    for (const auto &[ch, b] : rec().replies) {
+        if (channel) *channel = ch;
+        r.push_back(qft::to_hex(b));
+    }
+    rec().replies.clear();
+    return r;
+}
+
+inline std::vector<Routed> take_routed()
+{
+    std::lock_guard lk(rec().mu);
+    return std::exchange(rec().routed, {});
+}
+
+inline std::string norm(const std::string &hex) { return qft::to_hex(qft::hex_bytes(hex)); }
+
+}  // namespace vct
