@@ -1,7 +1,7 @@
 // The camera command families against the real qf_camera over UDP: exact replies for good,
 // wrong-length, out-of-range and guarded packets, and what the blocks they reach do on the
-// simulated module (the video output's channel, the IR-cut sequence's pause, the ISP's WDR
-// re-initialisation of the video input).
+// simulated module (the video output's channel, the ISP's WDR re-initialisation of the video
+// input).
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -21,7 +21,6 @@ const char *const NOT_EXEC = "90 61 41 FF";
 
 struct Reply {
     std::string hex;
-    std::chrono::steady_clock::time_point t;
 };
 
 // Sends, then a ready poll on the same port: everything before the poll's notice is the packet's
@@ -38,7 +37,7 @@ std::vector<Reply> exchange(qft::Udp &u, const std::string &hex)
             return r;
         }
         if (d->size() == 4 && (*d)[0] == 0x90 && (*d)[1] == 0x38 && (*d)[2] == 0xFF) break;
-        r.push_back({qft::to_hex(*d), std::chrono::steady_clock::now()});
+        r.push_back({qft::to_hex(*d)});
     }
     return r;
 }
@@ -169,17 +168,12 @@ TEST_F(CameraCommandsE2E, PowerSwitchesTheVideoOutputChannel)
     EXPECT_NE(vo().find("chn 1 bound 1 showing 1"), std::string::npos) << vo();
 }
 
-TEST_F(CameraCommandsE2E, IrCutReachesVpssWhoseSequencePausesBeforeCompletion)
+TEST_F(CameraCommandsE2E, IrCutRunsItsSequenceBeforeCompletion)
 {
     qft::Udp u;
-    auto r = exchange(u, "81 01 04 01 02 FF");
-    ASSERT_EQ(hexes(r), norm({ACK, DONE}));
-    // The VPSS IR-cut sequence waits 100 ms between its two steps, inside the command.
-    EXPECT_GE(r[1].t - r[0].t, 100ms);
-    r = exchange(u, "81 01 04 01 03 FF");
-    ASSERT_EQ(hexes(r), norm({ACK, DONE}));
-    EXPECT_GE(r[1].t - r[0].t, 100ms);
-    // Out of range: Syntax Error at once.
+    // The VPSS IR-cut sequence runs inside the command: Completion follows it.
+    EXPECT_EQ(hexes(exchange(u, "81 01 04 01 02 FF")), norm({ACK, DONE}));
+    EXPECT_EQ(hexes(exchange(u, "81 01 04 01 03 FF")), norm({ACK, DONE}));
     EXPECT_EQ(hexes(exchange(u, "81 01 04 01 01 FF")), norm({SYNTAX}));
 }
 

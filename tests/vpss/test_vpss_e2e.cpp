@@ -1,0 +1,58 @@
+// The VPSS block in the real qf_camera: group 0 and its channel as the video input's size asks,
+// on the sample library's 1080p sensor and on the 3 MP fixture, and a group that cannot be
+// created is reported while start-up goes on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "qf_test.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void use_fixture(const qft::Root &root, const std::string &user)
+{
+    const std::string lib = "libattr_T9Q4470_B15F_" + user + ".so";
+    std::filesystem::copy_file(qft::build_dir() + "/lib/" + lib, root.path("/qf/lib/" + lib),
+                               std::filesystem::copy_options::overwrite_existing);
+    root.write("/qf/app/sys.config", "{\"username\":\"" + user + "\",\"productname\":\"T9Q4470_B15F\"}");
+}
+
+TEST(VpssE2E, GroupAndChannelFollowTheVideoInput)
+{
+    struct Case {
+        const char *user;   // null: the sample library
+        const char *board;
+        const char *size;
+    };
+    const Case cases[] = {{nullptr, "imx385", "1920x1080"}, {"IspSensor0", "imx265", "2048x1536"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.board);
+        qft::Root root;
+        if (c.user) use_fixture(root, c.user);
+        auto cam = qft::start_camera(root, {{"QF_SIM_SENSOR", c.board}});
+        std::string vpss = qft::sim_ctl(root, "vpss");
+        EXPECT_NE(vpss.find(std::string("grp 0 created 1 started 1 max ") + c.size + " crop 0"), std::string::npos) << vpss;
+        EXPECT_NE(vpss.find(std::string("chn 0 enabled 1 mirror 1 flip 1 mode 1 ") + c.size), std::string::npos) << vpss;
+        std::string attr = qft::sim_ctl(root, "object vpss.grp0.attr");
+        EXPECT_NE(attr.find("pixfmt=23 ie=0 dci=0 nr=1 hist=0 die=2"), std::string::npos) << attr;
+        EXPECT_NE(qft::sim_ctl(root, "binds").find("1:0:0 -> 2:0:0"), std::string::npos);
+        EXPECT_EQ(cam->output().find("start VPSS"), std::string::npos) << cam->output();
+    }
+}
+
+TEST(VpssE2E, GroupFailureIsPrintedAndStartUpGoesOn)
+{
+    qft::Root root;
+    root.write("/sim/faults", "HI_MPI_VPSS_CreateGrp\n");
+    auto cam = qft::start_camera(root);
+    EXPECT_TRUE(cam->wait_output("start VPSS GROUP failed!"));
+    EXPECT_TRUE(cam->wait_output(">>>> VPSS block init failed!"));
+    EXPECT_TRUE(cam->running());
+    EXPECT_NE(qft::sim_ctl(root, "vpss").find("grp 0 created 0"), std::string::npos);
+    // The video output still comes up.
+    EXPECT_NE(qft::sim_ctl(root, "vo").find("dev 1"), std::string::npos);
+}
+
+}  // namespace
