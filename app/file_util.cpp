@@ -3,32 +3,37 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int qf_file_write_atomic(const std::string &path, const void *data, size_t len, mode_t mode)
 {
+    // One temporary name per file: writers of one file are serialised by its owner's lock.
     std::string tmp = path + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return -1;
+    bool ok = ::fchmod(fd, mode) == 0;  // the umask must not change the file's mode
     const char *p = static_cast<const char *>(data);
-    size_t off = 0;
-    while (off < len) {
+    for (size_t off = 0; ok && off < len;) {
         ssize_t w = ::write(fd, p + off, len - off);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return -1;
-        }
-        off += static_cast<size_t>(w);
+        if (w <= 0)
+            ok = false;
+        else
+            off += static_cast<size_t>(w);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
         ::unlink(tmp.c_str());
         return -1;
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return -1;
+    // The rename itself reaches the disk only with its folder.
+    std::string dir = path.substr(0, path.find_last_of('/') + 1);
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
     }
     return 0;
 }
