@@ -13,8 +13,9 @@ struct vout_attr_s {
 };
 QF_ASSERT_SIZE(vout_attr_s, 8);
 
+// The encoder's slice: stored and given back, never read.
 struct venc_attr_s {
-    uint32_t reserved[1];  // fields come with the block that owns the slice
+    uint32_t word;
 };
 QF_ASSERT_SIZE(venc_attr_s, 4);
 

@@ -17,8 +17,9 @@ struct vout_result_s {
 };
 QF_ASSERT_SIZE(vout_result_s, 12);
 
+// The encoder's area: never written, so it reads 0.
 struct venc_result_s {
-    uint32_t reserved[1];  // fields come with the block that owns the area
+    uint32_t word;
 };
 QF_ASSERT_SIZE(venc_result_s, 4);
 

@@ -102,23 +102,27 @@ void draw_counter(Picture &out, const Mapper &m, uint64_t frame)
 
 }  // namespace
 
-void render_frame(const RenderView &in, Picture &out)
-{
-    RenderView v = in;
-    std::shared_ptr<const Picture> chart = scene_chart(v.scene_w, v.scene_h);
-    const uint32_t sw = chart->w, sh = chart->h;
-    // Keep the window inside the picture.
-    v.w = std::clamp<uint32_t>(v.w, 2, sw);
-    v.h = std::clamp<uint32_t>(v.h, 2, sh);
-    v.x = std::clamp<int32_t>(v.x, 0, static_cast<int32_t>(sw - v.w));
-    v.y = std::clamp<int32_t>(v.y, 0, static_cast<int32_t>(sh - v.h));
-    const uint32_t ow = out.w & ~1u, oh = out.h & ~1u;
-    if (ow == 0 || oh == 0) return;
+namespace {
 
-    // Source column and row of every output column and row.
-    static thread_local std::vector<uint32_t> xmap, ymap;
-    xmap.resize(ow);
-    ymap.resize(oh);
+// The chart as one view shows it (window, scaling, mirror and flip), kept while the view stays:
+// only the moving parts are drawn anew for each frame.
+struct Background {
+    uint32_t scene_w = 0, scene_h = 0, ow = 0, oh = 0;
+    int32_t x = 0, y = 0;
+    uint32_t w = 0, h = 0;
+    bool mirror = false, flip = false;
+    Picture pic;
+    bool same(const RenderView &v, uint32_t out_w, uint32_t out_h) const
+    {
+        return scene_w == v.scene_w && scene_h == v.scene_h && ow == out_w && oh == out_h && x == v.x && y == v.y &&
+               w == v.w && h == v.h && mirror == v.mirror && flip == v.flip && pic.w == out_w;
+    }
+};
+
+void scale_chart(const RenderView &v, const Picture &chart, Picture &out)
+{
+    const uint32_t sw = chart.w, ow = out.w, oh = out.h;
+    std::vector<uint32_t> xmap(ow), ymap(oh);
     for (uint32_t x = 0; x < ow; ++x) {
         uint32_t sx = v.x + static_cast<uint32_t>(static_cast<uint64_t>(x) * v.w / ow);
         xmap[v.mirror ? ow - 1 - x : x] = sx;
@@ -127,30 +131,57 @@ void render_frame(const RenderView &in, Picture &out)
         uint32_t sy = v.y + static_cast<uint32_t>(static_cast<uint64_t>(y) * v.h / oh);
         ymap[v.flip ? oh - 1 - y : y] = sy;
     }
-    const bool plain = !v.mirror && v.w == ow && v.h == oh;
     for (uint32_t y = 0; y < oh; ++y) {
-        const uint8_t *src = &chart->y[static_cast<size_t>(ymap[y]) * sw];
-        uint8_t *dst = &out.y[static_cast<size_t>(y) * out.w];
-        if (plain) {
-            std::memcpy(dst, src + v.x, ow);
-        } else {
-            for (uint32_t x = 0; x < ow; ++x) dst[x] = src[xmap[x]];
-        }
+        const uint8_t *src = &chart.y[static_cast<size_t>(ymap[y]) * sw];
+        uint8_t *dst = &out.y[static_cast<size_t>(y) * ow];
+        for (uint32_t x = 0; x < ow; ++x) dst[x] = src[xmap[x]];
     }
-    const uint32_t scw = sw / 2, ocw = out.w / 2;
+    const uint32_t scw = sw / 2, ocw = ow / 2;
     for (uint32_t y = 0; y < oh / 2; ++y) {
         const size_t srow = static_cast<size_t>(ymap[2 * y] / 2) * scw, drow = static_cast<size_t>(y) * ocw;
-        if (plain && !(v.x & 1)) {
-            std::memcpy(&out.u[drow], &chart->u[srow + v.x / 2], ow / 2);
-            std::memcpy(&out.v[drow], &chart->v[srow + v.x / 2], ow / 2);
-            continue;
-        }
-        for (uint32_t x = 0; x < ow / 2; ++x) {
+        for (uint32_t x = 0; x < ocw; ++x) {
             const uint32_t sx = xmap[2 * x] / 2;
-            out.u[drow + x] = chart->u[srow + sx];
-            out.v[drow + x] = chart->v[srow + sx];
+            out.u[drow + x] = chart.u[srow + sx];
+            out.v[drow + x] = chart.v[srow + sx];
         }
     }
+}
+
+}  // namespace
+
+void render_frame(const RenderView &in, Picture &out)
+{
+    RenderView v = in;
+    std::shared_ptr<const Picture> chart = scene_chart(v.scene_w, v.scene_h);
+    const uint32_t sw = chart->w, sh = chart->h;
+    v.scene_w = sw;
+    v.scene_h = sh;
+    // Keep the window inside the picture.
+    v.w = std::clamp<uint32_t>(v.w, 2, sw);
+    v.h = std::clamp<uint32_t>(v.h, 2, sh);
+    v.x = std::clamp<int32_t>(v.x, 0, static_cast<int32_t>(sw - v.w));
+    v.y = std::clamp<int32_t>(v.y, 0, static_cast<int32_t>(sh - v.h));
+    const uint32_t ow = out.w & ~1u, oh = out.h & ~1u;
+    if (ow == 0 || oh == 0 || ow != out.w || oh != out.h) return;
+
+    static thread_local Background bg;
+    if (!bg.same(v, ow, oh)) {
+        bg.pic.resize(ow, oh);
+        scale_chart(v, *chart, bg.pic);
+        bg.scene_w = sw;
+        bg.scene_h = sh;
+        bg.ow = ow;
+        bg.oh = oh;
+        bg.x = v.x;
+        bg.y = v.y;
+        bg.w = v.w;
+        bg.h = v.h;
+        bg.mirror = v.mirror;
+        bg.flip = v.flip;
+    }
+    std::memcpy(out.y.data(), bg.pic.y.data(), out.y.size());
+    std::memcpy(out.u.data(), bg.pic.u.data(), out.u.size());
+    std::memcpy(out.v.data(), bg.pic.v.data(), out.v.size());
 
     Mapper m{v, ow, oh};
     draw_disc(out, m, scene_disc(v.scene_w, v.scene_h, v.t_s));

@@ -38,7 +38,7 @@ namespace {
 constexpr uint32_t kDevMaxW = 4096, kDevMaxH = 4096;  // the device's largest picture
 constexpr uint32_t kMinW = 64, kMinH = 64;
 constexpr uint16_t kStreamPort = 554;
-constexpr size_t kMaxJobs = 2;  // frames waiting for the worker; later ones are dropped
+constexpr size_t kMaxJobs = 3;  // frames waiting for the worker; later ones are dropped
 
 struct EncodedFrame {
     uint64_t seq = 0;
@@ -64,6 +64,7 @@ struct Channel {
 struct Job {
     VENC_CHN chn;
     FrameInfo frame;
+    uint64_t pts_us;
     VpssWindow window;
     VpssChnView view;
     uint32_t scene_w, scene_h;
@@ -82,6 +83,11 @@ struct Model {
     uint64_t last_scan_ns = 0;
     bool stalled = false;
     uint32_t pack_offset = 0;
+    // Time stamps: regular from the sensor's frame count and rate, re-anchored to the clock
+    // when the rate changes or frames stopped coming for a while.
+    bool pts_valid = false;
+    double pts_fps = 0;
+    uint64_t pts_frame0 = 0, pts0_us = 0, last_pts_us = 0;
     // The worker's encoder, re-made when the channel's encoding parameters change.
     std::unique_ptr<H264Encoder> enc;
     H264Config enc_cfg{};
@@ -227,8 +233,8 @@ void encode_job(const Job &job)
     if (!s.enc->ok()) return;
     if (force) s.enc->force_idr();
 
-    Picture pic;
-    pic.resize(cfg.width, cfg.height);
+    static Picture pic;
+    if (pic.w != cfg.width || pic.h != cfg.height) pic.resize(cfg.width, cfg.height);
     RenderView v;
     v.scene_w = job.scene_w;
     v.scene_h = job.scene_h;
@@ -241,7 +247,7 @@ void encode_job(const Job &job)
     v.frame = job.frame.frame;
     v.t_s = static_cast<double>(job.frame.time_ns) / 1e9;
     render_frame(v, pic);
-    const uint64_t pts_us = job.frame.time_ns / 1000;
+    const uint64_t pts_us = job.pts_us;
     std::vector<std::vector<uint8_t>> nals = s.enc->encode(pic, pts_us / 1000);
     if (nals.empty()) return;
 
@@ -291,9 +297,11 @@ void encode_job(const Job &job)
     s.cv.notify_all();
 }
 
-void worker()
+void worker(uint32_t w, uint32_t h)
 {
     Model &s = m();
+    // The chart is drawn once per picture size; drawing it now spares the first frame.
+    scene_chart(w, h);
     for (;;) {
         Job job;
         {
@@ -321,13 +329,33 @@ void on_frame(const FrameInfo &fi)
     }
     bool consumer = demand == VencDemand::on;
     if (demand == VencDemand::automatic) {
-        // Looked for at most five times a second (only this thread scans).
-        if (fi.time_ns - s.last_scan_ns >= 200'000'000 || fi.time_ns < s.last_scan_ns) {
+        // Looked for at every frame while nobody watches (a newcomer is seen at once), twice a
+        // second while somebody does (only this thread scans).
+        const uint64_t every = s.scan_result ? 500'000'000 : 0;
+        if (fi.time_ns - s.last_scan_ns >= every || fi.time_ns < s.last_scan_ns) {
             s.last_scan_ns = fi.time_ns;
             s.scan_result = stream_consumer_connected();
         }
         consumer = s.scan_result;
     }
+    // The frame clock stamps a frame when its thread gets to it; the sensor's frames come at
+    // its exact rate, and so do these stamps.
+    const uint64_t now_us = fi.time_ns / 1000;
+    uint64_t pts_us = now_us;
+    if (fi.fps > 0) {
+        if (s.pts_valid && fi.fps == s.pts_fps && fi.frame > s.pts_frame0)
+            pts_us = s.pts0_us + static_cast<uint64_t>(static_cast<double>(fi.frame - s.pts_frame0) * 1e6 / fi.fps);
+        const uint64_t drift = pts_us > now_us ? pts_us - now_us : now_us - pts_us;
+        if (!s.pts_valid || fi.fps != s.pts_fps || fi.frame <= s.pts_frame0 || drift > 100000) {
+            pts_us = std::max(now_us, s.pts_valid ? s.last_pts_us + static_cast<uint64_t>(1e6 / fi.fps) : 0);
+            s.pts_valid = true;
+            s.pts_fps = fi.fps;
+            s.pts_frame0 = fi.frame;
+            s.pts0_us = pts_us;
+        }
+    }
+    s.last_pts_us = pts_us;
+
     std::lock_guard lk(s.mu);
     if (s.stalled) return;
     for (VENC_CHN ch = 0; ch < VENC_MAX_CHN_NUM; ++ch) {
@@ -345,22 +373,22 @@ void on_frame(const FrameInfo &fi)
             if (++c.stats.idle_offered % fps != 1 % fps) continue;
         }
         if (s.jobs.size() >= kMaxJobs) {
+            // The picture is not encoded; the references of the next one stay intact.
             ++c.stats.dropped_busy;
-            c.force_idr = true;
             continue;
         }
-        s.jobs.push_back(Job{ch, fi, vpss_window(0), cv, g.max_w ? g.max_w : fi.width, g.max_h ? g.max_h : fi.height});
+        s.jobs.push_back(Job{ch, fi, pts_us, vpss_window(0), cv, g.max_w ? g.max_w : fi.width, g.max_h ? g.max_h : fi.height});
         s.cv.notify_all();
     }
     s.had_consumer = consumer;
 }
 
-void start_worker_locked()
+void start_worker_locked(uint32_t w, uint32_t h)
 {
     Model &s = m();
     if (s.worker_started) return;
     s.worker_started = true;
-    std::thread(worker).detach();
+    std::thread(worker, w, h).detach();
     s.hook = frame_hook_add(1, on_frame);
 }
 
@@ -489,7 +517,7 @@ HI_S32 HI_MPI_VENC_CreateChn(VENC_CHN ch, const mpi_venc_chn_attr_s *a)
         c.attr = *a;
         c.efd = eventfd(0, EFD_SEMAPHORE | EFD_NONBLOCK | EFD_CLOEXEC);
         sim::object_set("venc.chn" + std::to_string(ch), sim::attr_text(*a));
-        sim::start_worker_locked();
+        sim::start_worker_locked(a->stVeAttr.stAttrH264e.u32PicWidth, a->stVeAttr.stAttrH264e.u32PicHeight);
         return 0;
     });
 }

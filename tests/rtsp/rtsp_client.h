@@ -102,6 +102,19 @@ private:
     Bytes fu_;
 };
 
+// Reads packets until `count` complete pictures arrived (or the source dries up).
+template <typename ReadFn>
+Depacketiser collect(ReadFn read, size_t count)
+{
+    Depacketiser d;
+    while (d.pictures.size() < count) {
+        std::optional<RtpPacket> p = read();
+        if (!p) break;
+        d.add(*p);
+    }
+    return d;
+}
+
 // Runs a program with a time limit; its exit status (128 + signal, or -1 on time-out) and output.
 struct RunResult {
     int status = -1;

@@ -29,19 +29,6 @@ struct Player {
     std::string session() const;
 };
 
-// Reads pictures until `count` complete ones arrived (or the source dries up).
-template <typename ReadFn>
-Depacketiser collect(ReadFn read, size_t count)
-{
-    Depacketiser d;
-    while (d.pictures.size() < count) {
-        std::optional<RtpPacket> p = read();
-        if (!p) break;
-        d.add(*p);
-    }
-    return d;
-}
-
 // The pictures are consecutive frames of the fed loop with no rule broken, starting at an IDR
 // picture with its SPS and time stamp `first_ts`, one picture every 1/30 s at 90 kHz.
 void expect_whole_stream(const Depacketiser &d, size_t count, uint32_t first_ts);
