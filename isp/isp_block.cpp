@@ -14,10 +14,7 @@
 #include "sns.h"
 #include "sys_result.h"
 
-// The exposure and autofocus libraries are the program's own, registered under the platform's
-// names by their blocks; the lens driver's register access comes with the lens block.
-__attribute__((weak)) HI_S32 HI_MPI_AE_Register(ISP_DEV dev, const mpi_alg_lib_s *lib);
-__attribute__((weak)) HI_S32 HI_MPI_AF_Register(ISP_DEV dev, const mpi_alg_lib_s *lib);
+// The lens driver's register access comes with the lens block.
 __attribute__((weak)) int qf_an41908_set(const uint32_t *pairs, uint32_t count);
 __attribute__((weak)) int qf_an41908_get(uint32_t reg, uint32_t *value);
 
