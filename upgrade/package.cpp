@@ -51,7 +51,7 @@ int qf_package_verify(const std::string &package_path, const std::string &key_pa
         std::printf("**** Upgrade package is not authentic!\n");
         return PKG_NOT_AUTHENTIC;
     }
-    if (::truncate(package_path.c_str(), body) != 0) {
+    if (::truncate(qf_path(package_path.c_str()).c_str(), body) != 0) {
         std::printf("**** Upgrade package cannot be cut to its archive!\n");
         return PKG_NOT_AUTHENTIC;
     }

@@ -21,6 +21,7 @@ constexpr int PKG_NOT_AUTHENTIC = -5;
 // else -1.
 long qf_package_signed_length(const uint8_t *data, size_t len, const uint8_t *public_key);
 
-// Checks the package file (a mapped path) with the key file (a mapped path) and, when it is
-// authentic, cuts the file back to its tar.gz bytes. PKG_OK or PKG_NOT_AUTHENTIC.
+// Checks the package file with the key file (paths of the system, mapped under the root folder
+// here) and, when it is authentic, cuts the file back to its tar.gz bytes. PKG_OK or
+// PKG_NOT_AUTHENTIC.
 int qf_package_verify(const std::string &package_path, const std::string &key_path);

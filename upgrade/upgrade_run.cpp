@@ -86,7 +86,7 @@ void *qf_upgrade_run(void *)
         }
         qf_dev_close(fd);
         upgrade_pause_ms(1000);
-        if (ret >= 0) ret = qf_package_verify(qf_path(kPackage), qf_path(PKG_KEY_PATH));
+        if (ret >= 0) ret = qf_package_verify(kPackage, PKG_KEY_PATH);
     }
 
     if (ret >= 0) {

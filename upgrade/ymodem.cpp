@@ -18,10 +18,9 @@ void reset_counters()
     nak_flag = 0;
 }
 
-bool end_of_batch(const uint8_t *frame)
-{
-    return std::all_of(frame + 3, frame + 3 + 129, [](uint8_t b) { return b == 0; });
-}
+// The header that ends the batch has no file name. Senders zero the rest of it too, though not
+// all of them every byte (lrzsz leaves two non-zero bytes at the end of the block).
+bool end_of_batch(const uint8_t *frame) { return frame[3] == 0; }
 
 }  // namespace
 

@@ -1,12 +1,8 @@
 // qf_upgrade end to end: the running program with both serial ports on socat pty pairs. A host
 // types on the host ends; on the other side of the link stands either a UDP socket of the test on
 // 127.0.0.1:3000 (to see exactly what is forwarded) or the real qf_camera.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <random>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "serial_rig.h"
 
@@ -14,62 +10,10 @@ using qft::Bytes;
 using qft::hex_bytes;
 using qft::to_hex;
 using namespace std::chrono_literals;
+using upg::FakeCamera;
 using upg::UpgradeRig;
 
 namespace {
-
-// Where qf_camera listens: the test receives the bridge's datagrams and answers its sender.
-class FakeCamera {
-public:
-    FakeCamera()
-    {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(3000);
-        inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-        if (::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) throw std::runtime_error("bind 3000");
-    }
-    ~FakeCamera() { ::close(fd_); }
-    std::optional<Bytes> recv(std::chrono::milliseconds limit = 5000ms)
-    {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return std::nullopt;
-        Bytes b(512);
-        socklen_t len = sizeof peer_;
-        ssize_t n = ::recvfrom(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr *>(&peer_), &len);
-        if (n < 0) return std::nullopt;
-        b.resize(static_cast<size_t>(n));
-        return b;
-    }
-    // The next datagram that is not a ready poll.
-    std::optional<Bytes> recv_packet(std::chrono::milliseconds limit = 5000ms)
-    {
-        auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            auto b = recv(left);
-            if (!b) return std::nullopt;
-            if (*b != kPoll) return b;
-        }
-    }
-    void reply(const Bytes &b)
-    {
-        ::sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr *>(&peer_), sizeof peer_);
-    }
-    // Waits for the bridge's first poll, so its peer address is known.
-    void wait_first_poll()
-    {
-        auto b = recv(5000ms);
-        if (!b || *b != kPoll) throw std::runtime_error("no ready poll from the bridge");
-    }
-    static inline const Bytes kPoll = hex_bytes("81 09 04 40 31 FF");
-
-private:
-    int fd_ = -1;
-    sockaddr_in peer_{};
-};
 
 struct Bridged : ::testing::Test {
     FakeCamera camera;
@@ -296,4 +240,19 @@ TEST_F(WithCamera, IfClearIsAnsweredOnItsOwnPort)
     rig.host1->write(hex_bytes("81 01 00 01 FF"));
     EXPECT_TRUE(rig.host1->wait_for(hex_bytes("90 50 FF")));
     EXPECT_FALSE(upg::contains(rig.host0->drain(300ms), hex_bytes("90 50 FF")));
+}
+
+TEST_F(WithCamera, CommandTypedOnAPtyGetsAckAndCompletionOnThatPty)
+{
+    rig.start();
+    ASSERT_TRUE(rig.host0->wait_for(hex_bytes("90 38 FF")));
+    ASSERT_TRUE(rig.host1->wait_for(hex_bytes("90 38 FF")));
+    rig.host0->drain(50ms);
+    rig.host1->take();
+    rig.host1->write(hex_bytes("81 01 04 00 02 FF"));  // power on
+    EXPECT_TRUE(rig.host1->wait_for(hex_bytes("90 41 FF")));
+    EXPECT_TRUE(rig.host1->wait_for(hex_bytes("90 51 FF")));
+    Bytes other = rig.host0->drain(300ms);
+    EXPECT_FALSE(upg::contains(other, hex_bytes("90 41 FF")));
+    EXPECT_FALSE(upg::contains(other, hex_bytes("90 51 FF")));
 }

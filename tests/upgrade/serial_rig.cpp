@@ -1,6 +1,8 @@
 #include "serial_rig.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <sys/socket.h>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -157,6 +159,53 @@ size_t count_of(const Bytes &hay, const Bytes &needle)
     size_t n = 0;
     for (auto it = hay.begin(); (it = std::search(it, hay.end(), needle.begin(), needle.end())) != hay.end(); ++it) ++n;
     return n;
+}
+
+FakeCamera::FakeCamera()
+{
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(3000);
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    if (::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) throw std::runtime_error("bind 3000");
+}
+
+FakeCamera::~FakeCamera() { ::close(fd_); }
+
+std::optional<Bytes> FakeCamera::recv(std::chrono::milliseconds limit)
+{
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return std::nullopt;
+    Bytes b(512);
+    socklen_t len = sizeof peer_;
+    ssize_t n = ::recvfrom(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr *>(&peer_), &len);
+    if (n < 0) return std::nullopt;
+    b.resize(static_cast<size_t>(n));
+    return b;
+}
+
+std::optional<Bytes> FakeCamera::recv_packet(std::chrono::milliseconds limit)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        auto b = recv(left);
+        if (!b) return std::nullopt;
+        if (*b != kPoll) return b;
+    }
+}
+
+void FakeCamera::reply(const Bytes &b)
+{
+    ::sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr *>(&peer_), sizeof peer_);
+}
+
+void FakeCamera::wait_first_poll()
+{
+    auto b = recv(5000ms);
+    if (!b || *b != kPoll) throw std::runtime_error("no ready poll from the bridge");
 }
 
 UpgradeRig::UpgradeRig(const std::map<std::string, std::string> &e)

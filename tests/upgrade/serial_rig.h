@@ -5,6 +5,8 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <map>
+#include <netinet/in.h>
 #include <string>
 #include <sys/types.h>
 
@@ -60,6 +62,27 @@ unsigned line_speed(const std::string &tty_path);
 
 bool contains(const Bytes &hay, const Bytes &needle);
 size_t count_of(const Bytes &hay, const Bytes &needle);
+
+// Where qf_camera listens (127.0.0.1:3000): the test receives the bridge's datagrams and answers
+// their sender.
+class FakeCamera {
+public:
+    FakeCamera();
+    ~FakeCamera();
+    FakeCamera(const FakeCamera &) = delete;
+    FakeCamera &operator=(const FakeCamera &) = delete;
+    std::optional<Bytes> recv(std::chrono::milliseconds limit = 5000ms);
+    // The next datagram that is not a ready poll.
+    std::optional<Bytes> recv_packet(std::chrono::milliseconds limit = 5000ms);
+    void reply(const Bytes &b);
+    // Waits for the bridge's first poll, so its address is known.
+    void wait_first_poll();
+    static inline const Bytes kPoll{0x81, 0x09, 0x04, 0x40, 0x31, 0xFF};
+
+private:
+    int fd_ = -1;
+    sockaddr_in peer_{};
+};
 
 // qf_upgrade in its own root folder with both serial ports on socat pty pairs.
 struct UpgradeRig {

@@ -1,0 +1,118 @@
+// Firmware upgrades that succeed, end to end: lrzsz's sb (YMODEM) and sx (XMODEM) send a signed
+// package over a socat pty pair into the running qf_upgrade; the package arrives byte for byte, its
+// install script runs, 90 10 FF goes out on the line and the reboot is recorded.
+#include <gtest/gtest.h>
+
+#include "install_support.h"
+
+using qft::Bytes;
+using qft::hex_bytes;
+using namespace std::chrono_literals;
+
+namespace {
+
+const Bytes kDone = hex_bytes("90 10 FF");
+
+// After the sender: the bridge's reply on the line, the reboot, and what the install left behind.
+void expect_installed(upg::UpgradeHost &h, upg::XyRelay &relay, const upg::Package &p)
+{
+    EXPECT_TRUE(relay.wait_from_module(kDone, 60000ms)) << h.rig->proc->output();
+    auto st = h.rig->proc->wait_exit(60000ms);
+    ASSERT_TRUE(st) << "no reboot";
+    EXPECT_EQ(*st, 0);
+    EXPECT_EQ(h.rig->root.read("/sim/reboot").value_or(""), "upgrade\n");
+    EXPECT_EQ(upg::file_bytes(h.tmp("temp.tar.gz")), upg::file_bytes(p.tgz)) << "package not cut back to its archive";
+    EXPECT_EQ(upg::file_bytes(h.tmp("payload.bin")), p.payload);
+    EXPECT_TRUE(h.installed_marker());
+    std::string out = h.rig->proc->output();
+    EXPECT_NE(out.find(">>>> Upgrade successful!"), std::string::npos);
+    EXPECT_NE(out.find(">>>> reboot start------->"), std::string::npos);
+    EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+}
+
+}  // namespace
+
+TEST(Install, YmodemOneKilobyteBlocksFewHundredKiB)
+{
+    upg::UpgradeHost h(0);
+    auto p = h.make_package("fw-y1k.pkg", 300 * 1024);
+    h.arm(0);
+    h.start_request(0, 0x21);
+    auto relay = h.send(0, false, {"sb", "-q", "-k", p.signed_});
+    EXPECT_EQ(relay->wait_sender(120000ms), 0);
+    expect_installed(h, *relay, p);
+}
+
+TEST(Install, XmodemFewHundredKiB)
+{
+    upg::UpgradeHost h(0);
+    auto p = h.make_package("fw-x.pkg", 200 * 1024);
+    h.arm(1);
+    h.start_request(1, 0x13);
+    auto relay = h.send(1, true, {"sx", "-q", p.signed_});
+    EXPECT_EQ(relay->wait_sender(120000ms), 0);
+    expect_installed(h, *relay, p);
+}
+
+TEST(Install, XmodemAtTheSpecifiedPace)
+{
+    upg::UpgradeHost h(100);
+    auto p = h.make_package("fw-xs.pkg", 6 * 1024);
+    h.arm(0);
+    h.start_request(0, 0x14);
+    auto relay = h.send(0, true, {"sx", "-q", p.signed_});
+    EXPECT_EQ(relay->wait_sender(120000ms), 0);
+    expect_installed(h, *relay, p);
+}
+
+TEST(Install, YmodemShortBlocksAtTheSpecifiedPace)
+{
+    upg::UpgradeHost h(100);
+    auto p = h.make_package("fw-ys.pkg", 3 * 1024);
+    h.arm(1);
+    h.start_request(1, 0x22);
+    auto relay = h.send(1, false, {"sb", "-q", p.signed_});
+    EXPECT_EQ(relay->wait_sender(120000ms), 0);
+    expect_installed(h, *relay, p);
+}
+
+TEST(Install, LineThatCorruptsAndDropsBytesStillCompletes)
+{
+    upg::UpgradeHost h(0);
+    auto p = h.make_package("fw-lossy.pkg", 40 * 1024);
+    h.arm(0);
+    h.start_request(0, 0x21);
+    int corrupted = 0, dropped = 0;
+    // The first time blocks 3, 7 and 12 pass they lose a bit of data; blocks 5 and 9 lose a byte.
+    auto fault = [&](const upg::SenderFrame &f, Bytes b) {
+        if (f.block < 0 || f.sends > 0 || f.after_eot) return b;
+        if (f.block == 3 || f.block == 7 || f.block == 12) {
+            b[100] ^= 0x20;
+            ++corrupted;
+        } else if (f.block == 5 || f.block == 9) {
+            b.erase(b.begin() + 400);
+            ++dropped;
+        }
+        return b;
+    };
+    auto relay = h.send(0, false, {"sb", "-q", "-k", p.signed_}, fault);
+    EXPECT_EQ(relay->wait_sender(120000ms), 0);
+    expect_installed(h, *relay, p);
+    EXPECT_EQ(corrupted, 3);
+    EXPECT_EQ(dropped, 2);
+}
+
+TEST(Install, YmodemSenderThatNeverSendsTheClosingHeader)
+{
+    upg::UpgradeHost h(0);
+    auto p = h.make_package("fw-noend.pkg", 8 * 1024);
+    h.arm(0);
+    h.start_request(0, 0x21);
+    // The empty header that ends the batch never reaches the module.
+    auto fault = [](const upg::SenderFrame &f, Bytes b) { return f.after_eot && f.first == 0x01 ? Bytes{} : b; };
+    auto relay = h.send(0, false, {"sb", "-q", "-k", p.signed_}, fault);
+    // Eleven time-outs after the second EOT the download counts as complete.
+    EXPECT_TRUE(relay->wait_from_module(kDone, 60000ms)) << h.rig->proc->output();
+    relay->kill_sender();
+    expect_installed(h, *relay, p);
+}

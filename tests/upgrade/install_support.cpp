@@ -1,0 +1,112 @@
+#include "install_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace upg {
+
+namespace {
+
+void run(const std::string &cmd)
+{
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
+}
+
+void write_bytes(const std::string &path, const qft::Bytes &b)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+}  // namespace
+
+qft::Bytes file_bytes(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return qft::Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+UpgradeHost::UpgradeHost(unsigned pace)
+{
+    rig = std::make_unique<UpgradeRig>(std::map<std::string, std::string>{{"QF_UPGRADE_PACE", std::to_string(pace)}});
+    secret_key = rig->root.path("/sim/upgrade.sec");
+    run(qft::bin("qf_sign") + " keygen " + rig->root.path("/qf/app/upgrade.pub") + " " + secret_key);
+    rig->start();
+    camera.wait_first_poll();
+}
+
+std::string UpgradeHost::other_key()
+{
+    std::string sec = rig->root.path("/sim/other.sec");
+    run(qft::bin("qf_sign") + " keygen " + rig->root.path("/sim/other.pub") + " " + sec);
+    return sec;
+}
+
+Package UpgradeHost::make_package(const std::string &name, size_t payload_size, const std::string &signing_key)
+{
+    Package p;
+    std::string stage = rig->root.path("/sim/stage-" + name);
+    fs::create_directories(stage);
+    std::mt19937 rng(static_cast<unsigned>(payload_size));
+    p.payload.resize(payload_size);
+    for (auto &b : p.payload) b = static_cast<uint8_t>(rng());
+    write_bytes(stage + "/payload.bin", p.payload);
+    {
+        std::ofstream s(stage + "/upgrade.sh");
+        s << "#!/bin/sh\necho installed > \"$(dirname \"$0\")/installed.marker\"\n";
+    }
+    ::chmod((stage + "/upgrade.sh").c_str(), 0755);
+    p.tgz = rig->root.path("/sim/" + name + ".tar.gz");
+    p.signed_ = rig->root.path("/sim/" + name);
+    run("tar -czf " + p.tgz + " -C " + stage + " upgrade.sh payload.bin");
+    run(qft::bin("qf_sign") + " sign " + (signing_key.empty() ? secret_key : signing_key) + " " + p.tgz + " " +
+        p.signed_);
+    return p;
+}
+
+void UpgradeHost::arm(int port)
+{
+    for (uint8_t step : {0x71, 0x72, 0x73}) {
+        auto &h = rig->host(port);
+        h.take();
+        qft::Bytes pkt = qft::hex_bytes("81 01 04 40 00 00 FF");
+        pkt[5] = step;
+        h.write(pkt);
+        if (!h.wait_for(qft::hex_bytes("90 10 FF"))) throw std::runtime_error("arming step not accepted");
+    }
+}
+
+void UpgradeHost::start_request(int port, uint8_t pq)
+{
+    auto &h = rig->host(port);
+    h.take();
+    qft::Bytes pkt = qft::hex_bytes("81 01 04 40 00 00 FF");
+    pkt[5] = pq;
+    h.write(pkt);
+    // Forwarded like any packet (after whatever the host sent before it); the bridge answers
+    // nothing until the upgrade ends.
+    for (;;) {
+        auto fwd = camera.recv_packet();
+        if (!fwd) throw std::runtime_error("start request not forwarded");
+        if (*fwd == pkt) break;
+    }
+}
+
+std::unique_ptr<XyRelay> UpgradeHost::send(int port, bool xmodem, const std::vector<std::string> &argv,
+                                           LineFault fault, BackFault back)
+{
+    auto relay = std::make_unique<XyRelay>(rig->host(port).fd(), xmodem, std::move(fault), std::move(back));
+    relay->start(argv);
+    return relay;
+}
+
+bool UpgradeHost::installed_marker() const { return fs::exists(rig->root.path("/tmp/installed.marker")); }
+
+}  // namespace upg

@@ -1,0 +1,47 @@
+// Firmware packages and the host side of an upgrade for the end-to-end tests: a key pair made with
+// qf_sign, packages of a given size with an install script that leaves a marker, the arming steps
+// and start request typed on the serial line, and lrzsz's sb or sx behind an XyRelay.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "serial_rig.h"
+#include "xy_relay.h"
+
+namespace upg {
+
+struct Package {
+    std::string tgz;     // the tar.gz
+    std::string signed_; // the package that goes over the line
+    qft::Bytes payload;  // payload.bin inside it
+};
+
+class UpgradeHost {
+public:
+    // qf_upgrade in its own root (QF_UPGRADE_PACE = pace) with its key pair, and the bridge's
+    // link partner on UDP 3000.
+    explicit UpgradeHost(unsigned pace);
+    FakeCamera camera;
+    std::unique_ptr<UpgradeRig> rig;
+    std::string secret_key;  // in the root's sim folder; the public key is /qf/app/upgrade.pub
+
+    // A package with `payload_size` random bytes; `signing_key` empty: the rig's own key.
+    Package make_package(const std::string &name, size_t payload_size, const std::string &signing_key = "");
+    // A second key pair (for a package signed by someone else); returns its secret key file.
+    std::string other_key();
+    // The three arming steps on `port` (each answered 90 10 FF).
+    void arm(int port);
+    // The start request: 0x10 | image (XMODEM) or 0x20 | image (YMODEM).
+    void start_request(int port, uint8_t pq);
+    // The sender on the host end of `port`, through a relay.
+    std::unique_ptr<XyRelay> send(int port, bool xmodem, const std::vector<std::string> &sender_argv,
+                                  LineFault fault = {}, BackFault back = {});
+
+    bool installed_marker() const;
+    std::string tmp(const std::string &name) const { return rig->root.path("/tmp/" + name); }
+};
+
+qft::Bytes file_bytes(const std::string &path);
+
+}  // namespace upg
