@@ -93,10 +93,11 @@ struct Model {
     H264Config enc_cfg{};
 };
 
+// Lives until the process ends: the worker thread waits on it to the last.
 Model &m()
 {
-    static Model v;
-    return v;
+    static Model *v = new Model;
+    return *v;
 }
 
 HI_S32 err(uint32_t code) { return static_cast<HI_S32>(code); }
