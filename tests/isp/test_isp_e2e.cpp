@@ -63,7 +63,7 @@ TEST_P(CameraFrames, FlowAtTheFormatsRate)
     auto v = fields(qft::sim_ctl(root, "vi"));
     EXPECT_EQ(v["dev_enabled"], "1");
     EXPECT_EQ(v["chn_enabled"], "1");
-    EXPECT_NE(qft::sim_ctl(root, "binds").find("1:0:0 -> 2:0:0"), std::string::npos);
+    EXPECT_NE(qft::sim_ctl(root, "binds").find("16:0:0 -> 7:0:0"), std::string::npos);
     EXPECT_NE(cam->output().find("Initial OK!"), std::string::npos) << cam->output();
 }
 

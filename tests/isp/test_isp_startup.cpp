@@ -133,7 +133,7 @@ TEST_F(IspStartup, BlockComesUpAndPublishesTheSnsAndViAreas)
     for (size_t i = 0; i < expect().formats.size(); ++i) EXPECT_EQ(sns.format_list[i], expect().formats[i]);
     EXPECT_EQ(vi.capture_x, 0u);
     EXPECT_EQ(vi.capture_y, 0u);
-    EXPECT_TRUE(sim::bound("1:0:0 -> 2:0:0")) << "video input bound to the video-processing group";
+    EXPECT_TRUE(sim::bound("16:0:0 -> 7:0:0")) << "video input bound to the video-processing group";
 }
 
 TEST_F(IspStartup, FramesFlowAtTheFormatsRate)
@@ -170,7 +170,7 @@ TEST_F(IspStartup, VideoFormatReprogramsSensorAndVideoInputKeepingTheBinding)
     EXPECT_LT(sensor, vi);
     EXPECT_EQ(sim::mipi_view().programmed, mipi);
     EXPECT_EQ(first("HI_MPI_SYS_Bind"), 0u) << "the binding is not made again";
-    EXPECT_TRUE(sim::bound("1:0:0 -> 2:0:0"));
+    EXPECT_TRUE(sim::bound("16:0:0 -> 7:0:0"));
 
     EXPECT_EQ(sys_result.sns.frame_rate, static_cast<uint32_t>(expect().other_fps));
     EXPECT_EQ(sys_result.vi.frame_rate, static_cast<uint32_t>(expect().other_fps));
@@ -224,7 +224,7 @@ TEST_F(IspStartup, CamWdReprogramsReceiverSensorAndVideoInputInOrder)
     EXPECT_EQ(sim::vi_view().wdr_mode, 2u);
     EXPECT_EQ(sys_result.sns.wdr_switch, 2u);
     EXPECT_EQ(sys_result.sns.format_count, 2u);
-    EXPECT_TRUE(sim::bound("1:0:0 -> 2:0:0"));
+    EXPECT_TRUE(sim::bound("16:0:0 -> 7:0:0"));
     settle();
     std::string why;
     ASSERT_TRUE(sim::frames_flowing(&why)) << why;
@@ -261,7 +261,7 @@ TEST_F(IspStartup, AFailedReinitialisationIsReportedAndTheNextOneRecovers)
     settle();
     ASSERT_TRUE(sim::frames_flowing(&why)) << why;
     EXPECT_EQ(sim::frames_step(3), 3u);
-    EXPECT_TRUE(sim::bound("1:0:0 -> 2:0:0"));
+    EXPECT_TRUE(sim::bound("16:0:0 -> 7:0:0"));
 }
 
 TEST_F(IspStartup, AVideoInputSetWithoutSizeOrRateIsRefusedWithoutHarm)

@@ -79,7 +79,7 @@ TEST_F(VideoChain, GroupTakesTheVideoInputSizeAndTheOutputItsRate)
     EXPECT_EQ(g.max_h, sys_result.vi.height);
     EXPECT_EQ(g.max_w, 1920u);
     EXPECT_TRUE(sim::vpss_channel(0, 0).enabled);
-    EXPECT_TRUE(sim::bound("1:0:0 -> 2:0:0")) << "video input feeds the group";
+    EXPECT_TRUE(sim::bound("16:0:0 -> 7:0:0")) << "video input feeds the group";
 
     auto v = sim::vo_view();
     EXPECT_EQ(v.intf_type, 16u);
@@ -108,8 +108,8 @@ TEST_F(VideoChain, VideoFormatCommandMovesTheOutputTiming)
         EXPECT_EQ(sys_result.vout.output_format, c.code);
         // The group keeps the size it was created with and stays fed.
         EXPECT_EQ(sim::vpss_group(0).max_w, 1920u);
-        EXPECT_TRUE(sim::bound("1:0:0 -> 2:0:0"));
-        EXPECT_TRUE(sim::bound("2:0:0 -> 4:0:0"));
+        EXPECT_TRUE(sim::bound("16:0:0 -> 7:0:0"));
+        EXPECT_TRUE(sim::bound("7:0:0 -> 15:0:0"));
     }
     // A format this sensor does not offer changes nothing.
     both(format_cmd(33));

@@ -37,7 +37,7 @@ TEST(VpssE2E, GroupAndChannelFollowTheVideoInput)
         EXPECT_NE(vpss.find(std::string("chn 0 enabled 1 mirror 1 flip 1 mode 1 ") + c.size), std::string::npos) << vpss;
         std::string attr = qft::sim_ctl(root, "object vpss.grp0.attr");
         EXPECT_NE(attr.find("pixfmt=23 ie=0 dci=0 nr=1 hist=0 die=2"), std::string::npos) << attr;
-        EXPECT_NE(qft::sim_ctl(root, "binds").find("1:0:0 -> 2:0:0"), std::string::npos);
+        EXPECT_NE(qft::sim_ctl(root, "binds").find("16:0:0 -> 7:0:0"), std::string::npos);
         EXPECT_EQ(cam->output().find("start VPSS"), std::string::npos) << cam->output();
     }
 }

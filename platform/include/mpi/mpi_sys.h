@@ -20,7 +20,8 @@ struct mpi_sys_conf_s {
 };
 
 // Module ids used in binding records.
-enum mpi_mod_id_e : HI_S32 { HI_ID_VIU = 1, HI_ID_VPSS = 2, HI_ID_VENC = 3, HI_ID_VOU = 4 };
+// The platform's module numbers in binding records.
+enum mpi_mod_id_e : HI_S32 { HI_ID_VPSS = 7, HI_ID_VENC = 8, HI_ID_VOU = 15, HI_ID_VIU = 16 };
 
 struct mpi_chn_s {
     mpi_mod_id_e enModId;
