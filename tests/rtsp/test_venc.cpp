@@ -29,8 +29,8 @@ struct Output {
 };
 Output &output()
 {
-    static Output o;
-    return o;
+    static Output *o = new Output;  // the reader thread runs to the very end
+    return *o;
 }
 std::string printed()
 {
