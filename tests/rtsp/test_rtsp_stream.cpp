@@ -170,15 +170,10 @@ TEST(CameraFormat, StreamGoesOnAtTheNewRateAfterTheNextIdr)
     Depacketiser after = collect([&] { return udp.read(); }, 150);
     for (const auto &e : after.errors) ADD_FAILURE() << e;
     ASSERT_GE(after.pictures.size(), 150u);
+    // The encoder restarts with an IDR picture; from there on the pictures come at the new rate.
     size_t idr = 0;
-    for (size_t i = 1; i < after.pictures.size(); ++i) {
-        uint32_t dt = after.pictures[i].ts - after.pictures[i - 1].ts;
-        if ((after.pictures[i].nals[0][0] & 0x1F) == 7 && dt < 2000) {
-            idr = i;
-            break;
-        }
-    }
-    ASSERT_GT(idr, 0u) << "no IDR picture at the new rate";
+    while (idr < after.pictures.size() && (after.pictures[idr].nals[0][0] & 0x1F) != 7) ++idr;
+    ASSERT_LT(idr, after.pictures.size()) << "no IDR picture after the change";
     size_t at_rate = 0, total = 0;
     for (size_t i = idr + 1; i < after.pictures.size(); ++i, ++total) {
         uint32_t dt = after.pictures[i].ts - after.pictures[i - 1].ts;

@@ -1,0 +1,152 @@
+// A video-format change while a client plays: ISP, VPSS and VO (with the encoder and the RTSP
+// server) brought up in-process on the simulated module with the sample attribute library, then
+// the format command handed to the blocks as the VISCA engine hands it. The stream goes on and,
+// from the next IDR picture, comes at the new rate. Runs in its own network namespace (port 554).
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include "block_entries.h"
+#include "qf_gpio.h"
+#include "qf_test.h"
+#include "rtsp_client.h"
+#include "sim.h"
+#include "sys_result.h"
+#include "venc_model.h"
+#include "vo/rtsp.h"
+#include "vo/vo_block.h"
+
+namespace rtsptest {
+namespace {
+
+const std::string kUrl = "rtsp://127.0.0.1/stream1";
+
+struct Records {
+    isp_attr_s isp;
+    vpss_attr_s vpss;
+    vo_attr_s vo;
+};
+
+class FormatChange : public ::testing::Test {
+protected:
+    static inline Records rec;
+    static inline int vo_init = -99;
+    static inline std::string printed;
+
+    static void SetUpTestSuite()
+    {
+        qft::unit_root();
+        const std::string lib = qft::build_dir() + "/lib/libattr_T9Q4470_B15F_Quillfern.so";
+        void *h = dlopen(lib.c_str(), RTLD_NOW);
+        ASSERT_NE(h, nullptr) << dlerror();
+        auto isp = reinterpret_cast<int (*)(isp_attr_s *)>(dlsym(h, "qf_isp_attr_libget"));
+        auto vpss = reinterpret_cast<int (*)(vpss_attr_s *)>(dlsym(h, "qf_vpss_attr_libget"));
+        auto vo = reinterpret_cast<int (*)(vo_attr_s *)>(dlsym(h, "qf_vo_attr_libget"));
+        ASSERT_TRUE(isp && vpss && vo);
+        ASSERT_EQ(isp(&rec.isp), 0);
+        ASSERT_EQ(vpss(&rec.vpss), 0);
+        ASSERT_EQ(vo(&rec.vo), 0);
+        ASSERT_EQ(qf_gpio_init(), 0);
+        testing::internal::CaptureStdout();
+        qf_isp_block_register();
+        qf_isp_attr_set(&rec.isp);
+        qf_isp_init();
+        qf_vpss_block_register();
+        qf_vpss_attr_set(&rec.vpss);
+        qf_vpss_init();
+        qf_vo_register();
+        qf_vo_attr_set(&rec.vo);
+        vo_init = qf_vo_init();
+        printed = testing::internal::GetCapturedStdout();
+    }
+
+    static void format(uint32_t code)
+    {
+        const uint8_t cmd[] = {0x81, 0x01, 0x04, 0x24, 0x72, uint8_t(code >> 4), uint8_t(code & 0x0F), 0xFF};
+        qf_isp_visca_ctrl(cmd, sizeof cmd);
+        qf_vpss_visca_ctrl(cmd, sizeof cmd);
+        qf_vo_visca_ctrl(cmd, sizeof cmd);
+    }
+};
+
+// Intervals between pictures, in 90 kHz ticks.
+std::vector<uint32_t> intervals(const Depacketiser &d, size_t from = 1)
+{
+    std::vector<uint32_t> r;
+    for (size_t i = std::max<size_t>(from, 1); i < d.pictures.size(); ++i) r.push_back(d.pictures[i].ts - d.pictures[i - 1].ts);
+    return r;
+}
+
+// Nearly every interval is one frame at `fps` (a picture the busy simulated encoder skipped
+// leaves two).
+void expect_rate(const std::vector<uint32_t> &dts, uint32_t fps)
+{
+    const uint32_t step = 90000 / fps;
+    size_t one = 0;
+    for (uint32_t dt : dts) {
+        uint32_t k = (dt + step / 2) / step;
+        EXPECT_TRUE(k >= 1 && dt + 2 >= k * step && dt <= k * step + 2) << dt << " at " << fps << " frames per second";
+        one += k == 1;
+    }
+    EXPECT_GE(one * 10, dts.size() * 9) << one << " of " << dts.size() << " one frame apart";
+}
+
+TEST_F(FormatChange, StreamGoesOnAtTheNewRateAfterTheNextIdr)
+{
+    ASSERT_EQ(vo_init, 0) << printed;
+    ASSERT_TRUE(qft::wait_until([] { return sim::venc_stats(0).encoded > 0; }, 30000ms)) << printed;
+    RtpUdp udp;
+    RtspConn c;
+    ASSERT_TRUE(c.request("DESCRIBE", kUrl));
+    auto st = c.request("SETUP", kUrl + "/trackID=0",
+                        "Transport: RTP/AVP;unicast;client_port=" + std::to_string(udp.port()) + "-" + std::to_string(udp.port() + 1) + "\r\n");
+    ASSERT_TRUE(st && st->status == 200);
+    auto pl = c.request("PLAY", kUrl + "/");
+    ASSERT_TRUE(pl && pl->status == 200);
+
+    Depacketiser before = collect([&] { return udp.read(); }, 20);
+    ASSERT_TRUE(before.errors.empty()) << before.errors.front();
+    ASSERT_GE(before.pictures.size(), 20u);
+    expect_rate(intervals(before), 25);
+
+    format(20);  // 1080p50
+    EXPECT_EQ(sys_result.vi.frame_rate, 50u);
+    EXPECT_EQ(sys_result.vout.output_format, 20u);
+
+    Depacketiser after = collect([&] { return udp.read(); }, 150);
+    for (const auto &e : after.errors) ADD_FAILURE() << e;
+    ASSERT_GE(after.pictures.size(), 150u);
+    // The encoder restarts with an IDR picture (SPS, PPS, slice); from there on the pictures
+    // come at the new rate. (Between the sensor's change and the encoder's restart a few
+    // pictures may already come faster, as on the board.)
+    size_t idr = 0;
+    while (idr < after.pictures.size() && (after.pictures[idr].nals[0][0] & 0x1F) != 7) ++idr;
+    ASSERT_LT(idr, after.pictures.size());
+    ASSERT_GE(after.pictures[idr].nals.size(), 3u);
+    EXPECT_EQ(after.pictures[idr].nals[0][0] & 0x1F, 7);
+    EXPECT_EQ(after.pictures[idr].nals[1][0] & 0x1F, 8);
+    EXPECT_EQ(after.pictures[idr].nals[2][0] & 0x1F, 5);
+    std::vector<uint32_t> dts = intervals(after, idr + 1);
+    ASSERT_GT(dts.size(), 100u);
+    expect_rate(dts, 50);
+
+    // The description announces the new rate, the channel runs at it.
+    auto d = c.request("DESCRIBE", kUrl);
+    ASSERT_TRUE(d);
+    EXPECT_NE(d->body.find("a=framerate:50 \r\n"), std::string::npos) << d->body;
+    EXPECT_NE(sim::object_get("venc.chn0").find("gop=50 stat=1 src=50 dst=50"), std::string::npos);
+
+    // Back to 1080p25 for whoever comes next.
+    format(8);
+    Depacketiser back = collect([&] { return udp.read(); }, 60);
+    EXPECT_GE(back.pictures.size(), 60u);
+}
+
+}  // namespace
+}  // namespace rtsptest
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
