@@ -58,15 +58,11 @@ int qf_imx265_sensor_init(void)
     sns_result.gain_max = 480;
     sns_result.gain_min = 0;
     sns_result.shutter_min = 10;
-    sns_result.frame_rate_now = fps;
-    sns_result.vmax_now = sns_result.vmax_base;
     sns_result.format_count = 2;
     sns_result.format_list[0] = 33;
     sns_result.format_list[1] = 34;
-    sns_result.gain_unit = 1;
     sns_result.black_level = 240;
-    sns_result.wdr_switch = sns_attr.wdr_switch;
-    sns_result.wdr_type = sns_attr.wdr_type;
+    imx_mode_publish(fps, 1);
     return 0;
 }
 

@@ -22,8 +22,6 @@ const imx_tuning_s &tuning()
     return t;
 }
 
-bool linear() { return sns_attr.wdr_switch == 3 || sns_attr.wdr_type == 3; }
-
 // Every row of the column, 20 ms to settle; two-frame releases standby first; then start.
 template <size_t Cols>
 void program(const uint16_t (*table)[Cols], size_t rows, size_t column, bool two_frame)
@@ -45,7 +43,7 @@ void sensor_2dol_1080p30_init() { program(Imx290SensorTwoData, Imx290SensorTwoRo
 void qf_get_sns_shutter(uint32_t vmax)
 {
     sns_result_s &r = sns_result;
-    if (linear()) {
+    if (imx_linear()) {
         r.shutter_max = vmax;
         r.shutter_min = 0;  // a two-frame minimum must not shorten the longest linear exposure
         r.dol_timing[3] = 0;
@@ -61,23 +59,13 @@ void qf_get_sns_shutter(uint32_t vmax)
     }
 }
 
-void publish_limits(uint32_t formats)
-{
-    sns_result.gain_max = 160;
-    sns_result.gain_min = 0;
-    sns_result.vmax_base = 1125;
-    static const uint32_t kLinear[] = {8, 6, 19, 20};
-    sns_result.format_count = formats;
-    for (uint32_t i = 0; i < formats; ++i) sns_result.format_list[i] = kLinear[i];
-}
-
 }  // namespace
 
 int qf_imx290_sensor_init(void)
 {
     if (sns_attr.resolution_mode != SNS_RESOLUTION_1080P) return 0;
     const uint32_t fps = sns_attr.frame_rate;
-    if (linear()) {
+    if (imx_linear()) {
         switch (fps) {
         case 25: sensor_linear_1080p25_init(); break;
         case 30: sensor_linear_1080p30_init(); break;
@@ -89,22 +77,18 @@ int qf_imx290_sensor_init(void)
             std::printf("-------Sony IMX290 Sensor 1080p%u Initial OK!-------\n", fps);
             g_usSensorFrame = fps <= 30 ? 2 : 1;
         }
-        publish_limits(4);
+        imx_1080p_limits_publish(160, 4);
     } else if (sns_attr.wdr_switch == 2 && sns_attr.wdr_type == 1) {
         if (fps == 25 || fps == 30) {
             fps == 25 ? sensor_2dol_1080p25_init() : sensor_2dol_1080p30_init();
             std::printf("-------Sony IMX290 Sensor 2dol 1080p%u Initial OK!-------\n", fps);
         }
         g_usSensorFrame = 1;
-        publish_limits(2);
+        imx_1080p_limits_publish(160, 2);
         sns_result.black_level = 240;
     }
     qf_get_sns_shutter(sns_result.vmax_base);
-    sns_result.frame_rate_now = fps;
-    sns_result.vmax_now = sns_result.vmax_base;
-    sns_result.gain_unit = 3;
-    sns_result.wdr_switch = sns_attr.wdr_switch;
-    sns_result.wdr_type = sns_attr.wdr_type;
+    imx_mode_publish(fps, 3);
     imx_hcg_mode_changed(hcg);
     return 0;
 }
@@ -125,7 +109,7 @@ int qf_imx290_hlg_refresh(void)
 
 int qf_imx290_shutter_set(uint16_t shutter)
 {
-    if (linear())
+    if (imx_linear())
         imx_write_le16(0x0220, shutter);
     else if (sns_attr.wdr_type == 1)
         imx_write_le16(0x0224, shutter);
@@ -134,13 +118,7 @@ int qf_imx290_shutter_set(uint16_t shutter)
 
 int qf_imx290_slowshutter_set(uint16_t extra_lines)
 {
-    if (!linear()) return 0;
-    const uint16_t v = static_cast<uint16_t>(sns_result.vmax_base + extra_lines);
-    if (v == sns_result.vmax_now) return 0;
-    imx_write_le16(0x0218, v);
-    sns_result.vmax_now = v;
-    sns_result.shutter_max = v;
-    sns_result.frame_rate_now = v ? static_cast<uint32_t>(static_cast<uint64_t>(sns_result.vmax_base) * sns_attr.frame_rate / v) : 0;
+    if (imx_linear()) imx_slowshutter_set(0x0218, extra_lines);
     return 0;
 }
 

@@ -22,9 +22,6 @@ const imx_tuning_s &tuning()
     return t;
 }
 
-// Linear as the shutter setters see it.
-bool linear() { return sns_attr.wdr_switch == 3 || sns_attr.wdr_type == 3; }
-
 // Every row of the column, 50 ms to settle, then start streaming (standby released last).
 template <size_t Cols>
 void program(const uint16_t (*table)[Cols], size_t rows, size_t column)
@@ -48,7 +45,7 @@ void sensor_3dol_1080p30_init() { program(Imx385SensorThreeData, Imx385SensorThr
 void qf_get_sns_shutter(uint32_t vmax)
 {
     sns_result_s &r = sns_result;
-    if (linear()) {
+    if (imx_linear()) {
         r.shutter_max = vmax;
         r.shutter_min = 0;
         r.dol_timing[6] = vmax;
@@ -70,12 +67,7 @@ void qf_get_sns_shutter(uint32_t vmax)
 
 void publish_limits(uint32_t formats)
 {
-    sns_result.gain_max = 480;
-    sns_result.gain_min = 0;
-    sns_result.vmax_base = 1125;
-    static const uint32_t kLinear[] = {8, 6, 19, 20};
-    sns_result.format_count = formats;
-    for (uint32_t i = 0; i < formats; ++i) sns_result.format_list[i] = kLinear[i];
+    imx_1080p_limits_publish(480, formats);
     sns_result.black_level = 240;
 }
 
@@ -85,7 +77,7 @@ int qf_imx385_sensor_init(void)
 {
     if (sns_attr.resolution_mode != SNS_RESOLUTION_1080P) return 0;
     const uint32_t fps = sns_attr.frame_rate;
-    if (linear()) {  // a switch that is on with no WDR type is linear too
+    if (imx_linear()) {  // a switch that is on with no WDR type is linear too
         switch (fps) {
         case 25: sensor_linear_1080p25_init(); break;
         case 30: sensor_linear_1080p30_init(); break;
@@ -111,11 +103,7 @@ int qf_imx385_sensor_init(void)
         publish_limits(2);
     }
     qf_get_sns_shutter(sns_result.vmax_base);
-    sns_result.frame_rate_now = fps;
-    sns_result.vmax_now = sns_result.vmax_base;
-    sns_result.gain_unit = 1;
-    sns_result.wdr_switch = sns_attr.wdr_switch;
-    sns_result.wdr_type = sns_attr.wdr_type;
+    imx_mode_publish(fps, 1);
     imx_hcg_mode_changed(hcg);
     return 0;
 }
@@ -135,7 +123,7 @@ int qf_imx385_hlg_refresh(void)
 
 int qf_imx385_shutter_set(uint16_t shutter)
 {
-    if (linear())
+    if (imx_linear())
         imx_write_le16(0x0220, shutter);
     else if (sns_attr.wdr_type == 1)
         imx_write_le16(0x0223, shutter);
@@ -161,13 +149,7 @@ int qf_imx385_short_shutter_set(uint16_t shutter)
 
 int qf_imx385_slowshutter_set(uint16_t extra_lines)
 {
-    if (!linear()) return 0;
-    const uint16_t v = static_cast<uint16_t>(sns_result.vmax_base + extra_lines);
-    if (v == sns_result.vmax_now) return 0;
-    imx_write_le16(0x0218, v);
-    sns_result.vmax_now = v;
-    sns_result.shutter_max = v;
-    sns_result.frame_rate_now = v ? static_cast<uint32_t>(static_cast<uint64_t>(sns_result.vmax_base) * sns_attr.frame_rate / v) : 0;
+    if (imx_linear()) imx_slowshutter_set(0x0218, extra_lines);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "mpi/mpi_isp.h"
 #include "isp/sensor_bus.h"
+#include "isp/sns.h"
 
 // Writes every row of an init table with one column's value (rows: address, then one value per
 // column; only the low 8 bits are written).
@@ -22,6 +23,43 @@ inline void imx_write_le16(uint32_t reg, uint32_t value)
 {
     qf_sensor_write(reg, value & 0xFF);
     qf_sensor_write(reg + 1, (value >> 8) & 0xFF);
+}
+
+// Linear as the shutter setters see it: the WDR switch off, or a switch that is on with no WDR type.
+inline bool imx_linear() { return sns_attr.wdr_switch == 3 || sns_attr.wdr_type == 3; }
+
+// The limits the 1080p drivers publish for a mode: frame length, gain range and the first
+// `formats` entries of the linear format list.
+inline void imx_1080p_limits_publish(uint32_t gain_max, uint32_t formats)
+{
+    sns_result.gain_max = gain_max;
+    sns_result.gain_min = 0;
+    sns_result.vmax_base = 1125;
+    static const uint32_t kLinear[] = {8, 6, 19, 20};
+    sns_result.format_count = formats;
+    for (uint32_t i = 0; i < formats; ++i) sns_result.format_list[i] = kLinear[i];
+}
+
+// What every driver publishes once a mode is programmed: rate, frame length and WDR mode.
+inline void imx_mode_publish(uint32_t fps, uint32_t gain_unit)
+{
+    sns_result.frame_rate_now = fps;
+    sns_result.vmax_now = sns_result.vmax_base;
+    sns_result.gain_unit = gain_unit;
+    sns_result.wdr_switch = sns_attr.wdr_switch;
+    sns_result.wdr_type = sns_attr.wdr_type;
+}
+
+// Slow shutter, linear operation only (the caller checks): the frame grows by `extra_lines`,
+// written to the VMAX pair at `vmax_reg`, and the rate follows.
+inline void imx_slowshutter_set(uint32_t vmax_reg, uint16_t extra_lines)
+{
+    const uint16_t v = static_cast<uint16_t>(sns_result.vmax_base + extra_lines);
+    if (v == sns_result.vmax_now) return;
+    imx_write_le16(vmax_reg, v);
+    sns_result.vmax_now = v;
+    sns_result.shutter_max = v;
+    sns_result.frame_rate_now = v ? static_cast<uint32_t>(static_cast<uint64_t>(sns_result.vmax_base) * sns_attr.frame_rate / v) : 0;
 }
 
 // The gain state of a driver with high conversion gain (IMX385, IMX290, IMX327).
