@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "isp/isp_math.h"
 #include "mpi/mpi_sys.h"
 #include "mpi/mpi_vo.h"
 #include "mpi/mpi_vpss.h"
@@ -178,16 +179,6 @@ int qf_vo_vout_poweren(uint8_t p)
     return 0;
 }
 
-bool vout_format_supported(const sns_result_s *sns, uint32_t code)
-{
-    if (!sns) return false;
-    // The list holds SNS_FORMAT_LIST_MAX codes: a larger count never reads past it.
-    uint32_t n = sns->format_count < SNS_FORMAT_LIST_MAX ? sns->format_count : SNS_FORMAT_LIST_MAX;
-    for (uint32_t i = 0; i < n; ++i)
-        if (sns->format_list[i] == code) return true;
-    return false;
-}
-
 int qf_vo_vout_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
 {
     if (!cmd || len < 4) return 0;
@@ -195,7 +186,7 @@ int qf_vo_vout_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
     if (cmd[3] != 0x24 || len < 7 || cmd[4] != 0x72) return 0;
 
     uint32_t code = static_cast<uint8_t>(cmd[5] << 4) + (cmd[6] & 0x0F);
-    if (!vout_format_supported(vout_info.sns, code)) {
+    if (!sns_format_supported(vout_info.sns, code)) {
         vout_publish(area);
         return -1;
     }

@@ -15,8 +15,6 @@ extern const int32_t VoDev;
 // The output timing (platform synchronisation code) for a video input frame rate, and the
 // visca_video_format code it reports.
 int vout_timing(uint32_t frame_rate, uint32_t *output_format);
-// Whether a format code stands among the first format_count codes of the SNS area's list.
-bool vout_format_supported(const sns_result_s *sns, uint32_t code);
 
 struct mpi_vo_video_layer_attr_s;
 int qf_vo_startlayer(int32_t layer, const mpi_vo_video_layer_attr_s *attr);

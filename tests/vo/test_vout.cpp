@@ -2,6 +2,7 @@
 // commands. The tests share one simulated output and run in order.
 #include <gtest/gtest.h>
 
+#include "isp/isp_math.h"
 #include "mpi/mpi_sys.h"
 #include "mpi/mpi_vo.h"
 #include "qf_test.h"
@@ -85,16 +86,16 @@ TEST(VoutFormats, SupportedCodesAreTheFirstCountOfTheList)
     sns.format_list[0] = 8;
     sns.format_list[1] = 6;
     sns.format_list[2] = 20;
-    EXPECT_TRUE(vout_format_supported(&sns, 6));
-    EXPECT_FALSE(vout_format_supported(&sns, 20));  // beyond the count
+    EXPECT_TRUE(sns_format_supported(&sns, 6));
+    EXPECT_FALSE(sns_format_supported(&sns, 20));  // beyond the count
     sns.format_count = 0;
-    EXPECT_FALSE(vout_format_supported(&sns, 8));
+    EXPECT_FALSE(sns_format_supported(&sns, 8));
     // A count larger than the list never reads past it.
     sns.format_count = 1000;
     sns.gain_unit = 33;
-    EXPECT_FALSE(vout_format_supported(&sns, 33));
-    EXPECT_TRUE(vout_format_supported(&sns, 20));
-    EXPECT_FALSE(vout_format_supported(nullptr, 8));
+    EXPECT_FALSE(sns_format_supported(&sns, 33));
+    EXPECT_TRUE(sns_format_supported(&sns, 20));
+    EXPECT_FALSE(sns_format_supported(nullptr, 8));
 }
 
 TEST_F(Vout, FailedBringUpPublishesNothing)
