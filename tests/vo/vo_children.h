@@ -4,56 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdint>
 #include <cstring>
-#include <mutex>
-#include <string>
-#include <vector>
 
+#include "recording_children.h"
 #include "vo/vo_block.h"
 
 namespace vot {
 
-struct Event {
-    explicit Event(std::string w, std::vector<uint8_t> b = {}) : what(std::move(w)), bytes(std::move(b)) {}
-    std::string what;  // "SCALER.visca", "VENC.init", ...
-    std::vector<uint8_t> bytes;
-    const void *info = nullptr;
-    const void *area = nullptr;
-    uint32_t channel = 0;
-    uint32_t words[6] = {0, 0, 0, 0, 0, 0};  // first words of a slice handed in
-    std::chrono::steady_clock::time_point t = std::chrono::steady_clock::now();
-};
+using Event = qft::ChildEvent;
+using qft::bytes;
 
-struct Log {
-    std::mutex mu;
-    std::vector<Event> events;
+struct Log : qft::ChildLog {
     int result[3] = {0, 0, 0};  // SCALER, VOUT, VENC
-
-    void add(Event e)
-    {
-        std::lock_guard lk(mu);
-        events.push_back(std::move(e));
-    }
-    std::vector<Event> take()
-    {
-        std::lock_guard lk(mu);
-        auto r = std::move(events);
-        events.clear();
-        return r;
-    }
-    std::vector<Event> copy()
-    {
-        std::lock_guard lk(mu);
-        return events;
-    }
-    std::vector<std::string> names()
-    {
-        std::vector<std::string> n;
-        for (const auto &e : copy()) n.push_back(e.what);
-        return n;
-    }
 };
 
 inline Log &log()
@@ -65,36 +27,13 @@ inline Log &log()
 inline const char *const kChild[3] = {"SCALER", "VOUT", "VENC"};
 constexpr size_t kSlice[3] = {sizeof(scaler_attr_s), sizeof(vout_attr_s), sizeof(venc_attr_s)};
 
+struct Block {
+    static Log &log() { return vot::log(); }
+    static constexpr const char *const *kChild = vot::kChild;
+};
+
 template <int C>
-struct Child {
-    static int init(void *info, void *, void *area)
-    {
-        Event e(std::string(kChild[C]) + ".init");
-        e.info = info;
-        e.area = area;
-        log().add(e);
-        return log().result[C];
-    }
-    static int visca(const uint8_t *cmd, uint32_t len, void *area)
-    {
-        Event e(std::string(kChild[C]) + ".visca", std::vector<uint8_t>(cmd, cmd + len));
-        e.area = area;
-        log().add(e);
-        return log().result[C];
-    }
-    static int priv(const uint8_t *frame, uint32_t)
-    {
-        log().add(Event(std::string(kChild[C]) + ".private", std::vector<uint8_t>(frame, frame + 4)));
-        return log().result[C];
-    }
-    static int fac(const uint8_t *frame, uint32_t, uint32_t channel, void *area)
-    {
-        Event e(std::string(kChild[C]) + ".fac", std::vector<uint8_t>(frame, frame + 4));
-        e.channel = channel;
-        e.area = area;
-        log().add(e);
-        return log().result[C];
-    }
+struct Child : qft::RecordingChild<Block, C> {
     static int run(void *info, void *area)
     {
         Event e(std::string(kChild[C]) + ".run");
@@ -108,13 +47,6 @@ struct Child {
         Event e(std::string(kChild[C]) + ".attr_set");
         e.info = slice;
         std::memcpy(e.words, slice, kSlice[C]);
-        log().add(e);
-        return log().result[C];
-    }
-    static int attr_get(void *slice)
-    {
-        Event e(std::string(kChild[C]) + ".attr_get");
-        e.info = slice;
         log().add(e);
         return log().result[C];
     }
@@ -139,13 +71,6 @@ inline void register_all()
     register_scaler();
     register_five<1>();
     register_five<2>();
-}
-
-inline std::vector<uint8_t> bytes(std::initializer_list<int> b)
-{
-    std::vector<uint8_t> v;
-    for (int x : b) v.push_back(static_cast<uint8_t>(x));
-    return v;
 }
 
 }  // namespace vot

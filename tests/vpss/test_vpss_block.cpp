@@ -321,7 +321,7 @@ TEST_F(VpssBlock, AttrSetHandsEachChildItsSliceInOrder)
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(ev[i].what, std::string(vpsst::kChild[i]) + ".attr_set");
         EXPECT_EQ(ev[i].info, slices[i]);
-        EXPECT_EQ(ev[i].info_words[0], 11u * (i + 1));
+        EXPECT_EQ(ev[i].words[0], 11u * (i + 1));
     }
     EXPECT_EQ(std::memcmp(&vpss_attr, &rec, sizeof rec), 0);
 

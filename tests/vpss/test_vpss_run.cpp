@@ -119,16 +119,16 @@ TEST_F(VpssRun, BringUpCreatesTheGroupAndChannelAndTicksEvery40ms)
         for (int k = 0; k < 6; ++k) ASSERT_EQ(ev[i + k].what, std::string(vpsst::kChild[k]) + ".run") << i + k;
         tick_starts.push_back(ev[i].t);
         EXPECT_EQ(ev[i].info, &vpss_info);
-        EXPECT_EQ(ev[i].info_words[0], 1234u);  // ICR: the AE gain
+        EXPECT_EQ(ev[i].words[0], 1234u);  // ICR: the AE gain
         EXPECT_EQ(ev[i].area, &sys_result.icr);
         EXPECT_EQ(ev[i + 1].info, nullptr);  // IMAGE: the area alone
         EXPECT_EQ(ev[i + 1].area, &sys_result.image);
         EXPECT_EQ(ev[i + 2].info, &vpss_info.gamma_info);
-        uint32_t iso = ev[i + 2].info_words[0];
-        EXPECT_EQ(ev[i + 2].info_words[1] & 0xFF, qf_vpss_iso_level(iso, knots));
-        EXPECT_EQ(ev[i + 2].info_words[2], 0x2000u);
+        uint32_t iso = ev[i + 2].words[0];
+        EXPECT_EQ(ev[i + 2].words[1] & 0xFF, qf_vpss_iso_level(iso, knots));
+        EXPECT_EQ(ev[i + 2].words[2], 0x2000u);
         EXPECT_EQ(ev[i + 3].info, &vpss_info.denoise_info);
-        EXPECT_EQ(ev[i + 3].info_words[0], iso);
+        EXPECT_EQ(ev[i + 3].words[0], iso);
         EXPECT_EQ(ev[i + 4].info, &vpss_info.sharp_info);
         EXPECT_EQ(ev[i + 5].info, &vpss_info.shading_input);
         EXPECT_EQ(ev[i + 5].area, &sys_result.shading);
