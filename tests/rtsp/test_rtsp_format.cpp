@@ -142,6 +142,33 @@ TEST_F(FormatChange, StreamGoesOnAtTheNewRateAfterTheNextIdr)
     EXPECT_GE(back.pictures.size(), 60u);
 }
 
+TEST_F(FormatChange, StreamGoesOnThroughAWdrChange)
+{
+    ASSERT_EQ(vo_init, 0) << printed;
+    ASSERT_TRUE(qft::wait_until([] { return sim::venc_stats(0).encoded > 0; }, 30000ms));
+    RtspConn c;
+    auto st = c.request("SETUP", kUrl + "/trackID=0", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+    ASSERT_TRUE(st && st->status == 200);
+    auto pl = c.request("PLAY", kUrl + "/");
+    ASSERT_TRUE(pl && pl->status == 200);
+    ASSERT_GE(collect([&] { return c.read_rtp(); }, 10).pictures.size(), 10u);
+
+    for (const char *onoff : {"02", "03"}) {
+        SCOPED_TRACE(onoff);
+        const uint8_t cmd[] = {0x81, 0x01, 0x04, 0x3D, uint8_t(std::stoul(onoff, nullptr, 16)), 0xFF};
+        const uint64_t idr_before = sim::venc_stats(0).idr;
+        qf_isp_visca_ctrl(cmd, sizeof cmd);
+        qf_vpss_visca_ctrl(cmd, sizeof cmd);
+        qf_vo_visca_ctrl(cmd, sizeof cmd);
+        // The channel was re-applied (its intake restarted with an IDR picture) and the
+        // pictures keep coming, whole.
+        Depacketiser d = collect([&] { return c.read_rtp(); }, 40);
+        for (const auto &e : d.errors) ADD_FAILURE() << e;
+        EXPECT_GE(d.pictures.size(), 40u);
+        EXPECT_GT(sim::venc_stats(0).idr, idr_before);
+    }
+}
+
 }  // namespace
 }  // namespace rtsptest
 

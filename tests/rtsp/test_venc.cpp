@@ -4,6 +4,7 @@
 // RTSP server on port 554, so the test runs in its own network namespace.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -112,6 +113,10 @@ TEST_F(Venc, BringUpCreatesChannelZeroBindsItAndStartsTheServer)
     EXPECT_EQ(init_output_.find("failed"), std::string::npos) << init_output_;
     EXPECT_TRUE(sim::bound(std::to_string(HI_ID_VPSS) + ":0:0 -> " + std::to_string(HI_ID_VENC) + ":0:0"));
     EXPECT_TRUE(rtsptest::RtspConn().connected());
+    // From here on a write to a closed socket fails instead of ending the process.
+    struct sigaction sa{};
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &sa), 0);
+    EXPECT_EQ(sa.sa_handler, SIG_IGN);
     std::lock_guard lk(rtsp_server_lock);
     EXPECT_EQ(g_uivencframe, 30u);
 }
