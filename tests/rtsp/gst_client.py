@@ -19,6 +19,8 @@ loop = GLib.MainLoop()
 
 
 def handoff(sink, buf, pad):
+    if state['rc'] == 0:
+        return  # done; the loop is quitting
     state['frames'] += 1
     caps = pad.get_current_caps()
     if caps:
