@@ -11,21 +11,9 @@ app_com_exp_s app_com_exp_func;
 app_visca_exp_s app_visca_exp_func;
 app_fac_exp_s app_fac_exp_func;
 
-namespace {
-
-template <typename T>
-int copy_table(T &dst, const T *src)
-{
-    if (!src) return -1;
-    std::memcpy(&dst, src, sizeof dst);
-    return 0;
-}
-
-}  // namespace
-
-int qf_app_com_register_callback(const app_com_exp_s *t) { return copy_table(app_com_exp_func, t); }
-int qf_app_visca_register_callback(const app_visca_exp_s *t) { return copy_table(app_visca_exp_func, t); }
-int qf_app_fac_register_callback(const app_fac_exp_s *t) { return copy_table(app_fac_exp_func, t); }
+int qf_app_com_register_callback(const app_com_exp_s *t) { return entry_table_copy(app_com_exp_func, t); }
+int qf_app_visca_register_callback(const app_visca_exp_s *t) { return entry_table_copy(app_visca_exp_func, t); }
+int qf_app_fac_register_callback(const app_fac_exp_s *t) { return entry_table_copy(app_fac_exp_func, t); }
 
 int qf_app_com_unregister_callback(void)
 {

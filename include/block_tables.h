@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // Common entry shapes.
 typedef int (*pfn_init_t)(void *info, void *param, void *result);
@@ -13,6 +14,23 @@ typedef int (*pfn_fac_ctrl_t)(const uint8_t *cmd, uint32_t len, uint32_t channel
 typedef int (*pfn_run_t)(void *info, void *result);
 typedef int (*pfn_attr_set_t)(const void *slice);
 typedef int (*pfn_attr_get_t)(void *dest);
+
+// A child's register callback: its table copied into the parent's (-1 for none).
+template <typename T>
+int entry_table_copy(T &dst, const T *src)
+{
+    if (!src) return -1;
+    std::memcpy(&dst, src, sizeof dst);
+    return 0;
+}
+
+// A child's unregister callback: every slot emptied.
+template <typename T>
+int entry_table_clear(T &dst)
+{
+    std::memset(&dst, 0, sizeof dst);
+    return 0;
+}
 
 // ---- ISP children --------------------------------------------------------------------------
 struct isp_mipi_exp_s {  // also the VI table

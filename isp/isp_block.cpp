@@ -29,14 +29,6 @@ isp_dpc_exp_s isp_dpc_exp;
 
 namespace {
 
-template <typename T>
-int copy_table(T &dst, const T *src)
-{
-    if (!src) return -1;
-    std::memcpy(&dst, src, sizeof dst);
-    return 0;
-}
-
 const mpi_alg_lib_s kAeLib = {0, "hisi_ae_lib"};
 const mpi_alg_lib_s kAfLib = {0, "hisi_af_lib"};
 const mpi_alg_lib_s kAwbLib = {0, "hisi_awb_lib"};
@@ -58,13 +50,13 @@ uint32_t isp_area_word(const void *area, int word)
     return __atomic_load_n(static_cast<const uint32_t *>(area) + word, __ATOMIC_RELAXED);
 }
 
-int qf_isp_mipi_register_callback(const isp_mipi_exp_s *t) { return copy_table(isp_mipi_exp, t); }
-int qf_isp_sns_register_callback(const isp_sns_exp_s *t) { return copy_table(isp_sns_exp, t); }
-int qf_isp_vi_register_callback(const isp_vi_exp_s *t) { return copy_table(isp_vi_exp, t); }
-int qf_isp_ae_register_callback(const isp_ae_exp_s *t) { return copy_table(isp_ae_exp, t); }
-int qf_isp_af_register_callback(const isp_af_exp_s *t) { return copy_table(isp_af_exp, t); }
-int ipc_isp_awb_register_callback(const isp_awb_exp_s *t) { return copy_table(isp_awb_exp, t); }
-int qf_isp_dpc_register_callback(const isp_dpc_exp_s *t) { return copy_table(isp_dpc_exp, t); }
+int qf_isp_mipi_register_callback(const isp_mipi_exp_s *t) { return entry_table_copy(isp_mipi_exp, t); }
+int qf_isp_sns_register_callback(const isp_sns_exp_s *t) { return entry_table_copy(isp_sns_exp, t); }
+int qf_isp_vi_register_callback(const isp_vi_exp_s *t) { return entry_table_copy(isp_vi_exp, t); }
+int qf_isp_ae_register_callback(const isp_ae_exp_s *t) { return entry_table_copy(isp_ae_exp, t); }
+int qf_isp_af_register_callback(const isp_af_exp_s *t) { return entry_table_copy(isp_af_exp, t); }
+int ipc_isp_awb_register_callback(const isp_awb_exp_s *t) { return entry_table_copy(isp_awb_exp, t); }
+int qf_isp_dpc_register_callback(const isp_dpc_exp_s *t) { return entry_table_copy(isp_dpc_exp, t); }
 
 int qf_isp_mipi_unregister_callback(void) { return isp_mipi_exp = {}, 0; }
 int qf_isp_sns_unregister_callback(void) { return isp_sns_exp = {}, 0; }

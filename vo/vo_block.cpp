@@ -20,21 +20,6 @@ namespace {
 // Private and factory frames come from the command channels' 128-byte receive buffer.
 constexpr uint32_t FRAME_BUFFER_LEN = 128;
 
-template <typename T>
-int copy_table(T &dst, const T *src)
-{
-    if (!src) return -1;
-    std::memcpy(&dst, src, sizeof dst);
-    return 0;
-}
-
-template <typename T>
-int clear_table(T &dst)
-{
-    std::memset(&dst, 0, sizeof dst);
-    return 0;
-}
-
 // A child's VISCA entry, with its message on a non-zero result; an empty slot is skipped and
 // leaves `last` as it was.
 void child_visca(pfn_visca_ctrl_t fn, const uint8_t *cmd, uint32_t len, void *area, const char *failed, int &last)
@@ -56,12 +41,12 @@ bool centre_cross_code(uint8_t b2)
 
 }  // namespace
 
-int qf_vo_scaler_register_callback(const vo_scaler_exp_s *t) { return copy_table(vo_scaler_exp, t); }
-int qf_vo_vout_register_callback(const vo_vout_exp_s *t) { return copy_table(vo_vout_exp, t); }
-int qf_vo_venc_register_callback(const vo_venc_exp_s *t) { return copy_table(vo_venc_exp, t); }
-int qf_vo_scaler_unregister_callback(void) { return clear_table(vo_scaler_exp); }
-int qf_vo_vout_unregister_callback(void) { return clear_table(vo_vout_exp); }
-int qf_vo_venc_unregister_callback(void) { return clear_table(vo_venc_exp); }
+int qf_vo_scaler_register_callback(const vo_scaler_exp_s *t) { return entry_table_copy(vo_scaler_exp, t); }
+int qf_vo_vout_register_callback(const vo_vout_exp_s *t) { return entry_table_copy(vo_vout_exp, t); }
+int qf_vo_venc_register_callback(const vo_venc_exp_s *t) { return entry_table_copy(vo_venc_exp, t); }
+int qf_vo_scaler_unregister_callback(void) { return entry_table_clear(vo_scaler_exp); }
+int qf_vo_vout_unregister_callback(void) { return entry_table_clear(vo_vout_exp); }
+int qf_vo_venc_unregister_callback(void) { return entry_table_clear(vo_venc_exp); }
 
 int qf_vo_register(void)
 {

@@ -32,21 +32,6 @@ namespace {
 // Private and factory frames come from the command channels' 128-byte receive buffer.
 constexpr uint32_t FRAME_BUFFER_LEN = 128;
 
-template <typename T>
-int copy_table(T &dst, const T *src)
-{
-    if (!src) return -1;
-    std::memcpy(&dst, src, sizeof dst);
-    return 0;
-}
-
-template <typename T>
-int clear_table(T &dst)
-{
-    std::memset(&dst, 0, sizeof dst);
-    return 0;
-}
-
 // Words of other blocks' areas that the tick reads, by their place in the area.
 constexpr size_t AE_AREA_GAIN_WORD = 30;
 constexpr size_t AF_AREA_ZOOM_POSITION_WORD = 12;
@@ -154,18 +139,18 @@ int private_route(pfn_private_ctrl_t fn, const uint8_t *frame, const char *faile
 
 }  // namespace
 
-int ipc_vpss_icr_register_callback(const vpss_icr_exp_s *t) { return copy_table(vpss_icr_exp, t); }
-int qf_vpss_image_register_callback(const vpss_image_exp_s *t) { return copy_table(vpss_image_exp, t); }
-int qf_vpss_gamma_register_callback(const vpss_gamma_exp_s *t) { return copy_table(vpss_gamma_exp, t); }
-int qf_vpss_denoise_register_callback(const vpss_denoise_exp_s *t) { return copy_table(vpss_denoise_exp, t); }
-int qf_vpss_sharp_register_callback(const vpss_sharp_exp_s *t) { return copy_table(vpss_sharp_exp, t); }
-int qf_vpss_shading_register_callback(const vpss_shading_exp_s *t) { return copy_table(vpss_shading_exp, t); }
-int ipc_vpss_icr_unregister_callback(void) { return clear_table(vpss_icr_exp); }
-int qf_vpss_image_unregister_callback(void) { return clear_table(vpss_image_exp); }
-int qf_vpss_gamma_unregister_callback(void) { return clear_table(vpss_gamma_exp); }
-int qf_vpss_denoise_unregister_callback(void) { return clear_table(vpss_denoise_exp); }
-int qf_vpss_sharp_unregister_callback(void) { return clear_table(vpss_sharp_exp); }
-int qf_vpss_shading_unregister_callback(void) { return clear_table(vpss_shading_exp); }
+int ipc_vpss_icr_register_callback(const vpss_icr_exp_s *t) { return entry_table_copy(vpss_icr_exp, t); }
+int qf_vpss_image_register_callback(const vpss_image_exp_s *t) { return entry_table_copy(vpss_image_exp, t); }
+int qf_vpss_gamma_register_callback(const vpss_gamma_exp_s *t) { return entry_table_copy(vpss_gamma_exp, t); }
+int qf_vpss_denoise_register_callback(const vpss_denoise_exp_s *t) { return entry_table_copy(vpss_denoise_exp, t); }
+int qf_vpss_sharp_register_callback(const vpss_sharp_exp_s *t) { return entry_table_copy(vpss_sharp_exp, t); }
+int qf_vpss_shading_register_callback(const vpss_shading_exp_s *t) { return entry_table_copy(vpss_shading_exp, t); }
+int ipc_vpss_icr_unregister_callback(void) { return entry_table_clear(vpss_icr_exp); }
+int qf_vpss_image_unregister_callback(void) { return entry_table_clear(vpss_image_exp); }
+int qf_vpss_gamma_unregister_callback(void) { return entry_table_clear(vpss_gamma_exp); }
+int qf_vpss_denoise_unregister_callback(void) { return entry_table_clear(vpss_denoise_exp); }
+int qf_vpss_sharp_unregister_callback(void) { return entry_table_clear(vpss_sharp_exp); }
+int qf_vpss_shading_unregister_callback(void) { return entry_table_clear(vpss_shading_exp); }
 
 int qf_vpss_block_register(void)
 {
