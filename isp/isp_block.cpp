@@ -42,6 +42,28 @@ int register_step(int (*fn)(void), const char *failed)
     return r;
 }
 
+// One child's attribute entry, its slice of the record and the message for a failure.
+template <typename Fn, typename Slice>
+struct attr_step_s {
+    Fn fn;
+    Slice *slice;
+    const char *failed;
+};
+
+// Calls each present entry on its slice; a failure is printed and or-ed into the result.
+template <typename Step, size_t N>
+int attr_steps_run(const Step (&steps)[N])
+{
+    int result = 0;
+    for (const auto &s : steps) {
+        if (!s.fn) continue;
+        int r = s.fn(s.slice);
+        if (r != 0) std::puts(s.failed);
+        result |= r;
+    }
+    return result;
+}
+
 }  // namespace
 
 uint32_t isp_area_word(const void *area, int word)
@@ -115,12 +137,7 @@ int qf_isp_attr_set(const isp_attr_s *attr)
     if (!attr) return -1;
     isp_attr_s copy;
     std::memcpy(&copy, attr, sizeof copy);
-    struct step_s {
-        pfn_attr_set_t fn;
-        const void *slice;
-        const char *failed;
-    };
-    const step_s steps[] = {
+    const attr_step_s<pfn_attr_set_t, const void> steps[] = {
         {isp_mipi_exp.pfn_attr_set, &copy.mipi, ">>>> ISP mipi block attr set failed!"},
         {isp_sns_exp.pfn_attr_set, &copy.sns, ">>>> ISP sensor block attr set failed!"},
         {isp_vi_exp.pfn_attr_set, &copy.vi, ">>>> ISP VI block attr set failed!"},
@@ -129,14 +146,7 @@ int qf_isp_attr_set(const isp_attr_s *attr)
         {isp_awb_exp.pfn_attr_set, &copy.awb, ">>>> ISP AWB block attr set failed!"},
         {isp_dpc_exp.pfn_attr_set, &copy.dpc, ">>>> ISP DPC block attr set failed!"},
     };
-    int result = 0;
-    for (const auto &s : steps) {
-        if (!s.fn) continue;
-        int r = s.fn(s.slice);
-        if (r != 0) std::puts(s.failed);
-        result |= r;
-    }
-    return result;
+    return attr_steps_run(steps);
 }
 
 // Children fill their slices of a zeroed record; slices nobody fills read 0.
@@ -145,12 +155,7 @@ int qf_isp_attr_get(void *dest)
     if (!dest) return -1;
     isp_attr_s tmp;
     std::memset(&tmp, 0, sizeof tmp);
-    struct step_s {
-        pfn_attr_get_t fn;
-        void *slice;
-        const char *failed;
-    };
-    const step_s steps[] = {
+    const attr_step_s<pfn_attr_get_t, void> steps[] = {
         {isp_mipi_exp.pfn_attr_get, &tmp.mipi, ">>>> ISP mipi block attr get failed!"},
         {isp_sns_exp.pfn_attr_get, &tmp.sns, ">>>> ISP sensor block attr get failed!"},
         {isp_vi_exp.pfn_attr_get, &tmp.vi, ">>>> ISP VI block attr get failed!"},
@@ -159,13 +164,7 @@ int qf_isp_attr_get(void *dest)
         {isp_awb_exp.pfn_attr_get, &tmp.awb, ">>>> ISP AWB block attr get failed!"},
         {isp_dpc_exp.pfn_attr_get, &tmp.dpc, ">>>> ISP DPC block attr get failed!"},
     };
-    int result = 0;
-    for (const auto &s : steps) {
-        if (!s.fn) continue;
-        int r = s.fn(s.slice);
-        if (r != 0) std::puts(s.failed);
-        result |= r;
-    }
+    int result = attr_steps_run(steps);
     std::memcpy(dest, &tmp, sizeof tmp);
     return result;
 }
