@@ -3,6 +3,7 @@
 // host end and reads the control bytes that come back.
 #include <fcntl.h>
 #include <future>
+#include <initializer_list>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +62,16 @@ Bytes yheader(const std::string &name, const std::string &length)
     return yblock(0, d);
 }
 
+const std::string ACK = "06", NAK = "15", ACK_C = "06 43";
+
+// The parts one after another, as the file should hold them.
+Bytes joined(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes &p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
 class Transfer : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -103,6 +114,22 @@ protected:
     void send(const Bytes &b) const { line->write(b); }
     // The next `n` control bytes from the receiver, as hex.
     std::string reply(size_t n = 1) const { return qft::to_hex(line->read_n(n, 10000ms)); }
+    // The end of a YMODEM file: the first EOT is refused, the second acknowledged with a request
+    // for the next header.
+    void ymodem_file_end() const
+    {
+        send({XY_EOT});
+        EXPECT_EQ(reply(), NAK);
+        send({XY_EOT});
+        EXPECT_EQ(reply(2), ACK_C);
+    }
+    // The closing header, without a name, ends the batch.
+    void ymodem_batch_end()
+    {
+        send(yblock(0, Bytes(128, 0)));
+        EXPECT_EQ(reply(), ACK);
+        EXPECT_EQ(finish(), XY_DONE);
+    }
     Bytes file() const
     {
         auto s = upg::inproc_root().read("/tmp/transfer_test.bin");
@@ -114,8 +141,6 @@ protected:
     int fd = -1;
     std::future<int> result;
 };
-
-const std::string ACK = "06", NAK = "15", ACK_C = "06 43";
 
 }  // namespace
 
@@ -148,10 +173,7 @@ TEST_F(Transfer, XmodemBlocksThenEot)
     send({XY_EOT});
     EXPECT_EQ(reply(), ACK);
     EXPECT_EQ(finish(), XY_DONE);
-    Bytes all = a;
-    all.insert(all.end(), b.begin(), b.end());
-    all.insert(all.end(), c.begin(), c.end());
-    EXPECT_EQ(file(), all);
+    EXPECT_EQ(file(), joined({a, b, c}));
 }
 
 TEST_F(Transfer, XmodemWrongNumberRepeatBadSumAndStxAreNotWritten)
@@ -181,9 +203,7 @@ TEST_F(Transfer, XmodemWrongNumberRepeatBadSumAndStxAreNotWritten)
     send({XY_EOT});
     EXPECT_EQ(reply(), ACK);
     EXPECT_EQ(finish(), XY_DONE);
-    Bytes all = a;
-    all.insert(all.end(), b.begin(), b.end());
-    EXPECT_EQ(file(), all);
+    EXPECT_EQ(file(), joined({a, b}));
 }
 
 TEST_F(Transfer, XmodemBlockNumbersWrapAt256)
@@ -277,16 +297,9 @@ TEST_F(Transfer, YmodemBatch)
     EXPECT_EQ(reply(), ACK);
     send(yblock(2, d2));
     EXPECT_EQ(reply(), ACK);
-    send({XY_EOT});
-    EXPECT_EQ(reply(), NAK);
-    send({XY_EOT});
-    EXPECT_EQ(reply(2), ACK_C);
-    send(yblock(0, Bytes(128, 0)));
-    EXPECT_EQ(reply(), ACK);
-    EXPECT_EQ(finish(), XY_DONE);
-    Bytes all = d1;
-    all.insert(all.end(), d2.begin(), d2.end());
-    EXPECT_EQ(file(), all);
+    ymodem_file_end();
+    ymodem_batch_end();
+    EXPECT_EQ(file(), joined({d1, d2}));
 }
 
 TEST_F(Transfer, YmodemBatchEndsAtAHeaderWithoutName)
@@ -297,16 +310,10 @@ TEST_F(Transfer, YmodemBatchEndsAtAHeaderWithoutName)
     EXPECT_EQ(reply(2), ACK_C);
     send(yblock(1, d));
     EXPECT_EQ(reply(), ACK);
-    send({XY_EOT});
-    EXPECT_EQ(reply(), NAK);
-    send({XY_EOT});
-    EXPECT_EQ(reply(2), ACK_C);
+    ymodem_file_end();
     send(yheader("next.pkg", "1"));  // a header with a name after the EOTs: a further file
     EXPECT_EQ(reply(2), ACK_C);
-    send({XY_EOT});
-    EXPECT_EQ(reply(), NAK);
-    send({XY_EOT});
-    EXPECT_EQ(reply(2), ACK_C);
+    ymodem_file_end();
     Bytes closing(128, 0);
     closing[126] = 0xDA;  // lrzsz leaves two bytes at the end of its closing header
     closing[127] = 0xE9;
@@ -328,13 +335,8 @@ TEST_F(Transfer, YmodemStartsWithCRequests)
     }
     EXPECT_EQ(r, ACK);
     EXPECT_EQ(reply(), "43");
-    send({XY_EOT});
-    EXPECT_EQ(reply(), NAK);
-    send({XY_EOT});
-    EXPECT_EQ(reply(2), ACK_C);
-    send(yblock(0, Bytes(128, 0)));
-    EXPECT_EQ(reply(), ACK);
-    EXPECT_EQ(finish(), XY_DONE);
+    ymodem_file_end();
+    ymodem_batch_end();
 }
 
 TEST_F(Transfer, YmodemFortyCharacterNameKeeps32)
@@ -358,10 +360,7 @@ TEST_F(Transfer, YmodemNoClosingHeaderCountsAsDoneAfterElevenTimeouts)
     g_inbyte_unit_us = 100;
     send(yblock(1, d));
     EXPECT_EQ(reply(), ACK);
-    send({XY_EOT});
-    EXPECT_EQ(reply(), NAK);
-    send({XY_EOT});
-    EXPECT_EQ(reply(2), ACK_C);
+    ymodem_file_end();
     EXPECT_EQ(finish(), XY_DONE_QUIET);  // the sender said nothing more
     EXPECT_EQ(file(), d);
     EXPECT_EQ(line->read_all(50ms), Bytes{});  // and the receiver asked nothing more
@@ -393,18 +392,11 @@ TEST_F(Transfer, YmodemBadBlocksRepeatsAndWrongHeader)
     EXPECT_EQ(reply(), ACK);
     send(yblock(2, d2));
     EXPECT_EQ(reply(), ACK);
-    send({XY_EOT});
-    EXPECT_EQ(reply(), NAK);
-    send({XY_EOT});
-    EXPECT_EQ(reply(2), ACK_C);
+    ymodem_file_end();
     send({XY_EOT});  // the sender missed our ACK: answered the same way again
     EXPECT_EQ(reply(2), ACK_C);
-    send(yblock(0, Bytes(128, 0)));
-    EXPECT_EQ(reply(), ACK);
-    EXPECT_EQ(finish(), XY_DONE);
-    Bytes all = d1;
-    all.insert(all.end(), d2.begin(), d2.end());
-    EXPECT_EQ(file(), all);
+    ymodem_batch_end();
+    EXPECT_EQ(file(), joined({d1, d2}));
 }
 
 TEST_F(Transfer, YmodemPartialSohIsAnErrorNotAnEot)
@@ -418,13 +410,8 @@ TEST_F(Transfer, YmodemPartialSohIsAnErrorNotAnEot)
     Bytes d = data_of(128, 9);
     send(yblock(1, d));
     EXPECT_EQ(reply(), ACK);
-    send({XY_EOT});
-    EXPECT_EQ(reply(), NAK);
-    send({XY_EOT});
-    EXPECT_EQ(reply(2), ACK_C);
-    send(yblock(0, Bytes(128, 0)));
-    EXPECT_EQ(reply(), ACK);
-    EXPECT_EQ(finish(), XY_DONE);
+    ymodem_file_end();
+    ymodem_batch_end();
     EXPECT_EQ(file(), d);
 }
 
