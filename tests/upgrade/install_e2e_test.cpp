@@ -3,6 +3,10 @@
 // install script runs, 90 10 FF goes out on the line and the reboot is recorded.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "install_support.h"
 
 using qft::Bytes;
@@ -32,49 +36,43 @@ void expect_installed(upg::UpgradeHost &h, upg::XyRelay &relay, const upg::Packa
 
 }  // namespace
 
-TEST(Install, YmodemOneKilobyteBlocksFewHundredKiB)
+// Clean downloads: each sender, block size and pace, on either port.
+struct Download {
+    const char *name;
+    unsigned pace;  // QF_UPGRADE_PACE
+    const char *package;
+    size_t payload_size;
+    int port;
+    uint8_t request;  // start request: 0x10 | image (XMODEM) or 0x20 | image (YMODEM)
+    bool xmodem;
+    std::vector<std::string> sender;  // the lrzsz sender and its options; the package follows
+};
+
+void PrintTo(const Download &d, std::ostream *os) { *os << d.name; }
+
+class InstallDownload : public ::testing::TestWithParam<Download> {};
+
+TEST_P(InstallDownload, PackageArrivesAndIsInstalled)
 {
-    upg::UpgradeHost h(0);
-    auto p = h.make_package("fw-y1k.pkg", 300 * 1024);
-    h.arm(0);
-    h.start_request(0, 0x21);
-    auto relay = h.send(0, false, {"sb", "-q", "-k", p.signed_});
+    const Download &d = GetParam();
+    upg::UpgradeHost h(d.pace);
+    auto p = h.make_package(d.package, d.payload_size);
+    h.arm(d.port);
+    h.start_request(d.port, d.request);
+    std::vector<std::string> argv = d.sender;
+    argv.push_back(p.signed_);
+    auto relay = h.send(d.port, d.xmodem, argv);
     EXPECT_EQ(relay->wait_sender(120000ms), 0);
     expect_installed(h, *relay, p);
 }
 
-TEST(Install, XmodemFewHundredKiB)
-{
-    upg::UpgradeHost h(0);
-    auto p = h.make_package("fw-x.pkg", 200 * 1024);
-    h.arm(1);
-    h.start_request(1, 0x13);
-    auto relay = h.send(1, true, {"sx", "-q", p.signed_});
-    EXPECT_EQ(relay->wait_sender(120000ms), 0);
-    expect_installed(h, *relay, p);
-}
-
-TEST(Install, XmodemAtTheSpecifiedPace)
-{
-    upg::UpgradeHost h(100);
-    auto p = h.make_package("fw-xs.pkg", 6 * 1024);
-    h.arm(0);
-    h.start_request(0, 0x14);
-    auto relay = h.send(0, true, {"sx", "-q", p.signed_});
-    EXPECT_EQ(relay->wait_sender(120000ms), 0);
-    expect_installed(h, *relay, p);
-}
-
-TEST(Install, YmodemShortBlocksAtTheSpecifiedPace)
-{
-    upg::UpgradeHost h(100);
-    auto p = h.make_package("fw-ys.pkg", 3 * 1024);
-    h.arm(1);
-    h.start_request(1, 0x22);
-    auto relay = h.send(1, false, {"sb", "-q", p.signed_});
-    EXPECT_EQ(relay->wait_sender(120000ms), 0);
-    expect_installed(h, *relay, p);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Install, InstallDownload,
+    ::testing::Values(Download{"YmodemOneKilobyteBlocksFewHundredKiB", 0, "fw-y1k.pkg", 300 * 1024, 0, 0x21, false, {"sb", "-q", "-k"}},
+                      Download{"XmodemFewHundredKiB", 0, "fw-x.pkg", 200 * 1024, 1, 0x13, true, {"sx", "-q"}},
+                      Download{"XmodemAtTheSpecifiedPace", 100, "fw-xs.pkg", 6 * 1024, 0, 0x14, true, {"sx", "-q"}},
+                      Download{"YmodemShortBlocksAtTheSpecifiedPace", 100, "fw-ys.pkg", 3 * 1024, 1, 0x22, false, {"sb", "-q"}}),
+    [](const ::testing::TestParamInfo<Download> &i) { return std::string(i.param.name); });
 
 TEST(Install, LineThatCorruptsAndDropsBytesStillCompletes)
 {
