@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "../own_network.h"
 #include "app_block.h"
 #include "app_channels.h"
 #include "visca_engine.h"
@@ -200,23 +201,6 @@ void BM_ClosedLoopRate(benchmark::State &state)
 }
 BENCHMARK(BM_ClosedLoopRate)->ArgName("window")->Arg(1)->Arg(4)->Arg(16)->Iterations(2)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-
-// A network namespace of our own with the loopback up, so the fixed ports are free.
-void own_network(void)
-{
-    if (unshare(CLONE_NEWNET) != 0) {
-        std::perror("unshare(CLONE_NEWNET) (running in the host's network)");
-        return;
-    }
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    if (ioctl(fd, SIOCGIFFLAGS, &ifr) == 0) {
-        ifr.ifr_flags |= IFF_UP;
-        ioctl(fd, SIOCSIFFLAGS, &ifr);
-    }
-    close(fd);
-}
 
 bool start_engine(void)
 {

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../own_network.h"
 #include "install_support.h"
 
 namespace {
@@ -25,22 +26,6 @@ using clk = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr size_t kPayload = 1024 * 1024;
-
-void own_network()
-{
-    if (unshare(CLONE_NEWNET | CLONE_NEWIPC) != 0) {
-        std::perror("unshare (running in the host's network)");
-        return;
-    }
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    if (ioctl(fd, SIOCGIFFLAGS, &ifr) == 0) {
-        ifr.ifr_flags |= IFF_UP;
-        ioctl(fd, SIOCSIFFLAGS, &ifr);
-    }
-    close(fd);
-}
 
 void rate(benchmark::State &state, size_t bytes, double seconds)
 {
@@ -125,7 +110,7 @@ BENCHMARK(BM_QfUpgrade_Xmodem)->ArgName("pace")->Arg(0)->Arg(100)->Iterations(1)
 
 int main(int argc, char **argv)
 {
-    own_network();
+    own_network(CLONE_NEWIPC);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

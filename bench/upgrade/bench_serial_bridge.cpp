@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../own_network.h"
 #include "serial_rig.h"
 
 namespace {
@@ -33,22 +34,6 @@ using clk = std::chrono::steady_clock;
 using qft::Bytes;
 
 const Bytes kInquiry = qft::hex_bytes("81 09 00 02 FF");
-
-void own_network()
-{
-    if (unshare(CLONE_NEWNET | CLONE_NEWIPC) != 0) {
-        std::perror("unshare (running in the host's network)");
-        return;
-    }
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    if (ioctl(fd, SIOCGIFFLAGS, &ifr) == 0) {
-        ifr.ifr_flags |= IFF_UP;
-        ioctl(fd, SIOCSIFFLAGS, &ifr);
-    }
-    close(fd);
-}
 
 // Reads the host end until a reply that ends in FF is complete.
 bool await_reply(upg::HostPort &h)
@@ -188,7 +173,7 @@ BENCHMARK(BM_SerialRoundTripThroughCamera)->Iterations(500)->Unit(benchmark::kMi
 
 int main(int argc, char **argv)
 {
-    own_network();
+    own_network(CLONE_NEWIPC);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

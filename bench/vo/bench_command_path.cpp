@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "../own_network.h"
+
 namespace {
 
 using clk = std::chrono::steady_clock;
@@ -58,22 +60,6 @@ struct host_s {
 };
 
 pid_t g_camera = -1;
-
-void own_network()
-{
-    if (unshare(CLONE_NEWNET) != 0) {
-        std::perror("unshare(CLONE_NEWNET) (running in the host's network)");
-        return;
-    }
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    if (ioctl(fd, SIOCGIFFLAGS, &ifr) == 0) {
-        ifr.ifr_flags |= IFF_UP;
-        ioctl(fd, SIOCSIFFLAGS, &ifr);
-    }
-    close(fd);
-}
 
 bool start_camera()
 {
