@@ -1,6 +1,7 @@
 // The bus the sensor attribute names, and register access over it.
 #include "sensor_bus.h"
 
+#include "isp_math.h"
 #include "sns.h"
 
 namespace {
@@ -50,4 +51,18 @@ int qf_sensor_read(uint32_t reg)
     case bus::i2c: return sensor_i2c_read(reg);
     default: return 0;
     }
+}
+
+int sensor_table_prog(const uint32_t *table, int (*write)(uint32_t reg, uint32_t value))
+{
+    if (!table) return -1;
+    for (;; ++table) {
+        uint32_t hi = *table >> 16, lo = *table & 0xFFFF;
+        if (hi == SENSOR_PROG_END) break;
+        if (hi == SENSOR_PROG_DELAY)
+            delay_ms(lo);
+        else
+            write(hi, lo);
+    }
+    return 0;
 }

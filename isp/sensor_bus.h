@@ -18,6 +18,8 @@ int sensor_i2c_exit(void);
 int sensor_i2c_prog(const uint32_t *table);
 
 constexpr uint32_t SENSOR_PROG_DELAY = 0xFFFE, SENSOR_PROG_END = 0xFFFF;
+// A table of the shape above, its rows written with `write` (which keeps a value's low 8 bits).
+int sensor_table_prog(const uint32_t *table, int (*write)(uint32_t reg, uint32_t value));
 
 // The bus the sensor attribute names (bus_type, i2c_address); 0 when it names none.
 int sensor_driver_init(uint32_t address);

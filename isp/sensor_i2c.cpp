@@ -6,7 +6,6 @@
 
 #include "qf_gpio.h"
 #include "qf_seam.h"
-#include "isp_math.h"
 #include "sensor_bus.h"
 
 
@@ -65,16 +64,4 @@ int sensor_i2c_exit(void)
     return 0;
 }
 
-int sensor_i2c_prog(const uint32_t *table)
-{
-    if (!table) return -1;
-    for (;; ++table) {
-        uint32_t hi = *table >> 16, lo = *table & 0xFFFF;
-        if (hi == SENSOR_PROG_END) break;
-        if (hi == SENSOR_PROG_DELAY)
-            delay_ms(lo);
-        else
-            sensor_i2c_write(hi, lo);
-    }
-    return 0;
-}
+int sensor_i2c_prog(const uint32_t *table) { return sensor_table_prog(table, sensor_i2c_write); }

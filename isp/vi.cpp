@@ -46,6 +46,20 @@ uint32_t wdr_mode()
     return vi_info->wdr_type == 1 ? ISP_WDR_MODE_2TO1_LINE : ISP_WDR_MODE_3TO1_LINE;
 }
 
+// The ISP's WDR mode, then its public attributes for the configured size and rate.
+HI_S32 isp_mode_set(const mpi_isp_wdr_mode_s &wdr, const char *caller)
+{
+    const mpi_isp_pub_attr_s pub = pub_attr();
+    HI_S32 r = HI_MPI_ISP_SetWDRMode(IspDev, &wdr);
+    if (r != 0) {
+        std::puts("start ISP WDR failed!");
+        return r;
+    }
+    r = HI_MPI_ISP_SetPubAttr(IspDev, &pub);
+    if (r != 0) std::printf("%s: HI_MPI_ISP_SetPubAttr failed with %#x!\n", caller, static_cast<unsigned>(r));
+    return r;
+}
+
 bool sensor_1080p()
 {
     const uint32_t t = vi_info ? vi_info->sensor_type : 0;
@@ -126,23 +140,14 @@ int qf_isp_vi_startchn(VI_CHN chn, const mpi_vi_rect_s *rect, const mpi_vi_size_
 int qf_vi_init(void *info, void *, void *area)
 {
     if (info) vi_info = *static_cast<sns_result_s **>(info);
-    const mpi_isp_pub_attr_s pub = pub_attr();
     HI_S32 r = HI_MPI_ISP_MemInit(IspDev);
     if (r != 0) {
         std::printf("%s: HI_MPI_ISP_Init failed!\n", "qf_vi_init");
         return r;
     }
     const mpi_isp_wdr_mode_s wdr = {wdr_mode()};
-    r = HI_MPI_ISP_SetWDRMode(IspDev, &wdr);
-    if (r != 0) {
-        std::puts("start ISP WDR failed!");
-        return r;
-    }
-    r = HI_MPI_ISP_SetPubAttr(IspDev, &pub);
-    if (r != 0) {
-        std::printf("%s: HI_MPI_ISP_SetPubAttr failed with %#x!\n", "qf_vi_init", static_cast<unsigned>(r));
-        return r;
-    }
+    r = isp_mode_set(wdr, "qf_vi_init");
+    if (r != 0) return r;
     r = HI_MPI_ISP_Init(IspDev);
     if (r != 0) {
         std::printf("%s: HI_MPI_ISP_Init failed!\n", "qf_vi_init");
@@ -183,18 +188,9 @@ int qf_vi_visca_init(void *area)
         publish(area);
         return -1;
     }
-    const mpi_isp_pub_attr_s pub = pub_attr();
     const mpi_isp_wdr_mode_s wdr = {wdr_mode()};
-    r = HI_MPI_ISP_SetWDRMode(IspDev, &wdr);
-    if (r != 0) {
-        std::puts("start ISP WDR failed!");
-        return r;
-    }
-    r = HI_MPI_ISP_SetPubAttr(IspDev, &pub);
-    if (r != 0) {
-        std::printf("%s: HI_MPI_ISP_SetPubAttr failed with %#x!\n", "qf_vi_visca_init", static_cast<unsigned>(r));
-        return r;
-    }
+    r = isp_mode_set(wdr, "qf_vi_visca_init");
+    if (r != 0) return r;
     // The binding to the video-processing group stays as it is.
     if (dev_and_channel_start(wdr.enWDRMode) != 0) return -1;
     result_finish(area);
