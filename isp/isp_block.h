@@ -63,6 +63,15 @@ QF_ASSERT_OFFSET_32(isp_info_s, ae_area, 112);
 
 extern isp_info_s isp_info;
 
+// The children's entry tables, as registered.
+extern isp_mipi_exp_s isp_mipi_exp;
+extern isp_sns_exp_s isp_sns_exp;
+extern isp_vi_exp_s isp_vi_exp;
+extern isp_ae_exp_s isp_ae_exp;
+extern isp_af_exp_s isp_af_exp;
+extern isp_awb_exp_s isp_awb_exp;
+extern isp_dpc_exp_s isp_dpc_exp;
+
 // Words of other owners' areas that the frame thread reads (their blocks define the fields).
 constexpr int AE_AREA_WORD_GAIN_LEVEL = 4, AE_AREA_WORD_GAIN_LIMIT_MAX = 13, AE_AREA_WORD_SHUTTER_MAX = 15,
               AE_AREA_WORD_SHUTTER_MIN = 16, AE_AREA_WORD_SHUTTER = 32, AE_AREA_WORD_BRIGHT_ERROR = 37;

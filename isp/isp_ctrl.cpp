@@ -9,14 +9,6 @@
 #include "isp_math.h"
 #include "sys_result.h"
 
-extern isp_mipi_exp_s isp_mipi_exp;
-extern isp_sns_exp_s isp_sns_exp;
-extern isp_vi_exp_s isp_vi_exp;
-extern isp_ae_exp_s isp_ae_exp;
-extern isp_af_exp_s isp_af_exp;
-extern isp_awb_exp_s isp_awb_exp;
-extern isp_dpc_exp_s isp_dpc_exp;
-
 namespace {
 
 template <size_t N>
