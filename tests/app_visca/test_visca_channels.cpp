@@ -95,30 +95,18 @@ protected:
     static std::vector<std::string> exchange(qft::Udp &u, uint32_t ch, const Bytes &b)
     {
         const Bytes poll = qft::hex_bytes("81 09 04 40 31 FF");
-        std::vector<std::string> r;
-        u.send(port_of(ch), b);
         if (b == poll) {
             // The poll itself: its notice, and at another address its Syntax Error.
+            std::vector<std::string> r;
+            u.send(port_of(ch), b);
             for (int n = address() == 1 ? 1 : 2; n > 0; --n) {
                 auto d = u.recv(5000ms);
                 if (d) r.push_back(qft::to_hex(*d));
             }
             return r;
         }
-        u.send(port_of(ch), poll);
-        for (;;) {
-            auto d = u.recv(5000ms);
-            if (!d) {
-                ADD_FAILURE() << "no ready notice";
-                return r;
-            }
-            if (d->size() == 4 && (*d)[0] == 0x90 && (*d)[1] == 0x38 && (*d)[2] == 0xFF) break;
-            r.push_back(qft::to_hex(*d));
-        }
-        if (address() != 1) {
-            auto d = u.recv(5000ms);
-            EXPECT_TRUE(d && d->size() == 4 && (*d)[2] == 0x02) << "the poll's Syntax Error";
-        }
+        auto r = qft::visca_exchange(u, port_of(ch), b);
+        if (address() != 1) qft::visca_poll_error_take(u);
         return r;
     }
 

@@ -41,27 +41,11 @@ visca_info_s file_image(const std::string &content)
     return v;
 }
 
-// Sends, then a ready poll on the same port: everything before the poll's notice is the
-// packet's answer (a channel handles its datagrams in order). While the camera's address is not
-// 1 the poll also draws a Syntax Error after its notice.
+// A packet's answers (qft::visca_exchange); `address`: the camera's, as the test has set it.
 std::vector<std::string> exchange(qft::Udp &u, uint16_t port, const std::string &hex, uint32_t address = 1)
 {
-    u.send(port, qft::hex_bytes(hex));
-    u.send(port, qft::hex_bytes("81 09 04 40 31 FF"));
-    std::vector<std::string> r;
-    for (;;) {
-        auto d = u.recv(10000ms);
-        if (!d) {
-            ADD_FAILURE() << "no ready notice after " << hex;
-            return r;
-        }
-        if (d->size() == 4 && (*d)[0] == 0x90 && (*d)[1] == 0x38 && (*d)[2] == 0xFF) break;
-        r.push_back(qft::to_hex(*d));
-    }
-    if (address != 1) {
-        auto d = u.recv(10000ms);
-        EXPECT_TRUE(d && d->size() == 4 && (*d)[2] == 0x02) << "the poll's Syntax Error";
-    }
+    auto r = qft::visca_exchange(u, port, qft::hex_bytes(hex));
+    if (address != 1) qft::visca_poll_error_take(u);
     return r;
 }
 

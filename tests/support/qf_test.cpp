@@ -1,5 +1,7 @@
 #include "qf_test.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
@@ -272,6 +274,29 @@ std::string sim_ctl(const Root &root, const std::string &line)
     if (auto e = out.find("error: "); e != std::string::npos) throw std::runtime_error(out.substr(e));
     if (out.size() >= 3) out.resize(out.size() - 3);  // "ok\n"
     return out;
+}
+
+std::vector<std::string> visca_exchange(Udp &u, uint16_t port, const Bytes &packet)
+{
+    u.send(port, packet);
+    u.send(port, hex_bytes("81 09 04 40 31 FF"));
+    std::vector<std::string> r;
+    for (;;) {
+        auto d = u.recv(10000ms);
+        if (!d) {
+            ADD_FAILURE() << "no ready notice after " << to_hex(packet);
+            return r;
+        }
+        if (d->size() == 4 && (*d)[0] == 0x90 && (*d)[1] == 0x38 && (*d)[2] == 0xFF) break;
+        r.push_back(to_hex(*d));
+    }
+    return r;
+}
+
+void visca_poll_error_take(Udp &u)
+{
+    auto d = u.recv(10000ms);
+    EXPECT_TRUE(d && d->size() == 4 && (*d)[2] == 0x02) << "the poll's Syntax Error";
 }
 
 Bytes hex_bytes(const std::string &hex)

@@ -98,6 +98,14 @@ private:
     uint16_t port_ = 0;
 };
 
+// Sends a VISCA packet, then a ready poll (81 09 04 40 31 FF) to the same port: the datagrams
+// before the poll's notice are the packet's answers, in hex (a channel handles its datagrams in
+// order). A missing notice is a test failure.
+std::vector<std::string> visca_exchange(Udp &u, uint16_t port, const Bytes &packet);
+// While the camera's address is not 1 the ready poll also draws a Syntax Error after its notice:
+// checks that it came and takes it.
+void visca_poll_error_take(Udp &u);
+
 // Sends one command line to the simulated module's control socket and returns its answer
 // (without the closing "ok"); throws on "error: ...".
 std::string sim_ctl(const Root &root, const std::string &line);

@@ -23,22 +23,11 @@ struct Reply {
     std::string hex;
 };
 
-// Sends, then a ready poll on the same port: everything before the poll's notice is the packet's
-// answer (a channel handles its datagrams in order).
+// A packet's answers (qft::visca_exchange).
 std::vector<Reply> exchange(qft::Udp &u, const std::string &hex)
 {
-    u.send(PORT, qft::hex_bytes(hex));
-    u.send(PORT, qft::hex_bytes("81 09 04 40 31 FF"));
     std::vector<Reply> r;
-    for (;;) {
-        auto d = u.recv(10000ms);
-        if (!d) {
-            ADD_FAILURE() << "no ready notice after " << hex;
-            return r;
-        }
-        if (d->size() == 4 && (*d)[0] == 0x90 && (*d)[1] == 0x38 && (*d)[2] == 0xFF) break;
-        r.push_back({qft::to_hex(*d)});
-    }
+    for (auto &h : qft::visca_exchange(u, PORT, qft::hex_bytes(hex))) r.push_back({h});
     return r;
 }
 
