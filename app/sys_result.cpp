@@ -4,6 +4,6 @@ sys_result_s sys_result{};
 
 std::mutex &sys_result_lock()
 {
-    static std::mutex m;
+    static std::mutex &m = *new std::mutex;  // never destroyed: used until the process ends
     return m;
 }

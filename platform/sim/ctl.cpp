@@ -22,13 +22,13 @@ struct Command {
 
 std::mutex &reg_mu()
 {
-    static std::mutex m;
+    static std::mutex &m = *new std::mutex;  // never destroyed: used until the process ends
     return m;
 }
 
 std::map<std::string, Command> &registry()
 {
-    static std::map<std::string, Command> r;
+    static auto &r = *new std::map<std::string, Command>;
     return r;
 }
 

@@ -27,7 +27,7 @@ struct Gpio {
 
 Gpio &g()
 {
-    static Gpio s;
+    static Gpio &s = *new Gpio;  // never destroyed: driver threads use it until the process ends
     return s;
 }
 

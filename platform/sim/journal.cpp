@@ -34,7 +34,7 @@ struct State {
 
 State &state()
 {
-    static State s;
+    static State &s = *new State;  // never destroyed: platform threads run until the process ends
     return s;
 }
 

@@ -158,7 +158,7 @@ void draw_chart(Canvas &c)
 std::shared_ptr<const Picture> scene_chart(uint32_t w, uint32_t h)
 {
     static std::mutex mu;
-    static std::map<std::pair<uint32_t, uint32_t>, std::shared_ptr<const Picture>> cache;
+    static auto &cache = *new std::map<std::pair<uint32_t, uint32_t>, std::shared_ptr<const Picture>>;  // lives until the process ends
     w &= ~1u;
     h &= ~1u;
     std::lock_guard lk(mu);

@@ -42,7 +42,7 @@ struct DevTable {
 
 DevTable &devs()
 {
-    static DevTable t;
+    static DevTable &t = *new DevTable;  // never destroyed: devices stay open until the process ends
     return t;
 }
 

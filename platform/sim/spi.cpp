@@ -23,7 +23,7 @@ struct Buses {
 
 Buses &b()
 {
-    static Buses s;
+    static Buses &s = *new Buses;  // never destroyed: buses are used until the process ends
     return s;
 }
 

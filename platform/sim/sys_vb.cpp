@@ -21,7 +21,7 @@ struct Sys {
 
 Sys &s()
 {
-    static Sys v;
+    static Sys &v = *new Sys;  // never destroyed: platform threads use it until the process ends
     return v;
 }
 

@@ -234,7 +234,7 @@ void encode_job(const Job &job)
     if (!s.enc->ok()) return;
     if (force) s.enc->force_idr();
 
-    static Picture pic;
+    static Picture &pic = *new Picture;  // never destroyed: the encoder thread draws into it until the process ends
     if (pic.w != cfg.width || pic.h != cfg.height) pic.resize(cfg.width, cfg.height);
     RenderView v;
     v.scene_w = job.scene_w;

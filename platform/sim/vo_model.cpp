@@ -28,7 +28,7 @@ struct Vo {
 
 Vo &o()
 {
-    static Vo m;
+    static Vo &m = *new Vo;  // never destroyed: the VO thread uses it until the process ends
     return m;
 }
 

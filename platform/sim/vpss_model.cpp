@@ -36,7 +36,7 @@ struct Vpss {
 
 Vpss &v()
 {
-    static Vpss m;
+    static Vpss &m = *new Vpss;  // never destroyed: the VPSS thread uses it until the process ends
     return m;
 }
 
