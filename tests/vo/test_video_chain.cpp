@@ -9,6 +9,7 @@
 #include "block_entries.h"
 #include "qf_gpio.h"
 #include "qf_test.h"
+#include "sample_records.h"
 #include "sim.h"
 #include "sys_result.h"
 #include "vo/vo_block.h"
@@ -17,11 +18,7 @@
 
 namespace {
 
-struct Records {
-    isp_attr_s isp;
-    vpss_attr_s vpss;
-    vo_attr_s vo;
-};
+using Records = qft::SampleRecords;
 
 class VideoChain : public ::testing::Test {
 protected:
@@ -32,16 +29,8 @@ protected:
     static void SetUpTestSuite()
     {
         qft::unit_root();
-        const std::string lib = qft::build_dir() + "/lib/libattr_T9Q4470_B15F_Quillfern.so";
-        void *h = dlopen(lib.c_str(), RTLD_NOW);
-        ASSERT_NE(h, nullptr) << dlerror();
-        auto isp = reinterpret_cast<int (*)(isp_attr_s *)>(dlsym(h, "qf_isp_attr_libget"));
-        auto vpss = reinterpret_cast<int (*)(vpss_attr_s *)>(dlsym(h, "qf_vpss_attr_libget"));
-        auto vo = reinterpret_cast<int (*)(vo_attr_s *)>(dlsym(h, "qf_vo_attr_libget"));
-        ASSERT_TRUE(isp && vpss && vo);
-        ASSERT_EQ(isp(&rec.isp), 0);
-        ASSERT_EQ(vpss(&rec.vpss), 0);
-        ASSERT_EQ(vo(&rec.vo), 0);
+        std::string why;
+        ASSERT_TRUE(qft::load_sample_records(rec, why)) << why;
         ASSERT_EQ(qf_gpio_init(), 0);
         testing::internal::CaptureStdout();
         qf_isp_block_register();
