@@ -66,17 +66,10 @@ int qf_imx290_sensor_init(void)
     if (sns_attr.resolution_mode != SNS_RESOLUTION_1080P) return 0;
     const uint32_t fps = sns_attr.frame_rate;
     if (imx_linear()) {
-        switch (fps) {
-        case 25: sensor_linear_1080p25_init(); break;
-        case 30: sensor_linear_1080p30_init(); break;
-        case 50: sensor_linear_1080p50_init(); break;
-        case 60: sensor_linear_1080p60_init(); break;
-        default: break;
-        }
-        if (fps == 25 || fps == 30 || fps == 50 || fps == 60) {
-            std::printf("-------Sony IMX290 Sensor 1080p%u Initial OK!-------\n", fps);
-            g_usSensorFrame = fps <= 30 ? 2 : 1;
-        }
+        imx_linear_1080p_init("IMX290", fps,
+                              {sensor_linear_1080p25_init, sensor_linear_1080p30_init, sensor_linear_1080p50_init,
+                               sensor_linear_1080p60_init},
+                              g_usSensorFrame);
         imx_1080p_limits_publish(160, 4);
     } else if (sns_attr.wdr_switch == 2 && sns_attr.wdr_type == 1) {
         if (fps == 25 || fps == 30) {

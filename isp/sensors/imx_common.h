@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "mpi/mpi_isp.h"
 #include "isp/sensor_bus.h"
@@ -38,6 +39,22 @@ inline void imx_1080p_limits_publish(uint32_t gain_max, uint32_t formats)
     static const uint32_t kLinear[] = {8, 6, 19, 20};
     sns_result.format_count = formats;
     for (uint32_t i = 0; i < formats; ++i) sns_result.format_list[i] = kLinear[i];
+}
+
+// The linear 1080p modes of a driver, one init per rate (25, 30, 50, 60).
+struct imx_linear_inits_s {
+    void (*p25)(void), (*p30)(void), (*p50)(void), (*p60)(void);
+};
+
+// Programs the linear mode of `fps` with its init, reports it and sets the frame-rate select
+// value (2 up to 30 fps, 1 above); another rate programs nothing.
+inline void imx_linear_1080p_init(const char *sensor, uint32_t fps, const imx_linear_inits_s &inits, uint16_t &frame_select)
+{
+    void (*init)(void) = fps == 25 ? inits.p25 : fps == 30 ? inits.p30 : fps == 50 ? inits.p50 : fps == 60 ? inits.p60 : nullptr;
+    if (!init) return;
+    init();
+    std::printf("-------Sony %s Sensor 1080p%u Initial OK!-------\n", sensor, fps);
+    frame_select = fps <= 30 ? 2 : 1;
 }
 
 // What every driver publishes once a mode is programmed: rate, frame length and WDR mode.
