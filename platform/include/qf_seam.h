@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 
@@ -31,3 +32,33 @@ int qf_dev_close(int fd);
 // command must already be mapped with qf_path. Returns the shell's exit status, -1 when it
 // could not run. Each command is recorded in the journal.
 int qf_sys_shell(const char *command);
+
+// ---- time and threads -----------------------------------------------------------------------
+// Every sleep, busy-wait, monotonic clock read and thread start of the firmware goes through
+// here. On the board they are the plain POSIX calls; on the PC the simulated module's clock
+// serves them, so that in stepped mode a test advances every periodic loop together.
+
+// The module's monotonic clock in nanoseconds (virtual while the simulated clock is stepped).
+uint64_t qf_clock_ns();
+inline uint64_t qf_clock_ms() { return qf_clock_ns() / 1000000u; }
+
+// Sleeps `us` microseconds on the module's clock, giving up the processor.
+void qf_sleep_us(uint64_t us);
+inline void qf_sleep_ms(uint64_t ms) { qf_sleep_us(ms * 1000u); }
+
+// Holds the processor for `us` microseconds on the module's clock (pulse timing).
+void qf_busy_wait_us(uint64_t us);
+
+// Starts a detached thread with a name (at most 15 characters; shown by `top -H` and perf).
+// Returns 0, or the error number when the thread could not be started.
+int qf_thread_start(const char *name, void *(*fn)(void *), void *arg);
+
+// While one lives, the calling thread is blocked outside the module's clock (a socket read, a
+// queue receive, a wait on another thread): a stepped clock does not wait for it to go idle.
+class qf_blocking_scope {
+public:
+    qf_blocking_scope();
+    ~qf_blocking_scope();
+    qf_blocking_scope(const qf_blocking_scope &) = delete;
+    qf_blocking_scope &operator=(const qf_blocking_scope &) = delete;
+};
