@@ -76,7 +76,8 @@ enum visca_reply_type : uint8_t {
 // Builds the reply of that type, sends it on ViscaComIndex and moves the command sockets.
 int qf_visca_reply(uint8_t cmd, uint8_t type);
 
-// Reply header h = 0x80 + 16 x visca_address (low 8 bits): 0x90 for address 1.
+// Reply header h = 0x80 + 16 x visca_address: 0x90 for address 1. Addresses are 1 to 7.
+constexpr uint32_t VISCA_ADDRESS_MIN = 1, VISCA_ADDRESS_MAX = 7;
 uint8_t visca_reply_header(void);
 
 // Sends bytes on ViscaComIndex (or on `channel`) through the reply slot; -1 when the slot is
