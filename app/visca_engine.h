@@ -173,7 +173,8 @@ extern const char visca_soft_version[];  // "K1020"
 
 // ---- saved settings --------------------------------------------------------------------------
 // Reads (mode 0) or writes (mode 1) the whole 1024-byte image of "/qf/fac/visca.txt". A read
-// takes only a file of exactly that size; a write replaces the file whole or leaves the old one.
+// takes only a file of exactly that size, and gives the words that replies carry their defaults
+// when they are out of range (printed); a write replaces the file whole or leaves the old one.
 // 0, or -1 with a printed message.
 int qf_visca_para_rw(int mode, visca_info_s *image);
 // The boot load: the file, or the defaults when its format word differs; then the link words.
