@@ -1,74 +1,115 @@
-// libFuzzer target for what a datagram reaches first: the VISCA dispatcher with the reply
-// sockets, the camera-command frame, the inquiry dispatcher, the debug frame and the private
-// router. Built only with clang:  cmake -DCMAKE_CXX_COMPILER=clang++ ...; then
-//     build-x/bin/fuzz_visca_link -max_total_time=60 -max_len=160
-// The first input byte picks the entry and the channel; the rest is the datagram.
+// libFuzzer target: what a datagram on UDP port 3000 or 3001 reaches. The dispatcher by first
+// byte, the debug frame, the VISCA engine with every command family built into the camera, the
+// private router, and the factory handler once it is built. The top blocks' entries stand in
+// here: they read every byte they are handed. Every reply is one datagram of at most 255 bytes
+// that begins with a header byte.
+//     scripts/fuzz fuzz_udp_dispatch 600
+// First input byte: bit 0 the channel, bit 1 debug mode, bit 2 the menu's path (the VISCA
+// executor on a buffer of exactly the packet's length); the rest is the datagram.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string>
+#include <mutex>
+#include <vector>
 
+#include "app_block.h"
 #include "app_channels.h"
-#include "qf_seam.h"
-#include "visca_cases.h"
+#include "attr_lib.h"
+#include "fuzz_support.h"
+#include "sys_result.h"
 #include "visca_engine.h"
-
-// Files stay out of the way: the targets never reach them, but the engine links the file code.
-std::string qf_path(const char *abs_path) { return std::string("/nonexistent/qf_fuzz") + abs_path; }
 
 namespace {
 
-QF_VISCA_FAMILIES(visca_test::test_families);
+using qf_fuzz::touch;
 
-int sink(uint32_t, const uint8_t *b, uint32_t len)
+int block_visca(const uint8_t *b, uint32_t len) { return touch(b, len); }
+// Private and factory entries read as far as their item needs, within the receive buffer.
+int block_private(const uint8_t *b) { return touch(b, QF_APP_RECV_MAX); }
+int block_fac(uint32_t, const uint8_t *b) { return touch(b, QF_APP_RECV_MAX); }
+int block_attr_get(void *) { return -1; }
+int visca_fac(const uint8_t *b, uint32_t len) { return touch(b, len); }
+
+const bool g_verbose = std::getenv("QF_FUZZ_VERBOSE") != nullptr;
+
+// The local-address answer is bare dotted text; every other reply begins with a header byte.
+bool dotted_text(const uint8_t *b, uint32_t len)
 {
-    // Touch every byte so a reply built past its buffer is caught.
-    volatile uint8_t x = 0;
-    for (uint32_t i = 0; i < len; ++i) x = static_cast<uint8_t>(x ^ b[i]);
-    return static_cast<int>(len);
+    for (uint32_t i = 0; i < len; ++i)
+        if (!((b[i] >= '0' && b[i] <= '9') || b[i] == '.')) return false;
+    return true;
 }
-int block(const uint8_t *b, uint32_t len) { return sink(0, b, len); }
-int private_entry(const uint8_t *b) { return sink(0, b, QF_APP_RECV_MAX); }
+
+int reply(uint32_t channel, const uint8_t *b, uint32_t len)
+{
+    if (channel > 1 || len == 0 || len > 255) std::abort();  // one datagram of at most 255 bytes
+    if (!(b[0] & 0x80) && !dotted_text(b, len)) std::abort();
+    if (g_verbose) {
+        std::fprintf(stderr, "reply on %u:", channel);
+        for (uint32_t i = 0; i < len; ++i) std::fprintf(stderr, " %02X", b[i]);
+        std::fprintf(stderr, "\n");
+    }
+    return touch(b, len);
+}
+
+visca_info_s g_defaults;
+
+void engine_fresh()
+{
+    std::lock_guard lk(visca_engine_lock());
+    visca_info = g_defaults;
+    visca_info.visca_address = 1;
+    visca_info.visca_socket_now = 1;
+    visca_info.socket1_busy = visca_info.socket2_busy = 0;
+    visca_info.socket1_cmd = visca_info.socket2_cmd = 0xFF;
+    visca_info.u32Power = 2;
+}
+
+bool setup()
+{
+    qf_fuzz::make_root();
+    qf_fuzz::quiet_stdout();
+    static app_attr_s app{};
+    sample_app_attr(&app);
+    std::memcpy(&g_defaults, &app.visca, sizeof g_defaults);
+    qf_app_block_register();
+    static const com_ctrl_func_s com{block_private, block_private, block_private, block_private};
+    if (app_com_exp_func.pfn_init) app_com_exp_func.pfn_init(&com);
+    static const fac_ctrl_func_s fac{block_fac, block_fac, block_fac, block_fac, reply,
+                                     block_attr_get, block_attr_get, block_attr_get, block_attr_get, visca_fac};
+    if (app_fac_exp_func.pfn_init) app_fac_exp_func.pfn_init(&fac);
+    if (app_fac_exp_func.pfn_attr_set) app_fac_exp_func.pfn_attr_set(&app.fac);
+    {
+        // The engine without its boot restore (a pause and the file): its defaults and link words.
+        std::lock_guard lk(visca_engine_lock());
+        visca_ctrl_func = {block_visca, block_visca, block_visca, block_visca, reply};
+        qf_visca_attr_set(&g_defaults);
+    }
+    return true;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool ready = [] {
-        std::freopen("/dev/null", "w", stdout);  // the handlers' messages only slow the run
-        std::lock_guard lk(visca_engine_lock());
-        visca_ctrl_func = {block, block, block, block, sink};
-        static const com_ctrl_func_s com{private_entry, private_entry, private_entry, private_entry};
-        qf_com_init(&com);
-        return true;
-    }();
+    static const bool ready = setup();
     (void)ready;
     if (size < 1) return 0;
     const uint8_t sel = data[0];
     ++data, --size;
+    engine_fresh();
+    u8Debug = (sel >> 1) & 1;
+    if (sel & 4) {
+        // The menu's path: the caller's own buffer of exactly the command's length.
+        std::vector<uint8_t> exact(data, data + size);
+        qf_visca_cmd_set(exact.data(), static_cast<uint32_t>(exact.size()));
+        return 0;
+    }
     // What a receive thread hands on: a zero-filled buffer of 128 bytes, the datagram cut to it.
     uint8_t buf[QF_APP_RECV_MAX] = {};
     const uint32_t n = static_cast<uint32_t>(size < sizeof buf ? size : sizeof buf);
     std::memcpy(buf, data, n);
-    switch (sel & 3) {
-    case 0:
-        qf_visca_cmd(sel >> 7, buf, n, nullptr);
-        break;
-    case 1:
-        // The menu's path: the caller's own buffer of exactly the command's length.
-        qf_visca_cmd_set(data, static_cast<uint32_t>(size));
-        break;
-    case 2:
-        qf_com_debug(buf, n);
-        break;
-    case 3:
-        qf_com_task(buf, n);
-        break;
-    }
-    {
-        // Keep the link answering at address 1 now and then, so deep paths stay reachable.
-        std::lock_guard lk(visca_engine_lock());
-        if (sel == 0xFF) visca_info.visca_address = 1;
-    }
+    qf_app_dispatch(sel & 1, buf, n);
     return 0;
 }
