@@ -8,7 +8,6 @@
 
 #include "qf_seam.h"
 #include "scene.h"
-#include "sensor_model.h"
 #include "sim.h"
 
 namespace sim {
@@ -89,8 +88,7 @@ bool scene_layout_parse(const std::string &text, SceneLayout *out)
 
 uint64_t scene_clock_ns()
 {
-    // Frames carry the module's time; in stepped mode it is the time of the last frame.
-    return clock_mode() == ClockMode::stepped ? last_frame().time_ns : qf_clock_ns();
+    return qf_clock_ns();  // frames are stamped with it too
 }
 
 SceneParams scene_params()
