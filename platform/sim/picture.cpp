@@ -9,11 +9,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "picture_kernels.h"
 #include "sim.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace sim {
 namespace {
@@ -70,40 +67,15 @@ const std::array<float, kToneSize + 1> &tone_table()
 {
     static const auto t = [] {
         std::array<float, kToneSize + 1> a{};
-        for (int i = 0; i <= kToneSize; ++i) {
-            const double v = static_cast<double>(i) / kToneSize;
-            a[i] = static_cast<float>(v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
-        }
+        for (int i = 0; i <= kToneSize; ++i) a[i] = kernel::srgb(static_cast<float>(i) / kToneSize);
         return a;
     }();
     return t;
 }
 
-// The table's entry for a linear value: clipped to 0..1, NaN to 0.
-inline int tone_index(float v) { return v > 0 ? (v < 1 ? static_cast<int>(v * kToneSize + 0.5f) : kToneSize) : 0; }
-
 void default_tone(LinearPicture &pic)
 {
-    const float *t = tone_table().data();
-    for (std::vector<float> *plane : {&pic.r, &pic.g, &pic.b}) {
-        float *p = plane->data();
-        const size_t n = plane->size();
-        size_t i = 0;
-#if defined(__SSE2__)
-        // Four indices at a time without branches (max/min with the value first: NaN gives 0).
-        const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(static_cast<float>(kToneSize)), half = _mm_set1_ps(0.5f);
-        alignas(16) int32_t k[4];
-        for (; i + 4 <= n; i += 4) {
-            const __m128 v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(p + i), top), zero), top);
-            _mm_store_si128(reinterpret_cast<__m128i *>(k), _mm_cvttps_epi32(_mm_add_ps(v, half)));
-            p[i] = t[k[0]];
-            p[i + 1] = t[k[1]];
-            p[i + 2] = t[k[2]];
-            p[i + 3] = t[k[3]];
-        }
-#endif
-        for (; i < n; ++i) p[i] = t[tone_index(p[i])];
-    }
+    for (std::vector<float> *plane : {&pic.r, &pic.g, &pic.b}) kernel::table(plane->data(), plane->size(), tone_table().data(), kToneSize);
 }
 
 }  // namespace
@@ -183,7 +155,9 @@ void picture_divisor_set(uint32_t divisor)
 
 float picture_default_tone(float linear)
 {
-    return tone_table()[tone_index(linear)];
+    float v = linear;
+    kernel::table(&v, 1, tone_table().data(), kToneSize);
+    return v;
 }
 
 void picture_linear(const FrameInfo &frame, const PictureWindow &window, uint32_t w, uint32_t h, int until, LinearPicture &pic)

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "picture.h"
+#include "picture_kernels.h"
 #include "scene_paint.h"
 
 namespace sim {
@@ -91,20 +92,14 @@ void scene_render(const FrameInfo &frame, LinearPicture &pic)
 
     const SceneLight light = scene_light_at(t);
     const size_t n = static_cast<size_t>(pic.w) * pic.h;
-    const float lr = static_cast<float>(light.r), lg = static_cast<float>(light.g), lb = static_cast<float>(light.b);
-    const float *sr = layer->r.data(), *sg = layer->g.data(), *sb = layer->b.data();
     float *r = pic.r.data(), *g = pic.g.data(), *b = pic.b.data(), *ir = pic.ir.data();
-    for (size_t i = 0; i < n; ++i) {
-        r[i] = sr[i] * lr;
-        g[i] = sg[i] * lg;
-        b[i] = sb[i] * lb;
-    }
-    if (light.ir > 0) {
-        const float k = static_cast<float>(light.ir);
-        for (size_t i = 0; i < n; ++i) ir[i] = (0.2126f * sr[i] + 0.7152f * sg[i] + 0.0722f * sb[i]) * k;
-    } else {
+    kernel::multiply(layer->r.data(), static_cast<float>(light.r), r, n);
+    kernel::multiply(layer->g.data(), static_cast<float>(light.g), g, n);
+    kernel::multiply(layer->b.data(), static_cast<float>(light.b), b, n);
+    if (light.ir > 0)
+        kernel::luma(layer->r.data(), layer->g.data(), layer->b.data(), static_cast<float>(light.ir), ir, n);
+    else
         std::fill(ir, ir + n, 0.0f);
-    }
 
     Raster ras(r, g, b, ir, pic.w, pic.h, key.ax, key.ay, key.dx, key.dy);
     ras.light(light.r, light.g, light.b, light.ir);

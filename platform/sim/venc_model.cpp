@@ -208,7 +208,7 @@ void encode_job(const Job &job, const Picture &pic)
         s.enc_cfg = cfg;
         force = false;  // a new encoder starts with an IDR picture
     }
-    if (!s.enc->ok()) return;
+    if (!s.enc->ok() || pic.w != cfg.width || pic.h != cfg.height) return;
     if (force) s.enc->force_idr();
 
     const uint64_t pts_us = job.pts_us;
@@ -302,7 +302,7 @@ void encode_worker()
             s.ready.pop_front();
             s.cv.notify_all();  // room for the next rendered picture
         }
-        if (r.pic->w == r.job.width && r.pic->h == r.job.height) encode_job(r.job, *r.pic);
+        encode_job(r.job, *r.pic);
         std::lock_guard lk(s.mu);
         s.spare.push_back(std::move(r.pic));
     }
