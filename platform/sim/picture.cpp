@@ -61,7 +61,7 @@ bool tone_stage_added(const std::vector<Stage> &st)
     return std::any_of(st.begin(), st.end(), [](const Stage &s) { return s.order >= kStageIspTone && s.order < kStageIspDetail; });
 }
 
-constexpr int kToneSize = 16384;
+constexpr int kToneSize = 4096;  // small enough to stay in the first-level cache
 
 const std::array<float, kToneSize + 1> &tone_table()
 {

@@ -99,7 +99,7 @@ void scene_render(const FrameInfo &frame, LinearPicture &pic)
     if (light.ir > 0)
         kernel::luma(layer->r.data(), layer->g.data(), layer->b.data(), static_cast<float>(light.ir), ir, n);
     else
-        std::fill(ir, ir + n, 0.0f);
+        kernel::multiply(layer->r.data(), 0.0f, ir, n);
 
     Raster ras(r, g, b, ir, pic.w, pic.h, key.ax, key.ay, key.dx, key.dy);
     ras.light(light.r, light.g, light.b, light.ir);
