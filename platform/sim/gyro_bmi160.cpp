@@ -28,7 +28,7 @@ struct Gyro {
     uint64_t next_pts = 0;  // time of the next sample to take
     uint64_t written = 0;   // samples written into the ring since start
     int32_t bias[3] = {40, -25, 15};
-    bool missing = false, empty = false;
+    bool missing = false, empty = false, bad = false;
     uint64_t requests = 0, served = 0, releases = 0;
 };
 
@@ -108,6 +108,12 @@ public:
             const uint64_t begin = info->u64BeginPts, end = info->u64EndPts;
             std::memset(info->astSeg, 0, sizeof info->astSeg);
             if (g().empty || end < begin) return 0;
+            if (g().bad) {
+                // A driver gone wrong: counts beyond the ring, addresses beyond the block.
+                info->astSeg[0] = {g().phys + GYRO_BLOCK_BYTES, g().phys, g().phys, g().phys + GYRO_RING_PTS, 5000};
+                info->astSeg[1] = {g().phys, g().phys + GYRO_RING_Y, g().phys + GYRO_RING_Z, g().phys + GYRO_RING_PTS, 0xFFFFFFF0u};
+                return 0;
+            }
             sample_locked(std::min<uint64_t>(end, qf_clock_ns() / 1000));
             // Samples still in the ring whose time lies in [begin, end].
             const uint64_t first = g().written > GYRO_RING_SAMPLES ? g().written - GYRO_RING_SAMPLES : 0;
@@ -151,16 +157,16 @@ private:
 
 const bool registered = [] {
     device_register("/dev/BMI160", [] { return std::make_shared<Bmi160>(); });
-    ctl_register("gyro", "gyro [missing on|off | empty on|off]: the BMI160's state; make its data go missing",
+    ctl_register("gyro", "gyro [missing|empty|bad on|off]: the BMI160's state; its data missing, empty or out of bounds",
                  [](const std::vector<std::string> &a) -> std::string {
                      std::lock_guard lk(g().mu);
-                     if (a.size() == 2 && (a[0] == "missing" || a[0] == "empty")) {
-                         (a[0] == "missing" ? g().missing : g().empty) = a[1] == "on";
+                     if (a.size() == 2 && (a[0] == "missing" || a[0] == "empty" || a[0] == "bad")) {
+                         (a[0] == "missing" ? g().missing : a[0] == "empty" ? g().empty : g().bad) = a[1] == "on";
                          return "";
                      }
                      std::ostringstream o;
                      o << "init " << g().init << " started " << g().started << " requests " << g().requests << " served "
-                       << g().served << " releases " << g().releases << " missing " << g().missing << " empty " << g().empty
+                       << g().served << " releases " << g().releases << " missing " << g().missing << " empty " << g().empty << " bad " << g().bad
                        << '\n';
                      return o.str();
                  });

@@ -36,6 +36,8 @@ struct Raw {
     std::map<uint32_t, uint32_t> held;  // frames handed out: physical address -> size
     uint64_t got = 0, released = 0;
     uint32_t time_ref = 0;
+    bool stall = false;  // frames do not come (a sensor that stopped sending)
+    int waiting = 0;     // GetFrame calls waiting for a frame
 };
 
 Raw &raw()
@@ -89,13 +91,17 @@ void pack_row(uint32_t fmt, const uint16_t *s, uint32_t w, uint8_t *dst)
 }
 
 const bool registered = [] {
-    ctl_register("raw", "raw [format 12..16 | level 0..1]: the raw channel's pixel format and flat-field level; held frames",
+    ctl_register("raw", "raw [format 12..16 | level 0..1 | stall on|off]: the raw channel's pixel format and flat-field level, frames that stop coming; held frames",
                  [](const std::vector<std::string> &a) -> std::string {
                      std::lock_guard lk(raw().mu);
                      if (a.size() == 2 && a[0] == "format") {
                          uint32_t f = static_cast<uint32_t>(std::stoul(a[1]));
                          if (!bits_of(f)) return "error: format 12..16";
                          raw().format = f;
+                         return "";
+                     }
+                     if (a.size() == 2 && a[0] == "stall") {
+                         raw().stall = a[1] == "on";
                          return "";
                      }
                      if (a.size() == 2 && a[0] == "level") {
@@ -107,7 +113,7 @@ const bool registered = [] {
                      std::ostringstream o;
                      o << "format " << raw().format << " level " << raw().level << " dump " << raw().bayer_dump << " reg "
                        << hex(reg_read(kDumpReg)) << " depth " << raw().depth[VI_RAW_CHN] << " held " << raw().held.size()
-                       << " got " << raw().got << " released " << raw().released << '\n';
+                       << " got " << raw().got << " released " << raw().released << " waiting " << raw().waiting << '\n';
                      return o.str();
                  });
     return true;
@@ -195,15 +201,28 @@ HI_S32 HI_MPI_VI_GetFrame(VI_CHN chn, mpi_video_frame_info_s *f, HI_S32 ms)
         if (chn != VI_RAW_CHN) return err(QF_ERR_ILLEGAL_PARAM);
         auto ready = [] {
             std::lock_guard lk(raw().mu);
-            return raw().bayer_dump && raw().depth[VI_RAW_CHN] >= 1 && sim::reg_read(sim::kDumpReg) == 1 &&
+            return !raw().stall && raw().bayer_dump && raw().depth[VI_RAW_CHN] >= 1 && sim::reg_read(sim::kDumpReg) == 1 &&
                    raw().held.size() < raw().depth[VI_RAW_CHN];
         };
         sim::IspView isp = sim::isp_view();
+        {
+            std::lock_guard lk(raw().mu);
+            ++raw().waiting;
+        }
+        bool timed_out = false;
         while (!ready() || !isp.initialised || isp.width == 0 || isp.height == 0) {
-            if (qf_clock_ns() >= deadline) return err(QF_ERR_TIMEOUT);
+            if (qf_clock_ns() >= deadline) {
+                timed_out = true;
+                break;
+            }
             qf_sleep_ms(10);
             isp = sim::isp_view();
         }
+        {
+            std::lock_guard lk(raw().mu);
+            --raw().waiting;
+        }
+        if (timed_out) return err(QF_ERR_TIMEOUT);
         mpi_isp_pub_attr_s pub{};
         HI_MPI_ISP_GetPubAttr(0, &pub);
         uint32_t fmt, time_ref;
