@@ -28,6 +28,7 @@ struct DisView {
     bool on = false;
     double est_dx = 0, est_dy = 0;  // estimated displacement, sensor pixels
     double keep = 1;                // share of the picture's width and height shown
+    uint64_t t_ns = 0;              // the time the estimate belongs to
 };
 DisView dis_view(uint64_t t_ns);
 

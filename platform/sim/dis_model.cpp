@@ -21,7 +21,7 @@ namespace {
 
 HI_S32 err(uint32_t code) { return static_cast<HI_S32>(code); }
 
-constexpr double kAverageSeconds = 2.0;  // time constant of the estimate's slow average
+constexpr double kAverageSeconds = 1.0;  // time constant of the estimate's slow average
 
 struct Dis {
     std::mutex mu;
@@ -151,9 +151,11 @@ DisView dis_view(uint64_t t_ns)
     if (!d().running || attr.bEnable != 1) return v;
     v.on = true;
     v.keep = 0.9;
+    v.t_ns = t_ns;
     if (gyro_mode(cfg.enMode)) {
         v.est_dx = d().est_dx - d().avg_dx;
         v.est_dy = d().est_dy - d().avg_dy;
+        v.t_ns = d().est_t_ns;
     } else {
         double sx, sy;
         shake_offset(t_ns, sx, sy);  // the picture's own motion, measured on the frame shown
