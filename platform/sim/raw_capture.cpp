@@ -91,13 +91,19 @@ void pack_row(uint32_t fmt, const uint16_t *s, uint32_t w, uint8_t *dst)
 }
 
 const bool registered = [] {
-    ctl_register("raw", "raw [format 12..16 | level 0..1 | stall on|off]: the raw channel's pixel format and flat-field level, frames that stop coming; held frames",
+    ctl_register("raw", "raw [format 12..16 | level 0..1 | stall on|off | release]: the raw channel's pixel format and flat-field level, frames that stop coming, frames held",
                  [](const std::vector<std::string> &a) -> std::string {
                      std::lock_guard lk(raw().mu);
                      if (a.size() == 2 && a[0] == "format") {
                          uint32_t f = static_cast<uint32_t>(std::stoul(a[1]));
                          if (!bits_of(f)) return "error: format 12..16";
                          raw().format = f;
+                         return "";
+                     }
+                     if (a.size() == 1 && a[0] == "release") {
+                         for (const auto &[phys, size] : raw().held) mmz_free(phys);
+                         raw().released += raw().held.size();
+                         raw().held.clear();
                          return "";
                      }
                      if (a.size() == 2 && a[0] == "stall") {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace sim {
 
@@ -24,5 +25,9 @@ struct MeshCorrection {
 // The fall-off in the corner of the picture for colour c; set over the control socket
 // ("vignette STRENGTH") for all colours together (0 turns it off).
 double lens_falloff_corner(int c);
+
+// The sensor's raw Bayer picture as the raw channel gives it: a flat field at `level` of full
+// scale with the lens's fall-off, black level included, w x h samples of `bits` bits.
+void raw_picture(uint32_t w, uint32_t h, uint32_t bayer, uint32_t bits, uint32_t black12, double level, std::vector<uint16_t> &out);
 
 }  // namespace sim
