@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "app_block.h"
@@ -149,5 +150,9 @@ int qf_sys_main(void)
     for (const auto &st : steps) run_step(result, st.fn ? st.fn() : 0, st.how, st.failed);
 
     if (result != 0) return result;
-    for (;;) sleep(10);
+    // The start-up thread has nothing left to do; it parks for the life of the process.
+    static std::mutex park_lock;
+    static qf_cond park;
+    std::unique_lock lk(park_lock);
+    for (;;) park.wait(lk);
 }

@@ -2,8 +2,6 @@
 // attribute split, init with the control tables, and the two ISP threads.
 #include "isp_block.h"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +9,7 @@
 #include "isp_mipi.h"
 #include "mpi/mpi_isp.h"
 #include "qf_gpio.h"
+#include "qf_seam.h"
 #include "sns.h"
 #include "sys_result.h"
 
@@ -225,17 +224,14 @@ int qf_isp_init(void)
     }
 
     // 7. The platform ISP loop, then the frame loop; they run for the life of the process.
-    pthread_t t;
-    if (pthread_create(&t, nullptr, hisi_isp_run, nullptr) != 0) {
+    if (qf_thread_start("isp_hisi_run", hisi_isp_run, nullptr) != 0) {
         std::puts("**** Isp run pthread_create failed.");
         return -1;
     }
-    pthread_detach(t);
-    if (pthread_create(&t, nullptr, qf_isp_run, nullptr) != 0) {
+    if (qf_thread_start("isp_run", qf_isp_run, nullptr) != 0) {
         std::puts("**** Isp run pthread_create failed.");
         return -1;
     }
-    pthread_detach(t);
     return result;
 }
 

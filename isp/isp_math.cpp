@@ -1,16 +1,12 @@
 // The shared helpers that are not header-only.
 #include "isp_math.h"
 
-#include <cerrno>
-#include <ctime>
-
+#include "qf_seam.h"
 #include "sns.h"
 
 int delay_ms(uint32_t n)
 {
-    timespec ts{static_cast<time_t>(n / 1000), static_cast<long>(n % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0)
-        if (errno != EINTR) return -1;
+    qf_sleep_ms(n);
     return 0;
 }
 

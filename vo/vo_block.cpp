@@ -2,11 +2,10 @@
 // thread and the routing of VISCA, private and factory commands.
 #include "vo_block.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
+
+#include "qf_seam.h"
 
 vo_info_s vo_info;
 vo_attr_s vo_attr;
@@ -113,12 +112,10 @@ int qf_vo_init(void)
         if (r != 0) std::puts(">>>> vo venc block init failed!");
     }
 
-    pthread_t tid;
-    if (pthread_create(&tid, nullptr, qf_vo_run, nullptr) != 0) {
+    if (qf_thread_start("vo_run", qf_vo_run, nullptr) != 0) {
         std::puts("**** VO run pthread_create failed.");
         return -1;
     }
-    pthread_detach(tid);
     return r;
 }
 
@@ -129,10 +126,9 @@ void qf_vo_tick(void)
 
 void *qf_vo_run(void *)
 {
-    pthread_setname_np(pthread_self(), "vo_run");
     for (;;) {
         qf_vo_tick();
-        usleep(30 * 1000);
+        qf_sleep_ms(30);
     }
     return nullptr;
 }

@@ -2,14 +2,12 @@
 // the routing of VISCA, private and factory commands.
 #include "vpss_block.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "mpi/mpi_vpss.h"
 #include "qf_gpio.h"
+#include "qf_seam.h"
 #include "sys_result.h"
 
 const int32_t VpssGrp = 0;
@@ -71,11 +69,11 @@ void icr_sequence(const uint8_t *cmd, uint32_t len)
     uint8_t state = pkt(cmd, len, 4);
     if (state == 0x02) {
         child_visca(vpss_image_exp.pfn_visca_ctrl, cmd, len);
-        usleep(100 * 1000);
+        qf_sleep_ms(100);
         child_visca(vpss_icr_exp.pfn_visca_ctrl, cmd, len);
     } else if (state >= 0x03 && state <= 0x05) {
         child_visca(vpss_icr_exp.pfn_visca_ctrl, cmd, len);
-        usleep(100 * 1000);
+        qf_sleep_ms(100);
         child_visca(vpss_image_exp.pfn_visca_ctrl, cmd, len);
     }
 }
@@ -289,12 +287,10 @@ int qf_vpss_init(void)
         if (r != 0) std::puts(c.failed);
     }
 
-    pthread_t tid;
-    if (pthread_create(&tid, nullptr, qf_vpss_run, nullptr) != 0) {
+    if (qf_thread_start("vpss_run", qf_vpss_run, nullptr) != 0) {
         std::puts("**** VPSS run pthread_create failed.");
         return -1;
     }
-    pthread_detach(tid);
     return r;
 }
 
@@ -329,10 +325,9 @@ void qf_vpss_tick(void)
 
 void *qf_vpss_run(void *)
 {
-    pthread_setname_np(pthread_self(), "vpss_run");
     for (;;) {
         qf_vpss_tick();
-        usleep(40 * 1000);
+        qf_sleep_ms(40);
     }
     return nullptr;
 }

@@ -145,7 +145,7 @@ HI_S32 HI_MPI_SYS_UnBind(const mpi_chn_s *src, const mpi_chn_s *dst)
 HI_S32 HI_MPI_SYS_GetCurPts(HI_U64 *pts)
 {
     if (!pts) return static_cast<HI_S32>(QF_ERR_NULL_PTR);
-    *pts = qf_clock_ns() / 1000;  // the module's clock
+    *pts = qf_clock_ns() / 1000u;  // the module's clock
     return 0;
 }
 
