@@ -1,12 +1,11 @@
 // Digital image stabilisation of the simulated video input.
 //
 // DISRun runs on the caller's thread until DISExit. While stabilisation is on, it estimates the
-// picture's displacement once per frame period: from the picture itself in the modes 0 and 1
+// picture's displacement once per frame of the video input, at the frame's time: from the picture itself in the modes 0 and 1
 // (the model knows the shake), or in the gyro modes by asking the registered gyro callback for
 // the angular rates of the last period and integrating them. The output window moves against
 // the estimate within a margin cropped from the picture; a slow average of the estimate is left
 // alone, so the window stays centred when the camera only drifts.
-#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include "camera_shake.h"
 #include "mpi/mpi_vi_dis.h"
 #include "qf_seam.h"
+#include "sensor_model.h"
 
 namespace sim {
 namespace {
@@ -35,6 +35,8 @@ struct Dis {
     double est_dx = 0, est_dy = 0, avg_dx = 0, avg_dy = 0;
     uint64_t est_t_ns = 0;
     uint64_t runs = 0, gyro_calls = 0, gyro_failures = 0, gyro_samples = 0;
+    uint64_t frame_seq = 0, frame_ns = 0;  // the last frame of the video input
+    int hook = 0;
 };
 
 Dis &d()
@@ -273,11 +275,21 @@ HI_S32 HI_MPI_VI_DISRun(VI_DEV dev)
     });
     if (r != 0) return r;
     std::unique_lock lk(d().mu);
+    if (!d().hook)
+        d().hook = sim::frame_hook_add(1, [](const sim::FrameInfo &f) {
+            std::lock_guard g(d().mu);
+            ++d().frame_seq;
+            d().frame_ns = f.time_ns;
+            d().cv.notify_all();
+        });
+    uint64_t seen = d().frame_seq;
     while (!d().exit) {
-        d().cv.wait_for(lk, std::chrono::milliseconds(33), [] { return d().exit; });
+        d().cv.wait(lk, [&] { return d().exit || d().frame_seq != seen; });
         if (d().exit) break;
+        seen = d().frame_seq;
+        const uint64_t t = d().frame_ns;
         lk.unlock();
-        sim::estimate(qf_clock_ns());
+        sim::estimate(t);
         lk.lock();
     }
     d().running = false;

@@ -14,8 +14,8 @@
 namespace image_detail {
 DisCfg_s DisCfg;
 std::mutex dis_mutex;
-uint64_t dis_signals;
 bool dis_in_use;
+qf_cond dis_cond;
 }  // namespace image_detail
 
 using namespace image_detail;
@@ -123,10 +123,13 @@ int dis_pthread_wait(uint32_t ms)
     const uint64_t deadline = qf_clock_ns() + static_cast<uint64_t>(ms) * 1000000u;
     std::unique_lock lk(dis_mutex);
     while (dis_in_use) {
-        if (ms && qf_clock_ns() >= deadline) return -1;
-        lk.unlock();
-        qf_sleep_ms(1);
-        lk.lock();
+        if (ms == 0) {
+            dis_cond.wait(lk);
+            continue;
+        }
+        const uint64_t now = qf_clock_ns();
+        if (now >= deadline) return -1;
+        dis_cond.wait_us(lk, (deadline - now) / 1000u + 1);
     }
     return 0;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "qf_seam.h"
+
 namespace image_detail {
 
 struct DisCfg_s {
@@ -17,7 +19,7 @@ struct DisCfg_s {
 extern DisCfg_s DisCfg;
 // Guards DisCfg and the gyro buffers: the gyro callbacks run on the platform's DIS thread.
 extern std::mutex dis_mutex;
-extern uint64_t dis_signals;  // gyro answers handed out
 extern bool dis_in_use;       // the platform holds the gyro buffers (between data and release)
+extern qf_cond dis_cond;      // signalled when the platform lets go of them
 
 }  // namespace image_detail

@@ -149,7 +149,6 @@ HI_S32 ipc_gyro_getdata(HI_U64 begin_pts, HI_U64 end_pts, mpi_dis_gyro_data_s *d
     dest->pu64Pts = GyroCtrl.pts.get();
     dest->u32Num = n;
     dis_in_use = true;
-    ++dis_signals;
     return 0;
 }
 
@@ -157,6 +156,7 @@ HI_S32 ipc_gyro_release(HI_VOID)
 {
     std::lock_guard lk(dis_mutex);
     dis_in_use = false;
+    dis_cond.notify_all();
     if (GyroCtrl.fd < 0 || !GyroCtrl.x) return -1;
     std::fill_n(GyroCtrl.x.get(), GYRO_RING_SAMPLES, 0.0);
     std::fill_n(GyroCtrl.y.get(), GYRO_RING_SAMPLES, 0.0);
