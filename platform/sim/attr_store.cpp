@@ -1,6 +1,7 @@
 // The registry of attribute objects and their control-socket word.
 #include "attr_store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -57,13 +58,17 @@ void store_register(const std::string &name, std::function<std::string()> descri
     reg().stores[name] = Entry{std::move(describe), std::move(reset)};
 }
 
-std::string store_words_text(const void *rec, size_t size)
+std::string store_words_text(const void *rec, size_t size, size_t max_words)
 {
     std::string o;
-    o.reserve(size * 3);
+    o.reserve(std::min(size, max_words * 4) * 3);
     const auto *b = static_cast<const uint8_t *>(rec);
     char w[12];
     for (size_t i = 0; i + 4 <= size; i += 4) {
+        if (i / 4 == max_words) {
+            o += ",...";
+            break;
+        }
         uint32_t v;
         std::memcpy(&v, b + i, 4);
         std::snprintf(w, sizeof w, i ? ",%x" : "%x", v);

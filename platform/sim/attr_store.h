@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -27,7 +28,8 @@ struct StoreStatus {
 
 // Registers an object's description for the control socket ("attr NAME").
 void store_register(const std::string &name, std::function<std::string()> describe, std::function<void()> reset);
-std::string store_words_text(const void *rec, size_t size);
+// The record's 32-bit words in hex, comma-separated; at most `max_words`, then "...".
+std::string store_words_text(const void *rec, size_t size, size_t max_words = SIZE_MAX);
 uint64_t store_clock_ns();
 
 template <typename T>
@@ -59,8 +61,7 @@ public:
     // `valid` refuses a record with QF_ERR_ILLEGAL_PARAM.
     HI_S32 set(const char *call, const T *in, const std::function<bool(const T &)> &valid = nullptr)
     {
-        std::string args = in ? store_words_text(in, sizeof *in) : "null";
-        if (args.size() > 160) args = args.substr(0, 160) + "...";
+        std::string args = in ? store_words_text(in, sizeof *in, 24) : "null";
         return mpi_call(call, args, [&]() -> HI_S32 {
             if (!in) return static_cast<HI_S32>(QF_ERR_NULL_PTR);
             if (valid && !valid(*in)) return static_cast<HI_S32>(QF_ERR_ILLEGAL_PARAM);
