@@ -2,7 +2,6 @@
 #include "isp_math.h"
 
 #include "qf_seam.h"
-#include "sns.h"
 
 int delay_ms(uint32_t n)
 {
@@ -18,5 +17,3 @@ bool sns_format_supported(const sns_result_s *area, uint32_t code)
         if (area->format_list[i] == code) return true;
     return false;
 }
-
-int GetSupportFrame(uint32_t code) { return sns_format_supported(&sns_result, code) ? 1 : 0; }
