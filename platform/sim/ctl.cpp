@@ -3,6 +3,7 @@
 #include "sim.h"
 
 #include <map>
+#include <pthread.h>
 #include <sstream>
 #include <thread>
 #include <sys/socket.h>
@@ -36,6 +37,7 @@ void builtin_commands();
 
 void serve_client(int fd)
 {
+    pthread_setname_np(pthread_self(), "sim_ctl_client");
     std::string buf;
     char chunk[512];
     for (;;) {
@@ -61,6 +63,7 @@ done:
 
 void listen_loop(int lfd)
 {
+    pthread_setname_np(pthread_self(), "sim_ctl");
     for (;;) {
         int c = ::accept(lfd, nullptr, nullptr);
         if (c < 0) {

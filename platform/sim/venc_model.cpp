@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sstream>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -300,6 +301,9 @@ void encode_job(const Job &job)
 
 void worker(uint32_t w, uint32_t h)
 {
+    // The module's threads carry its prefix, so CPU can be split from the firmware's by name
+    // (the encoder's own threads inherit it).
+    pthread_setname_np(pthread_self(), "sim_venc");
     Model &s = m();
     // The chart is drawn once per picture size; drawing it now spares the first frame.
     scene_chart(w, h);
