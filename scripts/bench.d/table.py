@@ -20,15 +20,12 @@ def fmt(v):
         return '0'
     if a >= 100:
         return f'{v:.0f}'
-    if a >= 10:
-        return f'{v:.1f}'
-    if a >= 1:
-        return f'{v:.2f}'
-    return f'{v:.3g}'
+    return f'{v:#.3g}'.rstrip('.')  # three significant digits, trailing zeros kept
 
 
 def read(path):
-    """Rows of one program in first-seen order: row -> {'qf': [...], 'peer': [...], 'who': name}."""
+    """Rows of one program in the order its benchmarks are declared (runs are interleaved at
+    random): row -> {'qf': [...], 'peer': [...], 'who': name}."""
     with open(path) as f:
         doc = json.load(f)
     rows, skipped = {}, []
@@ -38,17 +35,20 @@ def read(path):
         if b.get('error_occurred'):
             skipped.append(f"{b.get('name')}: {b.get('error_message', '')}")
             continue
+        place = (b.get('family_index', 0), b.get('per_family_instance_index', 0))
         for key, value in b.items():
             m = COUNTER.match(key)
             if not m or not isinstance(value, (int, float)):
                 continue
-            r = rows.setdefault(m['row'], {'qf': [], 'peer': [], 'who': ''})
+            r = rows.setdefault(m['row'], {'qf': [], 'peer': [], 'who': '', 'place': place})
+            r['place'] = min(r['place'], place)
             if key.startswith('qf:'):
                 r['qf'].append(float(value))
             else:
                 r['peer'].append(float(value))
                 r['who'] = m['who']
-    return rows, skipped
+    order = sorted(rows, key=lambda row: rows[row]['place'])
+    return {row: rows[row] for row in order}, skipped
 
 
 def stats(values):
