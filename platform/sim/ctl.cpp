@@ -3,7 +3,6 @@
 #include "sim.h"
 
 #include <map>
-#include <pthread.h>
 #include <sstream>
 #include <thread>
 #include <sys/socket.h>
@@ -12,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "qf_seam.h"
+#include "timeline.h"
 
 namespace sim {
 namespace {
@@ -37,7 +37,6 @@ void builtin_commands();
 
 void serve_client(int fd)
 {
-    pthread_setname_np(pthread_self(), "sim_ctl_client");
     std::string buf;
     char chunk[512];
     for (;;) {
@@ -63,7 +62,6 @@ done:
 
 void listen_loop(int lfd)
 {
-    pthread_setname_np(pthread_self(), "sim_ctl");
     for (;;) {
         int c = ::accept(lfd, nullptr, nullptr);
         if (c < 0) {
@@ -73,7 +71,7 @@ void listen_loop(int lfd)
             }
             return;
         }
-        std::thread(serve_client, c).detach();
+        tl::thread_start_untracked("sim_ctl_client", [c] { serve_client(c); });
     }
 }
 
@@ -132,7 +130,7 @@ void start()
             ::close(fd);
             return;
         }
-        std::thread(listen_loop, fd).detach();
+        tl::thread_start_untracked("sim_ctl", [fd] { listen_loop(fd); });
     });
 }
 
