@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <set>
 #include <thread>
 
 #include "qf_test.h"
@@ -102,18 +99,6 @@ TEST_F(CameraStream, InterleavedOnTheWire)
     expect_stream(d, 50, 25);
 }
 
-// The names of a process's threads.
-std::set<std::string> thread_names(int pid)
-{
-    std::set<std::string> out;
-    for (const auto &t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-        std::ifstream f(t.path() / "comm");
-        std::string name;
-        if (std::getline(f, name)) out.insert(name);
-    }
-    return out;
-}
-
 // Rendering and encoding, the board's hardware work, run on a thread of the simulated module
 // named with its prefix, so a reader of the process (top -H, scripts/bench) tells it from the
 // firmware's.
@@ -124,7 +109,7 @@ TEST_F(CameraStream, TheEncoderRunsOnTheModulesOwnThread)
     play(p, &udp);
     Depacketiser d = collect([&] { return udp.read(); }, 5);
     ASSERT_GE(d.pictures.size(), 5u);
-    EXPECT_EQ(thread_names(cam_->pid()).count("sim_venc"), 1u);
+    EXPECT_EQ(qft::thread_names(cam_->pid()).count("sim_venc"), 1u);
 }
 
 struct ToolCase {
