@@ -9,8 +9,9 @@
 //   - resident memory.
 // The frame clock of the simulated module runs on the firmware's ISP thread (HI_MPI_ISP_Run), so
 // its share (sensor timing, statistics, frame hooks) counts as the firmware's.
-// Runs in its own network and IPC namespace (ports 554, 3000, 3001, the log queue), as root:
-//     build-bench/bin/bench_camera
+// Runs in its own network and IPC namespace (ports 554, 3000, 3001, the log queue), as root
+// (scripts/bench does):
+//     tests/support/netns build-bench/bin/bench_camera
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -29,7 +30,6 @@
 #include <optional>
 #include <thread>
 
-#include "../own_network.h"
 #include "cpu_account.h"
 #include "figures.h"
 #include "qf_test.h"
@@ -171,7 +171,6 @@ BENCHMARK(BM_Camera)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
-    own_network(CLONE_NEWIPC);
     std::signal(SIGPIPE, SIG_IGN);
     char tmpl[] = "/tmp/bench_camera.XXXXXX";
     if (!mkdtemp(tmpl)) return 1;

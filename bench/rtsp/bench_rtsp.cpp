@@ -9,9 +9,9 @@
 //     joining while another viewer watches, at phases spread evenly over the picture group;
 //   - the packetiser's own throughput.
 // The stream is 1080p30 H.264 Baseline at 4 Mbit/s (ffmpeg's testsrc2 through libx264, an IDR
-// picture every 30 with its SPS and PPS). The program makes its own network namespace (port 554),
-// so run it as root (scripts/bench does):
-//     build-bench/bin/bench_rtsp
+// picture every 30 with its SPS and PPS). Port 554 is fixed, so the program runs in a network
+// namespace of its own (as root; scripts/bench does):
+//     tests/support/netns build-bench/bin/bench_rtsp
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -32,7 +32,6 @@
 #include <thread>
 #include <vector>
 
-#include "../own_network.h"
 #include "cpu_account.h"
 #include "figures.h"
 #include "rtsp_client.h"
@@ -393,7 +392,6 @@ void stop_servers()
 int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) serve(argv[2]);
-    own_network();
     std::signal(SIGPIPE, SIG_IGN);
     char tmpl[] = "/tmp/bench_rtsp.XXXXXX";
     if (!mkdtemp(tmpl)) return 1;

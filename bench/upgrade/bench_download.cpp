@@ -3,8 +3,9 @@
 // receivers rb and rx on the same kind of pty in the same run. qf_upgrade runs with its fixed
 // pauses taken out (QF_UPGRADE_PACE 0, a 1 MiB package) and at the module's own pace (100; a
 // 64 KiB package, as its pauses make it slow: the rate is set by them); lrzsz gets the same sizes.
-// The time is from the sender's start to its exit. Runs in its own network namespace (as root):
-//     build-x/bin/bench_download [--benchmark_filter=...]
+// The time is from the sender's start to its exit. Runs in its own network and IPC namespace (as
+// root; scripts/bench does):
+//     tests/support/netns build-bench/bin/bench_download [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,13 +13,11 @@
 #include <cstring>
 #include <filesystem>
 #include <net/if.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "../own_network.h"
 #include "figures.h"
 #include "install_support.h"
 
@@ -125,7 +124,6 @@ BENCHMARK(BM_QfUpgrade_Xmodem)->ArgName("pace")->Arg(0)->Arg(100)->Iterations(1)
 
 int main(int argc, char **argv)
 {
-    own_network(CLONE_NEWIPC);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -5,8 +5,8 @@
 //   - the serial path with a UDP echo in place of the camera: the bridge's share, which is mostly
 //     the main loop's pacing (a 10 ms sleep after each framing pass, then a wait for a reader's
 //     1 ms signal).
-// Runs the built programs in a network and IPC namespace of its own (as root):
-//     build-x/bin/bench_serial_bridge
+// Runs the built programs in a network and IPC namespace of its own (as root; scripts/bench does):
+//     tests/support/netns build-bench/bin/bench_serial_bridge
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,14 +18,12 @@
 #include <cstring>
 #include <net/if.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include "../own_network.h"
 #include "figures.h"
 #include "serial_rig.h"
 
@@ -195,7 +193,6 @@ BENCHMARK(BM_SerialRoundTripThroughCamera)->Iterations(500)->Unit(benchmark::kMi
 
 int main(int argc, char **argv)
 {
-    own_network(CLONE_NEWIPC);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

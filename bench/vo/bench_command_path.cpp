@@ -3,15 +3,14 @@
 // channel, the engine's checks, the mirror, the top block and its children, and both replies.
 // The peer is a UDP echo (udp_echo_peer) on the same loopback: the round trip with nothing done.
 //
-// qf_camera runs as a child in a fresh root folder and in this program's own network namespace
-// (ports 3000 and 3001 are fixed), so run it as root:
-//     build-x/bin/bench_command_path
+// qf_camera runs as a child in a fresh root folder; ports 3000 and 3001 are fixed, so the program
+// runs in a network and IPC namespace of its own (as root; scripts/bench does):
+//     tests/support/netns build-bench/bin/bench_command_path
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -27,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "../own_network.h"
 #include "figures.h"
 
 namespace {
@@ -218,7 +216,6 @@ BENCHMARK(BM_IrCutRoundTrip)->UseManualTime()->Iterations(10)->Unit(benchmark::k
 
 int main(int argc, char **argv)
 {
-    own_network();
     if (!start_camera()) std::fprintf(stderr, "qf_camera did not come up\n");
     g_echo = start_echo();
     benchmark::Initialize(&argc, argv);
