@@ -44,8 +44,7 @@ void qf_get_sns_shutter(uint32_t vmax)
 {
     sns_result_s &r = sns_result;
     if (imx_linear()) {
-        r.shutter_max = vmax;
-        r.shutter_min = 0;  // a two-frame minimum must not shorten the longest linear exposure
+        r.shutter_max = vmax;  // the minimum stays as it was
         r.dol_timing[3] = 0;
         r.dol_timing[6] = vmax;
     } else if (sns_attr.wdr_type == 1) {
@@ -82,7 +81,7 @@ int qf_imx290_sensor_init(void)
     }
     qf_get_sns_shutter(sns_result.vmax_base);
     imx_mode_publish(fps, 3);
-    imx_hcg_mode_changed(hcg);
+    g_usLastHcgValue = g_usSensorFrame;
     return 0;
 }
 

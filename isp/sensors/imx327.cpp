@@ -63,7 +63,7 @@ int qf_imx327_sensor_init(void)
 {
     if (sns_attr.resolution_mode != SNS_RESOLUTION_1080P) return 0;
     const uint32_t fps = sns_attr.frame_rate;
-    if (imx_linear()) {
+    if (sns_attr.wdr_switch == 3) {
         imx_linear_1080p_init("IMX327", fps,
                               {sensor_linear_1080p25_init, sensor_linear_1080p30_init, sensor_linear_1080p50_init,
                                sensor_linear_1080p60_init},
@@ -85,7 +85,6 @@ int qf_imx327_sensor_init(void)
     }
     qf_get_sns_shutter(sns_result.vmax_base);
     imx_mode_publish(fps, 3);
-    imx_hcg_mode_changed(hcg);
     return 0;
 }
 

@@ -100,21 +100,15 @@ inline void imx_hcg_gain_set(const imx_hcg_state_s &s, uint16_t g, uint16_t thre
 }
 
 // The end of a refresh: the select register, unless a conversion-gain change is waiting one
-// refresh (so it lands with the gain value written just before).
+// refresh (so it lands with the gain value written just before). The inits leave this state as
+// it was (the IMX290 resets the select value to its mode's); the exposure control hands the gain
+// again every frame, which brings the select value to the current mode.
 inline void imx_hcg_refresh_select(const imx_hcg_state_s &s, uint32_t select_reg)
 {
     if (s.g_ucHcgStatus == 1)
         s.g_ucHcgStatus = 0;
     else
         qf_sensor_write(select_reg, s.g_usLastHcgValue & 0xFF);
-}
-
-// After a mode is programmed the select value follows the new mode, keeping the conversion
-// gain the current gain needs; nothing waits.
-inline void imx_hcg_mode_changed(const imx_hcg_state_s &s)
-{
-    s.g_usLastHcgValue = static_cast<uint16_t>(s.g_usSensorFrame | (s.g_usLastHcgValue & IMX_HCG_BIT));
-    s.g_ucHcgStatus = 0;
 }
 
 // A driver's tuning data for the platform's defaults.
