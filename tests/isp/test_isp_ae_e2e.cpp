@@ -1,0 +1,149 @@
+// The exposure of the running qf_camera, driven as a host does over UDP and watched through the
+// simulated module's control socket: the exposure commands reach the sensor's registers, and the
+// picture follows a change of the room's light and comes back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+
+#include "qf_test.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint16_t PORT = 3000;
+
+std::map<std::string, std::string> fields(const std::string &text)
+{
+    std::map<std::string, std::string> m;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto sp = line.find(' ');
+        if (sp != std::string::npos) m[line.substr(0, sp)] = line.substr(sp + 1);
+    }
+    return m;
+}
+
+class ExposureE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        root_ = new qft::Root();
+        cam_ = qft::start_camera(*root_).release();
+    }
+    static void TearDownTestSuite()
+    {
+        delete cam_;
+        delete root_;
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(cam_, nullptr) << "camera did not come up";
+        ctl("light 100");
+        command("81 01 04 39 00 FF");  // full auto
+    }
+    void TearDown() override
+    {
+        if (HasFailure()) std::cerr << cam_->output();
+    }
+
+    static std::string ctl(const std::string &line) { return qft::sim_ctl(*root_, line); }
+    static std::map<std::string, std::string> exposure() { return fields(ctl("exposure")); }
+
+    // A little-endian register pair of the sensor as last written.
+    static uint32_t reg16(unsigned addr)
+    {
+        std::istringstream in(ctl("sensor-reg " + std::to_string(addr) + " 2"));
+        std::string a, v;
+        uint32_t lo = 0, hi = 0;
+        in >> a >> v;
+        lo = static_cast<uint32_t>(std::stoul(v, nullptr, 16));
+        in >> a >> v;
+        hi = static_cast<uint32_t>(std::stoul(v, nullptr, 16));
+        return lo | hi << 8;
+    }
+
+    static void command(const std::string &hex)
+    {
+        qft::Udp u;
+        auto r = qft::visca_exchange(u, PORT, qft::hex_bytes(hex));
+        ASSERT_EQ(r.size(), 2u) << hex;
+        EXPECT_EQ(r[0], qft::to_hex(qft::hex_bytes("90 41 FF"))) << hex;
+        EXPECT_EQ(r[1], qft::to_hex(qft::hex_bytes("90 51 FF"))) << hex;
+    }
+
+    // The picture's mean once it has held still for a while.
+    static double settled_mean()
+    {
+        double last = -100;
+        double m = 0;
+        EXPECT_TRUE(qft::wait_until(
+            [&] {
+                m = std::stod(exposure()["mean"]);
+                const bool still = std::fabs(m - last) < 2;
+                last = m;
+                return still;
+            },
+            20000ms, 300ms));
+        return m;
+    }
+
+    static qft::Root *root_;
+    static qft::Process *cam_;
+};
+qft::Root *ExposureE2E::root_;
+qft::Process *ExposureE2E::cam_;
+
+TEST_F(ExposureE2E, RegisteredAsTheIspsExposureLibrary)
+{
+    auto e = exposure();
+    EXPECT_EQ(e["ae_lib"], "hisi_ae_lib");
+    EXPECT_TRUE(qft::wait_until([] { return std::stoull(exposure()["runs"]) > 10; }, 20000ms));
+}
+
+TEST_F(ExposureE2E, ManualCommandsReachTheSensorRegisters)
+{
+    command("81 01 04 39 03 FF");                 // manual
+    command("81 01 04 4C 00 00 00 0A FF");        // gain level 10: 320 x 0.1 dB
+    command("81 01 04 4A 00 00 00 0A FF");        // shutter level 10 at 25 fps: 1/150 s
+    EXPECT_TRUE(qft::wait_until([] { return reg16(0x0214) == 320; }, 20000ms)) << reg16(0x0214);
+    EXPECT_TRUE(qft::wait_until([] { return reg16(0x0220) == 938; }, 20000ms)) << reg16(0x0220);
+    // Level 15 crosses the conversion-gain step: 480 is written as 396 with the select bit.
+    command("81 01 04 4C 00 00 00 0F FF");
+    EXPECT_TRUE(qft::wait_until([] { return reg16(0x0214) == 396 && (reg16(0x0209) & 0x10); }, 20000ms));
+    EXPECT_TRUE(qft::wait_until([] { return fields(ctl("sensor"))["hcg"] == "1"; }, 20000ms));
+    // A slow shutter level lengthens the frame: the stream slows down.
+    command("81 01 04 4A 00 00 00 04 FF");
+    EXPECT_TRUE(qft::wait_until([] { return reg16(0x0218) == 2250; }, 20000ms)) << reg16(0x0218);
+    EXPECT_TRUE(qft::wait_until([] { return fields(ctl("frames"))["fps"] == "12.500"; }, 20000ms)) << ctl("frames");
+    command("81 01 04 4A 00 00 00 0A FF");
+    EXPECT_TRUE(qft::wait_until([] { return fields(ctl("frames"))["fps"] == "25.000"; }, 20000ms)) << ctl("frames");
+    command("81 01 04 39 00 FF");
+}
+
+TEST_F(ExposureE2E, PictureFollowsTheRoomsLightAndComesBack)
+{
+    const double m0 = settled_mean();
+    const uint32_t shutter0 = reg16(0x0220);
+    ctl("light 25");
+    // The darker room first darkens the picture ...
+    double darkest = 255;
+    qft::wait_until([&] {
+        darkest = std::min(darkest, std::stod(exposure()["mean"]));
+        return darkest < m0 - 20;
+    }, 20000ms, 20ms);
+    EXPECT_LT(darkest, m0 - 20);
+    // ... and then the camera brings it back with a longer exposure.
+    const double m1 = settled_mean();
+    EXPECT_NEAR(m1, m0, 16);
+    EXPECT_LT(reg16(0x0220), shutter0) << "fewer lines left unexposed";
+
+    ctl("light 400");
+    const double m2 = settled_mean();
+    EXPECT_NEAR(m2, m0, 16);
+}
+
+}  // namespace
