@@ -1,12 +1,12 @@
 // The light on the simulated scene (level, steps and ramps on the module's clock, the layout the
 // statistics see) and the DC iris in front of the sensor, with their control-socket words.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <iomanip>
 #include <sstream>
 
 #include "exposure_model.h"
+#include "qf_seam.h"
 #include "sim.h"
 
 namespace sim {
@@ -40,13 +40,8 @@ Iris &iris()
     return i;
 }
 
-// Now on the clock the frames carry: virtual while stepped, monotonic otherwise.
-uint64_t module_now_ns()
-{
-    if (clock_mode() == ClockMode::stepped) return last_frame().time_ns;
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
+// Now on the module's clock, which the frames carry.
+uint64_t module_now_ns() { return qf_clock_ns(); }
 
 double level_locked(const Light &l, uint64_t t)
 {

@@ -218,13 +218,16 @@ TEST_F(AeLoop, SpotMeteringWorksThroughTheIspZoneWeights)
 
 TEST_F(AeLoop, BacklightCompensationBrightensTheSubject)
 {
+    ASSERT_EQ(visca(cam({0x81, 0x01, 0x04, 0x40, 0x51, 0x00, 0x00, 0xFF})), 0);  // no stable band: each settles close
     sim::exposure_layout_set(sim::LightLayout::backlit);
     run(150);
     const Frame plain = sample();
     ASSERT_EQ(visca(cam({0x81, 0x01, 0x04, 0x33, 0x02, 0xFF})), 0);
     run(150);
+    EXPECT_LT(sample().shutter + 30, plain.shutter + 0u) << "a longer exposure";
     EXPECT_GT(sample().mean, plain.mean + 10);
     ASSERT_EQ(visca(cam({0x81, 0x01, 0x04, 0x33, 0x03, 0xFF})), 0);
+    ASSERT_EQ(visca(cam({0x81, 0x01, 0x04, 0x40, 0x51, 0x00, 0x0A, 0xFF})), 0);
     run(150);
 }
 
