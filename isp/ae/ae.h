@@ -224,6 +224,18 @@ void TestWigthValue(uint32_t w0, uint32_t k1, uint32_t w1, uint32_t k2, uint32_t
 // The target from a 0..255 target level (128 neutral) and the mode's base, at most 255.
 uint16_t ae_target_from_level(int64_t level);
 void Init_ae(void);
+// What the host set that an AE init would otherwise reset: taken before a later init and put
+// back after it (the WDR mode's own limits stay while WDR is on).
+struct ae_user_settings_s {
+    ae_result_s result;
+    uint32_t weights[AE_BINS];
+    uint16_t shutter_max, shutter_min, iris_max, iris_min;
+};
+extern bool ae_initialised;  // the first init has run
+extern bool ae_gain_limits_commanded, ae_shutter_limits_commanded, ae_iris_limits_commanded;
+extern uint32_t ae_gain_floor_commanded;
+ae_user_settings_s ae_user_settings_take(void);
+void ae_user_settings_apply(const ae_user_settings_s &kept);
 // After a video-format change: limits from the new frame timing, exposure kept inside them.
 void ae_video_format_changed(void);
 

@@ -68,6 +68,8 @@ int extension(const uint8_t *c, uint32_t len)
         ae_result.gain_limit_max = a;
         ae_result.gain_limit_min = b;
         ae_gain_limit_effective = ga;
+        ae_gain_floor_commanded = gb;
+        ae_gain_limits_commanded = true;
         SetGainMax(ga);
         SetGainMin(gb);
         if (a != before_a || b != before_b) qf_ae_parameter_init();
@@ -82,6 +84,7 @@ int extension(const uint8_t *c, uint32_t len)
         SetShutterMax(mx);
         SetShutterMin(mn);
         SetShutterLimitStep(static_cast<int64_t>(exposure.shutter_max) - ae_word(AE_ATTR_SHUTTER_STEP_DISTANCE));
+        ae_shutter_limits_commanded = true;
         if (changed) qf_ae_parameter_init();
         return 0;
     }
@@ -94,6 +97,7 @@ int extension(const uint8_t *c, uint32_t len)
         SetIrisMax(mx);
         SetIrisMin(mn);
         SetIrisLimitStep(static_cast<int64_t>(exposure.iris_max) - ae_word(AE_ATTR_IRIS_STEP_DISTANCE));
+        ae_iris_limits_commanded = true;
         if (changed) qf_ae_parameter_init();
         return 0;
     }
@@ -283,7 +287,15 @@ int qf_ae_init(void *info, void *param, void *area)
         ae_sns_ctrl_func = new ae_sns_ctrl_func_s{};
         if (param) std::memcpy(ae_sns_ctrl_func, param, sizeof *ae_sns_ctrl_func);
     }
-    Init_ae();
+    // A later init (a WDR switch) keeps what the host set; the first takes the attribute's.
+    if (ae_initialised) {
+        const ae_user_settings_s kept = ae_user_settings_take();
+        Init_ae();
+        ae_user_settings_apply(kept);
+    } else {
+        Init_ae();
+        ae_initialised = true;
+    }
     publish(area);
     return 0;
 }
@@ -354,6 +366,7 @@ int qf_ae_isp_unregister(void)
         ae_lock_guard lk;
         delete ae_sns_ctrl_func;
         ae_sns_ctrl_func = nullptr;
+        ae_initialised = false;
     }
     return qf_isp_ae_unregister_callback();
 }

@@ -359,6 +359,61 @@ void Init_ae(void)
     ae_target_filter_reset(exposure.target);
 }
 
+bool ae_initialised;
+bool ae_gain_limits_commanded, ae_shutter_limits_commanded, ae_iris_limits_commanded;
+uint32_t ae_gain_floor_commanded;
+
+ae_user_settings_s ae_user_settings_take(void)
+{
+    ae_user_settings_s k{};
+    k.result = ae_result;
+    std::copy(std::begin(g_ucWeight), std::end(g_ucWeight), k.weights);
+    k.shutter_max = exposure.shutter_max, k.shutter_min = exposure.shutter_min;
+    k.iris_max = exposure.iris_max, k.iris_min = exposure.iris_min;
+    return k;
+}
+
+void ae_user_settings_apply(const ae_user_settings_s &k)
+{
+    const ae_result_s &r = k.result;
+    // Spot metering where the host put it.
+    SetSpotWeight(r.spot_x, r.spot_y);
+    if (r.spot_mode) SetSpotExpoureMode(r.spot_mode);
+    // Target level and compensation (AE init returned them to neutral).
+    ae_result.ae_target = r.ae_target;
+    if (exposure.expcomp_mode == AE_ON)
+        SetViscaExcompLevel(exposure.expcomp_level);
+    else
+        exposure.target = ae_target_from_level(r.ae_target);
+    ae_target_filter_reset(exposure.target);
+    if (r.ae_speed) SetViscaExposureSpeed(r.ae_speed);
+    std::copy(std::begin(k.weights), std::end(k.weights), g_ucWeight);
+    GetViscaExposureWeights();
+    // Limits the host set, outside WDR (which fixes its own).
+    if (ae_result.wdr_switch != 2) {
+        if (r.gain_limit_level) SetViscaGainLimitLevel(r.gain_limit_level);
+        if (ae_gain_limits_commanded) {
+            SetGainMax(ae_gain_limit_effective);
+            SetGainMin(ae_gain_floor_commanded);
+        }
+        if (ae_shutter_limits_commanded) {
+            SetShutterMax(k.shutter_max);
+            SetShutterMin(k.shutter_min);
+            SetShutterLimitStep(static_cast<int64_t>(exposure.shutter_max) - ae_word(AE_ATTR_SHUTTER_STEP_DISTANCE));
+        }
+    }
+    if (ae_iris_limits_commanded && ae_iris_present()) {
+        SetIrisMax(k.iris_max);
+        SetIrisMin(k.iris_min);
+        SetIrisLimitStep(static_cast<int64_t>(exposure.iris_max) - ae_word(AE_ATTR_IRIS_STEP_DISTANCE));
+    }
+    // The levels of the fixed modes (each setter acts only in its modes).
+    SetViscaShutterLevel(r.shutter_level);
+    SetViscaGainLevel(r.gain_level);
+    SetViscaIrisLevel(r.iris_level);
+    SetViscaBrightLevel(r.bright_level);
+}
+
 // A new video format re-programmed the sensor: the exposure limits in lines follow the new frame
 // timing, the exposure is kept inside them and handed to the sensor again.
 void ae_video_format_changed(void)

@@ -91,7 +91,7 @@ void SetShortShutter(uint32_t s)
 // took from the attribute slice (always a gain, never the command's 0..255 code).
 int wdr_init(uint32_t wdr_switch)
 {
-    gainmax_save = static_cast<uint16_t>(ae_gain_limit_effective ? ae_gain_limit_effective : exposure.gain_max);
+    gainmax_save = static_cast<uint16_t>(ae_gain_limits_commanded ? ae_gain_limit_effective : exposure.gain_max);
     if (wdr_switch == 2) {
         const sns_result_s s = ae_sns();
         wdr_black_level_init(240);

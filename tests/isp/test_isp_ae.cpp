@@ -123,7 +123,9 @@ protected:
         ae_result = ae_result_s{};
         autoslowshutterdec = 0;
         ae_slow_shutter_counters_clear();
-        ae_gain_limit_effective = 0;
+        ae_gain_limit_effective = ae_gain_floor_commanded = 0;
+        ae_gain_limits_commanded = ae_shutter_limits_commanded = ae_iris_limits_commanded = false;
+        ae_initialised = false;  // a first init: the attribute's settings
         isp_ae_info_slice_s info{&g_sns, &g_zoom};
         qf_ae_init(&info, nullptr, nullptr);
         g_calls.clear();
@@ -882,6 +884,56 @@ int visca(std::initializer_list<uint8_t> bytes)
 {
     std::vector<uint8_t> v(bytes);
     return qf_ae_visca_ctrl(v.data(), static_cast<uint32_t>(v.size()), &sys_result.ae);
+}
+
+// A WDR switch runs AE init again: what the host set stays, and the AE area reports what is in
+// effect.
+TEST_F(Ae, AWdrReinitKeepsWhatTheHostSet)
+{
+    ASSERT_EQ(visca({0x81, 1, 4, 0x40, 0x05, 0x0C, 0x00, 0x01, 0x00, 0xFF}), 0);  // gain 0..192 codes
+    ASSERT_EQ(visca({0x81, 1, 4, 0x39, 0x03, 0xFF}), 0);                          // manual
+    ASSERT_EQ(visca({0x81, 1, 4, 0x4C, 0, 0, 0, 0x0A, 0xFF}), 0);                 // gain level 10
+    ASSERT_EQ(visca({0x81, 1, 4, 0x4A, 0, 0, 0, 0x0A, 0xFF}), 0);                 // 1/150 s
+    ASSERT_EQ(visca({0x81, 1, 4, 0x29, 0x00, 0x05, 0x00, 0x05, 0xFF}), 0);        // spot at (5, 5)
+    ASSERT_EQ(visca({0x81, 1, 4, 0x59, 0x02, 0xFF}), 0);
+    ASSERT_EQ(visca({0x81, 1, 4, 0x40, 0x04, 0x0A, 0x00, 0xFF}), 0);              // target level 160
+    ASSERT_EQ(visca({0x81, 1, 4, 0x3E, 0x02, 0xFF}), 0);                          // compensation on
+    ASSERT_EQ(visca({0x81, 1, 4, 0x4E, 0, 0, 0, 0x09, 0xFF}), 0);                 // level 9
+    ASSERT_EQ(visca({0x81, 1, 4, 0x40, 0x63, 0x06, 0xFF}), 0);                    // speed 6
+    ASSERT_EQ(visca({0x81, 1, 4, 0x40, 0x64, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF1, 0xFF}), 0);
+    const exposure_s before = exposure;
+    const ae_result_s area = ae_result;
+
+    isp_ae_info_slice_s info{&g_sns, &g_zoom};
+    ASSERT_EQ(qf_ae_init(&info, nullptr, &sys_result.ae), 0);
+    EXPECT_EQ(exposure.exposure_mode, AE_MODE_MANUAL);
+    EXPECT_EQ(exposure.gain, 320);
+    EXPECT_EQ(exposure.shutter, 938);
+    EXPECT_EQ(exposure.target, before.target);
+    EXPECT_EQ(ae_result.ae_target, area.ae_target);
+    EXPECT_EQ(ae_result.ae_speed, 6u);
+    EXPECT_EQ(exposure.gain_kp, before.gain_kp);
+    EXPECT_EQ(g_ucWeight[15], 1u);
+    EXPECT_EQ(ae_result.zone_weights[5 * 17 + 5], 1);
+    EXPECT_EQ(ae_result.zone_weights[7 * 17 + 8], 0);
+    EXPECT_EQ(exposure.gain_max, before.gain_max);
+    EXPECT_EQ(exposure.gain_min, before.gain_min);
+    EXPECT_EQ(std::memcmp(&sys_result.ae, &ae_result, sizeof ae_result), 0);
+
+    // Into WDR: the WDR mode's own limits, the host's other settings.
+    g_sns.wdr_switch = 2;
+    g_sns.shutter_max = 2248;
+    g_sns.shutter_min = 56;
+    g_sns.dol_timing[1] = 3, g_sns.dol_timing[4] = 53, g_sns.dol_timing[6] = 2250;
+    ASSERT_EQ(qf_ae_init(&info, nullptr, nullptr), 0);
+    EXPECT_EQ(exposure.gain_max, 32);
+    EXPECT_EQ(exposure.shutter_max, 1000);
+    EXPECT_EQ(ae_result.ae_speed, 6u);
+    EXPECT_EQ(ae_result.zone_weights[5 * 17 + 5], 1);
+    // And out again: the host's gain limits come back.
+    g_sns = sensor_25p();
+    ASSERT_EQ(qf_ae_init(&info, nullptr, nullptr), 0);
+    EXPECT_EQ(exposure.gain_max, before.gain_max);
 }
 
 TEST_F(Ae, LevelCommandsStepAndBound)
