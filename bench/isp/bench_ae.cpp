@@ -118,6 +118,24 @@ void BM_AeStep(benchmark::State &state)
 }
 BENCHMARK(BM_AeStep);
 
+// The simulated ISP's exposure statistics of one frame (the module's cost, not the firmware's).
+void BM_SimExposureStatistics(benchmark::State &state)
+{
+    if (!block_up()) {
+        state.SkipWithError("the ISP block did not come up");
+        return;
+    }
+    const sim::FrameInfo f = sim::last_frame();
+    uint8_t weights[sim::kAeZoneRows][sim::kAeZoneColumns];
+    std::memset(weights, 1, sizeof weights);
+    static uint32_t hist[sim::kAeHistEntries];
+    for (auto _ : state) {
+        sim::exposure_histogram(f, weights, hist);
+        benchmark::DoNotOptimize(hist[100]);
+    }
+}
+BENCHMARK(BM_SimExposureStatistics);
+
 // The light steps from args[1] to args[2] lux at args[0] frames per second once the exposure has
 // settled; the response is counted until the last actuator move.
 void BM_StepResponse(benchmark::State &state)

@@ -74,27 +74,31 @@ Reflectance backlit_reflectance(double ratio)
     return r;
 }
 
-uint64_t splitmix(uint64_t x)
+// About normal, unit deviation: a fixed table walked from a different place each frame, so the
+// noise is the same for the same frame and costs nothing per sample.
+constexpr uint32_t kNoiseTable = 1u << 16;
+const std::array<float, kNoiseTable> &noise_table()
 {
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
+    static const std::array<float, kNoiseTable> t = [] {
+        std::array<float, kNoiseTable> a{};
+        uint64_t x = 0x9E3779B97F4A7C15ull;
+        for (auto &v : a) {
+            float sum = 0;
+            for (int k = 0; k < 3; ++k) {
+                x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+                sum += static_cast<float>(x & 0xFFFFF) / 0xFFFFF;
+            }
+            v = (sum - 1.5f) * 2.0f;
+        }
+        return a;
+    }();
+    return t;
 }
 
-// About normal, unit deviation, the same for the same frame and sample.
-float noise_sample(uint64_t frame, uint32_t i)
+uint8_t stat_value(const std::array<uint8_t, kRawLevels> &lut, float s)
 {
-    const uint64_t h = splitmix(frame << 24 ^ i);
-    const float a = static_cast<float>(h & 0xFFFFF) / 0xFFFFF, b = static_cast<float>((h >> 20) & 0xFFFFF) / 0xFFFFF,
-                c = static_cast<float>((h >> 40) & 0xFFFFF) / 0xFFFFF;
-    return (a + b + c - 1.5f) * 2.0f;
-}
-
-uint8_t stat_value(double s)
-{
-    const double c = std::clamp(s, 0.0, 1.0);
-    return tone_lut()[static_cast<size_t>(std::lround(c * (kRawLevels - 1)))];
+    const float c = s < 0 ? 0 : s > 1 ? 1 : s;
+    return lut[static_cast<size_t>(c * (kRawLevels - 1) + 0.5f)];
 }
 
 }  // namespace
@@ -136,23 +140,30 @@ void exposure_histogram(const FrameInfo &f, const uint8_t weights[kAeZoneRows][k
         refl = other.data();
     }
     const bool wdr = f.wdr_frames > 1;
+    const auto &lut = tone_lut();
+    const auto &noise = noise_table();
+    const auto scale = static_cast<float>(e.scale), scale_short = static_cast<float>(e.scale_short);
+    const auto sigma = static_cast<float>(e.noise);
+    const uint32_t noise_at = static_cast<uint32_t>(f.frame * 40503u);
     uint64_t sum = 0;
-    for (int y = 0; y < kStatH; ++y)
+    for (int y = 0; y < kStatH; ++y) {
+        const uint8_t *zone_row = weights[y / kAeZoneSamples];
         for (int x = 0; x < kStatW; ++x) {
             const uint32_t i = static_cast<uint32_t>(y * kStatW + x);
-            const double rho = refl[i];
-            const double n = e.noise * noise_sample(f.frame, i);
-            const uint8_t v = stat_value(rho * e.scale + n);
+            const float rho = refl[i];
+            const float n = sigma * noise[(i + noise_at) & (kNoiseTable - 1)];
+            const uint8_t v = stat_value(lut, rho * scale + n);
             sum += v;
-            const uint32_t w = weights[y / kAeZoneSamples][x / kAeZoneSamples];
+            const uint32_t w = zone_row[x / kAeZoneSamples];
             if (!w) continue;
             if (wdr) {
                 hist[256 + v] += w;
-                hist[stat_value(rho * e.scale_short + n)] += w;
+                hist[stat_value(lut, rho * scale_short + n)] += w;
             } else {
                 hist[v] += w;
             }
         }
+    }
     if (mean) *mean = static_cast<double>(sum) / (kStatW * kStatH);
 }
 
