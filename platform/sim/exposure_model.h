@@ -51,7 +51,7 @@ struct FrameExposure {
 FrameExposure exposure_of(const FrameInfo &f);
 
 // ---- what the ISP meters ------------------------------------------------------------------------
-constexpr int kAeZoneRows = 15, kAeZoneColumns = 17, kAeZoneSamples = 16;  // samples per zone side
+constexpr int kAeZoneRows = 15, kAeZoneColumns = 17, kAeZoneSamples = 8;  // samples per zone side
 constexpr uint32_t kAeHistEntries = 1024;
 // The histogram of a frame (0..255 linear or WDR short frame, 256..511 WDR long frame), each
 // sample counted as often as its zone's weight. Values are the ISP's 8-bit statistics after its

@@ -14,7 +14,7 @@ namespace {
 using namespace ae_rig;
 
 // Frames a light step of x4 or x1/4 may take to settle at 25 and 60 frames per second with the
-// sample tuning and the sensor's two-frame latch (measured: at most 17; see bench_ae).
+// sample tuning and the sensor's two-frame latch (measured: at most 16; see bench_ae).
 constexpr size_t kStepBudget = 20;
 constexpr int kQuiet = 100;  // frames that must then pass without a move
 
