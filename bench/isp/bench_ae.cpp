@@ -22,6 +22,7 @@
 
 #include "block_entries.h"
 #include "exposure_model.h"
+#include "scene.h"
 #include "isp/ae/ae.h"
 #include "isp/isp_block.h"
 #include "qf_gpio.h"
@@ -149,10 +150,10 @@ void BM_StepResponse(benchmark::State &state)
     format(state.range(0) == 60 ? 19 : 8);
     double settle = 0, overshoot = 0, shift = 0;
     for (auto _ : state) {
-        sim::exposure_light_ramp(from, 0);
+        sim::scene_lux_ramp(from, 0);
         sim::frames_step(200);
         const Sample before = sample();
-        sim::exposure_light_ramp(to, 0);
+        sim::scene_lux_ramp(to, 0);
         std::vector<Sample> v;
         for (int i = 0; i < 250; ++i) {
             sim::frames_step(1);
@@ -183,6 +184,7 @@ BENCHMARK(BM_StepResponse)
     ->Args({25, 400, 100})
     ->Args({25, 8, 2})
     ->Args({25, 2, 8})
+    ->Args({60, 100, 400})
     ->Args({60, 400, 1600})
     ->Args({60, 1600, 400})
     ->Args({60, 20, 5})

@@ -8,6 +8,7 @@
 
 #include "exposure_model.h"
 #include "mpi/mpi_isp_ae.h"
+#include "picture.h"
 #include "sim.h"
 
 namespace sim {
@@ -58,8 +59,8 @@ void frame_step(const FrameInfo &f)
     exposure_histogram(f, weights, hist, &mean);
     mpi_isp_ae_info_s info{};
     info.u32FrameCnt = static_cast<HI_U32>(f.frame);
-    info.u32Width = kAeZoneColumns * kAeZoneSamples;
-    info.u32Height = kAeZoneRows * kAeZoneSamples;
+    info.u32Width = kStatsW;
+    info.u32Height = kStatsH;
     info.u32ZoneRows = kAeZoneRows;
     info.u32ZoneColumns = kAeZoneColumns;
     info.pu32Histogram = hist;

@@ -1,23 +1,24 @@
-// What the sensor makes of the scene's light: integration x gain x iris transmission x light on
-// the scene's reflectance, noise growing with the gain, clipping at full scale; and the ISP's
-// 8-bit exposure statistics of it, zone by zone.
+// What the sensor makes of the scene's light: integration x gain x iris transmission on the
+// chain's relative radiance, noise growing with the gain, clipping at full scale (the picture
+// chain's exposure stage); and the ISP's 8-bit exposure statistics of it, zone by zone.
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
-#include <memory>
 
 #include "exposure_model.h"
-#include "scene.h"
+#include "picture.h"
 #include "sim.h"
 
 namespace sim {
 namespace {
 
-// Full scale for a white surface at 400 lux exposed 10 ms at 0 dB with the iris open.
-constexpr double kFullScaleLuxSeconds = 4.0;
+// A surface of reflectance 1 at kReferenceLux, exposed this long at 0 dB with the iris open,
+// reaches full scale.
+constexpr double kReferenceExposureS = 0.01;
 constexpr double kNoiseAtUnity = 0.0015, kNoiseMax = 0.1;
-constexpr int kStatW = kAeZoneColumns * kAeZoneSamples, kStatH = kAeZoneRows * kAeZoneSamples;
+// The ISP's noise reduction hides the sensor's own noise up to about this level: the pictures
+// carry only what lies beyond it (the statistics see all of it).
+constexpr double kNoiseHidden = 0.004;
 constexpr int kRawLevels = 4096;
 
 // The ISP's statistics see the raw signal through its tone curve (a 1/2.2 power).
@@ -29,49 +30,6 @@ const std::array<uint8_t, kRawLevels> &tone_lut()
         return a;
     }();
     return t;
-}
-
-using Reflectance = std::vector<float>;  // kStatW x kStatH
-
-// The chart's reflectance at the statistics' sample points (its display values linearised).
-std::shared_ptr<const Reflectance> chart_reflectance(uint32_t w, uint32_t h)
-{
-    static std::mutex mu;
-    static auto &cache = *new std::map<std::pair<uint32_t, uint32_t>, std::shared_ptr<const Reflectance>>;
-    std::lock_guard lk(mu);
-    auto &slot = cache[{w, h}];
-    if (!slot) {
-        auto chart = scene_chart(w, h);
-        auto r = std::make_shared<Reflectance>(static_cast<size_t>(kStatW) * kStatH);
-        for (int y = 0; y < kStatH; ++y)
-            for (int x = 0; x < kStatW; ++x) {
-                const uint32_t cx = static_cast<uint32_t>((x + 0.5) * chart->w / kStatW);
-                const uint32_t cy = static_cast<uint32_t>((y + 0.5) * chart->h / kStatH);
-                const double v = std::clamp((chart->y[static_cast<size_t>(cy) * chart->w + cx] - 16.0) / 219.0, 0.0, 1.0);
-                (*r)[static_cast<size_t>(y) * kStatW + x] = static_cast<float>(std::max(0.01, std::pow(v, 2.2)));
-            }
-        slot = r;
-    }
-    return slot;
-}
-
-// A window of daylight across the upper third, a dark subject in front of a wall below.
-Reflectance backlit_reflectance(double ratio)
-{
-    Reflectance r(static_cast<size_t>(kStatW) * kStatH);
-    for (int y = 0; y < kStatH; ++y)
-        for (int x = 0; x < kStatW; ++x) {
-            const int zr = y / kAeZoneSamples, zc = x / kAeZoneSamples;
-            double v;
-            if (zr < 5)
-                v = 0.9 * ratio * 0.5;  // the window's light, against the room's
-            else if (zc >= 5 && zc <= 11)
-                v = 0.12;  // the subject
-            else
-                v = 0.35;  // the wall
-            r[static_cast<size_t>(y) * kStatW + x] = static_cast<float>(v);
-        }
-    return r;
 }
 
 // About normal, unit deviation: a fixed table walked from a different place each frame, so the
@@ -101,20 +59,75 @@ uint8_t stat_value(const std::array<uint8_t, kRawLevels> &lut, float s)
     return lut[static_cast<size_t>(c * (kRawLevels - 1) + 0.5f)];
 }
 
+// One plane: exposed, noise added, clipped to 0..ceiling.
+void expose_plane(float *p, size_t n, float k, float sigma, uint32_t noise_at, float ceiling)
+{
+    const auto &noise = noise_table();
+    if (sigma > 0) {
+        for (size_t i = 0; i < n; ++i) {
+            const float v = p[i] * k + sigma * noise[(static_cast<uint32_t>(i) + noise_at) & (kNoiseTable - 1)];
+            p[i] = v < 0 ? 0 : v > ceiling ? ceiling : v;
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            const float v = p[i] * k;
+            p[i] = v < 0 ? 0 : v > ceiling ? ceiling : v;
+        }
+    }
+}
+
+// The fused WDR signal (0..range, range = long over short exposure) brought back into 0..1: the
+// extended Reinhard curve, whose white is the short frame's full scale.
+void compress_plane(float *p, size_t n, float range)
+{
+    const float inv_w2 = 1.0f / (range * range);
+    for (size_t i = 0; i < n; ++i) p[i] = p[i] * (1 + p[i] * inv_w2) / (1 + p[i]);
+}
+
+// The exposure stage: the sensor's exposure of the frame on the chain's radiance. A WDR frame
+// is the fusion of its long and short exposures: signal up to the short frame's full scale,
+// kept whole in the statistics picture (its histogram reads both frames from it) and
+// compressed into the picture's range elsewhere.
+void exposure_stage(const FrameInfo &f, LinearPicture &pic)
+{
+    const FrameExposure e = exposure_of(f);
+    if (!e.exposed) return;
+    const bool wdr = f.wdr_frames > 1 && e.t_short_s > 0 && e.t_s > e.t_short_s;
+    const float range = wdr ? static_cast<float>(e.t_s / e.t_short_s) : 1.0f;
+    double sigma = e.noise;
+    if (!pic.statistics) sigma = sigma > kNoiseHidden ? std::sqrt(sigma * sigma - kNoiseHidden * kNoiseHidden) : 0;
+    const size_t n = static_cast<size_t>(pic.w) * pic.h;
+    const auto k = static_cast<float>(e.factor);
+    const uint32_t at = static_cast<uint32_t>(f.frame * 40503u);
+    expose_plane(pic.r.data(), n, k, static_cast<float>(sigma), at, range);
+    expose_plane(pic.g.data(), n, k, static_cast<float>(sigma), at + 21011u, range);
+    expose_plane(pic.b.data(), n, k, static_cast<float>(sigma), at + 39119u, range);
+    expose_plane(pic.ir.data(), n, k, 0, 0, range);
+    if (wdr && !pic.statistics)
+        for (std::vector<float> *plane : {&pic.r, &pic.g, &pic.b}) compress_plane(plane->data(), n, range);
+}
+
+const bool registered = [] {
+    picture_stage_add(kStageSensor, "exposure", exposure_stage);
+    return true;
+}();
+
 }  // namespace
 
 FrameExposure exposure_of(const FrameInfo &f)
 {
     FrameExposure e;
-    e.lux = exposure_light_at(f.time_ns);
+    e.lux = scene_lux_at(f.time_ns);
     const double sub = f.wdr_frames == 1 ? 1 : f.wdr_frames == 2 ? 2 : 4;
     const double line_s = f.fps > 0 && f.vmax ? 1.0 / (f.fps * f.vmax * sub) : 0;
+    e.exposed = line_s > 0;
     e.t_s = f.lines_long * line_s;
     e.t_short_s = f.lines_short * line_s;
     e.gain = std::pow(10.0, f.gain_db / 20.0);
     e.iris = iris_transmission();
-    e.scale = e.lux * e.t_s * e.gain * e.iris / kFullScaleLuxSeconds;
-    e.scale_short = e.lux * e.t_short_s * e.gain * e.iris / kFullScaleLuxSeconds;
+    e.factor = e.t_s * e.gain * e.iris / kReferenceExposureS;
+    e.scale = e.lux / kReferenceLux * e.factor;
+    e.scale_short = e.lux / kReferenceLux * e.t_short_s * e.gain * e.iris / kReferenceExposureS;
     e.noise = std::min(kNoiseAtUnity * e.gain, kNoiseMax);
     return e;
 }
@@ -123,48 +136,34 @@ void exposure_histogram(const FrameInfo &f, const uint8_t weights[kAeZoneRows][k
                         double *mean)
 {
     std::fill(hist, hist + kAeHistEntries, 0u);
+    const auto pic = picture_frame_statistics(f);
     const FrameExposure e = exposure_of(f);
-    const LightLayout layout = exposure_layout();
-    std::shared_ptr<const Reflectance> chart;
-    Reflectance other;
-    const float *refl = nullptr;
-    if (layout == LightLayout::chart) {
-        SensorState st = sensor_state();
-        chart = chart_reflectance(st.width ? st.width : 1920, st.height ? st.height : 1080);
-        refl = chart->data();
-    } else if (layout == LightLayout::backlit) {
-        other = backlit_reflectance(exposure_backlight_ratio());
-        refl = other.data();
-    } else {
-        other.assign(static_cast<size_t>(kStatW) * kStatH, static_cast<float>(exposure_flat_reflectance()));
-        refl = other.data();
-    }
-    const bool wdr = f.wdr_frames > 1;
+    const bool wdr = f.wdr_frames > 1 && e.t_s > e.t_short_s && e.t_short_s > 0;
+    const auto short_k = static_cast<float>(wdr ? e.t_short_s / e.t_s : 1);
     const auto &lut = tone_lut();
-    const auto &noise = noise_table();
-    const auto scale = static_cast<float>(e.scale), scale_short = static_cast<float>(e.scale_short);
-    const auto sigma = static_cast<float>(e.noise);
-    const uint32_t noise_at = static_cast<uint32_t>(f.frame * 40503u);
+    const uint32_t w = pic->w, h = pic->h;
+    std::array<uint8_t, 4096> zone_col{};
+    for (uint32_t x = 0; x < w && x < zone_col.size(); ++x) zone_col[x] = static_cast<uint8_t>(x * kAeZoneColumns / w);
     uint64_t sum = 0;
-    for (int y = 0; y < kStatH; ++y) {
-        const uint8_t *zone_row = weights[y / kAeZoneSamples];
-        for (int x = 0; x < kStatW; ++x) {
-            const uint32_t i = static_cast<uint32_t>(y * kStatW + x);
-            const float rho = refl[i];
-            const float n = sigma * noise[(i + noise_at) & (kNoiseTable - 1)];
-            const uint8_t v = stat_value(lut, rho * scale + n);
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t *zone_row = weights[y * kAeZoneRows / h];
+        const size_t row = static_cast<size_t>(y) * w;
+        const float *r = pic->r.data() + row, *g = pic->g.data() + row, *b = pic->b.data() + row;
+        for (uint32_t x = 0; x < w && x < zone_col.size(); ++x) {
+            const float s = 0.2126f * r[x] + 0.7152f * g[x] + 0.0722f * b[x];
+            const uint8_t v = stat_value(lut, s);
             sum += v;
-            const uint32_t w = zone_row[x / kAeZoneSamples];
-            if (!w) continue;
+            const uint32_t wt = zone_row[zone_col[x]];
+            if (!wt) continue;
             if (wdr) {
-                hist[256 + v] += w;
-                hist[stat_value(lut, rho * scale_short + n)] += w;
+                hist[256 + v] += wt;
+                hist[stat_value(lut, s * short_k)] += wt;
             } else {
-                hist[v] += w;
+                hist[v] += wt;
             }
         }
     }
-    if (mean) *mean = static_cast<double>(sum) / (kStatW * kStatH);
+    if (mean) *mean = w && h ? static_cast<double>(sum) / (static_cast<double>(w) * h) : 0;
 }
 
 }  // namespace sim

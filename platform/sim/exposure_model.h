@@ -1,8 +1,8 @@
-// Exposure physics of the simulated module: the light on the scene, the DC iris, and what the
-// sensor makes of them with the integration and gain its registers hold (each with its latch
-// delay, sensor_model.h). Per produced frame the ISP meters the exposed scene into a histogram,
-// weighted by the zone weights the exposure library handed back for the previous frame, and
-// calls the registered exposure library with it.
+// Exposure physics of the simulated module: the DC iris, and what the sensor makes of the
+// scene's light with the integration and gain its registers hold (each with its latch delay,
+// sensor_model.h), as the picture chain's exposure stage. Per produced frame the ISP meters the
+// exposed statistics picture into a histogram, weighted by the zone weights the exposure library
+// handed back for the previous frame, and calls the registered exposure library with it.
 #pragma once
 
 #include <cstdint>
@@ -13,19 +13,7 @@
 
 namespace sim {
 
-// ---- the light ------------------------------------------------------------------------------
-enum class LightLayout { chart, flat, backlit };
-// From the present level to `lux` in `seconds` on the module's clock (0: a step).
-void exposure_light_ramp(double lux, double seconds = 0);
-double exposure_light_at(uint64_t time_ns);
-void exposure_layout_set(LightLayout layout);
-LightLayout exposure_layout();
-// The flat layout's reflectance, and the backlit layout's window against the subject's light.
-void exposure_flat_reflectance_set(double r);
-void exposure_backlight_ratio_set(double ratio);
-
-double exposure_flat_reflectance();
-double exposure_backlight_ratio();
+// The light on the scene (its level, steps, ramps and layout) is the scene's (scene.h).
 
 // ---- the DC iris --------------------------------------------------------------------------------
 // The closing the iris drive asks for, 0 (open) .. 1000 (closed). The blades follow with a lag of
@@ -37,8 +25,11 @@ double iris_transmission();  // of the position in effect now
 void iris_frame_advance();
 
 // ---- one frame's exposure ---------------------------------------------------------------------
-// Signal relative to the sensor's full scale = reflectance x `scale` (before noise and clipping).
+// Signal relative to the sensor's full scale = reflectance x `scale` (before noise and clipping);
+// the picture chain's relative radiance (lux / kReferenceLux x reflectance) x `factor`.
 struct FrameExposure {
+    bool exposed = false;   // the frame carries a sensor's timing (else the chain passes the scene as it is)
+    double factor = 1;      // on the chain's relative radiance, long / linear frame
     double lux = 0;
     double t_s = 0;         // integration of the (long) frame
     double t_short_s = 0;   // WDR short frame
@@ -51,11 +42,12 @@ struct FrameExposure {
 FrameExposure exposure_of(const FrameInfo &f);
 
 // ---- what the ISP meters ------------------------------------------------------------------------
-constexpr int kAeZoneRows = 15, kAeZoneColumns = 17, kAeZoneSamples = 8;  // samples per zone side
+constexpr int kAeZoneRows = 15, kAeZoneColumns = 17;
 constexpr uint32_t kAeHistEntries = 1024;
-// The histogram of a frame (0..255 linear or WDR short frame, 256..511 WDR long frame), each
-// sample counted as often as its zone's weight. Values are the ISP's 8-bit statistics after its
-// tone curve. `mean` receives the unweighted mean value of the (long) frame.
+// The histogram of a frame (0..255 linear or WDR short frame, 256..511 WDR long frame): each
+// pixel of the frame's statistics picture (picture.h) counted as often as its zone's weight.
+// Values are the ISP's 8-bit statistics of the luminance after its tone curve. `mean` receives
+// the unweighted mean value of the (long) frame.
 void exposure_histogram(const FrameInfo &f, const uint8_t weights[kAeZoneRows][kAeZoneColumns], uint32_t hist[kAeHistEntries],
                         double *mean = nullptr);
 

@@ -17,6 +17,7 @@
 #include "isp/isp_block.h"
 #include "qf_gpio.h"
 #include "qf_test.h"
+#include "scene.h"
 #include "sample_records.h"
 #include "sensor_model.h"
 #include "sim.h"
@@ -90,6 +91,15 @@ inline double overshoot(const std::vector<Frame> &v, double start_mean, double f
     double o = 0;
     for (const Frame &f : v) o = std::max(o, start_mean < final_mean ? f.mean - final_mean : final_mean - f.mean);
     return o;
+}
+
+// The scene in `layout`, its moving parts still (the disc would stir the metering a little).
+inline void scene(sim::SceneLayout layout)
+{
+    sim::SceneParams p = sim::scene_params();
+    p.layout = layout;
+    p.motion = 0;
+    sim::scene_params_set(p);
 }
 
 inline int visca(const std::vector<uint8_t> &cmd) { return qf_isp_visca_ctrl(cmd.data(), static_cast<uint32_t>(cmd.size())); }

@@ -2,9 +2,15 @@
 // simulated module's control socket: the exposure commands reach the sensor's registers, and the
 // picture follows a change of the room's light and comes back.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "qf_test.h"
@@ -27,6 +33,60 @@ std::map<std::string, std::string> fields(const std::string &text)
     return m;
 }
 
+// The camera's RTSP stream decoded by ffmpeg, frame by frame, as small grey pictures on a pipe.
+class DecodedStream {
+public:
+    static constexpr int kW = 96, kH = 54;
+    DecodedStream()
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        const char *argv[] = {"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", "rtsp://127.0.0.1/stream1",
+                              "-vf", "scale=96:54", "-pix_fmt", "gray", "-f", "rawvideo", "-flush_packets", "1", "-", nullptr};
+        if (posix_spawnp(&pid_, "ffmpeg", &fa, nullptr, const_cast<char **>(argv), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        fd_ = fds[0];
+    }
+    ~DecodedStream()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) close(fd_);
+    }
+    DecodedStream(const DecodedStream &) = delete;
+    DecodedStream &operator=(const DecodedStream &) = delete;
+
+    // The mean luma of the next decoded frame; nothing when none came within the limit.
+    std::optional<double> next_mean(std::chrono::milliseconds limit = 20000ms)
+    {
+        std::string frame;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (frame.size() < static_cast<size_t>(kW) * kH) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (fd_ < 0 || left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+            char buf[4096];
+            const ssize_t n = read(fd_, buf, std::min(sizeof buf, static_cast<size_t>(kW) * kH - frame.size()));
+            if (n <= 0) return std::nullopt;
+            frame.append(buf, static_cast<size_t>(n));
+        }
+        double sum = 0;
+        for (unsigned char c : frame) sum += c;
+        return sum / frame.size();
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+};
+
 class ExposureE2E : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -42,7 +102,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(cam_, nullptr) << "camera did not come up";
-        ctl("light 100");
+        ctl("scene lux 100");
         command("81 01 04 39 00 FF");  // full auto
     }
     void TearDown() override
@@ -128,7 +188,7 @@ TEST_F(ExposureE2E, PictureFollowsTheRoomsLightAndComesBack)
 {
     const double m0 = settled_mean();
     const uint32_t shutter0 = reg16(0x0220);
-    ctl("light 25");
+    ctl("scene lux 25");
     // The darker room first darkens the picture ...
     double darkest = 255;
     qft::wait_until([&] {
@@ -141,9 +201,38 @@ TEST_F(ExposureE2E, PictureFollowsTheRoomsLightAndComesBack)
     EXPECT_NEAR(m1, m0, 16);
     EXPECT_LT(reg16(0x0220), shutter0) << "fewer lines left unexposed";
 
-    ctl("light 400");
+    ctl("scene lux 400");
     const double m2 = settled_mean();
     EXPECT_NEAR(m2, m0, 16);
+}
+
+TEST_F(ExposureE2E, DecodedStreamDarkensWithTheRoomAndRecovers)
+{
+    settled_mean();
+    DecodedStream stream;
+    // The picture as it stands: the mean of a few decoded frames.
+    double m0 = 0;
+    for (int i = 0; i < 10; ++i) {
+        auto m = stream.next_mean();
+        ASSERT_TRUE(m) << "no decoded frame";
+        m0 += *m / 10;
+    }
+    EXPECT_GT(m0, 60);
+    EXPECT_LT(m0, 190);
+    ctl("scene lux 25");
+    // Darker first, then back: ten frames in a row near where it was.
+    double darkest = 255;
+    int near = 0, frames = 0;
+    while (near < 10 && frames < 1500) {
+        auto m = stream.next_mean();
+        ASSERT_TRUE(m) << "the stream stopped after " << frames << " frames";
+        ++frames;
+        darkest = std::min(darkest, *m);
+        near = darkest < m0 - 20 && std::fabs(*m - m0) < 12 ? near + 1 : 0;
+    }
+    EXPECT_LT(darkest, m0 - 20) << "the darker room darkened the picture";
+    EXPECT_EQ(near, 10) << "the picture came back near " << m0 << " within " << frames << " frames";
+    ctl("scene lux 100");
 }
 
 }  // namespace

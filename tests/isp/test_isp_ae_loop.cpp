@@ -14,13 +14,24 @@ namespace {
 using namespace ae_rig;
 
 // Frames a light step of x4 or x1/4 may take to settle at 25 and 60 frames per second with the
-// sample tuning and the sensor's two-frame latch (measured: at most 16; see bench_ae).
-constexpr size_t kStepBudget = 20;
+// sample tuning and the sensor's two-frame latch, on the chart (measured: at most 22, the x4
+// step at 60 fps from a full-frame integration, about 370 ms; see bench_ae).
+constexpr size_t kStepBudget = 26;
 constexpr int kQuiet = 100;  // frames that must then pass without a move
 
 std::vector<uint8_t> cam(std::initializer_list<uint8_t> b) { return std::vector<uint8_t>(b); }
 std::vector<uint8_t> ae_mode(uint8_t m) { return cam({0x81, 0x01, 0x04, 0x39, m, 0xFF}); }
 std::vector<uint8_t> format(uint8_t code) { return cam({0x81, 0x01, 0x04, 0x24, 0x72, uint8_t(code >> 4), uint8_t(code & 0x0F), 0xFF}); }
+
+// The first frames of a run, one line each, for a failure's message.
+std::string trajectory(const std::vector<Frame> &v, size_t n)
+{
+    std::string s;
+    for (size_t i = 0; i < v.size() && i < n; ++i)
+        s += "\n" + std::to_string(i) + ": gain " + std::to_string(v[i].gain) + " shutter " + std::to_string(v[i].shutter) + " iris " +
+             std::to_string(v[i].iris) + " error " + std::to_string(v[i].error) + " mean " + std::to_string(v[i].mean);
+    return s;
+}
 
 class AeLoop : public ::testing::Test {
 protected:
@@ -34,7 +45,7 @@ protected:
     void SetUp() override
     {
         sim::fault_clear();
-        sim::exposure_layout_set(sim::LightLayout::chart);
+        scene(sim::SceneLayout::chart);
         ASSERT_EQ(visca(ae_mode(0x00)), 0);
         ASSERT_EQ(visca(cam({0x81, 0x01, 0x04, 0x5A, 0x03, 0xFF})), 0);  // slow shutter off
         ASSERT_EQ(visca(cam({0x81, 0x01, 0x04, 0x59, 0x03, 0xFF})), 0);  // spot off
@@ -42,16 +53,16 @@ protected:
         run(150);
     }
 
-    static void light(double lux) { sim::exposure_light_ramp(lux, 0); }
+    static void light(double lux) { sim::scene_lux_ramp(lux, 0); }
 
     // Steps the light by `factor` from a settled exposure and checks the response.
     static std::vector<Frame> step_and_check(double factor, const char *what)
     {
         const Frame before = sample();
-        light(sim::exposure_light_at(sim::last_frame().time_ns) * factor);
+        light(sim::scene_lux_at(sim::last_frame().time_ns) * factor);
         auto v = run(static_cast<int>(kStepBudget) + kQuiet);
         const size_t settled = settle_index(v);
-        EXPECT_LE(settled, kStepBudget) << what;
+        EXPECT_LE(settled, kStepBudget) << what << trajectory(v, settled + 2);
         EXPECT_EQ(v.back().state, 3u) << what << ": stable";
         EXPECT_LE(std::abs(v.back().error), 10) << what;
         EXPECT_NEAR(v.back().mean, before.mean, 16) << what << ": the picture is back where it was";
@@ -161,7 +172,7 @@ TEST_F(AeLoop, ConversionGainStepShowsNoFlash)
 {
     light(3);
     run(150);
-    sim::exposure_light_ramp(0.3, 6);
+    sim::scene_lux_ramp(0.3, 6);
     auto v = run(200);
     bool crossed_up = false;
     for (size_t i = 1; i < v.size(); ++i) {
@@ -170,7 +181,7 @@ TEST_F(AeLoop, ConversionGainStepShowsNoFlash)
         EXPECT_GT(v[i].mean, v[i - 1].mean - 20) << "frame " << v[i].frame;
     }
     EXPECT_TRUE(crossed_up);
-    sim::exposure_light_ramp(3, 6);
+    sim::scene_lux_ramp(3, 6);
     v = run(200);
     bool crossed_down = false;
     for (size_t i = 1; i < v.size(); ++i) {
@@ -183,7 +194,7 @@ TEST_F(AeLoop, ConversionGainStepShowsNoFlash)
     // The check sees a flash where there is one: with the select register as slow as the gain
     // value the step lands a frame apart.
     sim::sensor_latency_set(sim::LatchGroup::hcg, 2);
-    sim::exposure_light_ramp(0.3, 6);
+    sim::scene_lux_ramp(0.3, 6);
     v = run(200);
     bool dipped = false;
     for (size_t i = 1; i + 1 < v.size(); ++i)
@@ -194,7 +205,7 @@ TEST_F(AeLoop, ConversionGainStepShowsNoFlash)
 
 TEST_F(AeLoop, SpotMeteringWorksThroughTheIspZoneWeights)
 {
-    sim::exposure_layout_set(sim::LightLayout::backlit);
+    scene(sim::SceneLayout::backlit);
     run(150);
     const Frame average = sample();
     // Spot on the dark subject (column 8, row 10).
@@ -213,13 +224,15 @@ TEST_F(AeLoop, SpotMeteringWorksThroughTheIspZoneWeights)
     EXPECT_GT(spot.mean, average.mean + 20) << "the picture as a whole is brighter";
     ASSERT_EQ(visca(cam({0x81, 0x01, 0x04, 0x59, 0x03, 0xFF})), 0);
     run(150);
-    EXPECT_NEAR(sample().shutter, average.shutter, 40) << "spot off: back to the average";
+    // Within the stable band, from the other side: the same picture, about the same shutter.
+    EXPECT_NEAR(sample().mean, average.mean, 16) << "spot off: back to the average";
+    EXPECT_NEAR(sample().shutter, average.shutter, 60) << "spot off: back to the average";
 }
 
 TEST_F(AeLoop, BacklightCompensationBrightensTheSubject)
 {
     ASSERT_EQ(visca(cam({0x81, 0x01, 0x04, 0x40, 0x51, 0x00, 0x00, 0xFF})), 0);  // no stable band: each settles close
-    sim::exposure_layout_set(sim::LightLayout::backlit);
+    scene(sim::SceneLayout::backlit);
     run(150);
     const Frame plain = sample();
     ASSERT_EQ(visca(cam({0x81, 0x01, 0x04, 0x33, 0x02, 0xFF})), 0);
