@@ -22,6 +22,7 @@
 
 #include "block_entries.h"
 #include "exposure_model.h"
+#include "picture.h"
 #include "scene.h"
 #include "isp/ae/ae.h"
 #include "isp/isp_block.h"
@@ -136,6 +137,31 @@ void BM_SimExposureStatistics(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SimExposureStatistics);
+
+// The picture chain up to the statistics' place for a rendered picture at the working size of a
+// 1080p channel, with the exposure stage (arg 1: at 30 dB, noise drawn) and without it (arg 0:
+// the chain up to the sensor's place): the difference is the exposure stage's cost per picture.
+void BM_SimExposureStage(benchmark::State &state)
+{
+    if (!block_up()) {
+        state.SkipWithError("the ISP block did not come up");
+        return;
+    }
+    sim::FrameInfo f;  // 1080p25, 20 ms of integration
+    f.frame = 1;
+    f.time_ns = sim::last_frame().time_ns;
+    f.width = 1920, f.height = 1080;
+    f.fps = 25, f.vmax = 1125, f.hmax = 2200, f.lines_long = 1125 / 2;
+    f.gain_db = 30;
+    const int until = state.range(0) ? sim::kStageRaw : sim::kStageSensor;
+    sim::PictureWindow win;
+    sim::LinearPicture pic;
+    for (auto _ : state) {
+        sim::picture_linear(f, win, 960, 540, until, pic);
+        benchmark::DoNotOptimize(pic.g[1000]);
+    }
+}
+BENCHMARK(BM_SimExposureStage)->ArgName("exposed")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The light steps from args[1] to args[2] lux at args[0] frames per second once the exposure has
 // settled; the response is counted until the last actuator move.

@@ -59,20 +59,24 @@ uint8_t stat_value(const std::array<uint8_t, kRawLevels> &lut, float s)
     return lut[static_cast<size_t>(c * (kRawLevels - 1) + 0.5f)];
 }
 
-// One plane: exposed, noise added, clipped to 0..ceiling.
+// One plane: exposed, noise added, clipped to 0..ceiling. The noise table is walked in runs up
+// to its end, so each run is a plain loop over two arrays.
 void expose_plane(float *p, size_t n, float k, float sigma, uint32_t noise_at, float ceiling)
 {
-    const auto &noise = noise_table();
     if (sigma > 0) {
-        for (size_t i = 0; i < n; ++i) {
-            const float v = p[i] * k + sigma * noise[(static_cast<uint32_t>(i) + noise_at) & (kNoiseTable - 1)];
-            p[i] = v < 0 ? 0 : v > ceiling ? ceiling : v;
+        const float *noise = noise_table().data();
+        size_t i = 0;
+        uint32_t j = noise_at & (kNoiseTable - 1);
+        while (i < n) {
+            const size_t run = std::min<size_t>(n - i, kNoiseTable - j);
+            float *q = p + i;
+            const float *z = noise + j;
+            for (size_t m = 0; m < run; ++m) q[m] = std::clamp(q[m] * k + sigma * z[m], 0.0f, ceiling);
+            i += run;
+            j = 0;
         }
     } else {
-        for (size_t i = 0; i < n; ++i) {
-            const float v = p[i] * k;
-            p[i] = v < 0 ? 0 : v > ceiling ? ceiling : v;
-        }
+        for (size_t i = 0; i < n; ++i) p[i] = std::clamp(p[i] * k, 0.0f, ceiling);
     }
 }
 
