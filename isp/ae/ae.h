@@ -145,6 +145,8 @@ void SetGainMax(uint32_t g);
 void SetGainMin(uint32_t g);
 void SetGainLimitStep(uint32_t g);
 void SetExposureShutter(uint32_t s);
+// Hands the shutter to the sensor again when the last hand-over failed (once per frame).
+void ae_shutter_resend(void);
 void SetShutterMax(uint32_t s);
 void SetShutterMin(uint32_t s);
 void SetShutterLimitStep(int64_t s);

@@ -211,6 +211,7 @@ HI_S32 hi_ae_run(HI_S32, const mpi_isp_ae_info_s *info, mpi_isp_ae_result_s *res
         // mode it was last programmed for, then the deferred gain registers are written.
         if (ae_sns_ctrl_func->pfn_gain_set) ae_sns_ctrl_func->pfn_gain_set(exposure.gain);
         if (ae_sns_ctrl_func->pfn_hlg_refresh) ae_sns_ctrl_func->pfn_hlg_refresh();
+        ae_shutter_resend();
     }
 
     if (result) {

@@ -19,15 +19,25 @@ void gain_to_sensor()
     if (ae_sns_ctrl_func && ae_sns_ctrl_func->pfn_gain_set) ae_sns_ctrl_func->pfn_gain_set(exposure.gain);
 }
 
+// Set when the sensor did not take the last shutter handed to it.
+bool shutter_unsent = false;
+
 void shutter_to_sensor()
 {
-    if (ae_sns_ctrl_func && ae_sns_ctrl_func->pfn_shutter_set) ae_sns_ctrl_func->pfn_shutter_set(exposure.shutter);
+    if (ae_sns_ctrl_func && ae_sns_ctrl_func->pfn_shutter_set) shutter_unsent = ae_sns_ctrl_func->pfn_shutter_set(exposure.shutter) != 0;
 }
 
 // The AE shutter range inside the sensor's: at least four lines are always exposed.
 int64_t sns_shutter_top(const sns_result_s &s) { return static_cast<int64_t>(s.shutter_max) - 4; }
 
 }  // namespace
+
+// The loop writes the shutter only when it changes: one the bus refused would otherwise stay
+// unwritten while the loop believes it in place (at an end of its range it never moves again).
+void ae_shutter_resend(void)
+{
+    if (shutter_unsent) shutter_to_sensor();
+}
 
 void SetExposureGain(uint32_t g)
 {

@@ -105,15 +105,15 @@ int qf_imx327_hlg_refresh(void)
 int qf_imx327_shutter_set(uint16_t shutter)
 {
     if (imx_linear())
-        imx_write_le16(0x3020, shutter);
+        return imx_write_le16(0x3020, shutter);
     else if (sns_attr.wdr_type == WDR_TWO_FRAME)
-        imx_write_le16(0x3024, shutter);
+        return imx_write_le16(0x3024, shutter);
     return 0;
 }
 
 int qf_imx327_middle_shutter_set(uint16_t shutter)
 {
-    if (sns_attr.wdr_type == WDR_TWO_FRAME) imx_write_le16(0x3020, shutter);
+    if (sns_attr.wdr_type == WDR_TWO_FRAME) return imx_write_le16(0x3020, shutter);
     return 0;
 }
 
@@ -125,7 +125,7 @@ int qf_imx327_short_shutter_set(uint16_t)
 
 int qf_imx327_slowshutter_set(uint16_t extra_lines)
 {
-    if (imx_linear()) imx_slowshutter_set(0x3018, extra_lines);
+    if (imx_linear()) return imx_slowshutter_set(0x3018, extra_lines);
     return 0;
 }
 

@@ -117,32 +117,32 @@ int qf_imx385_hlg_refresh(void)
 int qf_imx385_shutter_set(uint16_t shutter)
 {
     if (imx_linear())
-        imx_write_le16(0x0220, shutter);
+        return imx_write_le16(0x0220, shutter);
     else if (sns_attr.wdr_type == WDR_TWO_FRAME)
-        imx_write_le16(0x0223, shutter);
+        return imx_write_le16(0x0223, shutter);
     else if (sns_attr.wdr_type == WDR_THREE_FRAME)
-        imx_write_le16(0x0226, shutter);
+        return imx_write_le16(0x0226, shutter);
     return 0;
 }
 
 int qf_imx385_middle_shutter_set(uint16_t shutter)
 {
     if (sns_attr.wdr_type == WDR_TWO_FRAME)
-        imx_write_le16(0x0220, shutter);
+        return imx_write_le16(0x0220, shutter);
     else if (sns_attr.wdr_type == WDR_THREE_FRAME)
-        imx_write_le16(0x0223, shutter);
+        return imx_write_le16(0x0223, shutter);
     return 0;
 }
 
 int qf_imx385_short_shutter_set(uint16_t shutter)
 {
-    if (sns_attr.wdr_type == WDR_THREE_FRAME) imx_write_le16(0x0220, shutter);
+    if (sns_attr.wdr_type == WDR_THREE_FRAME) return imx_write_le16(0x0220, shutter);
     return 0;
 }
 
 int qf_imx385_slowshutter_set(uint16_t extra_lines)
 {
-    if (imx_linear()) imx_slowshutter_set(0x0218, extra_lines);
+    if (imx_linear()) return imx_slowshutter_set(0x0218, extra_lines);
     return 0;
 }
 

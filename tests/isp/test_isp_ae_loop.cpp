@@ -110,6 +110,26 @@ TEST_F(AeLoop, ShutterPriorityAnswersOnlyWithGain)
     EXPECT_NEAR(v.back().mean, before.mean, 16);
 }
 
+// The sensor's bus refuses its writes for a while (I2C or SPI, whichever the sensor is on): the
+// frames go on, and once the bus answers the loop writes what it holds and settles again. (While
+// the bus fails, a register pair may be left half written; the sensor's latch shows it for at
+// most the two frames it takes to write the pair again.)
+TEST_F(AeLoop, FailingSensorWritesLeaveTheLoopAlive)
+{
+    const Frame before = sample();
+    for (const char *bus : {"i2c:/dev/i2c-0.write", "spi:/dev/spidev0.0:xfer"}) sim::fault_set(bus, 5, 60);
+    light(400);
+    auto v = run(40);
+    ASSERT_EQ(v.size(), 40u) << "frames go on while the bus fails";
+    sim::fault_clear();
+    v = run(static_cast<int>(kStepBudget) + kQuiet);
+    ASSERT_EQ(v.size(), kStepBudget + kQuiet);
+    EXPECT_LE(settle_index(v), kStepBudget + 10) << trajectory(v, 40);
+    EXPECT_EQ(v.back().state, 3u) << "stable";
+    EXPECT_NEAR(v.back().mean, before.mean, 16) << "the picture is back where it was" << trajectory(v, 5);
+    for (size_t i = 3; i < v.size(); ++i) EXPECT_FALSE(v[i].shutter_error) << "frame " << v[i].frame;
+}
+
 TEST_F(AeLoop, ManualModesAnswerWithNothing)
 {
     for (uint8_t m : {0x03, 0x0D}) {

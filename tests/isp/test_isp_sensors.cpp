@@ -511,6 +511,28 @@ TEST_F(Sensors, SlowShutterLengthensTheFrame)
     EXPECT_FALSE(sim::frames_flowing());
 }
 
+// A refused write is reported, and a frame length the sensor did not take is not published (the
+// exposure would place its shutter past the real frame); the next call writes it.
+TEST_F(Sensors, RefusedExposureWritesAreReportedAndNotPublished)
+{
+    ASSERT_EQ(bring_up(SensorKind::imx385, 30), 0);
+    const std::string bus = "spi:/dev/spidev0.0:xfer";
+    sim::fault_set(bus, 5, 2);
+    EXPECT_NE(qf_exposure_slowshutter_set(1125, nullptr), 0);
+    EXPECT_EQ(sns_result.vmax_now, 1125u);
+    EXPECT_EQ(sns_result.frame_rate_now, 30u);
+    EXPECT_EQ(qf_exposure_slowshutter_set(1125, nullptr), 0);
+    EXPECT_EQ(sim::sensor_reg_le(0x0218, 2), 2250u);
+    EXPECT_EQ(sns_result.vmax_now, 2250u);
+    qf_exposure_slowshutter_set(0, nullptr);
+
+    sim::fault_set(bus, 5, 1);
+    EXPECT_NE(qf_exposure_shutter_set(125), 0);
+    EXPECT_EQ(qf_exposure_shutter_set(125), 0);
+    EXPECT_EQ(sim::sensor_reg_le(0x0220, 2), 125u);
+    sim::fault_clear();
+}
+
 TEST_F(Sensors, SlowShutterOnlyInLinearOperation)
 {
     ASSERT_EQ(bring_up(SensorKind::imx385, 25, kOn, 1), 0);
