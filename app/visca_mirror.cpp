@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "block_entries.h"
 #include "visca_engine.h"
 
 namespace {
@@ -54,5 +55,7 @@ int qf_visca_para_init(void)
     }
 
     link_words_boot();
+    // The digital zoom's calibrated base window, once the saved settings are back.
+    if (SetScalerBaseValueForVpss) SetScalerBaseValueForVpss();
     return 0;
 }
