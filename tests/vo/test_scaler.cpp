@@ -324,6 +324,37 @@ TEST_F(Scaler, CombinedDirectTakesTheDigitalPartOfTheTarget)
     EXPECT_EQ(crop(), (Crop{0, 0, 1920, 1080})) << "a separate direct does nothing in the combined mode";
 }
 
+// What the engine's combined-mode hand-over relies on: from the optical tele end it starts the
+// digital tele at the stored zoom speed, and going wide it waits for the digital part to come
+// back to exactly 0 before it stops the digital zoom and starts the optical wide.
+TEST_F(Scaler, CombinedHandOverRunsFromAndBackToTheOpticalEnd)
+{
+    start();
+    cmd("81 01 04 06 02 FF");
+    tick();
+    ASSERT_EQ(area.combined_position, 0u) << "the digital part stands at its start";
+    cmd("81 01 04 06 24 FF");  // digital tele at zoom speed 4
+    uint32_t last = 0;
+    for (int i = 0; i < 30; ++i) {
+        tick();
+        EXPECT_GT(area.combined_position, last) << "tick " << i;
+        last = area.combined_position;
+    }
+    EXPECT_EQ(area.ratio, 2u) << "margin 300 lies between x2 and x3";
+    cmd("81 01 04 06 34 FF");  // back wide
+    int ticks = 0;
+    while (area.combined_position != 0 && ticks < 100) {
+        tick();
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 30) << "the same 10 lines a tick back down";
+    EXPECT_EQ(crop(), (Crop{0, 0, 1920, 1080}));
+    cmd("81 01 04 06 00 FF");
+    tick(3);
+    EXPECT_EQ(area.combined_position, 0u);
+    EXPECT_EQ(area.ratio, 1u);
+}
+
 // ---- commands ---------------------------------------------------------------------------------
 TEST_F(Scaler, OffInCombinedModeReportsNoDigitalPart)
 {
