@@ -66,4 +66,20 @@ TEST_F(BaudRegister, SelectorLandsInTheFileAndTheNextReadyNotice)
     EXPECT_EQ(baud_word(camera_root) >> 8, 0u) << "the other channel's byte and the high bits stay clear";
 }
 
+// The serial front end's own upgrade steps reach the camera too, which has no row for them and
+// stays silent: the host sees only the bridge's answers.
+TEST_F(BaudRegister, UpgradeArmingStepsGetOnlyTheBridgesAnswers)
+{
+    for (const char *step : {"81 01 04 40 00 71 FF", "81 01 04 40 00 72 FF", "81 01 04 40 00 73 FF"}) {
+        SCOPED_TRACE(step);
+        rig.host0->write(hex_bytes(step));
+        EXPECT_TRUE(rig.host0->wait_for(hex_bytes("90 10 FF")));
+        qft::Bytes seen = rig.host0->drain(300ms);
+        EXPECT_EQ(seen, hex_bytes("90 10 FF")) << "nothing from the camera";
+    }
+    // The camera still answers what it has rows for.
+    rig.host0->write(hex_bytes("81 01 04 40 09 02 FF"));
+    EXPECT_TRUE(rig.host0->wait_for(hex_bytes("90 41 FF 90 51 FF")));
+}
+
 }  // namespace
