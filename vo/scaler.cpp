@@ -170,9 +170,8 @@ void ScalerInit(void)
     const uint32_t pw = scaler_info.vi ? scaler_info.vi->width : 0, ph = scaler_info.vi ? scaler_info.vi->height : 0;
     s.window_w = static_cast<uint16_t>(pw && ph ? pw : 1920);
     s.window_h = static_cast<uint16_t>(pw && ph ? ph : 1080);
-    const uint32_t p = scaler_attr.base_zoom;
-    const uint32_t m = p > 100 ? (static_cast<uint32_t>(uint64_t(p - 100) * s.window_h / (2 * uint64_t(p))) + 1) & ~1u : 0;
-    if (m > s.BaseNum) s.BaseNum = static_cast<uint16_t>(m);
+    const uint16_t m = scaler_base_margin();
+    if (m > s.BaseNum) s.BaseNum = m;
     s.SrcNum = s.out_target = s.BaseNum;
     s.ScalerMaxNum = scaler_margin_of_ratio(scaler_attr.max_ratio);
     s.DzoomSonyPos = s.ScalerMaxNum;

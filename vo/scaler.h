@@ -66,6 +66,8 @@ void GetCenterPointPara(void);
 void scaler_base_window_apply(void);
 // The margin of ratio n on the current window, rounded up to even (0 for n of 1 or less).
 uint16_t scaler_margin_of_ratio(uint32_t n);
+// The margin of the base zoom (percent) on the current window, rounded up to even.
+uint16_t scaler_base_margin(void);
 // Crops the group to visible height v at margin m and sets SclaerVorRatio.
 void ScalerRunFaction(uint32_t v, uint32_t m);
 // Crop primitive: group 0, absolute coordinates; the platform's code on failure (printed).

@@ -120,6 +120,13 @@ uint16_t scaler_margin_of_ratio(uint32_t n)
     return static_cast<uint16_t>(even_up(static_cast<uint32_t>(uint64_t(n - 1) * Scalerpt.window_h / (2 * uint64_t(n)))));
 }
 
+uint16_t scaler_base_margin(void)
+{
+    const uint32_t p = scaler_attr.base_zoom;
+    if (p <= 100) return 0;
+    return static_cast<uint16_t>(even_up(static_cast<uint32_t>(uint64_t(p - 100) * Scalerpt.window_h / (2 * uint64_t(p)))));
+}
+
 void ScalerRunFaction(uint32_t v, uint32_t m)
 {
     scaler_pt_s &s = Scalerpt;
@@ -183,11 +190,10 @@ void scaler_base_window_apply(void)
     SclaerVorRatio = VOR_X1;
     scalervpss_set_base_coordinate(s.base_x, s.base_y, s.window_w, s.window_h);
 
-    const uint32_t p = scaler_attr.base_zoom;
-    const uint32_t m = p > 100 ? even_up(static_cast<uint32_t>(uint64_t(p - 100) * s.window_h / (2 * uint64_t(p)))) : 0;
+    const uint16_t m = scaler_base_margin();
     if (m > s.BaseNum) {
-        s.BaseNum = static_cast<uint16_t>(m);
-        ScalerRunFaction(s.window_h - 2 * m, m);
+        s.BaseNum = m;
+        ScalerRunFaction(s.window_h - 2u * m, m);
     }
 
     s.SrcNum = s.out_target = s.BaseNum;
