@@ -327,6 +327,9 @@ int qf_vo_scaler_attr_get(void *dest)
 int SetScalerBaseValueForVpss(void)
 {
     std::lock_guard lk(scaler_lock());
+    // Read again: the mounting flags of the IMAGE area are published on the VPSS thread's first
+    // tick, which may come after the VO block's init.
+    GetCenterPointPara();
     scaler_base_window_apply();
     return 0;
 }

@@ -175,6 +175,18 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+TEST_F(Scaler, MountingFlagPublishedAfterTheInitIsTakenByTheRestore)
+{
+    centre_file(0, 1, 10, 0, 6);
+    scaler_attr_s a{12, 0, 100};
+    qf_vo_scaler_attr_set(&a);
+    ASSERT_EQ(qf_vo_scaler_init(&info, nullptr, &area), 0);
+    uint32_t iw[8] = {0, 0, 0, 0, 0, 0, 1, 0};  // the VPSS thread's first tick comes later
+    std::memcpy(&image, iw, sizeof image);
+    ASSERT_EQ(SetScalerBaseValueForVpss(), 0);
+    EXPECT_EQ(crop(), (Crop{22, 0, 1896, 1068}));
+}
+
 TEST_F(Scaler, CentreFileOfAnotherSizeIsNotUsed)
 {
     qft::unit_root().write("/qf/fac/privacymask.txt", std::string(40, '\x0a'));
