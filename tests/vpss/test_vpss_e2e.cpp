@@ -33,7 +33,10 @@ TEST(VpssE2E, GroupAndChannelFollowTheVideoInput)
         if (c.user) use_fixture(root, c.user);
         auto cam = qft::start_camera(root, {{"QF_SIM_SENSOR", c.board}});
         std::string vpss = qft::sim_ctl(root, "vpss");
-        EXPECT_NE(vpss.find(std::string("grp 0 created 1 started 1 max ") + c.size + " crop 0"), std::string::npos) << vpss;
+        // The start-up restore crops the group to the digital zoom's base window: without a centre
+        // calibration, the whole picture.
+        EXPECT_NE(vpss.find(std::string("grp 0 created 1 started 1 max ") + c.size + " crop 1 0,0 " + c.size), std::string::npos)
+            << vpss;
         EXPECT_NE(vpss.find(std::string("chn 0 enabled 1 mirror 1 flip 1 mode 1 ") + c.size), std::string::npos) << vpss;
         std::string attr = qft::sim_ctl(root, "object vpss.grp0.attr");
         EXPECT_NE(attr.find("pixfmt=23 ie=0 dci=0 nr=1 hist=0 die=2"), std::string::npos) << attr;
