@@ -2,6 +2,8 @@
 // the rendered scene through the video-processing crop, served on port 554 to real clients.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 
@@ -148,6 +150,23 @@ std::vector<std::string> visca(qft::Udp &u, const std::string &hex)
     return r;
 }
 
+// Pictures from `from` on come at `fps`: every interval a whole number of its frame periods (the
+// simulated encoder skips a picture it has no time for, more often on a loaded machine), and
+// somewhere two pictures one period apart, which no slower rate gives.
+void expect_rate(const Depacketiser &d, size_t from, uint32_t fps)
+{
+    for (const auto &e : d.errors) ADD_FAILURE() << e;
+    const uint32_t step = 90000 / fps;
+    uint32_t shortest = UINT32_MAX;
+    for (size_t i = from + 1; i < d.pictures.size(); ++i) {
+        uint32_t dt = d.pictures[i].ts - d.pictures[i - 1].ts;
+        uint32_t k = (dt + step / 2) / step;
+        EXPECT_TRUE(k >= 1 && dt + 2 >= k * step && dt <= k * step + 2) << "picture " << i << " " << dt << " after the one before";
+        shortest = std::min(shortest, dt);
+    }
+    EXPECT_LE(shortest, step + 2) << "no two pictures one frame period apart at " << fps << " frames per second";
+}
+
 TEST(CameraFormat, StreamGoesOnAtTheNewRateAfterTheNextIdr)
 {
     qft::Root root;
@@ -158,31 +177,21 @@ TEST(CameraFormat, StreamGoesOnAtTheNewRateAfterTheNextIdr)
     Played p;
     play(p, &udp);
     Depacketiser before = collect([&] { return udp.read(); }, 10);
-    expect_stream(before, 10, 25);
+    expect_rate(before, 0, 25);
 
     // 1080p50 (format code 0x14).
     qft::Udp u;
-    std::vector<std::string> replies = visca(u, "81 01 04 24 72 01 04 FF");
-    if (replies.empty() || replies[0].substr(0, 2) != "90" || replies[0].substr(3, 1) != "4")
-        GTEST_SKIP() << "the camera does not take the video-format register yet: " << (replies.empty() ? "" : replies[0]);
+    EXPECT_EQ(visca(u, "81 01 04 24 72 01 04 FF"), std::vector<std::string>{"90 41 FF"}) << "ACK, and no Completion";
 
     // Pictures go on; from an IDR picture on they come one 1/50 s apart.
     Depacketiser after = collect([&] { return udp.read(); }, 150);
-    for (const auto &e : after.errors) ADD_FAILURE() << e;
     ASSERT_GE(after.pictures.size(), 150u);
     // The encoder restarts with an IDR picture; from there on the pictures come at the new rate.
     size_t idr = 0;
     while (idr < after.pictures.size() && (after.pictures[idr].nals[0][0] & 0x1F) != 7) ++idr;
     ASSERT_LT(idr, after.pictures.size()) << "no IDR picture after the change";
-    size_t at_rate = 0, total = 0;
-    for (size_t i = idr + 1; i < after.pictures.size(); ++i, ++total) {
-        uint32_t dt = after.pictures[i].ts - after.pictures[i - 1].ts;
-        at_rate += dt >= 1620 && dt <= 1980;
-    }
-    ASSERT_GT(total, 60u);
-    // A picture the busy simulated encoder could not take leaves a gap of two intervals; the
-    // rate is the one of nearly every interval.
-    EXPECT_GE(at_rate * 10, total * 9) << at_rate << " of " << total;
+    ASSERT_GT(after.pictures.size() - idr, 60u);
+    expect_rate(after, idr, 50);
     auto d = p.conn.request("DESCRIBE", kUrl);
     ASSERT_TRUE(d);
     EXPECT_NE(d->body.find("a=framerate:50 \r\n"), std::string::npos) << d->body;
