@@ -150,20 +150,23 @@ std::vector<std::string> visca(qft::Udp &u, const std::string &hex)
     return r;
 }
 
-// Pictures from `from` on come at `fps`: every interval a whole number of its frame periods (the
-// simulated encoder skips a picture it has no time for, more often on a loaded machine), and
-// somewhere two pictures one period apart, which no slower rate gives.
+// Pictures from `from` on come at `fps`: the intervals are whole numbers of its frame periods (the
+// simulated encoder skips a picture it has no time for, more often on a loaded machine; the
+// frame clock may change phase once while the rate changes), and somewhere two pictures come one
+// period apart, which no slower rate gives.
 void expect_rate(const Depacketiser &d, size_t from, uint32_t fps)
 {
     for (const auto &e : d.errors) ADD_FAILURE() << e;
     const uint32_t step = 90000 / fps;
     uint32_t shortest = UINT32_MAX;
+    std::vector<std::string> odd;
     for (size_t i = from + 1; i < d.pictures.size(); ++i) {
         uint32_t dt = d.pictures[i].ts - d.pictures[i - 1].ts;
         uint32_t k = (dt + step / 2) / step;
-        EXPECT_TRUE(k >= 1 && dt + 2 >= k * step && dt <= k * step + 2) << "picture " << i << " " << dt << " after the one before";
+        if (!(k >= 1 && dt + 2 >= k * step && dt <= k * step + 2)) odd.push_back(std::to_string(i) + ": " + std::to_string(dt));
         shortest = std::min(shortest, dt);
     }
+    EXPECT_LE(odd.size(), 2u) << "intervals off the frame periods, first " << odd.front();
     EXPECT_LE(shortest, step + 2) << "no two pictures one frame period apart at " << fps << " frames per second";
 }
 
