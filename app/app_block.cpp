@@ -15,54 +15,39 @@ int qf_app_com_register_callback(const app_com_exp_s *t) { return entry_table_co
 int qf_app_visca_register_callback(const app_visca_exp_s *t) { return entry_table_copy(app_visca_exp_func, t); }
 int qf_app_fac_register_callback(const app_fac_exp_s *t) { return entry_table_copy(app_fac_exp_func, t); }
 
-int qf_app_com_unregister_callback(void)
-{
-    app_com_exp_func = {};
-    return 0;
-}
-
-int qf_app_visca_unregister_callback(void)
-{
-    app_visca_exp_func = {};
-    return 0;
-}
-
-int qf_app_fac_unregister_callback(void)
-{
-    app_fac_exp_func = {};
-    return 0;
-}
+int qf_app_com_unregister_callback(void) { return entry_table_clear(app_com_exp_func); }
+int qf_app_visca_unregister_callback(void) { return entry_table_clear(app_visca_exp_func); }
+int qf_app_fac_unregister_callback(void) { return entry_table_clear(app_fac_exp_func); }
 
 int qf_app_block_register(void)
 {
-    if (qf_com_app_register && qf_com_app_register() != 0) std::printf(">>>> APP private block register failed!\n");
-    if (qf_visca_app_register && qf_visca_app_register() != 0) std::printf(">>>> APP VISCA block register failed!\n");
-    return qf_fac_app_register ? qf_fac_app_register() : 0;
+    const fan_row<int (*)(void), std::nullptr_t> children[] = {
+        {qf_com_app_register, nullptr, ">>>> APP private block register failed!"},
+        {qf_visca_app_register, nullptr, ">>>> APP VISCA block register failed!"},
+        {qf_fac_app_register, nullptr, nullptr},
+    };
+    return fan_out(children, fan_combine::last_row);  // FAC's result
 }
 
 int qf_app_attr_set(const app_attr_s *attr)
 {
     if (!attr) return -1;
     std::memcpy(&app_attr, attr, sizeof app_attr);
-    int r = 0;
-    if (app_fac_exp_func.pfn_attr_set) {
-        r = app_fac_exp_func.pfn_attr_set(&app_attr.fac);
-        if (r != 0) std::printf(">>>> Factory attr set failed!\n");
-    }
-    if (app_visca_exp_func.pfn_attr_set) {
-        r = app_visca_exp_func.pfn_attr_set(&app_attr.visca);
-        if (r != 0) std::printf(">>>> VISCA attr set failed!\n");
-    }
-    return r;
+    const fan_row<pfn_attr_set_t, const void *> children[] = {
+        {app_fac_exp_func.pfn_attr_set, &app_attr.fac, ">>>> Factory attr set failed!"},
+        {app_visca_exp_func.pfn_attr_set, &app_attr.visca, ">>>> VISCA attr set failed!"},
+    };
+    return fan_out(children, fan_combine::last);
 }
 
 int qf_app_attr_get(app_attr_s *dest)
 {
     if (!dest) return -1;
-    if (app_fac_exp_func.pfn_attr_get && app_fac_exp_func.pfn_attr_get(&app_attr.fac) != 0)
-        std::printf(">>>> Factory attr get failed!\n");
-    if (app_visca_exp_func.pfn_attr_get && app_visca_exp_func.pfn_attr_get(&app_attr.visca) != 0)
-        std::printf(">>>> VISCA attr get failed!\n");
+    const fan_row<pfn_attr_get_t, void *> children[] = {
+        {app_fac_exp_func.pfn_attr_get, &app_attr.fac, ">>>> Factory attr get failed!"},
+        {app_visca_exp_func.pfn_attr_get, &app_attr.visca, ">>>> VISCA attr get failed!"},
+    };
+    fan_out(children, fan_combine::none);
     std::memcpy(dest, &app_attr, sizeof *dest);
     return 0;
 }

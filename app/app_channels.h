@@ -13,6 +13,9 @@ constexpr uint16_t QF_APP_PORT_CH0 = 3000;  // the serial bridge's link, loopbac
 constexpr uint16_t QF_APP_PORT_CH1 = 3001;
 constexpr uint32_t QF_APP_RECV_MAX = 128;   // bytes read of one datagram
 
+// The APP run thread: the VISCA engine's tick for ever (its 10 ms pause lies inside).
+void *qf_app_run(void *);
+
 // Debug mode: 1 on, 0 off; off at every start, switched only by a debug frame.
 extern std::atomic<uint8_t> u8Debug;
 

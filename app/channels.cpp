@@ -2,19 +2,17 @@
 // run thread that drives the VISCA engine's tick.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "app_block.h"
 #include "app_channels.h"
+#include "qf_seam.h"
 #include "sys_result.h"
 
 namespace {
@@ -56,12 +54,16 @@ void receive_loop(uint32_t channel)
 {
     channel_s &ch = channel_of(channel);
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        qf_sleep_ms(1);
         // Zero-filled, so a handler reading past a short frame sees 0; a longer datagram is cut.
         uint8_t buf[QF_APP_RECV_MAX] = {};
         sockaddr_in src{};
         socklen_t srclen = sizeof src;
-        ssize_t n = ::recvfrom(ch.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&src), &srclen);
+        ssize_t n;
+        {
+            qf_blocking_scope blocked;
+            n = ::recvfrom(ch.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&src), &srclen);
+        }
         if (n < 0) continue;
         if (srclen == sizeof src && src.sin_family == AF_INET) {
             std::lock_guard lk(ch.lock);
@@ -84,27 +86,10 @@ void *qf_app_cmd_recv2(void *)
     return nullptr;
 }
 
-void *qf_app_run(void *)
-{
-    for (;;) {
-        if (app_visca_exp_func.pfn_run)
-            app_visca_exp_func.pfn_run();  // its 10 ms pause lies inside
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return nullptr;
-}
-
-bool start_thread(void *(*fn)(void *))
-{
-    pthread_t t;
-    if (pthread_create(&t, nullptr, fn, nullptr) != 0) return false;
-    pthread_detach(t);
-    return true;
-}
+bool start_thread(const char *name, void *(*fn)(void *)) { return qf_thread_start(name, fn, nullptr) == 0; }
 
 // Opens one channel's socket on `port` (bound to `addr`) and starts its receive thread.
-int channel_open(channel_s &ch, in_addr_t addr, uint16_t port, void *(*thread)(void *), const char *sock_err,
+int channel_open(channel_s &ch, in_addr_t addr, uint16_t port, const char *name, void *(*thread)(void *), const char *sock_err,
                  const char *bind_err)
 {
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -122,7 +107,7 @@ int channel_open(channel_s &ch, in_addr_t addr, uint16_t port, void *(*thread)(v
         return -1;
     }
     ch.fd = fd;
-    if (!start_thread(thread)) {
+    if (!start_thread(name, thread)) {
         std::puts("**** App command reviced pthread_create failed.");
         ch.fd = -1;
         ::close(fd);
@@ -132,6 +117,17 @@ int channel_open(channel_s &ch, in_addr_t addr, uint16_t port, void *(*thread)(v
 }
 
 }  // namespace
+
+void *qf_app_run(void *)
+{
+    for (;;) {
+        if (app_visca_exp_func.pfn_run)
+            app_visca_exp_func.pfn_run();  // its 10 ms pause lies inside
+        else
+            qf_sleep_ms(10);
+    }
+    return nullptr;
+}
 
 int qf_app_socket_return(uint32_t channel, const uint8_t *bytes, uint32_t len)
 {
@@ -152,13 +148,13 @@ int qf_app_channels_start(void)
     std::lock_guard lk(once_lock);
     if (started) return 0;
     // Port 3000 carries only the serial bridge, which sends over loopback.
-    if (channel_open(sock_ch0, INADDR_LOOPBACK, QF_APP_PORT_CH0, qf_app_cmd_recv, "**** Socket error!",
+    if (channel_open(sock_ch0, INADDR_LOOPBACK, QF_APP_PORT_CH0, "app_recv3000", qf_app_cmd_recv, "**** Socket error!",
                      "**** Socket bind error!") != 0)
         return -1;
-    if (channel_open(sock_ch1, INADDR_ANY, QF_APP_PORT_CH1, qf_app_cmd_recv2, "**** Socket2 error!",
+    if (channel_open(sock_ch1, INADDR_ANY, QF_APP_PORT_CH1, "app_recv3001", qf_app_cmd_recv2, "**** Socket2 error!",
                      "**** Socket2 bind error!") != 0)
         return -1;
-    if (!start_thread(qf_app_run)) {
+    if (!start_thread("app_run", qf_app_run)) {
         std::puts("**** Isp run pthread_create failed.");
         return -1;
     }

@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 int qf_file_write_atomic(const std::string &path, const void *data, size_t len, mode_t mode)
 {
@@ -52,4 +55,13 @@ long qf_file_read(const std::string &path, void *buf, size_t max)
     }
     ::close(fd);
     return static_cast<long>(off);
+}
+
+long qf_file_read_exact(const std::string &path, void *buf, size_t size)
+{
+    // One byte more than the layout: a file that grew meanwhile is seen as too long.
+    std::vector<unsigned char> tmp(size + 1);
+    long n = qf_file_read(path, tmp.data(), tmp.size());
+    if (n == static_cast<long>(size)) std::memcpy(buf, tmp.data(), size);
+    return n;
 }

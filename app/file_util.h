@@ -1,5 +1,5 @@
-// Whole-file writes: a temporary file in the same folder, flushed and renamed over the old one,
-// so a crash or a full disk never leaves a half-written file.
+// Whole files: writes go to a temporary file in the same folder, flushed and renamed over the old
+// one, so a crash or a full disk never leaves a half-written file; reads back check the size.
 #pragma once
 
 #include <cstddef>
@@ -12,3 +12,8 @@ int qf_file_write_atomic(const std::string &path, const void *data, size_t len, 
 
 // Reads the whole file; returns its size, or -1 when it cannot be opened. At most `max` bytes.
 long qf_file_read(const std::string &path, void *buf, size_t max);
+
+// A file read back is used only at its layout's exact size: fills `buf` only when the file holds
+// exactly `size` bytes, so a short, long or torn file never overlays good values. Returns the
+// bytes the file holds, or -1 when it cannot be opened.
+long qf_file_read_exact(const std::string &path, void *buf, size_t size);

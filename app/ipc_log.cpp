@@ -112,12 +112,16 @@ namespace {
 
 void *ipc_log_msg_proc_task(void *)
 {
-    pthread_detach(pthread_self());
+    g_stLogMan.thread = pthread_self();
     static log_msg_s msg;
     ipc_ipcs_clear_msg(g_stLogMan.s32MsgId, &msg, LOG_MSG_TEXT_MAX);
     while (!g_stLogMan.exit) {
         // No lock around the receive: a blocked reader holding it would stop every poster.
-        int n = ipc_ipcs_msg_recv(g_stLogMan.s32MsgId, &msg, LOG_MSG_TEXT_MAX - 1, 1);
+        int n;
+        {
+            qf_blocking_scope blocked;
+            n = ipc_ipcs_msg_recv(g_stLogMan.s32MsgId, &msg, LOG_MSG_TEXT_MAX - 1, 1);
+        }
         if (n < 0) {
             if (errno == EINTR) continue;
             break;
@@ -138,7 +142,7 @@ int ipc_log_msg_server_init(void)
         return -1;
     }
     g_stLogMan.s32MsgId = id;
-    if (pthread_create(&g_stLogMan.thread, nullptr, ipc_log_msg_proc_task, nullptr) != 0) {
+    if (qf_thread_start("log_msg", ipc_log_msg_proc_task, nullptr) != 0) {
         std::printf("%s %d log msg proc task create failure !\n", "ipc_log_msg_server_init", 178);
         return -1;
     }
@@ -148,6 +152,6 @@ int ipc_log_msg_server_init(void)
 void ipc_log_msg_uninit(void)
 {
     g_stLogMan.exit = 1;
-    usleep(100 * 1000);
+    qf_sleep_ms(100);
     pthread_rwlock_destroy(&g_stLogMan.lock);
 }

@@ -1,15 +1,12 @@
 // Start-up of qf_camera, on the main thread.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <mutex>
 
 #include "app_block.h"
 #include "attr_binding.h"
 #include "block_entries.h"
+#include "file_util.h"
 #include "ipc_log.h"
 #include "qf_gpio.h"
 #include "qf_seam.h"
@@ -27,18 +24,7 @@ app_attr_s app_attr_record;
 // anything else counts as missing, so a short or torn file never overlays good values.
 bool overlay_factory_file(const char *path, void *dst, size_t size)
 {
-    std::string mapped = qf_path(path);
-    int fd = ::open(mapped.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st{};
-    bool ok = ::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) == size;
-    if (ok) {
-        std::vector<unsigned char> buf(size);
-        ok = ::read(fd, buf.data(), size) == static_cast<ssize_t>(size);
-        if (ok) std::memcpy(dst, buf.data(), size);
-    }
-    ::close(fd);
-    return ok;
+    return qf_file_read_exact(qf_path(path), dst, size) == static_cast<long>(size);
 }
 
 // One block's register, attr_set and init. Each accumulates as the start-up rule says.
@@ -149,5 +135,9 @@ int qf_sys_main(void)
     for (const auto &st : steps) run_step(result, st.fn ? st.fn() : 0, st.how, st.failed);
 
     if (result != 0) return result;
-    for (;;) sleep(10);
+    // The start-up thread has nothing left to do; it parks for the life of the process.
+    static std::mutex park_lock;
+    static qf_cond park;
+    std::unique_lock lk(park_lock);
+    for (;;) park.wait(lk);
 }

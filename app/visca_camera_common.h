@@ -50,17 +50,9 @@ inline uint32_t step_level(uint32_t cur, uint8_t p, uint32_t reset, uint32_t max
 }
 
 // ---- snapshot fields read by the guards --------------------------------------------------------
-template <typename Area>
-uint32_t area_word(const Area &area, size_t word)
-{
-    uint32_t v = 0;
-    if (word < sizeof(Area) / 4) std::memcpy(&v, reinterpret_cast<const uint8_t *>(&area) + 4 * word, 4);
-    return v;
-}
-
-inline uint32_t snap_ae_mode() { return area_word(visca_result.ae, 0); }
-inline uint32_t snap_wb_mode() { return area_word(visca_result.awb, 0); }
-inline uint32_t snap_zoom_direct_running() { return area_word(visca_result.af, 16); }
+inline uint32_t snap_ae_mode() { return sys_result_word(visca_result.ae, 0); }
+inline uint32_t snap_wb_mode() { return sys_result_word(visca_result.awb, 0); }
+inline uint32_t snap_zoom_direct_running() { return sys_result_word(visca_result.af, 16); }
 inline uint32_t snap_output_format() { return visca_result.vout.output_format; }
 
 // "AE not {...}" fails when the exposure mode is one of the listed codes.

@@ -2,11 +2,10 @@
 // common frame and the 10 ms tick.
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
+#include "qf_seam.h"
 #include "visca_engine.h"
 #include "visca_register.h"
 
@@ -170,6 +169,6 @@ int qf_visca_run(void)
         sys_result_snapshot(visca_result);
         for (size_t i = 0; i < g_task_count; ++i) g_tasks[i].pfn_task();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    qf_sleep_ms(10);
     return 0;
 }

@@ -20,14 +20,12 @@ int qf_visca_para_rw(int mode, visca_info_s *image)
     if (!image) return -1;
     const std::string path = qf_path(VISCA_FILE);
     if (mode == 0) {
-        unsigned char buf[sizeof(visca_info_s) + 1];
-        long n = qf_file_read(path, buf, sizeof buf);
+        long n = qf_file_read_exact(path, image, sizeof *image);
         if (n < 0) return -1;  // missing: the caller takes the defaults
-        if (n != static_cast<long>(sizeof(visca_info_s))) {
-            std::printf("**** visca.txt holds %ld bytes, not %zu: not used\n", n, sizeof(visca_info_s));
+        if (n != static_cast<long>(sizeof *image)) {
+            std::printf("**** visca.txt holds %ld bytes, not %zu: not used\n", n, sizeof *image);
             return -1;
         }
-        std::memcpy(image, buf, sizeof *image);
         return 0;
     }
     if (qf_file_write_atomic(path, image, sizeof *image, 0644) != 0) {

@@ -1,10 +1,9 @@
 // The boot load of the settings mirror: the saved file when its layout marker matches the
 // defaults', otherwise the defaults, written back as the new file.
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "block_entries.h"
+#include "qf_seam.h"
 #include "visca_engine.h"
 
 namespace {
@@ -25,7 +24,7 @@ void link_words_boot(void)
 
 int qf_visca_para_init(void)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    qf_sleep_ms(500);
 
     std::lock_guard lk(visca_engine_lock());
     link_words_boot();

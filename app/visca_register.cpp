@@ -34,7 +34,7 @@ bool format_listed(uint32_t w)
     return false;
 }
 
-uint32_t snap_wd() { return reinterpret_cast<const uint8_t *>(&visca_result.gamma)[4]; }
+uint32_t snap_wd() { return sys_result_byte(visca_result.gamma, 4); }
 
 // The selector the serial front end switches its line to (9600 for any other value), so the
 // ready notice tells the host the speed the line really runs at.
@@ -66,10 +66,10 @@ int threshold_scale(const uint8_t *f)  // 5F: the ICR re-applies its thresholds 
 {
     const uint32_t w5 = ((uint32_t(f[5]) << 4) & 0xFF) | (f[6] & 0x0F);
     if (w5 & SCALE_BIT) {
-        visca_vpss_set(ROW_ICR_LOW_FACTOR, 0, area_word(visca_result.icr, 10), 0);
-        visca_vpss_set(ROW_ICR_ALT_THRESHOLD, 0, area_word(visca_result.icr, 11), 0);
+        visca_vpss_set(ROW_ICR_LOW_FACTOR, 0, sys_result_word(visca_result.icr, 10), 0);
+        visca_vpss_set(ROW_ICR_ALT_THRESHOLD, 0, sys_result_word(visca_result.icr, 11), 0);
     } else {
-        visca_vpss_set(ROW_ICR_THRESHOLD, 0, area_word(visca_result.icr, 2), 0);
+        visca_vpss_set(ROW_ICR_THRESHOLD, 0, sys_result_word(visca_result.icr, 2), 0);
     }
     return visca_register_store({{W_REG5F, w5}});
 }

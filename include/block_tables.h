@@ -3,7 +3,9 @@
 // is set. Arguments a child does not take are passed as null or 0 by its parent.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 // Common entry shapes.
@@ -30,6 +32,48 @@ int entry_table_clear(T &dst)
 {
     std::memset(&dst, 0, sizeof dst);
     return 0;
+}
+
+// ---- fan-out over a top block's children ------------------------------------------------------
+// A top block calls the same entry of each child in turn: rows of {entry, argument, message}.
+// An empty entry (a child not built or not registered) is skipped; a child's failure prints its
+// row's message; the results combine as the block's rule for that call says.
+enum class fan_combine {
+    any_failure,  // every failure counts (or-ed): an early failure is not hidden by a later success
+    last,         // the last child called decides
+    last_row,     // the table's last row decides (0 when that child is absent)
+    none,         // failures are printed only; the call answers 0
+};
+
+// The arguments of an init entry.
+struct fan_init_args {
+    void *info, *param, *result;
+};
+
+template <typename Fn, typename Arg>
+struct fan_row {
+    Fn fn;
+    Arg arg;
+    const char *failed;  // null: nothing printed
+};
+
+inline int fan_call(int (*fn)(void), std::nullptr_t) { return fn(); }
+inline int fan_call(pfn_attr_set_t fn, const void *slice) { return fn(slice); }
+inline int fan_call(pfn_attr_get_t fn, void *slice) { return fn(slice); }
+inline int fan_call(pfn_init_t fn, const fan_init_args &a) { return fn(a.info, a.param, a.result); }
+
+template <typename Fn, typename Arg, size_t N>
+int fan_out(const fan_row<Fn, Arg> (&rows)[N], fan_combine how)
+{
+    int result = 0;
+    for (size_t i = 0; i < N; ++i) {
+        if (!rows[i].fn) continue;
+        const int r = fan_call(rows[i].fn, rows[i].arg);
+        if (r != 0 && rows[i].failed) std::puts(rows[i].failed);
+        if (how == fan_combine::any_failure) result |= r;
+        if (how == fan_combine::last || (how == fan_combine::last_row && i == N - 1)) result = r;
+    }
+    return result;
 }
 
 // ---- ISP children --------------------------------------------------------------------------

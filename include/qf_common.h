@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The spec's record sizes are those of the 32-bit board; records holding a pointer are checked
+// Record sizes are those of the 32-bit board; records holding a pointer are checked
 // at those sizes only where pointers are 4 bytes (the build checks the headers once with -m32).
 #define QF_ASSERT_SIZE(type, size) static_assert(sizeof(type) == (size), #type " size")
 #define QF_ASSERT_OFFSET(type, field, off) static_assert(offsetof(type, field) == (off), #type "." #field " offset")

@@ -72,6 +72,25 @@ inline void sys_result_publish_bytes(void *area, const void *priv, size_t n)
     std::memcpy(area, priv, n);
 }
 
+// One 32-bit word of an area (of the live record or of a reader's snapshot), read in place: a
+// single word needs no lock and is never torn by an owner publishing meanwhile. Words past the
+// area's end read 0.
+template <typename Area>
+inline uint32_t sys_result_word(const Area &area, size_t word)
+{
+    static_assert(sizeof(Area) % 4 == 0, "areas are whole words");
+    if (word >= sizeof(Area) / 4) return 0;
+    return __atomic_load_n(reinterpret_cast<const uint32_t *>(&area) + word, __ATOMIC_RELAXED);
+}
+
+// One byte of an area, likewise; past its end 0.
+template <typename Area>
+inline uint8_t sys_result_byte(const Area &area, size_t byte)
+{
+    if (byte >= sizeof(Area)) return 0;
+    return __atomic_load_n(reinterpret_cast<const uint8_t *>(&area) + byte, __ATOMIC_RELAXED);
+}
+
 // A reader's copy of the whole record.
 inline void sys_result_snapshot(sys_result_s &out)
 {

@@ -2,16 +2,13 @@
 // attribute split, init with the control tables, and the two ISP threads.
 #include "isp_block.h"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "block_entries.h"
-#include "isp_mipi.h"
 #include "mpi/mpi_isp.h"
 #include "qf_gpio.h"
-#include "sns.h"
+#include "qf_seam.h"
 #include "sys_result.h"
 
 // The lens driver's register access comes with the lens block.
@@ -33,44 +30,7 @@ const mpi_alg_lib_s kAeLib = {0, "hisi_ae_lib"};
 const mpi_alg_lib_s kAfLib = {0, "hisi_af_lib"};
 const mpi_alg_lib_s kAwbLib = {0, "hisi_awb_lib"};
 
-// A child's register step: its own function, then (on success) the library registration.
-int register_step(int (*fn)(void), const char *failed)
-{
-    if (!fn) return 0;
-    int r = fn();
-    if (r != 0) std::puts(failed);
-    return r;
-}
-
-// One child's attribute entry, its slice of the record and the message for a failure.
-template <typename Fn, typename Slice>
-struct attr_step_s {
-    Fn fn;
-    Slice *slice;
-    const char *failed;
-};
-
-// Calls each present entry on its slice; a failure is printed and or-ed into the result.
-template <typename Step, size_t N>
-int attr_steps_run(const Step (&steps)[N])
-{
-    int result = 0;
-    for (const auto &s : steps) {
-        if (!s.fn) continue;
-        int r = s.fn(s.slice);
-        if (r != 0) std::puts(s.failed);
-        result |= r;
-    }
-    return result;
-}
-
 }  // namespace
-
-uint32_t isp_area_word(const void *area, int word)
-{
-    // Single words of other owners' areas are read in place while their owners publish.
-    return __atomic_load_n(static_cast<const uint32_t *>(area) + word, __ATOMIC_RELAXED);
-}
 
 int qf_isp_mipi_register_callback(const isp_mipi_exp_s *t) { return entry_table_copy(isp_mipi_exp, t); }
 int qf_isp_sns_register_callback(const isp_sns_exp_s *t) { return entry_table_copy(isp_sns_exp, t); }
@@ -80,21 +40,23 @@ int qf_isp_af_register_callback(const isp_af_exp_s *t) { return entry_table_copy
 int ipc_isp_awb_register_callback(const isp_awb_exp_s *t) { return entry_table_copy(isp_awb_exp, t); }
 int qf_isp_dpc_register_callback(const isp_dpc_exp_s *t) { return entry_table_copy(isp_dpc_exp, t); }
 
-int qf_isp_mipi_unregister_callback(void) { return isp_mipi_exp = {}, 0; }
-int qf_isp_sns_unregister_callback(void) { return isp_sns_exp = {}, 0; }
-int qf_isp_vi_unregister_callback(void) { return isp_vi_exp = {}, 0; }
-int qf_isp_ae_unregister_callback(void) { return isp_ae_exp = {}, 0; }
-int qf_isp_af_unregister_callback(void) { return isp_af_exp = {}, 0; }
-int ipc_isp_awb_unregister_callback(void) { return isp_awb_exp = {}, 0; }
-int qf_isp_dpc_unregister_callback(void) { return isp_dpc_exp = {}, 0; }
+int qf_isp_mipi_unregister_callback(void) { return entry_table_clear(isp_mipi_exp); }
+int qf_isp_sns_unregister_callback(void) { return entry_table_clear(isp_sns_exp); }
+int qf_isp_vi_unregister_callback(void) { return entry_table_clear(isp_vi_exp); }
+int qf_isp_ae_unregister_callback(void) { return entry_table_clear(isp_ae_exp); }
+int qf_isp_af_unregister_callback(void) { return entry_table_clear(isp_af_exp); }
+int ipc_isp_awb_unregister_callback(void) { return entry_table_clear(isp_awb_exp); }
+int qf_isp_dpc_unregister_callback(void) { return entry_table_clear(isp_dpc_exp); }
 
 // Every step's failure counts: an early failure is not hidden behind a later success.
 int qf_isp_block_register(void)
 {
-    int result = 0;
-    result |= register_step(qf_mipi_isp_register, ">>>> ISP mipi block register failed!");
-    result |= register_step(qf_sns_isp_register, ">>>> ISP sensor block register failed!");
-    result |= register_step(qf_vi_isp_register, ">>>> ISP VI block register failed!");
+    const fan_row<int (*)(void), std::nullptr_t> front[] = {
+        {qf_mipi_isp_register, nullptr, ">>>> ISP mipi block register failed!"},
+        {qf_sns_isp_register, nullptr, ">>>> ISP sensor block register failed!"},
+        {qf_vi_isp_register, nullptr, ">>>> ISP VI block register failed!"},
+    };
+    int result = fan_out(front, fan_combine::any_failure);
 
     if (qf_ae_isp_register) {
         int r = qf_ae_isp_register();
@@ -127,8 +89,10 @@ int qf_isp_block_register(void)
         }
         result |= r;
     }
-    result |= register_step(qf_dpc_isp_register, ">>>> ISP DPC block register failed!");
-    return result;
+    const fan_row<int (*)(void), std::nullptr_t> back[] = {
+        {qf_dpc_isp_register, nullptr, ">>>> ISP DPC block register failed!"},
+    };
+    return result | fan_out(back, fan_combine::any_failure);
 }
 
 // The record is copied first, so each child copies its slice from a stable image.
@@ -137,7 +101,13 @@ int qf_isp_attr_set(const isp_attr_s *attr)
     if (!attr) return -1;
     isp_attr_s copy;
     std::memcpy(&copy, attr, sizeof copy);
-    const attr_step_s<pfn_attr_set_t, const void> steps[] = {
+    // The receiver and the sensor must agree on the WDR switch; the sensor's attribute decides.
+    if (copy.mipi.wdr_switch != copy.sns.wdr_switch) {
+        std::printf(">>>> ISP mipi WDR switch %u differs from the sensor's %u: following the sensor\n", copy.mipi.wdr_switch,
+                    copy.sns.wdr_switch);
+        copy.mipi.wdr_switch = copy.sns.wdr_switch;
+    }
+    const fan_row<pfn_attr_set_t, const void *> rows[] = {
         {isp_mipi_exp.pfn_attr_set, &copy.mipi, ">>>> ISP mipi block attr set failed!"},
         {isp_sns_exp.pfn_attr_set, &copy.sns, ">>>> ISP sensor block attr set failed!"},
         {isp_vi_exp.pfn_attr_set, &copy.vi, ">>>> ISP VI block attr set failed!"},
@@ -146,7 +116,7 @@ int qf_isp_attr_set(const isp_attr_s *attr)
         {isp_awb_exp.pfn_attr_set, &copy.awb, ">>>> ISP AWB block attr set failed!"},
         {isp_dpc_exp.pfn_attr_set, &copy.dpc, ">>>> ISP DPC block attr set failed!"},
     };
-    return attr_steps_run(steps);
+    return fan_out(rows, fan_combine::any_failure);
 }
 
 // Children fill their slices of a zeroed record; slices nobody fills read 0.
@@ -155,7 +125,7 @@ int qf_isp_attr_get(void *dest)
     if (!dest) return -1;
     isp_attr_s tmp;
     std::memset(&tmp, 0, sizeof tmp);
-    const attr_step_s<pfn_attr_get_t, void> steps[] = {
+    const fan_row<pfn_attr_get_t, void *> rows[] = {
         {isp_mipi_exp.pfn_attr_get, &tmp.mipi, ">>>> ISP mipi block attr get failed!"},
         {isp_sns_exp.pfn_attr_get, &tmp.sns, ">>>> ISP sensor block attr get failed!"},
         {isp_vi_exp.pfn_attr_get, &tmp.vi, ">>>> ISP VI block attr get failed!"},
@@ -164,7 +134,7 @@ int qf_isp_attr_get(void *dest)
         {isp_awb_exp.pfn_attr_get, &tmp.awb, ">>>> ISP AWB block attr get failed!"},
         {isp_dpc_exp.pfn_attr_get, &tmp.dpc, ">>>> ISP DPC block attr get failed!"},
     };
-    int result = attr_steps_run(steps);
+    int result = fan_out(rows, fan_combine::any_failure);
     std::memcpy(dest, &tmp, sizeof tmp);
     return result;
 }
@@ -178,23 +148,13 @@ int qf_isp_init(void)
     isp_info.ae_info.zoom_position = reinterpret_cast<uint32_t *>(&sys_result.af) + AF_AREA_WORD_ZOOM_POSITION;
     isp_info.ae_area = &sys_result.ae;
 
-    // The receiver and the sensor must agree on the WDR switch; the sensor's attribute decides.
-    isp_mipi_wdr_switch_follow(sns_attr.wdr_switch);
-
     // 2. Receiver, sensor, video input.
-    int result = 0;
-    if (isp_mipi_exp.pfn_init) {
-        result = isp_mipi_exp.pfn_init(&isp_info, nullptr, nullptr);
-        if (result != 0) std::puts(">>>> ISP sensor block init failed!");
-    }
-    if (isp_sns_exp.pfn_init) {
-        result = isp_sns_exp.pfn_init(nullptr, nullptr, &sys_result.sns);
-        if (result != 0) std::puts(">>>> ISP sensor block init failed!");
-    }
-    if (isp_vi_exp.pfn_init) {
-        result = isp_vi_exp.pfn_init(&isp_info.vi_sns_area, nullptr, &sys_result.vi);
-        if (result != 0) std::puts(">>>> ISP VI block init failed!");
-    }
+    const fan_row<pfn_init_t, fan_init_args> front[] = {
+        {isp_mipi_exp.pfn_init, {&isp_info, nullptr, nullptr}, ">>>> ISP sensor block init failed!"},
+        {isp_sns_exp.pfn_init, {nullptr, nullptr, &sys_result.sns}, ">>>> ISP sensor block init failed!"},
+        {isp_vi_exp.pfn_init, {&isp_info.vi_sns_area, nullptr, &sys_result.vi}, ">>>> ISP VI block init failed!"},
+    };
+    int result = fan_out(front, fan_combine::last);
 
     // 3. AF, with the GPIO and lens-driver access.
     af_ctrl_func_s af_ctrl = {qf_gpio_value_set, qf_gpio_value_get, qf_an41908_set ? qf_an41908_set : nullptr,
@@ -225,17 +185,14 @@ int qf_isp_init(void)
     }
 
     // 7. The platform ISP loop, then the frame loop; they run for the life of the process.
-    pthread_t t;
-    if (pthread_create(&t, nullptr, hisi_isp_run, nullptr) != 0) {
+    if (qf_thread_start("isp_hisi_run", hisi_isp_run, nullptr) != 0) {
         std::puts("**** Isp run pthread_create failed.");
         return -1;
     }
-    pthread_detach(t);
-    if (pthread_create(&t, nullptr, qf_isp_run, nullptr) != 0) {
+    if (qf_thread_start("isp_run", qf_isp_run, nullptr) != 0) {
         std::puts("**** Isp run pthread_create failed.");
         return -1;
     }
-    pthread_detach(t);
     return result;
 }
 
@@ -250,7 +207,7 @@ void *hisi_isp_run(void *)
 // 31, the start value 255 among them), so zoom tracking steps at least every 40 ms.
 uint32_t qf_isp_vd_timeout_ms(void)
 {
-    auto task = static_cast<int32_t>(isp_area_word(&sys_result.af, AF_AREA_WORD_LENS_TASK_ID));
+    auto task = static_cast<int32_t>(sys_result_word(sys_result.af, AF_AREA_WORD_LENS_TASK_ID));
     return task <= 31 ? 400 : 40;
 }
 
@@ -258,22 +215,22 @@ void qf_isp_frame_once(void)
 {
     if (isp_af_exp.pfn_run) {
         af_run_info_s &a = isp_info.af_run_info;
-        a.frame_rate = isp_area_word(&sys_result.sns, 0);
-        a.shutter_max = isp_area_word(&sys_result.ae, AE_AREA_WORD_SHUTTER_MAX);
-        a.shutter_min = isp_area_word(&sys_result.ae, AE_AREA_WORD_SHUTTER_MIN);
-        a.shutter = isp_area_word(&sys_result.ae, AE_AREA_WORD_SHUTTER);
-        a.gain_level = isp_area_word(&sys_result.ae, AE_AREA_WORD_GAIN_LEVEL);
-        a.gain_limit_max = isp_area_word(&sys_result.ae, AE_AREA_WORD_GAIN_LIMIT_MAX);
-        a.bright_error = isp_area_word(&sys_result.ae, AE_AREA_WORD_BRIGHT_ERROR);
-        a.focus_max_line = isp_area_word(&sys_result.af, AF_AREA_WORD_FOCUS_MAX_LINE);
-        a.focus_min_line = isp_area_word(&sys_result.af, AF_AREA_WORD_FOCUS_MIN_LINE);
-        a.focus_max = isp_area_word(&sys_result.af, AF_AREA_WORD_FOCUS_MAX);
-        a.focus_min = isp_area_word(&sys_result.af, AF_AREA_WORD_FOCUS_MIN);
-        a.icr_state = isp_area_word(&sys_result.icr, ICR_AREA_WORD_ICR_STATE);
+        a.frame_rate = sys_result_word(sys_result.sns, 0);
+        a.shutter_max = sys_result_word(sys_result.ae, AE_AREA_WORD_SHUTTER_MAX);
+        a.shutter_min = sys_result_word(sys_result.ae, AE_AREA_WORD_SHUTTER_MIN);
+        a.shutter = sys_result_word(sys_result.ae, AE_AREA_WORD_SHUTTER);
+        a.gain_level = sys_result_word(sys_result.ae, AE_AREA_WORD_GAIN_LEVEL);
+        a.gain_limit_max = sys_result_word(sys_result.ae, AE_AREA_WORD_GAIN_LIMIT_MAX);
+        a.bright_error = sys_result_word(sys_result.ae, AE_AREA_WORD_BRIGHT_ERROR);
+        a.focus_max_line = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MAX_LINE);
+        a.focus_min_line = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MIN_LINE);
+        a.focus_max = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MAX);
+        a.focus_min = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MIN);
+        a.icr_state = sys_result_word(sys_result.icr, ICR_AREA_WORD_ICR_STATE);
         isp_af_exp.pfn_run(&isp_info.af_run_info, &sys_result.af);
     }
     if (isp_awb_exp.pfn_run) {
-        isp_info.awb_zoom_position = isp_area_word(&sys_result.af, AF_AREA_WORD_ZOOM_POSITION);
+        isp_info.awb_zoom_position = sys_result_word(sys_result.af, AF_AREA_WORD_ZOOM_POSITION);
         isp_awb_exp.pfn_run(&isp_info.awb_zoom_position, &sys_result.awb);
     }
     if (isp_ae_exp.pfn_run) isp_ae_exp.pfn_run(&isp_info.ae_run_spare, &sys_result.ae);

@@ -78,8 +78,6 @@ constexpr int AE_AREA_WORD_GAIN_LEVEL = 4, AE_AREA_WORD_GAIN_LIMIT_MAX = 13, AE_
 constexpr int AF_AREA_WORD_LENS_TASK_ID = 9, AF_AREA_WORD_ZOOM_POSITION = 12, AF_AREA_WORD_FOCUS_MAX = 18,
               AF_AREA_WORD_FOCUS_MIN = 19, AF_AREA_WORD_FOCUS_MAX_LINE = 20, AF_AREA_WORD_FOCUS_MIN_LINE = 21;
 constexpr int ICR_AREA_WORD_ICR_STATE = 0;
-// Reads one word of an area in place.
-uint32_t isp_area_word(const void *area, int word);
 
 // Register callbacks: each copies its child's table (a null table is refused with -1).
 int qf_isp_mipi_register_callback(const isp_mipi_exp_s *table);

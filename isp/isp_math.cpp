@@ -1,16 +1,11 @@
 // The shared helpers that are not header-only.
 #include "isp_math.h"
 
-#include <cerrno>
-#include <ctime>
-
-#include "sns.h"
+#include "qf_seam.h"
 
 int delay_ms(uint32_t n)
 {
-    timespec ts{static_cast<time_t>(n / 1000), static_cast<long>(n % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0)
-        if (errno != EINTR) return -1;
+    qf_sleep_ms(n);
     return 0;
 }
 
@@ -22,5 +17,3 @@ bool sns_format_supported(const sns_result_s *area, uint32_t code)
         if (area->format_list[i] == code) return true;
     return false;
 }
-
-int GetSupportFrame(uint32_t code) { return sns_format_supported(&sns_result, code) ? 1 : 0; }

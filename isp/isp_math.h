@@ -51,5 +51,3 @@ int delay_ms(uint32_t n);
 // Whether a visca_video_format code is among the first format_count entries of an SNS area's
 // format list (never past the list's end).
 bool sns_format_supported(const sns_result_s *area, uint32_t code);
-// The same for the sensor's own result record.
-int GetSupportFrame(uint32_t code);

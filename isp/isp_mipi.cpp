@@ -10,6 +10,7 @@
 #include "isp_block.h"
 #include "isp_math.h"
 #include "qf_seam.h"
+#include "value_sets.h"
 
 mipi_attr_s mipi_attr;
 sns_result_s *mipi_info = nullptr;
@@ -22,7 +23,7 @@ int isp_mipi_init(void *info, void *, void *)
         return -1;
     }
     if (info) mipi_info = static_cast<isp_info_s *>(info)->sns_area;
-    combo_dev_attr_s rec = mipi_attr.wdr_switch == 2 ? mipi_attr.wdr_dev_attr : mipi_attr.linear_dev_attr;
+    combo_dev_attr_s rec = mipi_attr.wdr_switch == ONOFF_ON ? mipi_attr.wdr_dev_attr : mipi_attr.linear_dev_attr;
     // The resets take the record's first word, the receiver device number.
     qf_dev_ioctl(fd, HI_MIPI_RESET_MIPI, &rec);
     qf_dev_ioctl(fd, HI_MIPI_RESET_SENSOR, &rec);
@@ -42,8 +43,8 @@ int isp_mipi_visca_strl(const uint8_t *cmd, uint32_t len, void *dest)
 {
     if (cmd && len >= 5 && cmd[3] == 0x3D) {
         const uint32_t p = cmd[4];
-        if (p != mipi_attr.wdr_switch && mipi_info && mipi_info->wdr_type != 3) {
-            mipi_attr.wdr_switch = p == 2 ? 2 : 3;
+        if (p != mipi_attr.wdr_switch && mipi_info && mipi_info->wdr_type != WDR_NONE) {
+            mipi_attr.wdr_switch = p == ONOFF_ON ? ONOFF_ON : ONOFF_OFF;
             isp_mipi_init(nullptr, nullptr, nullptr);
         }
     }
@@ -61,14 +62,6 @@ int isp_mipi_attr_get(void *dest)
 {
     if (dest) std::memcpy(dest, &mipi_attr, sizeof mipi_attr);
     return 0;
-}
-
-void isp_mipi_wdr_switch_follow(uint32_t sns_wdr_switch)
-{
-    if (mipi_attr.wdr_switch == sns_wdr_switch) return;
-    std::printf(">>>> ISP mipi WDR switch %u differs from the sensor's %u: following the sensor\n", mipi_attr.wdr_switch,
-                sns_wdr_switch);
-    mipi_attr.wdr_switch = sns_wdr_switch;
 }
 
 int qf_mipi_isp_register(void)

@@ -16,5 +16,3 @@ int isp_mipi_attr_set(const void *slice);
 int isp_mipi_attr_get(void *dest);
 int qf_mipi_isp_unregister(void);
 
-// At init the receiver takes the sensor's WDR switch when its own differs (warned).
-void isp_mipi_wdr_switch_follow(uint32_t sns_wdr_switch);

@@ -1,27 +1,26 @@
 // The bus the sensor attribute names, and register access over it.
 #include "sensor_bus.h"
 
+#include "isp_attr.h"
 #include "isp_math.h"
-#include "sns.h"
 
 namespace {
 
 enum class bus { none, spi, i2c };
 
-bus attr_bus()
-{
-    if (sns_attr.bus_type == SNS_BUS_SPI) return bus::spi;
-    if (sns_attr.i2c_address != 0) return bus::i2c;
-    return bus::none;
-}
+// The bus of the last set-up.
+bus g_bus = bus::none;
+
+bus attr_bus() { return g_bus; }
 
 }  // namespace
 
-int sensor_driver_init(uint32_t)
+int sensor_driver_init(uint32_t bus_type, uint32_t i2c_address)
 {
-    switch (attr_bus()) {
+    g_bus = bus_type == SNS_BUS_SPI ? bus::spi : i2c_address != 0 ? bus::i2c : bus::none;
+    switch (g_bus) {
     case bus::spi: return sensor_spi_init();
-    case bus::i2c: return sensor_i2c_init(sns_attr.i2c_address & 0xFF);
+    case bus::i2c: return sensor_i2c_init(i2c_address & 0xFF);
     default: return 0;
     }
 }

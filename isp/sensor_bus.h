@@ -21,10 +21,11 @@ constexpr uint32_t SENSOR_PROG_DELAY = 0xFFFE, SENSOR_PROG_END = 0xFFFF;
 // A table of the shape above, its rows written with `write` (which keeps a value's low 8 bits).
 int sensor_table_prog(const uint32_t *table, int (*write)(uint32_t reg, uint32_t value));
 
-// The bus the sensor attribute names (bus_type, i2c_address); 0 when it names none.
-int sensor_driver_init(uint32_t address);
+// Sets up the bus the sensor attribute names (its bus_type and i2c_address) for the register
+// access below; 0 when it names none.
+int sensor_driver_init(uint32_t bus_type, uint32_t i2c_address);
 int sensor_driver_exit(void);
 
-// Register access by the attribute's bus; 0 with no bus.
+// Register access on the bus set up last; 0 with no bus.
 int qf_sensor_write(uint32_t reg, uint32_t value);
 int qf_sensor_read(uint32_t reg);

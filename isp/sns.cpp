@@ -9,15 +9,17 @@
 #include "sensor_bus.h"
 #include "sensors/imx_sensors.h"
 #include "sys_result.h"
+#include "value_sets.h"
 
 sns_attr_s sns_attr;
 sns_result_s sns_result;
 
-int (*const init_sequence[SNS_INIT_SEQUENCE_SIZE])(void) = {
-    qf_imx265_sensor_init, qf_imx385_sensor_init, qf_imx290_sensor_init, nullptr, nullptr, qf_imx327_sensor_init, nullptr,
-};
-
 namespace {
+
+// One row per driver.
+const sns_driver_s *const kDrivers[] = {&imx265_driver, &imx385_driver, &imx290_driver, &imx327_driver};
+
+const sns_driver_s *g_driver = nullptr;
 
 // The last exposure the exposure control gave, re-applied after a command re-programs the
 // sensor (the mode's table rows overwrite it).
@@ -31,7 +33,15 @@ uint32_t be32(const uint8_t *p)
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
-bool linear() { return sns_attr.wdr_switch == 3 || sns_attr.wdr_type == 3; }
+bool linear() { return sns_attr.wdr_switch == ONOFF_OFF || sns_attr.wdr_type == WDR_NONE; }
+
+// Calls one setter of the chosen driver; a driver without it refuses.
+template <typename... A>
+int driver_call(int (*const sns_driver_s::*slot)(A...), A... args)
+{
+    if (!g_driver || !(g_driver->*slot)) return -1;
+    return (g_driver->*slot)(args...);
+}
 
 void reapply_exposure()
 {
@@ -45,6 +55,17 @@ void reapply_exposure()
 
 }  // namespace
 
+const sns_driver_s *sns_driver_find(uint32_t sensor_type)
+{
+    for (const sns_driver_s *d : kDrivers)
+        if (d->sensor_type == sensor_type) return d;
+    return nullptr;
+}
+
+const sns_driver_s *sns_driver() { return g_driver; }
+
+int sns_no_frame(uint16_t) { return 0; }
+
 void qf_sns_publish(void *area)
 {
     if (!area || area == &sns_result) return;
@@ -53,19 +74,19 @@ void qf_sns_publish(void *area)
 
 int qf_sns_init(void *, void *, void *area)
 {
-    if (sensor_driver_init(sns_attr.i2c_address) != 0) {
+    if (sensor_driver_init(sns_attr.bus_type, sns_attr.i2c_address) != 0) {
         std::puts("sensor spi error! \r");
         qf_sns_publish(area);
         return -1;
     }
-    const uint32_t type = sns_attr.sensor_type;
-    if (type >= SNS_INIT_SEQUENCE_SIZE || !init_sequence[type]) {
+    g_driver = sns_driver_find(sns_attr.sensor_type);
+    if (!g_driver || !g_driver->init) {
         std::puts("sensor init error! \r");
         qf_sns_publish(area);
         return -1;
     }
-    sns_result.sensor_type = type;
-    int r = init_sequence[type]();
+    sns_result.sensor_type = g_driver->sensor_type;
+    int r = g_driver->init();
     if (r != 0) {
         std::puts("sensor init error! \r");
         r = -1;
@@ -78,7 +99,7 @@ int qf_sns_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
 {
     if (cmd && len >= 7 && cmd[3] == 0x24 && cmd[4] == 0x72) {
         const uint32_t code = ((static_cast<uint32_t>(cmd[5]) << 4) & 0xFF) | (cmd[6] & 0x0F);
-        if (!GetSupportFrame(code)) {
+        if (!sns_format_supported(&sns_result, code)) {
             qf_sns_publish(area);
             return -1;
         }
@@ -94,8 +115,8 @@ int qf_sns_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
         if (qf_sns_init(nullptr, nullptr, &sns_result) == 0) reapply_exposure();
     } else if (cmd && len >= 5 && cmd[3] == 0x3D) {
         const uint32_t p = cmd[4];
-        if (p != sns_attr.wdr_switch && sns_attr.wdr_type != 3) {
-            sns_attr.wdr_switch = p == 2 ? 2 : 3;
+        if (p != sns_attr.wdr_switch && sns_attr.wdr_type != WDR_NONE) {
+            sns_attr.wdr_switch = p == ONOFF_ON ? ONOFF_ON : ONOFF_OFF;
             qf_sns_init(nullptr, nullptr, &sns_result);
         }
     }
@@ -135,13 +156,7 @@ int qf_exposure_gain_set(uint32_t gain)
     const auto g = static_cast<uint16_t>(gain);
     last_exposure.gain = g;
     last_exposure.gain_set = true;
-    switch (sns_attr.sensor_type) {
-    case 0: return qf_imx265_gain_set(g);
-    case 1: return qf_imx385_gain_set(g);
-    case 2: return qf_imx290_gain_set(g);
-    case 5: return qf_imx327_gain_set(g);
-    default: return -1;
-    }
+    return driver_call(&sns_driver_s::gain_set, g);
 }
 
 int qf_exposure_shutter_set(uint32_t shutter)
@@ -151,57 +166,24 @@ int qf_exposure_shutter_set(uint32_t shutter)
         last_exposure.shutter = s;
         last_exposure.shutter_set = true;
     }
-    switch (sns_attr.sensor_type) {
-    case 0: return qf_imx265_shutter_set(s);
-    case 1: return qf_imx385_shutter_set(s);
-    case 2: return qf_imx290_shutter_set(s);
-    case 5: return qf_imx327_shutter_set(s);
-    default: return -1;
-    }
+    return driver_call(&sns_driver_s::shutter_set, s);
 }
 
 int qf_exposure_middle_shutter_set(uint32_t shutter)
 {
-    const auto s = static_cast<uint16_t>(shutter);
-    switch (sns_attr.sensor_type) {
-    case 1: return qf_imx385_middle_shutter_set(s);
-    case 2: return 0;
-    case 5: return qf_imx327_middle_shutter_set(s);
-    default: return -1;
-    }
+    return driver_call(&sns_driver_s::middle_shutter_set, static_cast<uint16_t>(shutter));
 }
 
 int qf_exposure_short_shutter_set(uint32_t shutter)
 {
-    const auto s = static_cast<uint16_t>(shutter);
-    switch (sns_attr.sensor_type) {
-    case 1: return qf_imx385_short_shutter_set(s);
-    case 2: return 0;
-    case 5: return qf_imx327_short_shutter_set(s);
-    default: return -1;
-    }
+    return driver_call(&sns_driver_s::short_shutter_set, static_cast<uint16_t>(shutter));
 }
 
 int qf_exposure_slowshutter_set(uint32_t extra_lines, void *area)
 {
-    const auto e = static_cast<uint16_t>(extra_lines);
-    int r;
-    switch (sns_attr.sensor_type) {
-    case 1: r = qf_imx385_slowshutter_set(e); break;
-    case 2: r = qf_imx290_slowshutter_set(e); break;
-    case 5: r = qf_imx327_slowshutter_set(e); break;
-    default: r = -1; break;
-    }
+    int r = driver_call(&sns_driver_s::slowshutter_set, static_cast<uint16_t>(extra_lines));
     qf_sns_publish(area);
     return r;
 }
 
-int qf_exposure_hlg_refresh(void)
-{
-    switch (sns_attr.sensor_type) {
-    case 1: return qf_imx385_hlg_refresh();
-    case 2: return qf_imx290_hlg_refresh();
-    case 5: return qf_imx327_hlg_refresh();
-    default: return -1;
-    }
-}
+int qf_exposure_hlg_refresh(void) { return driver_call(&sns_driver_s::hlg_refresh); }

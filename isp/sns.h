@@ -7,13 +7,35 @@
 #include "block_tables.h"
 #include "isp_attr.h"
 #include "isp_result.h"
+#include "mpi/mpi_isp.h"
 
 extern sns_attr_s sns_attr;
 extern sns_result_s sns_result;
 
-// The sensor inits by sensor_type; an empty entry has no driver.
-constexpr int SNS_INIT_SEQUENCE_SIZE = 7;
-extern int (*const init_sequence[SNS_INIT_SEQUENCE_SIZE])(void);
+// One sensor driver: everything the SNS sub-block calls for its sensor. Each driver file
+// (isp/sensors/imx*.cpp) defines one and adds one row to the table in sns.cpp; the driver is
+// chosen from sns_attr.sensor_type once per bring-up. An empty setter refuses with -1.
+struct sns_driver_s {
+    const char *name;
+    uint32_t sensor_type;  // sensor_type value set
+    int (*init)(void);     // programs the mode sns_attr asks for and fills sns_result
+    int (*gain_set)(uint16_t gain);
+    int (*shutter_set)(uint16_t shutter);
+    int (*middle_shutter_set)(uint16_t shutter);
+    int (*short_shutter_set)(uint16_t shutter);
+    int (*slowshutter_set)(uint16_t extra_lines);
+    int (*hlg_refresh)(void);
+    HI_S32 (*get_isp_default)(ISP_DEV dev, mpi_isp_cmos_default_s *def);
+    HI_S32 (*get_isp_black_level)(ISP_DEV dev, mpi_isp_cmos_black_level_s *black);
+    HI_S32 (*get_awb_default)(ISP_DEV dev, mpi_awb_sensor_default_s *awb);
+};
+
+// The driver of a sensor type (null: no driver).
+const sns_driver_s *sns_driver_find(uint32_t sensor_type);
+// The driver of the configured sensor, as chosen at the last bring-up (null: none).
+const sns_driver_s *sns_driver();
+// A WDR frame the sensor does not have: nothing to set.
+int sns_no_frame(uint16_t);
 
 int qf_sns_isp_register(void);
 int qf_sns_isp_unregister(void);

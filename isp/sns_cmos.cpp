@@ -1,5 +1,5 @@
 // The sensor's binding to the platform ISP and white-balance library: the platform's sensor
-// callback tables, dispatching at call time on the configured sensor type.
+// callback tables, answered by the configured sensor's driver.
 #include <cstdio>
 #include <cstring>
 
@@ -22,37 +22,25 @@ HI_VOID cmos_set_wdr_mode(HI_U8) {}
 HI_S32 cmos_get_sns_regs_info(mpi_isp_sns_regs_info_s *) { return 0; }
 HI_VOID cmos_set_pixel_detect(HI_BOOL) {}
 
+// The platform asks for the configured sensor's defaults; no driver: nothing to give.
+const sns_driver_s *driver() { return sns_driver() ? sns_driver() : sns_driver_find(sns_attr.sensor_type); }
+
 HI_S32 cmos_get_isp_default(ISP_DEV dev, mpi_isp_cmos_default_s *def)
 {
-    switch (sns_attr.sensor_type) {
-    case 0: return imx265_get_isp_default(dev, def);
-    case 1: return imx385_get_isp_default(dev, def);
-    case 2: return imx290_get_isp_default(dev, def);
-    case 5: return imx327_get_isp_default(dev, def);
-    default: return 0;
-    }
+    const sns_driver_s *d = driver();
+    return d && d->get_isp_default ? d->get_isp_default(dev, def) : 0;
 }
 
 HI_S32 cmos_get_isp_black_level(ISP_DEV dev, mpi_isp_cmos_black_level_s *black)
 {
-    switch (sns_attr.sensor_type) {
-    case 0: return imx265_get_isp_black_level(dev, black);
-    case 1: return imx385_get_isp_black_level(dev, black);
-    case 2: return imx290_get_isp_black_level(dev, black);
-    case 5: return imx327_get_isp_black_level(dev, black);
-    default: return 0;
-    }
+    const sns_driver_s *d = driver();
+    return d && d->get_isp_black_level ? d->get_isp_black_level(dev, black) : 0;
 }
 
 HI_S32 cmos_get_awb_default(ISP_DEV dev, mpi_awb_sensor_default_s *awb)
 {
-    switch (sns_attr.sensor_type) {
-    case 0: return imx265_get_awb_default(dev, awb);
-    case 1: return imx385_get_awb_default(dev, awb);
-    case 2: return imx290_get_awb_default(dev, awb);
-    case 5: return imx327_get_awb_default(dev, awb);
-    default: return 0;
-    }
+    const sns_driver_s *d = driver();
+    return d && d->get_awb_default ? d->get_awb_default(dev, awb) : 0;
 }
 
 void cmos_init_sensor_exp_function(mpi_isp_sensor_exp_func_s *f)

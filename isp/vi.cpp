@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "value_sets.h"
 #include "isp_block.h"
 #include "isp_math.h"
 #include "isp_vi.h"
@@ -42,8 +43,8 @@ mpi_isp_pub_attr_s pub_attr()
 // The ISP and video-input WDR mode from the sensor's published switch and type.
 uint32_t wdr_mode()
 {
-    if (!vi_info || vi_info->wdr_switch == 3 || vi_info->wdr_type == 3) return ISP_WDR_MODE_NONE;
-    return vi_info->wdr_type == 1 ? ISP_WDR_MODE_2TO1_LINE : ISP_WDR_MODE_3TO1_LINE;
+    if (!vi_info || vi_info->wdr_switch == ONOFF_OFF || vi_info->wdr_type == WDR_NONE) return ISP_WDR_MODE_NONE;
+    return vi_info->wdr_type == WDR_TWO_FRAME ? ISP_WDR_MODE_2TO1_LINE : ISP_WDR_MODE_3TO1_LINE;
 }
 
 // The ISP's WDR mode, then its public attributes for the configured size and rate.
@@ -206,7 +207,7 @@ int qf_vi_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
             publish(area);
             return -1;
         }
-        const bool wdr_on = vi_info->wdr_switch != 3 && vi_info->wdr_type != 3;
+        const bool wdr_on = vi_info->wdr_switch != ONOFF_OFF && vi_info->wdr_type != WDR_NONE;
         const vi_attr_s *set = nullptr;
         if (wdr_on) {
             if (code == 8) set = &totalvi_attr.vi_set[VI_SET_WDR25P];
@@ -225,7 +226,7 @@ int qf_vi_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
         if (set) vi_attr = *set;
         result = qf_vi_visca_init(area);
     } else if (cmd && len >= 5 && cmd[3] == 0x3D && vi_info) {
-        const bool on = cmd[4] == 2 && vi_info->wdr_type != 3;
+        const bool on = cmd[4] == 2 && vi_info->wdr_type != WDR_NONE;
         const uint32_t fps = vi_attr.frame_rate;  // 50 and 60 keep their set
         if (fps == 25) vi_attr = totalvi_attr.vi_set[on ? VI_SET_WDR25P : VI_SET_25P];
         if (fps == 30) vi_attr = totalvi_attr.vi_set[on ? VI_SET_WDR30P : VI_SET_30P];

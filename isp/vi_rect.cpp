@@ -1,10 +1,7 @@
 // The 1920 x 1080 capture window of the 1080p sensors, moved by the centre-cross calibration.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 
+#include "file_util.h"
 #include "isp_vi.h"
 #include "qf_seam.h"
 
@@ -15,14 +12,7 @@ constexpr uint32_t kWinW = 1920, kWinH = 1080;
 // The calibration file, read-only from the factory folder; a file of another size is not used.
 bool centre_file_read(vi_centre_data_s *cal)
 {
-    std::string path = qf_path(VI_CENTRE_FILE);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st{};
-    bool ok = ::fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(sizeof *cal) &&
-              ::pread(fd, cal, sizeof *cal, 0) == static_cast<ssize_t>(sizeof *cal);
-    ::close(fd);
-    return ok;
+    return qf_file_read_exact(qf_path(VI_CENTRE_FILE), cal, sizeof *cal) == static_cast<long>(sizeof *cal);
 }
 
 int slot_of(uint32_t fps)

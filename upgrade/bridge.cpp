@@ -4,13 +4,10 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 #include "uart.h"
@@ -86,8 +83,7 @@ void upgrade_command(int port, uint8_t pq)
     u8Upgwhich = image;
     u8Upgmode = mode;
     u8Upgstart = 1;
-    pthread_t t;
-    if (pthread_create(&t, nullptr, qf_upgrade_run, nullptr) != 0) {
+    if (qf_thread_start("upgrade_run", qf_upgrade_run, nullptr) != 0) {
         std::printf("**** Upgrade run pthread_create failed.\n");
         u8Upgstart = 0;
     }
@@ -134,25 +130,22 @@ void qf_upgrade_socket_open()
 void qf_upgrade_init()
 {
     qf_upgrade_socket_open();
-    pthread_t t;
-    if (pthread_create(&t, nullptr, qf_upgrade_visca_snd, nullptr) != 0) {
+    if (qf_thread_start("upg_visca_snd", qf_upgrade_visca_snd, nullptr) != 0) {
         std::printf("**** Upgrade send pthread_create failed.\n");
         ::close(serversock);
         return;
     }
-    pthread_detach(t);
-    if (pthread_create(&t, nullptr, qf_upgrade_visca_recv, nullptr) != 0) {
+    if (qf_thread_start("upg_visca_recv", qf_upgrade_visca_recv, nullptr) != 0) {
         std::printf("**** Upgrade reviced pthread_create failed.\n");
         ::close(serversock);
         return;
     }
-    pthread_detach(t);
 }
 
 void *qf_upgrade_visca_snd(void *)
 {
     for (int sent = 0;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        qf_sleep_ms(100);
         if (upgradesndflg) break;
         send_to_camera(READY_POLL, sizeof READY_POLL);
         if (++sent >= READY_POLL_MAX) {
@@ -169,7 +162,11 @@ void *qf_upgrade_visca_recv(void *)
     for (;;) {
         sockaddr_in from{};
         socklen_t flen = sizeof from;
-        ssize_t n = ::recvfrom(serversock, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &flen);
+        ssize_t n;
+        {
+            qf_blocking_scope blocked;
+            n = ::recvfrom(serversock, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &flen);
+        }
         if (n < 0) {
             if (errno == EINTR) continue;
             std::perror("recvfrom");
@@ -229,9 +226,9 @@ void qf_upgrade_main_pass()
     if (!u8Upgstart) {
         std::unique_lock lk(mutex);
         // The readers signal every millisecond; the bound only matters when no reader runs.
-        cond.wait_for(lk, std::chrono::milliseconds(100));
+        cond.wait_us(lk, 100000);
         qf_upgrade_check(0);
         qf_upgrade_check(1);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    qf_sleep_ms(10);
 }

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+
+#include "qf_seam.h"
 
 constexpr int UART_PORT_NUM = 3;
 constexpr uint32_t UART_FIFO_SIZE = 2048;
@@ -43,7 +44,7 @@ extern std::atomic<uint8_t> u8Baudratenow[UART_PORT_NUM];
 
 // The program's one lock and its condition: the readers push under it and signal after each pass.
 extern std::mutex mutex;
-extern std::condition_variable cond;
+extern qf_cond cond;
 
 // 1 when the last port_inbyte got no byte.
 extern std::atomic<int> last_error;

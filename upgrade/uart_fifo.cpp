@@ -1,14 +1,13 @@
 // The receive rings: 2048 bytes per port with full and empty flags. Pushing and taking both
 // write the flags, so every access happens under `mutex`.
 #include <algorithm>
-#include <chrono>
 
 #include "uart.h"
 
 uart_fifo_s sUartattr[UART_PORT_NUM];
 
 std::mutex mutex;
-std::condition_variable cond;
+qf_cond cond;
 std::atomic<int> last_error{0};
 std::atomic<unsigned> g_inbyte_unit_us{1000};
 
@@ -81,13 +80,12 @@ uint8_t port_inbyte(unsigned timeout, int port)
     }
     // The readers signal `cond` every millisecond, so waiting on it sees a byte as soon as a
     // reader pass has pushed it, without holding a processor for the whole wait.
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::microseconds(static_cast<uint64_t>(timeout) * g_inbyte_unit_us.load());
+    const uint64_t deadline = qf_clock_ns() + static_cast<uint64_t>(timeout) * g_inbyte_unit_us.load() * 1000u;
     std::unique_lock lk(mutex);
     while (qf_fifo_checklen(&sUartattr[port]) == 0) {
-        auto now = std::chrono::steady_clock::now();
+        const uint64_t now = qf_clock_ns();
         if (now >= deadline) break;
-        cond.wait_until(lk, std::min(deadline, now + std::chrono::milliseconds(5)));
+        cond.wait_us(lk, (deadline - now + 999) / 1000);
     }
     int status = 0;
     uint8_t b = getbyte(&status, port);

@@ -2,14 +2,11 @@
 // reader thread that moves each port's bytes into its ring.
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <shared_mutex>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 
 #include "mpi/mpi_sys.h"
@@ -94,7 +91,7 @@ void *uart_reader(void *arg)
             for (ssize_t i = 0; i < n; ++i) qf_fifo_push(&sUartattr[port], buf[i]);
             cond.notify_all();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        qf_sleep_ms(1);
     }
     return nullptr;
 }
@@ -150,13 +147,12 @@ int qf_uart_init(int port, int baud)
     }
     // One reader per port for the life of the program; a second set-up reuses it.
     if (!reader_started[port].exchange(true)) {
-        pthread_t t;
-        if (pthread_create(&t, nullptr, uart_reader, &reader_port[port]) != 0) {
+        const char *name = port == 0 ? "uart_read0" : port == 1 ? "uart_read1" : "uart_read2";
+        if (qf_thread_start(name, uart_reader, &reader_port[port]) != 0) {
             reader_started[port] = false;
             std::printf("**** Create the thread of read failed!\n");
             return -1;
         }
-        pthread_detach(t);
     }
     return 0;
 }
@@ -175,7 +171,7 @@ void qf_uart_baudrate_set(int port, int code)
         }
         u8Baudratenow[port] = static_cast<uint8_t>(code);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    qf_sleep_ms(1);
 }
 
 int qf_uart_baudrate_get(int port) { return port_valid(port) ? static_cast<int>(u8Baudratenow[port].load()) : static_cast<int>(UART_BAUD_9600); }
@@ -200,7 +196,7 @@ void putnbyte(int port, const uint8_t *bytes, size_t length)
     std::shared_lock pl(port_lock[port]);
     int fd = fd_uart[port];
     size_t done = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    const uint64_t deadline = qf_clock_ms() + 200;
     while (fd >= 0 && done < length) {
         ssize_t n = qf_dev_write(fd, bytes + done, length - done);
         if (n > 0) {
@@ -209,8 +205,9 @@ void putnbyte(int port, const uint8_t *bytes, size_t length)
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) break;
         // The line is busy: wait a little for room, never for ever.
-        if (std::chrono::steady_clock::now() >= deadline) break;
+        if (qf_clock_ms() >= deadline) break;
         pollfd p{fd, POLLOUT, 0};
+        qf_blocking_scope blocked;
         ::poll(&p, 1, 10);
     }
     if (done < length) {

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <fcntl.h>
-#include <pthread.h>
 #include <string>
 
 #include "bridge.h"
@@ -68,7 +67,6 @@ void qf_upgrade_fail(int port)
 
 void *qf_upgrade_run(void *)
 {
-    pthread_detach(pthread_self());
     const int port = static_cast<int>(u8ComIndex.load());
     empty_ring(port);
 

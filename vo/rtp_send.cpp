@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "qf_seam.h"
 #include "rtsp.h"
 
 namespace {
@@ -68,7 +69,11 @@ void *RTSPSendThread(void *)
             }
         }
         // The descriptors may be closed meanwhile by a client thread: that only wakes us early.
-        int r = poll(pfds.data(), pfds.size(), 1000);
+        int r;
+        {
+            qf_blocking_scope blocked;
+            r = poll(pfds.data(), pfds.size(), 1000);
+        }
         if (r > 0 && (pfds[0].revents & POLLIN)) {
             uint64_t v;
             while (read(wake_fd(), &v, sizeof v) > 0) {

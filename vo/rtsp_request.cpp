@@ -195,14 +195,14 @@ void ParseTransportHeader(const std::string &value, uint32_t *transport, uint32_
     *rtp_port = 0;
     *rtcp_port = 0;
     // Only the first of several transport alternatives is taken.
-    std::string_view spec(value);
-    spec = spec.substr(0, spec.find(','));
+    std::string_view offer(value);
+    offer = offer.substr(0, offer.find(','));
     bool have_second = false;
     size_t pos = 0;
-    while (pos <= spec.size()) {
-        size_t semi = spec.find(';', pos);
-        if (semi == std::string_view::npos) semi = spec.size();
-        std::string_view part = trim(spec.substr(pos, semi - pos));
+    while (pos <= offer.size()) {
+        size_t semi = offer.find(';', pos);
+        if (semi == std::string_view::npos) semi = offer.size();
+        std::string_view part = trim(offer.substr(pos, semi - pos));
         pos = semi + 1;
         if (iequal(part, "RTP/AVP/TCP")) {
             *transport = RTSP_TRANSPORT_TCP;

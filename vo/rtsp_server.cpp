@@ -1,17 +1,16 @@
 // The RTSP server: start, listener, client records and the per-client request threads.
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
 #include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "qf_seam.h"
 #include "rtsp.h"
 
 rtsp_client_s *g_rtspClients = nullptr;
@@ -23,8 +22,6 @@ uint32_t g_rtspIdleTimeoutMs = 60000;
 namespace {
 
 constexpr size_t kClientStack = 256 * 1024;
-
-using Clock = std::chrono::steady_clock;
 
 rtsp_client_s *new_client(int socket_fd, const char *ip)
 {
@@ -68,11 +65,12 @@ bool handle_request(rtsp_client_s *c, const char *data, size_t len)
 // bounded time. The record is off the list, so no other thread touches it.
 void flush_before_close(rtsp_client_s *c)
 {
-    const auto until = Clock::now() + std::chrono::seconds(1);
-    while (rtsp_out_pending_tcp(c) && Clock::now() < until) {
+    const uint64_t until = qf_clock_ms() + 1000;
+    while (rtsp_out_pending_tcp(c) && qf_clock_ms() < until) {
         if (rtsp_out_flush_tcp(c) < 0) return;
         if (!rtsp_out_pending_tcp(c)) return;
         pollfd p{c->socket_fd, POLLOUT, 0};
+        qf_blocking_scope blocked;
         if (poll(&p, 1, 100) < 0 && errno != EINTR) return;
     }
 }
@@ -84,6 +82,7 @@ rtsp_client_s *CreatClient(rtsp_client_s **list, int socket_fd, const char *ip)
     rtsp_client_s *c = new_client(socket_fd, ip);
     c->session_id = 1;
     *list = c;
+    qf_stream_clients(rtsp_client_count(*list));
     std::printf("Creat ok! socket:%d  ip:%s \n", socket_fd, c->ip);
     return c;
 }
@@ -100,6 +99,7 @@ rtsp_client_s *insertClient(rtsp_client_s **list, int socket_fd, const char *ip)
         tail->next = c;
         c->prev = tail;
     }
+    qf_stream_clients(rtsp_client_count(*list));
     std::printf("insert ok! socket:%d  ip:%s \n", socket_fd, c->ip);
     return c;
 }
@@ -112,6 +112,7 @@ rtsp_client_s *DeleteClient(rtsp_client_s **list, int socket_fd)
         else *list = c->next;
         if (c->next) c->next->prev = c->prev;
         c->next = c->prev = nullptr;
+        qf_stream_clients(rtsp_client_count(*list));
         std::printf("delete ok! socket:%d  ip:%s \n", socket_fd, c->ip);
         return c;
     }
@@ -147,25 +148,29 @@ void *RtspClientMsg(void *arg)
     const int fd = c->socket_fd;
     std::string in;
     size_t discard = 0;  // rest of an interleaved frame from the client (its RTCP)
-    auto last_heard = Clock::now();
+    uint64_t last_heard = qf_clock_ms();
     bool closing = false;
     char buf[4096];
 
     while (!closing) {
-        auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_heard).count();
-        if (idle >= static_cast<long long>(g_rtspIdleTimeoutMs)) {
+        const uint64_t idle = qf_clock_ms() - last_heard;
+        if (idle >= g_rtspIdleTimeoutMs) {
             std::printf("RTSP: client %s silent for %u ms, closing\n", c->ip, g_rtspIdleTimeoutMs);
             break;
         }
         pollfd p{fd, POLLIN, 0};
-        long long wait = static_cast<long long>(g_rtspIdleTimeoutMs) - idle;
-        int r = poll(&p, 1, static_cast<int>(wait < 1000 ? wait : 1000));
+        const uint64_t wait = g_rtspIdleTimeoutMs - idle;
+        int r;
+        {
+            qf_blocking_scope blocked;
+            r = poll(&p, 1, static_cast<int>(wait < 1000 ? wait : 1000));
+        }
         if (r < 0 && errno != EINTR) break;
         if (r <= 0) continue;
         ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
         if (n <= 0) break;
-        last_heard = Clock::now();
+        last_heard = qf_clock_ms();
 
         size_t off = 0;
         if (discard) {
@@ -243,22 +248,22 @@ void *RtspServerListen(void *)
         return nullptr;
     }
 
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_attr_setstacksize(&attr, kClientStack);
     bool failing = false;
     for (;;) {
         sockaddr_in peer{};
         socklen_t pl = sizeof peer;
-        int cfd = accept4(fd, reinterpret_cast<sockaddr *>(&peer), &pl, SOCK_CLOEXEC);
+        int cfd;
+        {
+            qf_blocking_scope blocked;
+            cfd = accept4(fd, reinterpret_cast<sockaddr *>(&peer), &pl, SOCK_CLOEXEC);
+        }
         if (cfd < 0) {
             int e = errno;
             if (e == EINTR || e == ECONNABORTED || e == EPROTO || e == EAGAIN) continue;
             // Out of descriptors or memory: wait a moment, the listener stays.
             if (!failing) std::printf("RTSP: accept failed: %s, retrying\n", std::strerror(e));
             failing = true;
-            usleep(100000);
+            qf_sleep_ms(100);
             continue;
         }
         failing = false;
@@ -283,8 +288,7 @@ void *RtspServerListen(void *)
         int sz = RTSP_CONN_SNDBUF;
         if (setsockopt(cfd, SOL_SOCKET, SO_SNDBUF, &sz, sizeof sz) < 0)
             std::printf("RTSP:!!!!!! Enalarge socket sending buffer error !!!!!!\n");
-        pthread_t tid;
-        if (pthread_create(&tid, &attr, RtspClientMsg, c) != 0) {
+        if (qf_thread_start("rtsp_client", RtspClientMsg, c, kClientStack) != 0) {
             {
                 std::lock_guard lk(rtsp_server_lock);
                 DeleteClient(&g_rtspClients, cfd);
@@ -312,15 +316,9 @@ int RtspServer_init(uint32_t frame_rate)
     // From here on a send on a closed socket fails with an error instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
 
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t tid;
-    if (pthread_create(&tid, &attr, RtspServerListen, nullptr) != 0) std::printf("RTSP: listener thread failed\n");
+    if (qf_thread_start("rtsp_listen", RtspServerListen, nullptr) != 0) std::printf("RTSP: listener thread failed\n");
     std::printf("RTSP:-----Init Rtsp server\n");
-    int rc = pthread_create(&tid, &attr, RTSPSendThread, nullptr);
-    pthread_attr_destroy(&attr);
-    return rc;
+    return qf_thread_start("rtsp_send", RTSPSendThread, nullptr);
 }
 
 void RtspServer_set_framerate(uint32_t frame_rate)

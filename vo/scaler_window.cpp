@@ -58,13 +58,7 @@ uint32_t side_fit(uint32_t origin, uint32_t side, uint32_t picture)
     return (picture > origin ? picture - origin : 0) & ~3u;
 }
 
-uint32_t image_word(size_t index)
-{
-    if (!scaler_info.image) return 0;
-    uint32_t w[sizeof(image_result_s) / 4];
-    std::memcpy(w, scaler_info.image, sizeof w);
-    return index < sizeof w / 4 ? w[index] : 0;
-}
+uint32_t image_word(size_t index) { return scaler_info.image ? sys_result_word(*scaler_info.image, index) : 0; }
 
 uint16_t offset_less(uint16_t off, uint16_t by) { return off > by ? static_cast<uint16_t>(off - by) : 0; }
 
@@ -88,9 +82,7 @@ void GetCenterPointPara(void)
 {
     CenterPoint = {};
     pm_centre_data_s cal{};
-    unsigned char buf[sizeof cal + 1];
-    if (qf_file_read(qf_path(CENTRE_FILE), buf, sizeof buf) != static_cast<long>(sizeof cal)) return;
-    std::memcpy(&cal, buf, sizeof cal);
+    if (qf_file_read_exact(qf_path(CENTRE_FILE), &cal, sizeof cal) != static_cast<long>(sizeof cal)) return;
 
     int slot = centre_slot(scaler_info.vi ? scaler_info.vi->frame_rate : 0);
     if (slot < 0) return;

@@ -7,6 +7,7 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include "qf_seam.h"
 #include "rtp.h"
 #include "venc.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 constexpr int kSelectTimeoutS = 2;
 // After a failing call on a readable channel, a pause keeps the loop from spinning.
-constexpr useconds_t kRetryPauseUs = 10000;
+constexpr uint64_t kRetryPauseUs = 10000;
 
 }  // namespace
 
@@ -25,11 +26,12 @@ HI_S32 Sample_StartGetStream(HI_S32 count)
 {
     gs_stPara.bThreadStart = HI_TRUE;
     gs_stPara.s32Cnt = count;
-    return pthread_create(&gs_VencPid, nullptr, Sample_VENC_GetVencStreamProc, &gs_stPara);
+    return qf_thread_start("venc_stream", Sample_VENC_GetVencStreamProc, &gs_stPara);
 }
 
 void *Sample_VENC_GetVencStreamProc(void *arg)
 {
+    gs_VencPid = pthread_self();
     auto *para = static_cast<venc_getstream_para_s *>(arg);
     const HI_S32 total = para->s32Cnt;
     if (total >= VENC_MAX_CHN_NUM || total < 0) {
@@ -58,7 +60,11 @@ void *Sample_VENC_GetVencStreamProc(void *arg)
         FD_ZERO(&read_fds);
         for (HI_S32 i = 0; i < total; ++i) FD_SET(fds[i], &read_fds);
         timeval tv{kSelectTimeoutS, 0};
-        int r = select(maxfd + 1, &read_fds, nullptr, nullptr, &tv);
+        int r;
+        {
+            qf_blocking_scope blocked;
+            r = select(maxfd + 1, &read_fds, nullptr, nullptr, &tv);
+        }
         if (r < 0) {
             if (errno == EINTR) continue;
             std::puts("select failed!");
@@ -76,7 +82,7 @@ void *Sample_VENC_GetVencStreamProc(void *arg)
             HI_S32 s32Ret = HI_MPI_VENC_Query(i, &stat);
             if (s32Ret != HI_SUCCESS) {
                 std::printf("HI_MPI_VENC_Query chn[%d] failed with %#x!\n", i, static_cast<unsigned>(s32Ret));
-                usleep(kRetryPauseUs);
+                qf_sleep_us(kRetryPauseUs);
                 break;
             }
             if (stat.u32CurPacks == 0) {
@@ -86,7 +92,7 @@ void *Sample_VENC_GetVencStreamProc(void *arg)
             stream.pstPack = static_cast<mpi_venc_pack_s *>(std::malloc(sizeof(mpi_venc_pack_s) * stat.u32CurPacks));
             if (!stream.pstPack) {
                 std::puts("malloc stream pack failed!");
-                usleep(kRetryPauseUs);
+                qf_sleep_us(kRetryPauseUs);
                 break;
             }
             stream.u32PackCount = stat.u32CurPacks;
@@ -95,7 +101,7 @@ void *Sample_VENC_GetVencStreamProc(void *arg)
                 std::free(stream.pstPack);
                 stream.pstPack = nullptr;
                 std::printf("HI_MPI_VENC_GetStream failed with %#x!\n", static_cast<unsigned>(s32Ret));
-                usleep(kRetryPauseUs);
+                qf_sleep_us(kRetryPauseUs);
                 break;
             }
             saveStream(&stream);
@@ -103,7 +109,7 @@ void *Sample_VENC_GetVencStreamProc(void *arg)
             if (s32Ret != HI_SUCCESS) {
                 std::free(stream.pstPack);
                 stream.pstPack = nullptr;
-                usleep(kRetryPauseUs);
+                qf_sleep_us(kRetryPauseUs);
                 break;
             }
             std::free(stream.pstPack);

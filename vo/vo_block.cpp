@@ -2,11 +2,10 @@
 // thread and the routing of VISCA, private and factory commands.
 #include "vo_block.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
+
+#include "qf_seam.h"
 
 vo_info_s vo_info;
 vo_attr_s vo_attr;
@@ -50,45 +49,35 @@ int qf_vo_venc_unregister_callback(void) { return entry_table_clear(vo_venc_exp)
 
 int qf_vo_register(void)
 {
-    int r = 0;
-    if (qf_scaler_vo_register && qf_scaler_vo_register() != 0) std::printf("vo scaler register failed !");
-    if (qf_vout_vo_register) qf_vout_vo_register();
-    if (qf_venc_vo_register) {
-        r = qf_venc_vo_register();
-        if (r != 0) std::printf("vo venc register failed !");
-    }
-    return r;
+    const fan_row<int (*)(void), std::nullptr_t> children[] = {
+        {qf_scaler_vo_register, nullptr, "vo scaler register failed !"},
+        {qf_vout_vo_register, nullptr, nullptr},
+        {qf_venc_vo_register, nullptr, "vo venc register failed !"},
+    };
+    return fan_out(children, fan_combine::last_row);  // VENC's result
 }
 
 int qf_vo_attr_set(const vo_attr_s *attr)
 {
     if (!attr) return -1;
     std::memcpy(&vo_attr, attr, sizeof vo_attr);
-    int r = 0;
-    if (vo_scaler_exp.pfn_attr_set) {
-        r = vo_scaler_exp.pfn_attr_set(&vo_attr.scaler);
-        if (r != 0) std::puts(">>>> vo scaler block attr set failed!");
-    }
-    if (vo_vout_exp.pfn_attr_set) {
-        r = vo_vout_exp.pfn_attr_set(&vo_attr.vout);
-        if (r != 0) std::puts(">>>> vo vout block attr set failed!");
-    }
-    if (vo_venc_exp.pfn_attr_set) {
-        r = vo_venc_exp.pfn_attr_set(&vo_attr.venc);
-        if (r != 0) std::puts(">>>> vo venc block attr set failed!");
-    }
-    return r;
+    const fan_row<pfn_attr_set_t, const void *> children[] = {
+        {vo_scaler_exp.pfn_attr_set, &vo_attr.scaler, ">>>> vo scaler block attr set failed!"},
+        {vo_vout_exp.pfn_attr_set, &vo_attr.vout, ">>>> vo vout block attr set failed!"},
+        {vo_venc_exp.pfn_attr_set, &vo_attr.venc, ">>>> vo venc block attr set failed!"},
+    };
+    return fan_out(children, fan_combine::last);
 }
 
 int qf_vo_attr_get(void *dest)
 {
     if (!dest) return -1;
-    if (vo_scaler_exp.pfn_attr_get && vo_scaler_exp.pfn_attr_get(&vo_attr.scaler) != 0)
-        std::puts(">>>> vo scaler block attr get failed!");
-    if (vo_vout_exp.pfn_attr_get && vo_vout_exp.pfn_attr_get(&vo_attr.vout) != 0)
-        std::puts(">>>> vo vout block attr get failed!");
-    if (vo_venc_exp.pfn_attr_get && vo_venc_exp.pfn_attr_get(&vo_attr.venc) != 0)
-        std::puts(">>>> vo venc block attr get failed!");
+    const fan_row<pfn_attr_get_t, void *> children[] = {
+        {vo_scaler_exp.pfn_attr_get, &vo_attr.scaler, ">>>> vo scaler block attr get failed!"},
+        {vo_vout_exp.pfn_attr_get, &vo_attr.vout, ">>>> vo vout block attr get failed!"},
+        {vo_venc_exp.pfn_attr_get, &vo_attr.venc, ">>>> vo venc block attr get failed!"},
+    };
+    fan_out(children, fan_combine::none);
     std::memcpy(dest, &vo_attr, sizeof vo_attr);
     return 0;
 }
@@ -99,26 +88,17 @@ int qf_vo_init(void)
     vo_info.vout_info = {&sys_result.vi, &sys_result.sns};
     vo_info.venc_info = {&sys_result.vi, &sys_result.sns};
 
-    int r = 0;
-    if (vo_vout_exp.pfn_init) {
-        r = vo_vout_exp.pfn_init(&vo_info.vout_info, nullptr, &sys_result.vout);
-        if (r != 0) std::puts(">>>> vo vout block init failed!");
-    }
-    if (vo_scaler_exp.pfn_init) {
-        r = vo_scaler_exp.pfn_init(&vo_info.scaler_info, nullptr, &sys_result.scaler);
-        if (r != 0) std::puts(">>>> vo caler block init failed!");
-    }
-    if (vo_venc_exp.pfn_init) {
-        r = vo_venc_exp.pfn_init(&vo_info.venc_info, nullptr, nullptr);
-        if (r != 0) std::puts(">>>> vo venc block init failed!");
-    }
+    const fan_row<pfn_init_t, fan_init_args> children[] = {
+        {vo_vout_exp.pfn_init, {&vo_info.vout_info, nullptr, &sys_result.vout}, ">>>> vo vout block init failed!"},
+        {vo_scaler_exp.pfn_init, {&vo_info.scaler_info, nullptr, &sys_result.scaler}, ">>>> vo caler block init failed!"},
+        {vo_venc_exp.pfn_init, {&vo_info.venc_info, nullptr, nullptr}, ">>>> vo venc block init failed!"},
+    };
+    const int r = fan_out(children, fan_combine::last);
 
-    pthread_t tid;
-    if (pthread_create(&tid, nullptr, qf_vo_run, nullptr) != 0) {
+    if (qf_thread_start("vo_run", qf_vo_run, nullptr) != 0) {
         std::puts("**** VO run pthread_create failed.");
         return -1;
     }
-    pthread_detach(tid);
     return r;
 }
 
@@ -129,10 +109,9 @@ void qf_vo_tick(void)
 
 void *qf_vo_run(void *)
 {
-    pthread_setname_np(pthread_self(), "vo_run");
     for (;;) {
         qf_vo_tick();
-        usleep(30 * 1000);
+        qf_sleep_ms(30);
     }
     return nullptr;
 }

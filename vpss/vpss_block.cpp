@@ -2,14 +2,12 @@
 // the routing of VISCA, private and factory commands.
 #include "vpss_block.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "mpi/mpi_vpss.h"
 #include "qf_gpio.h"
+#include "qf_seam.h"
 #include "sys_result.h"
 
 const int32_t VpssGrp = 0;
@@ -38,21 +36,6 @@ constexpr size_t AF_AREA_ZOOM_POSITION_WORD = 12;
 constexpr size_t ICR_AREA_STATE_WORD = 0;
 constexpr size_t GAMMA_AREA_DEFOG_BYTE = 3;
 
-template <typename Area>
-uint32_t area_word(const Area &area, size_t word)
-{
-    static_assert(sizeof(Area) % 4 == 0);
-    uint32_t v = 0;
-    if (word < sizeof(Area) / 4) std::memcpy(&v, reinterpret_cast<const uint8_t *>(&area) + 4 * word, 4);
-    return v;
-}
-
-template <typename Area>
-uint8_t area_byte(const Area &area, size_t byte)
-{
-    return byte < sizeof(Area) ? reinterpret_cast<const uint8_t *>(&area)[byte] : 0;
-}
-
 // A packet byte; bytes beyond the packet's length read 0.
 uint8_t pkt(const uint8_t *cmd, uint32_t len, uint32_t i)
 {
@@ -71,11 +54,11 @@ void icr_sequence(const uint8_t *cmd, uint32_t len)
     uint8_t state = pkt(cmd, len, 4);
     if (state == 0x02) {
         child_visca(vpss_image_exp.pfn_visca_ctrl, cmd, len);
-        usleep(100 * 1000);
+        qf_sleep_ms(100);
         child_visca(vpss_icr_exp.pfn_visca_ctrl, cmd, len);
     } else if (state >= 0x03 && state <= 0x05) {
         child_visca(vpss_icr_exp.pfn_visca_ctrl, cmd, len);
-        usleep(100 * 1000);
+        qf_sleep_ms(100);
         child_visca(vpss_image_exp.pfn_visca_ctrl, cmd, len);
     }
 }
@@ -85,14 +68,14 @@ void wd_sequence(const uint8_t *cmd, uint32_t len)
 {
     if (vpss_image_exp.pfn_visca_ctrl) {
         // Re-apply the colour setting of the current day/night state.
-        uint8_t colour[6] = {0, 0, 0, 0x01, static_cast<uint8_t>(area_word(sys_result.icr, ICR_AREA_STATE_WORD)), 0};
+        uint8_t colour[6] = {0, 0, 0, 0x01, static_cast<uint8_t>(sys_result_word(sys_result.icr, ICR_AREA_STATE_WORD)), 0};
         vpss_image_exp.pfn_visca_ctrl(colour, sizeof colour, nullptr);
     }
     child_visca(vpss_gamma_exp.pfn_visca_ctrl, cmd, len);
     if (vpss_gamma_exp.pfn_init) vpss_gamma_exp.pfn_init(nullptr, nullptr, nullptr);
     if (vpss_gamma_exp.pfn_visca_ctrl) {
         // Re-apply the stored defog setting unchanged.
-        uint8_t defog = area_byte(sys_result.gamma, GAMMA_AREA_DEFOG_BYTE);
+        uint8_t defog = sys_result_byte(sys_result.gamma, GAMMA_AREA_DEFOG_BYTE);
         uint8_t again[6] = {0, 0, 0, 0x37, static_cast<uint8_t>(defog >> 4), static_cast<uint8_t>(defog & 0x0F)};
         vpss_gamma_exp.pfn_visca_ctrl(again, sizeof again, nullptr);
     }
@@ -154,37 +137,22 @@ int qf_vpss_shading_unregister_callback(void) { return entry_table_clear(vpss_sh
 
 int qf_vpss_block_register(void)
 {
-    struct child_s {
-        int (*reg)(void);
-        const char *failed;
+    const fan_row<int (*)(void), std::nullptr_t> children[] = {
+        {ipc_icr_vpss_register, nullptr, ">>>> VPSS ICR block register failed!"},
+        {qf_image_vpss_register, nullptr, ">>>> VPSS IMAGE block register failed!"},
+        {qf_gamma_vpss_register, nullptr, ">>>> VPSS GAMMA block register failed!"},
+        {qf_denoise_vpss_register, nullptr, ">>>> VPSS DENOISE block register failed!"},
+        {qf_sharp_vpss_register, nullptr, ">>>> VPSS SHARP block register failed!"},
+        {qf_shading_vpss_register, nullptr, ">>>> VPSS SHADING block register failed!"},
     };
-    const child_s children[] = {
-        {ipc_icr_vpss_register, ">>>> VPSS ICR block register failed!"},
-        {qf_image_vpss_register, ">>>> VPSS IMAGE block register failed!"},
-        {qf_gamma_vpss_register, ">>>> VPSS GAMMA block register failed!"},
-        {qf_denoise_vpss_register, ">>>> VPSS DENOISE block register failed!"},
-        {qf_sharp_vpss_register, ">>>> VPSS SHARP block register failed!"},
-        {qf_shading_vpss_register, ">>>> VPSS SHADING block register failed!"},
-    };
-    int r = 0;
-    for (const auto &c : children) {
-        if (!c.reg) continue;  // child not built
-        r = c.reg();
-        if (r != 0) std::puts(c.failed);
-    }
-    return qf_shading_vpss_register ? r : 0;  // SHADING's result (it registers last)
+    return fan_out(children, fan_combine::last_row);  // SHADING's result (it registers last)
 }
 
 int qf_vpss_attr_set(const vpss_attr_s *attr)
 {
     if (!attr) return -1;
     std::memcpy(&vpss_attr, attr, sizeof vpss_attr);
-    struct child_s {
-        pfn_attr_set_t fn;
-        const void *slice;
-        const char *failed;
-    };
-    const child_s children[] = {
+    const fan_row<pfn_attr_set_t, const void *> children[] = {
         {vpss_icr_exp.pfn_attr_set, &vpss_attr.icr, ">>>> VPSS icr block attr set failed!"},
         {vpss_image_exp.pfn_attr_set, &vpss_attr.image, ">>>> VPSS image block attr set failed!"},
         {vpss_gamma_exp.pfn_attr_set, &vpss_attr.gamma, ">>>> VPSS gamma block attr set failed!"},
@@ -192,24 +160,13 @@ int qf_vpss_attr_set(const vpss_attr_s *attr)
         {vpss_sharp_exp.pfn_attr_set, &vpss_attr.sharp, ">>>> VPSS sharp block attr set failed!"},
         {vpss_shading_exp.pfn_attr_set, &vpss_attr.shading, ">>>> VPSS shading block attr set failed!"},
     };
-    int r = 0;
-    for (const auto &c : children) {
-        if (!c.fn) continue;
-        r = c.fn(c.slice);
-        if (r != 0) std::puts(c.failed);
-    }
-    return r;
+    return fan_out(children, fan_combine::last);
 }
 
 int qf_vpss_attr_get(void *dest)
 {
     if (!dest) return -1;
-    struct child_s {
-        pfn_attr_get_t fn;
-        void *slice;
-        const char *failed;
-    };
-    const child_s children[] = {
+    const fan_row<pfn_attr_get_t, void *> children[] = {
         {vpss_icr_exp.pfn_attr_get, &vpss_attr.icr, ">>>> VPSS icr block attr get failed!"},
         {vpss_image_exp.pfn_attr_get, &vpss_attr.image, ">>>> VPSS image block attr get failed!"},
         {vpss_gamma_exp.pfn_attr_get, &vpss_attr.gamma, ">>>> VPSS gamma block attr get failed!"},
@@ -217,8 +174,7 @@ int qf_vpss_attr_get(void *dest)
         {vpss_sharp_exp.pfn_attr_get, &vpss_attr.sharp, ">>>> VPSS sharp block attr get failed!"},
         {vpss_shading_exp.pfn_attr_get, &vpss_attr.shading, ">>>> VPSS shading block attr get failed!"},
     };
-    for (const auto &c : children)
-        if (c.fn && c.fn(c.slice) != 0) std::puts(c.failed);
+    fan_out(children, fan_combine::none);
     std::memcpy(dest, &vpss_attr, sizeof vpss_attr);
     return 0;
 }
@@ -265,36 +221,22 @@ int qf_vpss_init(void)
         return -1;
     }
 
-    int r = 0;
-    if (vpss_icr_exp.pfn_init) {
-        static icr_ctrl_s icr_ctrl{qf_gpio_reuse_set, qf_gpio_reuse_get, qf_gpio_dir_set,
-                                   qf_gpio_dir_get,   qf_gpio_value_set, qf_gpio_value_get};
-        r = vpss_icr_exp.pfn_init(&icr_ctrl, nullptr, nullptr);
-        if (r != 0) std::puts(">>>> VPSS icr block init failed!");
-    }
-    struct child_s {
-        pfn_init_t fn;
-        const char *failed;
+    static icr_ctrl_s icr_ctrl{qf_gpio_reuse_set, qf_gpio_reuse_get, qf_gpio_dir_set,
+                               qf_gpio_dir_get,   qf_gpio_value_set, qf_gpio_value_get};
+    const fan_row<pfn_init_t, fan_init_args> children[] = {
+        {vpss_icr_exp.pfn_init, {&icr_ctrl, nullptr, nullptr}, ">>>> VPSS icr block init failed!"},
+        {vpss_image_exp.pfn_init, {}, ">>>> VPSS image block init failed!"},
+        {vpss_gamma_exp.pfn_init, {}, ">>>> VPSS gamma block init failed!"},
+        {vpss_denoise_exp.pfn_init, {}, ">>>> VPSS denoise block init failed!"},
+        {vpss_sharp_exp.pfn_init, {}, ">>>> VPSS sharp block init failed!"},
+        {vpss_shading_exp.pfn_init, {}, ">>>> VPSS shading block init failed!"},
     };
-    const child_s children[] = {
-        {vpss_image_exp.pfn_init, ">>>> VPSS image block init failed!"},
-        {vpss_gamma_exp.pfn_init, ">>>> VPSS gamma block init failed!"},
-        {vpss_denoise_exp.pfn_init, ">>>> VPSS denoise block init failed!"},
-        {vpss_sharp_exp.pfn_init, ">>>> VPSS sharp block init failed!"},
-        {vpss_shading_exp.pfn_init, ">>>> VPSS shading block init failed!"},
-    };
-    for (const auto &c : children) {
-        if (!c.fn) continue;
-        r = c.fn(nullptr, nullptr, nullptr);
-        if (r != 0) std::puts(c.failed);
-    }
+    const int r = fan_out(children, fan_combine::last);
 
-    pthread_t tid;
-    if (pthread_create(&tid, nullptr, qf_vpss_run, nullptr) != 0) {
+    if (qf_thread_start("vpss_run", qf_vpss_run, nullptr) != 0) {
         std::puts("**** VPSS run pthread_create failed.");
         return -1;
     }
-    pthread_detach(tid);
     return r;
 }
 
@@ -304,14 +246,14 @@ void qf_vpss_tick(void)
     uint8_t level = qf_vpss_ISO_get();
     uint32_t iso = qf_vpss_iso_last();
     if (vpss_icr_exp.pfn_run) {
-        vpss_info.ae_gain = area_word(sys_result.ae, AE_AREA_GAIN_WORD);
+        vpss_info.ae_gain = sys_result_word(sys_result.ae, AE_AREA_GAIN_WORD);
         vpss_icr_exp.pfn_run(&vpss_info.ae_gain, &sys_result.icr);
     }
     if (vpss_image_exp.pfn_run) vpss_image_exp.pfn_run(nullptr, &sys_result.image);
     if (vpss_gamma_exp.pfn_run) {
         vpss_info.gamma_info.iso = iso;
         vpss_info.gamma_info.iso_level = level;
-        vpss_info.gamma_info.zoom_position = area_word(sys_result.af, AF_AREA_ZOOM_POSITION_WORD);
+        vpss_info.gamma_info.zoom_position = sys_result_word(sys_result.af, AF_AREA_ZOOM_POSITION_WORD);
         vpss_gamma_exp.pfn_run(&vpss_info.gamma_info, &sys_result.gamma);
     }
     if (vpss_denoise_exp.pfn_run) {
@@ -329,10 +271,9 @@ void qf_vpss_tick(void)
 
 void *qf_vpss_run(void *)
 {
-    pthread_setname_np(pthread_self(), "vpss_run");
     for (;;) {
         qf_vpss_tick();
-        usleep(40 * 1000);
+        qf_sleep_ms(40);
     }
     return nullptr;
 }

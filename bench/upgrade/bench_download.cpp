@@ -1,7 +1,7 @@
 // Effective transfer rate of a 1 MiB firmware package over a pty: lrzsz's sb (YMODEM, 1 KiB
 // blocks) and sx (XMODEM, 128-byte blocks) sending into qf_upgrade, and the same senders into
 // lrzsz's own receivers rb and rx on the same kind of pty in the same run. qf_upgrade runs at the
-// specified pace (QF_UPGRADE_PACE 100) and, for comparison, with its fixed pauses taken out (0).
+// written pace (QF_UPGRADE_PACE 100) and, for comparison, with its fixed pauses taken out (0).
 // The time is from the sender's start to its exit. Runs in its own network namespace (as root):
 //     build-x/bin/bench_download [--benchmark_filter=...]
 #include <benchmark/benchmark.h>

@@ -7,6 +7,7 @@
 #include "imx_sensors.h"
 #include "isp/isp_math.h"
 #include "isp/sns.h"
+#include "value_sets.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ int qf_imx265_shutter_set(uint16_t shutter)
 
 int qf_imx265_trigger_enable(uint32_t mode)
 {
-    const uint32_t on = mode == 2 ? 1 : 0;
+    const uint32_t on = mode == ONOFF_ON ? 1 : 0;
     qf_sensor_write(0x026D, on);
     qf_sensor_write(0x0279, on);
     return 0;
@@ -112,3 +113,8 @@ HI_S32 imx265_get_awb_default(ISP_DEV, mpi_awb_sensor_default_s *awb)
     static const int32_t para[6] = {21, 147, -87, 179332, 128, -130261};
     return imx_awb_default_fill(awb, gains, para, tuning());
 }
+
+extern const sns_driver_s imx265_driver = {
+    "IMX265", SENSOR_IMX265, qf_imx265_sensor_init, qf_imx265_gain_set, qf_imx265_shutter_set, nullptr, nullptr, nullptr,
+    nullptr, imx265_get_isp_default, imx265_get_isp_black_level, imx265_get_awb_default,
+};

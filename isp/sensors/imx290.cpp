@@ -5,6 +5,7 @@
 #include "imx_sensors.h"
 #include "isp/isp_math.h"
 #include "isp/sns.h"
+#include "value_sets.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void qf_get_sns_shutter(uint32_t vmax)
         r.shutter_min = 0;  // a two-frame minimum must not shorten the longest linear exposure
         r.dol_timing[3] = 0;
         r.dol_timing[6] = vmax;
-    } else if (sns_attr.wdr_type == 1) {
+    } else if (sns_attr.wdr_type == WDR_TWO_FRAME) {
         r.shutter_max = 2 * vmax - 2;
         r.shutter_min = 13;
         r.dol_timing[0] = 9;
@@ -71,7 +72,7 @@ int qf_imx290_sensor_init(void)
                                sensor_linear_1080p60_init},
                               g_usSensorFrame);
         imx_1080p_limits_publish(160, 4);
-    } else if (sns_attr.wdr_switch == 2 && sns_attr.wdr_type == 1) {
+    } else if (sns_attr.wdr_switch == ONOFF_ON && sns_attr.wdr_type == WDR_TWO_FRAME) {
         if (fps == 25 || fps == 30) {
             fps == 25 ? sensor_2dol_1080p25_init() : sensor_2dol_1080p30_init();
             std::printf("-------Sony IMX290 Sensor 2dol 1080p%u Initial OK!-------\n", fps);
@@ -104,7 +105,7 @@ int qf_imx290_shutter_set(uint16_t shutter)
 {
     if (imx_linear())
         imx_write_le16(0x0220, shutter);
-    else if (sns_attr.wdr_type == 1)
+    else if (sns_attr.wdr_type == WDR_TWO_FRAME)
         imx_write_le16(0x0224, shutter);
     return 0;
 }
@@ -128,3 +129,19 @@ HI_S32 imx290_get_awb_default(ISP_DEV, mpi_awb_sensor_default_s *awb)
     static const int32_t para[6] = {0, 175, -81, 186375, 128, -138785};
     return imx_awb_default_fill(awb, gains, para, tuning());
 }
+
+// Two-frame WDR only: no middle or short frame to expose.
+extern const sns_driver_s imx290_driver = {
+    "IMX290",
+    SENSOR_IMX290,
+    qf_imx290_sensor_init,
+    qf_imx290_gain_set,
+    qf_imx290_shutter_set,
+    sns_no_frame,
+    sns_no_frame,
+    qf_imx290_slowshutter_set,
+    qf_imx290_hlg_refresh,
+    imx290_get_isp_default,
+    imx290_get_isp_black_level,
+    imx290_get_awb_default,
+};

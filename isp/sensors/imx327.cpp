@@ -5,6 +5,7 @@
 #include "imx_sensors.h"
 #include "isp/isp_math.h"
 #include "isp/sns.h"
+#include "value_sets.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void qf_get_sns_shutter(uint32_t vmax)
         r.shutter_max = vmax;
         r.shutter_min = 0;
         r.dol_timing[6] = vmax;
-    } else if (sns_attr.wdr_type == 1) {
+    } else if (sns_attr.wdr_type == WDR_TWO_FRAME) {
         r.shutter_max = 2 * vmax - 2;
         r.shutter_min = 56;
         r.dol_timing[0] = 51;
@@ -69,7 +70,7 @@ int qf_imx327_sensor_init(void)
                                sensor_linear_1080p60_init},
                               g_usSensorFrame);
         imx_1080p_limits_publish(160, 4);
-    } else if (sns_attr.wdr_switch == 2 && sns_attr.wdr_type == 1) {
+    } else if (sns_attr.wdr_switch == ONOFF_ON && sns_attr.wdr_type == WDR_TWO_FRAME) {
         if (fps == 25 || fps == 30) {
             fps == 25 ? sensor_2dol_1080p25_init() : sensor_2dol_1080p30_init();
             std::printf("-------Sony IMX327 Sensor 2dol 1080p%u Initial OK!-------\n", fps);
@@ -77,7 +78,7 @@ int qf_imx327_sensor_init(void)
         g_usSensorFrame = 1;
         imx_1080p_limits_publish(160, 2);
         sns_result.black_level = 240;
-    } else if (sns_attr.wdr_switch == 2 && sns_attr.wdr_type == 2) {
+    } else if (sns_attr.wdr_switch == ONOFF_ON && sns_attr.wdr_type == WDR_THREE_FRAME) {
         // No register sequence exists for three-frame WDR on this sensor: publishing its limits
         // would run the receiver, ISP and exposure in a mode the sensor is not in.
         std::printf("**** Sony IMX327 three-frame WDR is not supported; the sensor keeps its mode\n");
@@ -106,14 +107,14 @@ int qf_imx327_shutter_set(uint16_t shutter)
 {
     if (imx_linear())
         imx_write_le16(0x3020, shutter);
-    else if (sns_attr.wdr_type == 1)
+    else if (sns_attr.wdr_type == WDR_TWO_FRAME)
         imx_write_le16(0x3024, shutter);
     return 0;
 }
 
 int qf_imx327_middle_shutter_set(uint16_t shutter)
 {
-    if (sns_attr.wdr_type == 1) imx_write_le16(0x3020, shutter);
+    if (sns_attr.wdr_type == WDR_TWO_FRAME) imx_write_le16(0x3020, shutter);
     return 0;
 }
 
@@ -142,3 +143,18 @@ HI_S32 imx327_get_awb_default(ISP_DEV, mpi_awb_sensor_default_s *awb)
     static const int32_t para[6] = {21, 147, -87, 179332, 128, -130261};
     return imx_awb_default_fill(awb, gains, para, tuning());
 }
+
+extern const sns_driver_s imx327_driver = {
+    "IMX327",
+    SENSOR_IMX327,
+    qf_imx327_sensor_init,
+    qf_imx327_gain_set,
+    qf_imx327_shutter_set,
+    qf_imx327_middle_shutter_set,
+    qf_imx327_short_shutter_set,
+    qf_imx327_slowshutter_set,
+    qf_imx327_hlg_refresh,
+    imx327_get_isp_default,
+    imx327_get_isp_black_level,
+    imx327_get_awb_default,
+};

@@ -5,6 +5,7 @@
 #include "imx_sensors.h"
 #include "isp/isp_math.h"
 #include "isp/sns.h"
+#include "value_sets.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void qf_get_sns_shutter(uint32_t vmax)
         r.shutter_max = vmax;
         r.shutter_min = 0;
         r.dol_timing[6] = vmax;
-    } else if (sns_attr.wdr_type == 1) {
+    } else if (sns_attr.wdr_type == WDR_TWO_FRAME) {
         r.shutter_max = 2 * vmax - 2;
         r.shutter_min = 56;
         r.dol_timing[0] = 51;
@@ -57,7 +58,7 @@ void qf_get_sns_shutter(uint32_t vmax)
         r.dol_timing[4] = 53;
         r.dol_timing[5] = 1148;
         r.dol_timing[6] = 2 * vmax;
-    } else if (sns_attr.wdr_type == 2) {
+    } else if (sns_attr.wdr_type == WDR_THREE_FRAME) {
         r.shutter_max = 4 * vmax - 2;
         r.shutter_min = 1152;
         const uint32_t dt[SNS_DOL_TIMING_WORDS] = {1146, 57, 51, 4, 1148, 53, 4 * vmax};
@@ -83,8 +84,8 @@ int qf_imx385_sensor_init(void)
                                sensor_linear_1080p60_init},
                               g_usSensorFrame);
         publish_limits(4);
-    } else if (sns_attr.wdr_switch == 2 && (sns_attr.wdr_type == 1 || sns_attr.wdr_type == 2)) {
-        bool two = sns_attr.wdr_type == 1;
+    } else if (sns_attr.wdr_switch == ONOFF_ON && (sns_attr.wdr_type == WDR_TWO_FRAME || sns_attr.wdr_type == WDR_THREE_FRAME)) {
+        bool two = sns_attr.wdr_type == WDR_TWO_FRAME;
         if (fps == 25 || fps == 30) {
             if (two)
                 fps == 25 ? sensor_2dol_1080p25_init() : sensor_2dol_1080p30_init();
@@ -118,25 +119,25 @@ int qf_imx385_shutter_set(uint16_t shutter)
 {
     if (imx_linear())
         imx_write_le16(0x0220, shutter);
-    else if (sns_attr.wdr_type == 1)
+    else if (sns_attr.wdr_type == WDR_TWO_FRAME)
         imx_write_le16(0x0223, shutter);
-    else if (sns_attr.wdr_type == 2)
+    else if (sns_attr.wdr_type == WDR_THREE_FRAME)
         imx_write_le16(0x0226, shutter);
     return 0;
 }
 
 int qf_imx385_middle_shutter_set(uint16_t shutter)
 {
-    if (sns_attr.wdr_type == 1)
+    if (sns_attr.wdr_type == WDR_TWO_FRAME)
         imx_write_le16(0x0220, shutter);
-    else if (sns_attr.wdr_type == 2)
+    else if (sns_attr.wdr_type == WDR_THREE_FRAME)
         imx_write_le16(0x0223, shutter);
     return 0;
 }
 
 int qf_imx385_short_shutter_set(uint16_t shutter)
 {
-    if (sns_attr.wdr_type == 2) imx_write_le16(0x0220, shutter);
+    if (sns_attr.wdr_type == WDR_THREE_FRAME) imx_write_le16(0x0220, shutter);
     return 0;
 }
 
@@ -159,3 +160,18 @@ HI_S32 imx385_get_awb_default(ISP_DEV, mpi_awb_sensor_default_s *awb)
     static const int32_t para[6] = {0, 175, -81, 186375, 128, -138785};
     return imx_awb_default_fill(awb, gains, para, tuning());
 }
+
+extern const sns_driver_s imx385_driver = {
+    "IMX385",
+    SENSOR_IMX385,
+    qf_imx385_sensor_init,
+    qf_imx385_gain_set,
+    qf_imx385_shutter_set,
+    qf_imx385_middle_shutter_set,
+    qf_imx385_short_shutter_set,
+    qf_imx385_slowshutter_set,
+    qf_imx385_hlg_refresh,
+    imx385_get_isp_default,
+    imx385_get_isp_black_level,
+    imx385_get_awb_default,
+};

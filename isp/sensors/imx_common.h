@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "mpi/mpi_isp.h"
 #include "isp/sensor_bus.h"
 #include "isp/sns.h"
+#include "mpi/mpi_isp.h"
+#include "value_sets.h"
 
 // Writes every row of an init table with one column's value (rows: address, then one value per
 // column; only the low 8 bits are written).
@@ -27,7 +28,7 @@ inline void imx_write_le16(uint32_t reg, uint32_t value)
 }
 
 // Linear as the shutter setters see it: the WDR switch off, or a switch that is on with no WDR type.
-inline bool imx_linear() { return sns_attr.wdr_switch == 3 || sns_attr.wdr_type == 3; }
+inline bool imx_linear() { return sns_attr.wdr_switch == ONOFF_OFF || sns_attr.wdr_type == WDR_NONE; }
 
 // The limits the 1080p drivers publish for a mode: frame length, gain range and the first
 // `formats` entries of the linear format list.

@@ -4,7 +4,14 @@
 
 #include <cstdint>
 
+#include "isp/sns.h"
 #include "mpi/mpi_isp.h"
+
+// The driver tables (one row each in the SNS sub-block's table).
+extern const sns_driver_s imx265_driver;
+extern const sns_driver_s imx385_driver;
+extern const sns_driver_s imx290_driver;
+extern const sns_driver_s imx327_driver;
 
 int qf_imx385_sensor_init(void);
 int qf_imx385_gain_set(uint16_t gain);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
 
@@ -50,8 +51,13 @@ inline void qf_sleep_ms(uint64_t ms) { qf_sleep_us(ms * 1000u); }
 void qf_busy_wait_us(uint64_t us);
 
 // Starts a detached thread with a name (at most 15 characters; shown by `top -H` and perf).
-// Returns 0, or the error number when the thread could not be started.
-int qf_thread_start(const char *name, void *(*fn)(void *), void *arg);
+// `stack_bytes` 0 takes the default stack. Returns 0, or the error number when the thread could
+// not be started.
+int qf_thread_start(const char *name, void *(*fn)(void *), void *arg, size_t stack_bytes = 0);
+
+// Names the calling thread (a program's main thread) and makes it one of the seam's threads, as
+// if it had been started through qf_thread_start.
+void qf_thread_adopt(const char *name);
 
 // While one lives, the calling thread is blocked outside the module's clock (a socket read, a
 // queue receive, a wait on another thread): a stepped clock does not wait for it to go idle.
@@ -62,3 +68,26 @@ public:
     qf_blocking_scope(const qf_blocking_scope &) = delete;
     qf_blocking_scope &operator=(const qf_blocking_scope &) = delete;
 };
+
+// A condition variable whose timed waits run on the module's clock. The caller holds `lk` (the
+// mutex that guards the condition) and re-checks its condition after every return.
+class qf_cond {
+public:
+    qf_cond() = default;
+    qf_cond(const qf_cond &) = delete;
+    qf_cond &operator=(const qf_cond &) = delete;
+    // Waits until notified or until `us` microseconds have passed; false on time-out.
+    bool wait_us(std::unique_lock<std::mutex> &lk, uint64_t us);
+    // Waits until notified.
+    void wait(std::unique_lock<std::mutex> &lk);
+    void notify_all();
+};
+
+// How much of its written length a fixed pause of the firmware download lasts, in percent: 100
+// on the board; on the PC from QF_UPGRADE_PACE, so tests run the transfer without its pauses.
+unsigned qf_pause_pct();
+
+// The number of connections on the stream server (RTSP), told by the server on every change. On
+// the board nothing listens; on the PC the simulated encoder renders at the full rate only while
+// somebody is connected.
+void qf_stream_clients(unsigned count);

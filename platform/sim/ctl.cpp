@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "qf_seam.h"
+#include "timeline.h"
 
 namespace sim {
 namespace {
@@ -70,7 +71,7 @@ void listen_loop(int lfd)
             }
             return;
         }
-        std::thread(serve_client, c).detach();
+        tl::thread_start_untracked("sim_ctl_client", [c] { serve_client(c); });
     }
 }
 
@@ -129,7 +130,7 @@ void start()
             ::close(fd);
             return;
         }
-        std::thread(listen_loop, fd).detach();
+        tl::thread_start_untracked("sim_ctl", [fd] { listen_loop(fd); });
     });
 }
 

@@ -1,8 +1,12 @@
 // The frame clock of the simulated module: one sensor frame period after another, a frame
 // produced when sensor, receiver, ISP and video input agree, the per-frame hooks, and the
-// vertical-sync wait. Real time for running programs, stepped for tests.
+// vertical-sync wait. Real time for running programs; stepped for tests, where the frame
+// boundaries are events on the module's clock beside the seam's sleepers (timeline.h), taken in
+// turn by whoever advances the clock.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <iomanip>
 #include <map>
@@ -10,8 +14,11 @@
 #include <sstream>
 
 #include "hi_mipi.h"
+#include "clock.h"
 #include "mpi/mpi_isp.h"
+#include "qf_seam.h"
 #include "sim.h"
+#include "timeline.h"
 #include "video_models.h"
 
 namespace sim {
@@ -28,13 +35,11 @@ struct Hook {
 struct Pipe {
     std::mutex mu;
     std::condition_variable cv;
-    ClockMode mode = ClockMode::realtime;
     bool running = false, stop = false;
     uint64_t frames = 0, sensor_frames = 0, vd_seq = 0;
-    uint64_t time_ns = 0;  // the module's clock
+    uint64_t next_frame_ns = 0;  // stepped: the next frame boundary (0: one period from now)
     FrameInfo last;
-    std::multiset<uint64_t> waiting;  // vertical-sync waiters, by the sync count they entered at
-    uint64_t tokens = 0, tokens_done = 0;
+    uint64_t tokens = 0, tokens_done = 0;  // stepped: frame periods handed to the ISP loop, and done
     std::map<int, Hook> hooks;
     int next_hook = 1;
     std::string why = "no frame yet";
@@ -95,15 +100,11 @@ bool frame_period()
     std::vector<Hook> hooks;
     {
         std::lock_guard lk(p.mu);
-        if (p.mode == ClockMode::stepped)
-            p.time_ns += period_ns(st);
-        else
-            p.time_ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
         if (st.streaming && st.valid_mode) ++p.sensor_frames;
         p.why = why;
         if (!ok) return false;
         fi.frame = ++p.frames;
-        fi.time_ns = p.time_ns;
+        fi.time_ns = qf_clock_ns();
         for (int stage = 0; stage < 2; ++stage)
             for (const auto &[id, h] : p.hooks)
                 if (h.stage == stage) hooks.push_back(h);
@@ -131,8 +132,44 @@ bool frame_period()
         p.last = fi;
         ++p.vd_seq;
     }
+    tl::signal(&p.vd_seq);
     p.cv.notify_all();
     return true;
+}
+
+// Stepped: one frame boundary, run by the ISP loop when it runs (as on the board), else here.
+// Returns whether a frame was produced.
+bool frame_event()
+{
+    Pipe &p = pp();
+    std::unique_lock lk(p.mu);
+    if (!p.running) {
+        lk.unlock();
+        return frame_period();
+    }
+    const uint64_t seq = p.vd_seq, want = p.tokens_done + 1;
+    ++p.tokens;
+    lk.unlock();
+    tl::signal(&p.tokens);
+    lk.lock();
+    // Bounded: a loop that stopped never hangs the caller.
+    if (!p.cv.wait_for(lk, std::chrono::seconds(5), [&] { return p.tokens_done >= want || !p.running; }))
+        std::fprintf(stderr, "sim clock: the ISP loop did not take its frame period within 5 s\n");
+    return p.vd_seq != seq;
+}
+
+// Takes the clock, runs an advance, lets waiting test threads try again.
+uint64_t step(bool by_time, uint64_t amount)
+{
+    if (!tl::stepped() || tl::stepping_here()) return 0;
+    std::lock_guard s(tl::stepper_mutex());
+    tl::stepping_here() = true;
+    const uint64_t now = tl::now_ns();
+    const uint64_t target = !by_time ? tl::kNever : amount > tl::kNever - now ? tl::kNever : now + amount;
+    uint64_t produced = advance_locked(target, by_time ? tl::kNever : amount, {});
+    tl::stepping_here() = false;
+    tl::advance_ended();
+    return produced;
 }
 
 std::string frames_text()
@@ -151,7 +188,6 @@ std::string frames_text()
 }
 
 const bool registered = [] {
-    if (const char *c = std::getenv("QF_SIM_CLOCK"); c && std::string(c) == "step") pp().mode = ClockMode::stepped;
     ctl_register("frames", "frames: whether frames flow, their count, rate and size", [](const std::vector<std::string> &) {
         return frames_text();
     });
@@ -170,6 +206,14 @@ const bool registered = [] {
         if (n > 100000) return std::string("error: at most 100000 frames");
         return std::to_string(frames_step(n));
     });
+    ctl_register("advance", "advance MS: advance the stepped clock by MS milliseconds; answers the frames produced",
+                 [](const std::vector<std::string> &a) {
+                     if (a.size() != 1 || a[0].empty() || a[0].find_first_not_of("0123456789") != std::string::npos)
+                         return std::string("error: advance MS");
+                     if (clock_mode() != ClockMode::stepped) return std::string("error: the clock is not stepped");
+                     if (a[0].size() > 7 || std::stoull(a[0]) > 3600000) return std::string("error: at most 3600000 ms");
+                     return std::to_string(time_advance_ms(std::stoull(a[0])));
+                 });
     return true;
 }();
 
@@ -211,45 +255,53 @@ void frame_hook_remove(int id)
 
 void clock_set(ClockMode mode)
 {
+    tl::mode_set(mode == ClockMode::stepped);
     {
         std::lock_guard lk(pp().mu);
-        pp().mode = mode;
+        pp().next_frame_ns = 0;
     }
     pp().cv.notify_all();
 }
 
-ClockMode clock_mode()
-{
-    std::lock_guard lk(pp().mu);
-    return pp().mode;
-}
+ClockMode clock_mode() { return tl::stepped() ? ClockMode::stepped : ClockMode::realtime; }
 
-uint64_t frames_step(uint64_t n)
+uint64_t frames_step(uint64_t n) { return n ? step(false, n) : 0; }
+
+uint64_t time_advance(uint64_t ns) { return step(true, ns); }
+
+uint64_t advance_locked(uint64_t target_ns, uint64_t max_frames, const std::function<bool()> &stop)
 {
     Pipe &p = pp();
-    uint64_t produced = 0;
-    for (uint64_t i = 0; i < n; ++i) {
-        std::unique_lock lk(p.mu);
-        if (p.mode != ClockMode::stepped) break;
-        if (!p.running) {  // no ISP loop: the caller runs the period itself
-            lk.unlock();
-            produced += frame_period() ? 1 : 0;
-            continue;
+    uint64_t produced = 0, boundaries = 0;
+    tl::stalled_clear();
+    tl::wait_idle();
+    while (tl::stepped()) {
+        const uint64_t period = period_ns(sensor_state());
+        uint64_t frame_at;
+        {
+            std::lock_guard lk(p.mu);
+            if (!p.next_frame_ns) p.next_frame_ns = tl::now_ns() + period;
+            frame_at = p.next_frame_ns;
         }
-        uint64_t seq = p.vd_seq, want = p.tokens_done + 1;
-        size_t waiters = p.waiting.size();
-        ++p.tokens;
-        p.cv.notify_all();
-        // Bounded: a loop that stopped never hangs the caller.
-        if (!p.cv.wait_for(lk, std::chrono::seconds(5), [&] { return p.tokens_done >= want || !p.running; })) break;
-        if (p.vd_seq == seq) continue;
-        ++produced;
-        // Lock-step: wait until those who waited for this sync are waiting for the next one.
-        p.cv.wait_for(lk, std::chrono::seconds(2), [&] {
-            size_t again = 0;
-            for (auto it = p.waiting.upper_bound(seq); it != p.waiting.end(); ++it) ++again;
-            return again >= waiters || !p.running;
-        });
+        const uint64_t wake_at = tl::earliest_wake();
+        if (std::min(frame_at, wake_at) > target_ns) {
+            tl::set_now_release(target_ns);
+            break;
+        }
+        if (frame_at <= wake_at) {  // a frame boundary goes before the sleepers due with it
+            tl::set_now(frame_at);
+            produced += frame_event() ? 1 : 0;
+            const uint64_t next = frame_at + period_ns(sensor_state());
+            {
+                std::lock_guard lk(p.mu);
+                p.next_frame_ns = next;
+            }
+            ++boundaries;
+        } else {
+            tl::set_now_release(wake_at);
+        }
+        tl::wait_idle();
+        if (boundaries >= max_frames || (stop && stop())) break;
     }
     return produced;
 }
@@ -262,24 +314,21 @@ void pipeline_run()
     p.stop = false;
     auto next = Clock::now();
     while (!p.stop) {
-        if (p.mode == ClockMode::realtime) {
+        if (!tl::stepped()) {
             lk.unlock();
             uint64_t ns = period_ns(sensor_state());
             lk.lock();
             next += std::chrono::nanoseconds(ns);
             auto now = Clock::now();
             if (next < now - std::chrono::seconds(1)) next = now;  // fell far behind: start afresh
-            if (p.cv.wait_until(lk, next, [&] { return p.stop || p.mode != ClockMode::realtime; })) continue;
+            if (p.cv.wait_until(lk, next, [&] { return p.stop || tl::stepped(); })) continue;
             lk.unlock();
             frame_period();
             lk.lock();
+        } else if (p.tokens == 0) {
+            tl::wait(tl::kNever, &p.tokens, &lk);  // idle until a stepper hands a frame period over
+            next = Clock::now();
         } else {
-            p.cv.wait(lk, [&] { return p.stop || p.mode != ClockMode::stepped || p.tokens > 0; });
-            if (p.stop) break;
-            if (p.mode != ClockMode::stepped) {
-                next = Clock::now();
-                continue;
-            }
             --p.tokens;
             lk.unlock();
             frame_period();
@@ -299,19 +348,18 @@ void pipeline_stop()
         std::lock_guard lk(pp().mu);
         pp().stop = true;
     }
+    tl::signal(&pp().tokens);
     pp().cv.notify_all();
 }
 
 bool pipeline_vd_wait(uint32_t timeout_ms)
 {
     Pipe &p = pp();
+    const uint64_t wake = tl::now_ns() + static_cast<uint64_t>(timeout_ms ? timeout_ms : 1) * 1000000u;
     std::unique_lock lk(p.mu);
-    uint64_t seq = p.vd_seq;
-    auto it = p.waiting.insert(seq);
-    p.cv.notify_all();
-    bool got = p.cv.wait_for(lk, std::chrono::milliseconds(timeout_ms ? timeout_ms : 1), [&] { return p.vd_seq != seq; });
-    p.waiting.erase(it);
-    return got;
+    const uint64_t seq = p.vd_seq;
+    while (p.vd_seq == seq && tl::now_ns() < wake) tl::wait(wake, &p.vd_seq, &lk);
+    return p.vd_seq != seq;
 }
 
 }  // namespace sim

@@ -1,11 +1,11 @@
 // The GPIO device of the simulated board: pin-multiplexing registers, directions, levels and a
 // log of every level written.
 #include <array>
-#include <chrono>
 #include <deque>
 #include <map>
 #include <sstream>
 
+#include "qf_seam.h"
 #include "qf_gpio_dev.h"
 #include "sim.h"
 
@@ -31,11 +31,7 @@ Gpio &g()
     return s;
 }
 
-uint64_t now_us()
-{
-    using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
-}
+uint64_t now_us() { return qf_clock_ns() / 1000u; }  // the module's clock
 
 bool valid_pin(uint32_t group, uint32_t bit) { return group < kGpioGroups && bit < kGpioBits; }
 

@@ -39,9 +39,9 @@ State &state()
 }
 
 // "NAME[:CODE[:COUNT]]"
-void parse_fault(const std::string &spec, std::map<std::string, Fault> &faults)
+void parse_fault(const std::string &entry, std::map<std::string, Fault> &faults)
 {
-    std::string s = spec;
+    std::string s = entry;
     while (!s.empty() && (s.back() == '\r' || s.back() == ' ')) s.pop_back();
     if (s.empty() || s[0] == '#') return;
     std::string name = s, code, count;

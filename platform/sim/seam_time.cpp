@@ -1,48 +1,463 @@
-// Time and threads on the PC: the module's clock. Real time for now; the stepped clock joins
-// the frame clock here.
+// Time and threads on the PC: the module's clock. In real time it is the monotonic clock (plus
+// the lead a stepped stretch left behind); stepped, it is virtual and moves only when a test
+// advances it (frame_pipeline.cpp), which releases each waiter when its time comes and waits until
+// every thread started here is idle again.
 #include <pthread.h>
 #include <time.h>
 
-#include <cerrno>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <list>
+#include <thread>
 
+#include "clock.h"
 #include "qf_seam.h"
+#include "timeline.h"
 
-uint64_t qf_clock_ns()
+namespace sim::tl {
+namespace {
+
+struct ThreadRec {
+    std::string name;
+    int idle_depth = 0;        // > 0: in a seam wait or a blocking scope
+    uint64_t written_off = 0;  // the advance that found it stuck: not waited for again in it
+};
+
+// A thread's registration while it waits on the clock (one at a time per thread).
+struct Waiter {
+    std::condition_variable cv;
+    uint64_t wake = kNever;
+    const void *channel = nullptr;
+    ThreadRec *self = nullptr;
+    bool signalled = false, due = false;
+    bool accounted = false;  // made busy again by whoever released it
+};
+
+struct Timeline {
+    std::mutex mu;
+    std::condition_variable idle_cv;
+    std::atomic<bool> stepped{false};
+    std::atomic<uint64_t> vnow{0};
+    std::atomic<int64_t> offset{0};  // module clock minus the monotonic clock, in real time
+    uint64_t epoch = 0;              // changes of mode
+    uint64_t advances = 0;           // ended advances
+    int active = 0;                  // seam threads not idle
+    std::list<ThreadRec *> threads;
+    std::list<Waiter *> waiters;
+    uint32_t bound_ms = 5000;
+    uint64_t advance_id = 1;  // the advance under way (or the last one)
+    std::vector<std::string> stalled;
+};
+
+Timeline &T()
+{
+    // Never destroyed: threads wait on it until the process ends.
+    static Timeline &t = *new Timeline;
+    return t;
+}
+
+thread_local ThreadRec *t_self = nullptr;
+thread_local bool t_stepping = false;
+
+uint64_t real_ns()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
+uint64_t later(uint64_t now, uint64_t us)
+{
+    uint64_t ns = us > kNever / 1000u ? kNever : us * 1000u;
+    return now > kNever - ns ? kNever : now + ns;
+}
+
+void enter_locked(ThreadRec *r)
+{
+    if (r && r->idle_depth++ == 0) {
+        --T().active;
+        T().idle_cv.notify_all();
+    }
+}
+
+void leave_locked(ThreadRec *r)
+{
+    if (r && --r->idle_depth == 0) ++T().active;
+}
+
+void release_locked(Waiter *w)
+{
+    if (w->self && !w->accounted) {
+        leave_locked(w->self);
+        w->accounted = true;
+    }
+    w->cv.notify_one();
+}
+
+bool pending(const Waiter *w) { return !w->signalled && !w->due; }
+
+// Stops being a seam thread when the thread ends.
+struct ThreadEnd {
+    ThreadRec *rec;
+    ~ThreadEnd()
+    {
+        Timeline &t = T();
+        {
+            std::lock_guard g(t.mu);
+            t.threads.remove(rec);
+            if (rec->idle_depth == 0) --t.active;
+        }
+        t.idle_cv.notify_all();
+        t_self = nullptr;
+        delete rec;
+    }
+};
+
+struct Start {
+    ThreadRec *rec;
+    void *(*fn)(void *);
+    void *arg;
+};
+
+void name_self(const char *name)
+{
+    if (!name) return;
+    char n[16];
+    std::strncpy(n, name, sizeof n - 1);
+    n[sizeof n - 1] = '\0';
+    pthread_setname_np(pthread_self(), n);
+}
+
+void *trampoline(void *p)
+{
+    Start s = *static_cast<Start *>(p);
+    delete static_cast<Start *>(p);
+    t_self = s.rec;
+    name_self(s.rec->name.c_str());
+    ThreadEnd end{s.rec};
+    return s.fn(s.arg);
+}
+
+unsigned pause_from_env()
+{
+    const char *v = std::getenv("QF_UPGRADE_PACE");
+    if (!v || !*v) return 100;
+    char *end = nullptr;
+    unsigned long p = std::strtoul(v, &end, 10);
+    if (*end != '\0' || p > 100) return 100;
+    return static_cast<unsigned>(p);
+}
+
+std::atomic<unsigned> g_pause_pct{pause_from_env()};
+
+const bool from_env = [] {
+    if (const char *c = std::getenv("QF_SIM_CLOCK"); c && std::string(c) == "step") mode_set(true);
+    return true;
+}();
+
+}  // namespace
+
+bool stepped() { return T().stepped.load(); }
+
+uint64_t now_ns()
+{
+    Timeline &t = T();
+    if (t.stepped.load()) return t.vnow.load();
+    return static_cast<uint64_t>(static_cast<int64_t>(real_ns()) + t.offset.load());
+}
+
+void mode_set(bool on)
+{
+    Timeline &t = T();
+    std::lock_guard g(t.mu);
+    if (t.stepped.load() == on) return;
+    if (on) {
+        t.vnow = now_ns();
+    } else {
+        t.offset = static_cast<int64_t>(t.vnow.load()) - static_cast<int64_t>(real_ns());
+    }
+    t.stepped = on;
+    ++t.epoch;
+    for (Waiter *w : t.waiters) w->cv.notify_one();
+}
+
+bool wait(uint64_t wake_ns, const void *channel, std::unique_lock<std::mutex> *lk)
+{
+    static thread_local Waiter w;
+    Timeline &t = T();
+    std::unique_lock g(t.mu);
+    w.wake = wake_ns;
+    w.channel = channel;
+    w.self = t_self;
+    w.signalled = w.due = w.accounted = false;
+    auto it = t.waiters.insert(t.waiters.end(), &w);
+    if (lk) lk->unlock();
+    enter_locked(t_self);
+    const uint64_t epoch = t.epoch;
+    uint64_t advances = t.advances;
+    while (pending(&w) && t.epoch == epoch) {
+        if (!t.stepped.load()) {
+            if (wake_ns == kNever) {
+                w.cv.wait(g);
+                continue;
+            }
+            const int64_t deadline = static_cast<int64_t>(wake_ns) - t.offset.load();
+            if (static_cast<int64_t>(real_ns()) >= deadline) break;
+            w.cv.wait_until(g, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline)));
+            continue;
+        }
+        if (wake_ns != kNever && t.vnow.load() >= wake_ns) break;
+        if (t_stepping && wake_ns != kNever) break;  // the stepper cannot wait for itself
+        if (!t_self && wake_ns != kNever) {
+            if (advances != t.advances) {  // another advance ended short of this wake time
+                advances = t.advances;
+                continue;
+            }
+            if (stepper_mutex().try_lock()) {
+                // Nobody steps: this thread (a test's own) moves the clock to its wake time.
+                g.unlock();
+                t_stepping = true;
+                advance_locked(wake_ns, kNever, [&] {
+                    std::lock_guard s(t.mu);
+                    return !pending(&w);
+                });
+                t_stepping = false;
+                stepper_mutex().unlock();
+                advance_ended();
+                g.lock();
+                advances = t.advances;
+                continue;
+            }
+        }
+        w.cv.wait(g);
+    }
+    t.waiters.erase(it);
+    if (!w.accounted) leave_locked(t_self);
+    const bool signalled = w.signalled;
+    g.unlock();
+    if (lk) lk->lock();
+    return signalled;
+}
+
+void signal(const void *channel)
+{
+    Timeline &t = T();
+    std::lock_guard g(t.mu);
+    for (Waiter *w : t.waiters)
+        if (w->channel == channel && pending(w)) {
+            w->signalled = true;
+            release_locked(w);
+        }
+}
+
+void blocking_enter()
+{
+    if (!t_self) return;
+    std::lock_guard g(T().mu);
+    enter_locked(t_self);
+}
+
+void blocking_leave()
+{
+    if (!t_self) return;
+    std::lock_guard g(T().mu);
+    leave_locked(t_self);
+}
+
+std::mutex &stepper_mutex()
+{
+    static std::mutex &m = *new std::mutex;
+    return m;
+}
+
+bool &stepping_here() { return t_stepping; }
+
+uint64_t earliest_wake()
+{
+    Timeline &t = T();
+    std::lock_guard g(t.mu);
+    uint64_t e = kNever;
+    for (const Waiter *w : t.waiters)
+        if (pending(w) && w->wake < e) e = w->wake;
+    return e;
+}
+
+void set_now(uint64_t now)
+{
+    Timeline &t = T();
+    std::lock_guard g(t.mu);
+    if (now > t.vnow.load()) t.vnow = now;
+}
+
+void set_now_release(uint64_t now)
+{
+    Timeline &t = T();
+    std::lock_guard g(t.mu);
+    if (now > t.vnow.load()) t.vnow = now;
+    for (Waiter *w : t.waiters)
+        if (pending(w) && w->wake <= t.vnow.load()) {
+            w->due = true;
+            release_locked(w);
+        }
+}
+
+std::vector<std::string> wait_idle()
+{
+    Timeline &t = T();
+    std::unique_lock g(t.mu);
+    // Busy threads other than the stepper itself and those this advance already found stuck.
+    auto busy_ones = [&] {
+        std::vector<ThreadRec *> busy;
+        for (ThreadRec *r : t.threads)
+            if (r->idle_depth == 0 && r != t_self && r->written_off != t.advance_id) busy.push_back(r);
+        return busy;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(t.bound_ms);
+    if (t.idle_cv.wait_until(g, until, [&] { return t.active == 0 || busy_ones().empty(); })) return {};
+    std::vector<std::string> names;
+    std::string list;
+    for (ThreadRec *r : busy_ones()) {
+        r->written_off = t.advance_id;
+        names.push_back(r->name);
+        t.stalled.push_back(r->name);
+        list += (list.empty() ? "" : ", ") + r->name;
+    }
+    if (names.empty()) return names;
+    std::fprintf(stderr, "sim clock: at %.3f s, still busy after %u ms, stepping on without: %s\n",
+                 static_cast<double>(t.vnow.load()) / 1e9, t.bound_ms, list.c_str());
+    return names;
+}
+
+void idle_bound_set(uint32_t ms)
+{
+    std::lock_guard g(T().mu);
+    T().bound_ms = ms;
+}
+
+void stalled_clear()
+{
+    std::lock_guard g(T().mu);
+    T().stalled.clear();
+    ++T().advance_id;
+}
+
+void advance_ended()
+{
+    Timeline &t = T();
+    std::lock_guard g(t.mu);
+    ++t.advances;
+    for (Waiter *w : t.waiters)
+        if (!w->self) w->cv.notify_one();
+}
+
+int thread_start_untracked(const char *name, std::function<void()> fn)
+{
+    try {
+        std::thread([n = std::string(name ? name : ""), fn = std::move(fn)] {
+            name_self(n.c_str());
+            fn();
+        }).detach();
+    } catch (const std::system_error &e) {
+        return e.code().value() ? e.code().value() : EAGAIN;
+    }
+    return 0;
+}
+
+}  // namespace sim::tl
+
+namespace sim {
+
+std::vector<std::string> clock_stalled()
+{
+    std::lock_guard g(tl::T().mu);
+    return tl::T().stalled;
+}
+
+void clock_idle_bound_set(uint32_t ms) { tl::idle_bound_set(ms); }
+
+void pause_pct_set(unsigned pct) { tl::g_pause_pct = pct > 100 ? 100 : pct; }
+
+}  // namespace sim
+
+// ---- the seam ----------------------------------------------------------------------------------
+
+uint64_t qf_clock_ns() { return sim::tl::now_ns(); }
+
 void qf_sleep_us(uint64_t us)
 {
-    timespec ts{static_cast<time_t>(us / 1000000u), static_cast<long>(us % 1000000u) * 1000};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    if (us == 0 || (sim::tl::stepped() && sim::tl::stepping_here())) return;
+    const uint64_t wake = sim::tl::later(sim::tl::now_ns(), us);
+    while (sim::tl::now_ns() < wake) sim::tl::wait(wake, nullptr, nullptr);
 }
 
 void qf_busy_wait_us(uint64_t us)
 {
-    const uint64_t end = qf_clock_ns() + us * 1000u;
-    while (qf_clock_ns() < end) {
-    }
+    if (sim::tl::stepped() && sim::tl::stepping_here()) return;  // the stepper cannot wait for itself
+    const uint64_t end = sim::tl::later(sim::tl::now_ns(), us);
+    while (sim::tl::now_ns() < end)
+        if (sim::tl::stepped()) sim::tl::wait(end, nullptr, nullptr);
 }
 
-int qf_thread_start(const char *name, void *(*fn)(void *), void *arg)
+int qf_thread_start(const char *name, void *(*fn)(void *), void *arg, size_t stack_bytes)
 {
-    pthread_t t;
-    int r = pthread_create(&t, nullptr, fn, arg);
-    if (r != 0) return r;
-    if (name) {
-        char n[16];
-        std::strncpy(n, name, sizeof n - 1);
-        n[sizeof n - 1] = '\0';
-        pthread_setname_np(t, n);
+    using namespace sim::tl;
+    auto *rec = new ThreadRec{name ? name : "", 0};
+    Timeline &t = T();
+    {
+        // Busy from now: a stepper waits for the new thread's first wait.
+        std::lock_guard g(t.mu);
+        t.threads.push_back(rec);
+        ++t.active;
     }
-    pthread_detach(t);
-    return 0;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (stack_bytes) pthread_attr_setstacksize(&attr, stack_bytes);
+    pthread_t th;
+    auto *start = new Start{rec, fn, arg};
+    int r = pthread_create(&th, &attr, trampoline, start);
+    pthread_attr_destroy(&attr);
+    if (r != 0) {
+        delete start;
+        {
+            std::lock_guard g(t.mu);
+            t.threads.remove(rec);
+            --t.active;
+        }
+        t.idle_cv.notify_all();
+        delete rec;
+    }
+    return r;
 }
 
-qf_blocking_scope::qf_blocking_scope() = default;
-qf_blocking_scope::~qf_blocking_scope() = default;
+void qf_thread_adopt(const char *name)
+{
+    using namespace sim::tl;
+    if (t_self) return;
+    auto *rec = new ThreadRec{name ? name : "", 0};
+    {
+        std::lock_guard g(T().mu);
+        T().threads.push_back(rec);
+        ++T().active;
+    }
+    t_self = rec;  // for the life of the thread (a main thread ends with the process)
+    name_self(rec->name.c_str());
+}
+
+qf_blocking_scope::qf_blocking_scope() { sim::tl::blocking_enter(); }
+qf_blocking_scope::~qf_blocking_scope() { sim::tl::blocking_leave(); }
+
+bool qf_cond::wait_us(std::unique_lock<std::mutex> &lk, uint64_t us)
+{
+    return sim::tl::wait(sim::tl::later(sim::tl::now_ns(), us), this, &lk);
+}
+
+void qf_cond::wait(std::unique_lock<std::mutex> &lk) { sim::tl::wait(sim::tl::kNever, this, &lk); }
+
+void qf_cond::notify_all() { sim::tl::signal(this); }
+
+unsigned qf_pause_pct() { return sim::tl::g_pause_pct.load(); }

@@ -142,14 +142,16 @@ FrameInfo last_frame();        // the latest frame produced
 int frame_hook_add(int stage, std::function<void(const FrameInfo &)> fn);
 void frame_hook_remove(int id);
 
-// The clock: real time (frames at the sensor's rate, for running programs) or stepped (frames
-// only when a test asks, as fast as the models run). From QF_SIM_CLOCK ("step") at start.
+// The module's clock: real time (frames at the sensor's rate, for running programs) or stepped
+// (virtual: it moves only when a test advances it, as fast as the models and the firmware run).
+// From QF_SIM_CLOCK ("step") at start, the control word "clock step", or here. Stepped, every seam
+// sleep, busy-wait and timed wait follows it too (clock.h: time_advance).
 enum class ClockMode { realtime, stepped };
 void clock_set(ClockMode mode);
 ClockMode clock_mode();
-// Stepped mode: runs n sensor frame periods, each to its end: the ISP loop's callbacks and
-// consumers have run and the thread waiting for vertical syncs is waiting again (bounded).
-// Returns the number of frames produced (0 while they do not flow).
+// Stepped mode: runs n sensor frame periods, each to its end (the sleepers due meanwhile released,
+// the ISP loop's callbacks and consumers run, and every thread started through the seam idle
+// again, bounded). Returns the number of frames produced (0 while they do not flow).
 uint64_t frames_step(uint64_t n);
 
 }  // namespace sim

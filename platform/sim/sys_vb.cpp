@@ -1,9 +1,9 @@
 // System control, bindings, board registers and the video-buffer pool of the simulated platform.
-#include <chrono>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "qf_seam.h"
 #include "mpi/mpi_sys.h"
 #include "sim.h"
 
@@ -137,8 +137,7 @@ HI_S32 HI_MPI_SYS_UnBind(const mpi_chn_s *src, const mpi_chn_s *dst)
 HI_S32 HI_MPI_SYS_GetCurPts(HI_U64 *pts)
 {
     if (!pts) return static_cast<HI_S32>(QF_ERR_NULL_PTR);
-    using namespace std::chrono;
-    *pts = static_cast<HI_U64>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+    *pts = qf_clock_ns() / 1000u;  // the module's clock
     return 0;
 }
 

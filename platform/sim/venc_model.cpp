@@ -4,22 +4,19 @@
 // (one pack per NAL unit, each with a 4-byte start code) until the firmware fetches and
 // releases it. The channel's descriptor is readable exactly while a frame waits.
 //
-// Pixels cost time, so frames are rendered at the full rate only while they have a consumer:
-// a connection to the RTSP port of this process (or "venc demand on"). Otherwise one frame a
-// second keeps the stream alive; a newly arriving consumer gets an IDR picture at once.
+// Pixels cost time, so frames are rendered at the full rate only while they have a consumer: a
+// connection on this process's stream server (qf_stream_clients), or "venc demand on". Otherwise
+// one frame a second keeps the stream alive; a newly arriving consumer gets an IDR picture at once.
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <dirent.h>
 #include <fstream>
 #include <memory>
-#include <netinet/in.h>
 #include <sstream>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -29,6 +26,7 @@
 #include "scene.h"
 #include "sensor_model.h"
 #include "sim.h"
+#include "timeline.h"
 #include "venc_model.h"
 #include "vpss_model.h"
 
@@ -37,7 +35,6 @@ namespace {
 
 constexpr uint32_t kDevMaxW = 4096, kDevMaxH = 4096;  // the device's largest picture
 constexpr uint32_t kMinW = 64, kMinH = 64;
-constexpr uint16_t kStreamPort = 554;
 constexpr size_t kMaxJobs = 3;  // frames waiting for the worker; later ones are dropped
 
 struct EncodedFrame {
@@ -79,8 +76,6 @@ struct Model {
     int hook = 0;
     VencDemand demand = VencDemand::automatic;
     bool had_consumer = false;
-    bool scan_result = false;
-    uint64_t last_scan_ns = 0;
     bool stalled = false;
     uint32_t pack_offset = 0;
     // Time stamps: regular from the sensor's frame count and rate, re-anchored to the clock
@@ -161,34 +156,11 @@ void efd_give(int fd)
     }
 }
 
-// Whether this process holds a connection on the stream port (an RTSP client).
-bool stream_consumer_connected()
+// Connections on the stream server, as the server tells them (qf_stream_clients).
+std::atomic<unsigned> &stream_clients()
 {
-    DIR *d = opendir("/proc/self/fd");
-    if (!d) return false;
-    bool found = false;
-    while (dirent *e = readdir(d)) {
-        char *end = nullptr;
-        long fd = std::strtol(e->d_name, &end, 10);
-        if (!end || *end || fd < 0 || fd == dirfd(d)) continue;
-        struct stat st;
-        if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-        sockaddr_storage ss{};
-        socklen_t l = sizeof ss;
-        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr *>(&ss), &l) != 0) continue;
-        uint16_t port = 0;
-        if (ss.ss_family == AF_INET) port = ntohs(reinterpret_cast<sockaddr_in *>(&ss)->sin_port);
-        else if (ss.ss_family == AF_INET6) port = ntohs(reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port);
-        if (port != kStreamPort) continue;
-        sockaddr_storage peer{};
-        l = sizeof peer;
-        if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr *>(&peer), &l) == 0) {
-            found = true;
-            break;
-        }
-    }
-    closedir(d);
-    return found;
+    static std::atomic<unsigned> &n = *new std::atomic<unsigned>(0);
+    return n;
 }
 
 // The frame's journal entry only when it fails (the calls come every frame).
@@ -329,16 +301,7 @@ void on_frame(const FrameInfo &fi)
         demand = s.demand;
     }
     bool consumer = demand == VencDemand::on;
-    if (demand == VencDemand::automatic) {
-        // Looked for at every frame while nobody watches (a newcomer is seen at once), twice a
-        // second while somebody does (only this thread scans).
-        const uint64_t every = s.scan_result ? 500'000'000 : 0;
-        if (fi.time_ns - s.last_scan_ns >= every || fi.time_ns < s.last_scan_ns) {
-            s.last_scan_ns = fi.time_ns;
-            s.scan_result = stream_consumer_connected();
-        }
-        consumer = s.scan_result;
-    }
+    if (demand == VencDemand::automatic) consumer = stream_clients().load() > 0;
     // The frame clock stamps a frame when its thread gets to it; the sensor's frames come at
     // its exact rate, and so do these stamps.
     const uint64_t now_us = fi.time_ns / 1000;
@@ -389,7 +352,7 @@ void start_worker_locked(uint32_t w, uint32_t h)
     Model &s = m();
     if (s.worker_started) return;
     s.worker_started = true;
-    std::thread(worker, w, h).detach();
+    tl::thread_start_untracked("sim_venc", [w, h] { worker(w, h); });
     s.hook = frame_hook_add(1, on_frame);
 }
 
@@ -714,3 +677,5 @@ HI_S32 HI_MPI_VENC_RequestIDR(VENC_CHN ch, HI_BOOL)
         return 0;
     });
 }
+
+void qf_stream_clients(unsigned count) { sim::stream_clients() = count; }

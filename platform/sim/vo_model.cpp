@@ -1,9 +1,9 @@
 // The video output of the simulated module: device 0 with its BT.1120 timing, video layer 0 and
 // channel 0. Calls are checked in the order the device needs them, and the output counts the
 // frames it sends at the timing's rate.
-#include <chrono>
 #include <sstream>
 
+#include "qf_seam.h"
 #include "mpi/mpi_sys.h"
 #include "mpi/mpi_vo.h"
 #include "sim.h"
@@ -22,7 +22,7 @@ struct Vo {
     bool chn_set = false, chn_enabled = false;
     mpi_vo_chn_attr_s chn{};
     // Frame accounting, advanced on every change of state and every read.
-    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    uint64_t last_ns = qf_clock_ns();
     double frames = 0, picture_frames = 0;
 };
 
@@ -57,9 +57,9 @@ bool showing_locked(const Vo &m)
 
 void advance_locked(Vo &m)
 {
-    auto now = std::chrono::steady_clock::now();
-    double dt = std::chrono::duration<double>(now - m.last).count();
-    m.last = now;
+    const uint64_t now = qf_clock_ns();
+    double dt = static_cast<double>(now - m.last_ns) / 1e9;
+    m.last_ns = now;
     if (!m.dev_enabled) return;
     double n = dt * sync_fps(m.pub.enIntfSync);
     m.frames += n;

@@ -4,6 +4,8 @@
 #include <chrono>
 
 #include "qf_delay.h"
+#include "qf_seam.h"
+#include "sensor_model.h"
 
 namespace {
 
@@ -29,11 +31,24 @@ TEST(Delay, NeverReturnsBeforeItsTime)
     }
 }
 
-TEST(Delay, ZeroReturns)
+// On the stepped clock a delay takes exactly its length of the module's time; zero takes none.
+TEST(Delay, TakesExactlyItsLengthOfTheModulesClock)
 {
-    sleep_us(0);
-    sleep_ms(0);
-    SUCCEED();
+    struct Case {
+        void (*fn)(uint32_t);
+        uint32_t n;
+        uint64_t ns;
+    };
+    const Case cases[] = {
+        {sleep_ms, 5, 5'000'000}, {sleep_ms, 0, 0}, {sleep_us, 250, 250'000}, {sleep_us, 1, 1'000}, {sleep_us, 0, 0},
+    };
+    sim::clock_set(sim::ClockMode::stepped);
+    for (const auto &c : cases) {
+        const uint64_t t0 = qf_clock_ns();
+        c.fn(c.n);
+        EXPECT_EQ(qf_clock_ns() - t0, c.ns) << c.n;
+    }
+    sim::clock_set(sim::ClockMode::realtime);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ protected:
     }
 };
 
-TEST_F(Gpio, BoardSetUpLeavesTheSpecifiedLines)
+TEST_F(Gpio, BoardSetUpLeavesItsLinesAsConfigured)
 {
     // Every multiplexing register the set-up writes, and the lines' directions and levels.
     for (int reg : {6, 8, 7, 9, 3}) EXPECT_EQ(sim::gpio_mux(reg), 1u) << reg;

@@ -1,7 +1,11 @@
 // Start-up of the real qf_camera: the failure rule, the configuration and the factory files.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "qf_test.h"
 
@@ -162,6 +166,60 @@ TEST(Startup, BoardAndPoolAsTheSimulatedModuleSeesThem)
     std::string j = qft::sim_ctl(root, "journal gpio.reuse_set");
     auto first = j.find("reg=6 value=1"), second = j.find("reg=8 value=1"), third = j.find("reg=7 value=1"), fourth = j.find("reg=9 value=1");
     EXPECT_TRUE(first < second && second < third && third < fourth) << j;
+}
+
+// The names of a running process's threads (as `top -H` shows them), with their counts.
+std::multiset<std::string> thread_names(int pid)
+{
+    std::multiset<std::string> names;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(dir.c_str());
+    if (!d) return names;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream f(dir + "/" + e->d_name + "/comm");
+        std::string n;
+        if (std::getline(f, n)) names.insert(n);
+    }
+    closedir(d);
+    return names;
+}
+
+TEST(Startup, EveryThreadHasItsOwnName)
+{
+    Root root;
+    Process p(root, qft::bin("qf_camera"));
+    ASSERT_TRUE(comes_up(root, p)) << p.output();
+    const std::multiset<std::string> names = thread_names(p.pid());
+    for (const char *n : {"app_recv3000", "app_recv3001", "app_run", "isp_hisi_run", "isp_run", "vpss_run", "vo_run",
+                          "rtsp_listen", "rtsp_send", "venc_stream", "sim_ctl"})
+        EXPECT_EQ(names.count(n), 1u) << n;
+    EXPECT_EQ(names.count("qf_camera"), 1u) << "only the main thread carries the program's name";
+}
+
+// The number after "frames " in the module's frame report.
+uint64_t frames_of(const Root &root)
+{
+    const std::string f = qft::sim_ctl(root, "frames");
+    const auto at = f.find("\nframes ");
+    return at == std::string::npos ? 0 : std::stoull(f.substr(at + 8));
+}
+
+TEST(Startup, SteppedClockHoldsTheWholeProgramToItsTime)
+{
+    Root root;
+    Process p(root, qft::bin("qf_camera"), {}, {{"QF_SIM_CLOCK", "step"}});
+    // Start-up waits on the module's clock too: it comes up only as the clock is advanced.
+    ASSERT_TRUE(qft::wait_until([&] {
+        qft::sim_ctl(root, "advance 100");
+        return qft::sim_ctl(root, "frames").find("flowing 1") != std::string::npos;
+    }, 60000ms, 1ms)) << p.output();
+    for (const char *n : {"advance 1000", "step 25"}) {
+        const uint64_t before = frames_of(root);
+        EXPECT_EQ(qft::sim_ctl(root, n), "25\n") << n;
+        EXPECT_EQ(frames_of(root), before + 25) << n << ": one second at 25 frames a second";
+    }
+    EXPECT_EQ(p.output().find("sim clock:"), std::string::npos) << "no thread kept the clock waiting";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "sensor_model.h"
 #include "sim.h"
 #include "sys_result.h"
+#include "value_sets.h"
 
 namespace {
 
@@ -212,6 +213,31 @@ TEST_F(Sensors, TypesWithoutDriverAreRefusedBeforeAnyWrite)
         EXPECT_EQ(qf_exposure_short_shutter_set(10), -1);
         EXPECT_EQ(qf_exposure_slowshutter_set(10, nullptr), -1);
         EXPECT_EQ(qf_exposure_hlg_refresh(), -1);
+    }
+}
+
+// One driver row per sensor type that has a driver, named after its sensor.
+TEST(SensorDrivers, OneRowPerSensorType)
+{
+    struct Row {
+        uint32_t type;
+        const char *name;  // null: no driver
+    };
+    const Row rows[] = {{SENSOR_IMX265, "IMX265"}, {SENSOR_IMX385, "IMX385"}, {SENSOR_IMX290, "IMX290"},
+                        {SENSOR_IMX327, "IMX327"}, {3, nullptr},           {4, nullptr},
+                        {6, nullptr},              {255, nullptr}};
+    for (const Row &r : rows) {
+        const sns_driver_s *d = sns_driver_find(r.type);
+        if (!r.name) {
+            EXPECT_EQ(d, nullptr) << r.type;
+            continue;
+        }
+        ASSERT_NE(d, nullptr) << r.type;
+        EXPECT_STREQ(d->name, r.name);
+        EXPECT_EQ(d->sensor_type, r.type);
+        EXPECT_NE(d->init, nullptr) << r.name;
+        EXPECT_NE(d->gain_set, nullptr) << r.name;
+        EXPECT_NE(d->shutter_set, nullptr) << r.name;
     }
 }
 
@@ -637,9 +663,7 @@ TEST_F(Sensors, SpiTrafficNeedsTheBusPins)
 {
     ASSERT_EQ(bring_up(SensorKind::imx385, 25), 0);
     // The I2C set-up takes the shared pins away from SPI: the sensor no longer hears it.
-    sns_attr.bus_type = 0;
-    sns_attr.i2c_address = 0x34;
-    sensor_driver_init(0);
+    sensor_driver_init(0, 0x34);
     const uint64_t bad = sim::sensor_bad_transfers();
     EXPECT_EQ(sensor_spi_write(0x0220, 5), 0);
     EXPECT_EQ(sim::sensor_bad_transfers(), bad + 1);
@@ -648,11 +672,7 @@ TEST_F(Sensors, SpiTrafficNeedsTheBusPins)
 
 TEST_F(Sensors, NoBusMeansNoAccess)
 {
-    sns_attr = {};
-    sns_attr.sensor_type = 1;
-    sns_attr.bus_type = 0;
-    sns_attr.i2c_address = 0;
-    EXPECT_EQ(sensor_driver_init(0), 0);
+    EXPECT_EQ(sensor_driver_init(0, 0), 0);
     EXPECT_EQ(qf_sensor_write(0x0200, 1), 0);
     EXPECT_EQ(qf_sensor_read(0x0200), 0);
 }

@@ -70,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
     Install, InstallDownload,
     ::testing::Values(Download{"YmodemOneKilobyteBlocksFewHundredKiB", 0, "fw-y1k.pkg", 300 * 1024, 0, 0x21, false, {"sb", "-q", "-k"}},
                       Download{"XmodemFewHundredKiB", 0, "fw-x.pkg", 200 * 1024, 1, 0x13, true, {"sx", "-q"}},
-                      Download{"XmodemAtTheSpecifiedPace", 100, "fw-xs.pkg", 6 * 1024, 0, 0x14, true, {"sx", "-q"}},
-                      Download{"YmodemShortBlocksAtTheSpecifiedPace", 100, "fw-ys.pkg", 3 * 1024, 1, 0x22, false, {"sb", "-q"}}),
+                      Download{"XmodemAtTheWrittenPace", 100, "fw-xs.pkg", 6 * 1024, 0, 0x14, true, {"sx", "-q"}},
+                      Download{"YmodemShortBlocksAtTheWrittenPace", 100, "fw-ys.pkg", 3 * 1024, 1, 0x22, false, {"sb", "-q"}}),
     [](const ::testing::TestParamInfo<Download> &i) { return std::string(i.param.name); });
 
 TEST(Install, LineThatCorruptsAndDropsBytesStillCompletes)

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "clock.h"
 #include "inproc.h"
 #include "pace.h"
 #include "qf_seam.h"
@@ -78,7 +79,7 @@ protected:
     {
         line = new upg::KernelPty("/dev/ttyAMA1");
         ASSERT_EQ(qf_uart_init(0, 9600), 0);
-        g_upgrade_pace_pct = 0;  // the fixed pauses only slow the script down
+        sim::pause_pct_set(0);  // the fixed pauses only slow the script down
     }
     static void TearDownTestSuite() { delete line; }
     void SetUp() override

@@ -72,7 +72,7 @@ struct Case {
     std::vector<const char *> out;
 };
 
-TEST_F(CameraCommandsE2E, EveryFamilyAnswersAsSpecified)
+TEST_F(CameraCommandsE2E, EveryFamilyAnswersWithItsOwnReplies)
 {
     qft::Udp u;
     // Put the exposure and white balance in their automatic modes so the guards below know them.

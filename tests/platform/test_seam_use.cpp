@@ -1,0 +1,114 @@
+// The firmware reaches time and threads only through the seam (qf_seam.h): no direct sleep,
+// clock read, timed wait or thread start in its folders, so the stepped clock drives all of it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char *const kFirmwareFolders[] = {"app", "isp", "vpss", "vo", "osd", "upgrade"};
+
+struct Rule {
+    const char *what;
+    std::regex pattern;
+};
+
+const std::vector<Rule> &rules()
+{
+    static const std::vector<Rule> r = {
+        {"sleep", std::regex(R"(\b(sleep|usleep|nanosleep|clock_nanosleep)\s*\()")},
+        {"sleep", std::regex(R"(\bthis_thread\s*::\s*sleep_(for|until)\b)")},
+        {"clock", std::regex(R"(\b(clock_gettime|gettimeofday|timerfd_create)\s*\()")},
+        {"clock", std::regex(R"(\b(steady_clock|system_clock|high_resolution_clock)\b)")},
+        {"timed wait", std::regex(R"(\.\s*(wait_for|wait_until)\s*\()")},
+        {"timed wait", std::regex(R"(\b(pthread_cond_timedwait|sem_timedwait|mq_timedreceive)\s*\()")},
+        {"thread", std::regex(R"(\b(pthread_create|pthread_setname_np)\s*\()")},
+        {"thread", std::regex(R"(\bstd\s*::\s*(thread|jthread|async)\b)")},
+    };
+    return r;
+}
+
+// The line without its // comment and string literals (messages may name the calls).
+std::string code_of(const std::string &line)
+{
+    std::string out;
+    bool in_string = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+            continue;
+        }
+        if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') break;
+        out += c;
+    }
+    return out;
+}
+
+TEST(SeamUse, FirmwareCallsNoTimeOrThreadFunctionDirectly)
+{
+    std::vector<std::string> found;
+    size_t files = 0;
+    for (const char *folder : kFirmwareFolders) {
+        const fs::path dir = fs::path(QF_SOURCE_DIR) / folder;
+        if (!fs::exists(dir)) continue;
+        for (const auto &e : fs::recursive_directory_iterator(dir)) {
+            const std::string ext = e.path().extension().string();
+            if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".c")) continue;
+            ++files;
+            std::ifstream in(e.path());
+            std::string line;
+            for (int n = 1; std::getline(in, line); ++n) {
+                const std::string code = code_of(line);
+                for (const Rule &r : rules())
+                    if (std::regex_search(code, r.pattern))
+                        found.push_back(fs::relative(e.path(), QF_SOURCE_DIR).string() + ":" + std::to_string(n) + ": " +
+                                        r.what + ": " + line);
+            }
+        }
+    }
+    EXPECT_GT(files, 50u) << "the firmware folders were found";
+    std::string all;
+    for (const auto &f : found) all += f + "\n";
+    EXPECT_TRUE(found.empty()) << "use qf_sleep_us/qf_busy_wait_us/qf_clock_ns/qf_cond/qf_thread_start:\n" << all;
+}
+
+TEST(SeamUse, TheRulesCatchWhatTheyName)
+{
+    struct Case {
+        const char *line;
+        bool caught;
+    };
+    const Case cases[] = {
+        {"    usleep(100 * 1000);", true},
+        {"    std::this_thread::sleep_for(std::chrono::milliseconds(1));", true},
+        {"    auto t = std::chrono::steady_clock::now();", true},
+        {"    cond.wait_for(lk, std::chrono::milliseconds(100));", true},
+        {"    if (pthread_create(&t, nullptr, fn, nullptr) != 0) {", true},
+        {"    std::thread(worker).detach();", true},
+        {"    clock_gettime(CLOCK_MONOTONIC, &ts);", true},
+        {"    qf_sleep_ms(10);", false},
+        {"    sleep_ms(5);  // the busy-wait delay of qf_delay.h", false},
+        {"    std::puts(\"**** Isp run pthread_create failed.\");", false},
+        {"    // usleep(1) would do here", false},
+        {"    const uint64_t now = qf_clock_ns();", false},
+    };
+    for (const Case &c : cases) {
+        bool caught = false;
+        for (const Rule &r : rules()) caught = caught || std::regex_search(code_of(c.line), r.pattern);
+        EXPECT_EQ(caught, c.caught) << c.line;
+    }
+}
+
+}  // namespace
