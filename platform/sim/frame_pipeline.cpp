@@ -10,11 +10,10 @@
 #include <cstdlib>
 #include <iomanip>
 #include <map>
-#include <set>
 #include <sstream>
 
-#include "hi_mipi.h"
 #include "clock.h"
+#include "hi_mipi.h"
 #include "mpi/mpi_isp.h"
 #include "qf_seam.h"
 #include "sim.h"

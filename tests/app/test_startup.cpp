@@ -1,11 +1,7 @@
 // Start-up of the real qf_camera: the failure rule, the configuration and the factory files.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <filesystem>
-#include <fstream>
-#include <set>
 
 #include "qf_test.h"
 
@@ -168,29 +164,12 @@ TEST(Startup, BoardAndPoolAsTheSimulatedModuleSeesThem)
     EXPECT_TRUE(first < second && second < third && third < fourth) << j;
 }
 
-// The names of a running process's threads (as `top -H` shows them), with their counts.
-std::multiset<std::string> thread_names(int pid)
-{
-    std::multiset<std::string> names;
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR *d = opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::ifstream f(dir + "/" + e->d_name + "/comm");
-        std::string n;
-        if (std::getline(f, n)) names.insert(n);
-    }
-    closedir(d);
-    return names;
-}
-
 TEST(Startup, EveryThreadHasItsOwnName)
 {
     Root root;
     Process p(root, qft::bin("qf_camera"));
     ASSERT_TRUE(comes_up(root, p)) << p.output();
-    const std::multiset<std::string> names = thread_names(p.pid());
+    const std::multiset<std::string> names = qft::thread_names(p.pid());
     for (const char *n : {"app_recv3000", "app_recv3001", "app_run", "isp_hisi_run", "isp_run", "vpss_run", "vo_run",
                           "rtsp_listen", "rtsp_send", "venc_stream", "sim_ctl"})
         EXPECT_EQ(names.count(n), 1u) << n;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
+#include "qf_seam.h"
 #include "block_entries.h"
 #include "isp/isp_vi.h"
 #include "qf_gpio.h"
@@ -155,6 +157,16 @@ TEST_F(IspStartup, FramesFlowAtTheFormatsRate)
     const uint64_t t0 = f.time_ns;
     sim::frames_step(1);
     EXPECT_EQ(sim::last_frame().time_ns - t0, 40'000'000u) << "one 25 fps period on the module's clock";
+}
+
+TEST_F(IspStartup, OneSecondOfTheSteppedClockIsTwentyFiveFrames)
+{
+    const uint64_t before = sim::frame_count(), t0 = qf_clock_ns();
+    const uint64_t expected = expect().refused ? 0 : 25;
+    EXPECT_EQ(sim::time_advance_ms(1000), expected);
+    EXPECT_EQ(sim::frame_count() - before, expected);
+    EXPECT_EQ(qf_clock_ns() - t0, 1'000'000'000u);
+    EXPECT_TRUE(sim::clock_stalled().empty()) << "the ISP threads went idle after every frame";
 }
 
 TEST_F(IspStartup, VideoFormatReprogramsSensorAndVideoInputKeepingTheBinding)

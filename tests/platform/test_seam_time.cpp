@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <set>
 #include <string>
 
@@ -29,21 +27,6 @@
 namespace {
 
 std::atomic<int> app_runs{0}, vpss_runs{0}, vo_runs{0}, frame_runs{0};
-
-std::set<std::string> thread_names()
-{
-    std::set<std::string> names;
-    DIR *d = opendir("/proc/self/task");
-    if (!d) return names;
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
-        std::string n;
-        if (std::getline(f, n)) names.insert(n);
-    }
-    closedir(d);
-    return names;
-}
 
 class SteppedClock : public ::testing::Test {
 protected:
@@ -89,7 +72,7 @@ TEST_F(SteppedClock, PeriodicLoopsRunOncePerPeriod)
     for (const Loop &l : loops) ASSERT_EQ(qf_thread_start(l.name, l.fn, nullptr), 0) << l.name;
     sim::time_advance(0);  // each loop has made its first pass and waits
 
-    std::set<std::string> names = thread_names();
+    const std::multiset<std::string> names = qft::thread_names(getpid());
     for (const Loop &l : loops) EXPECT_TRUE(names.count(l.name)) << l.name << " is named";
 
     // 1200 ms is a whole number of every period: in one piece or in uneven pieces, each loop

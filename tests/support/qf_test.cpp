@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -318,6 +319,22 @@ std::string to_hex(const Bytes &b)
         s += t;
     }
     return s;
+}
+
+std::multiset<std::string> thread_names(int pid)
+{
+    std::multiset<std::string> names;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(dir.c_str());
+    if (!d) return names;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream f(dir + "/" + e->d_name + "/comm");
+        std::string n;
+        if (std::getline(f, n)) names.insert(n);
+    }
+    closedir(d);
+    return names;
 }
 
 }  // namespace qft

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,9 @@ void visca_poll_error_take(Udp &u);
 // Sends one command line to the simulated module's control socket and returns its answer
 // (without the closing "ok"); throws on "error: ...".
 std::string sim_ctl(const Root &root, const std::string &line);
+
+// The names of a process's threads (as `top -H` shows them), one entry per thread.
+std::multiset<std::string> thread_names(int pid);
 
 Bytes hex_bytes(const std::string &hex);  // "81 01 04 00 02 FF"
 std::string to_hex(const Bytes &b);

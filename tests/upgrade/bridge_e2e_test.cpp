@@ -27,6 +27,13 @@ struct Bridged : ::testing::Test {
 
 }  // namespace
 
+TEST_F(Bridged, EveryThreadHasItsOwnName)
+{
+    const std::multiset<std::string> names = qft::thread_names(rig.proc->pid());
+    for (const char *n : {"uart_read0", "uart_read1", "upg_visca_snd", "upg_visca_recv"}) EXPECT_EQ(names.count(n), 1u) << n;
+    EXPECT_EQ(names.count("qf_upgrade"), 1u) << "only the main thread carries the program's name";
+}
+
 TEST_F(Bridged, ForwardsEachPacketAndWritesRepliesToTheLastPacketsPort)
 {
     rig.host0->write(hex_bytes("81 09 04 47 FF"));
