@@ -247,8 +247,9 @@ TEST_P(RealClients, FfprobeReadsTheStream)
 
 TEST_P(RealClients, FfmpegDecodesWithoutError)
 {
-    RunResult r = run({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", GetParam().transport, "-i", kUrl, "-t", "3",
-                       "-f", "framemd5", "-"});
+    // A receive buffer that holds a few 1080p pictures: on a loaded machine the client reads late.
+    RunResult r = run({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", GetParam().transport, "-buffer_size",
+                       "4194304", "-i", kUrl, "-t", "3", "-f", "framemd5", "-"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     size_t frames = 0;
