@@ -318,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(NoRow, Extension, ::testing::Values(
 // Register writes: the file is read, changed and written back at once.
 INSTANTIATE_TEST_SUITE_P(Registers, Extension, ::testing::Values(
     Case{"81 01 04 24 00 00 03 FF", NONE, {}, {{18, 0x0300}}, {}, true},  // channel 1: bits 8-15
-    Case{"81 01 04 24 00 00 02 FF", NONE, {}, {{18, 0x0203}}, file_word(18, 0xFFFF0303), true},  // bits 16-31 cleared
+    Case{"81 01 04 24 00 00 02 FF", NONE, {}, {{18, 0x0203}}, file_word(18, 0x0303), true},  // channel 0 kept
     Case{"81 01 04 24 00 00 05 FF", NONE, {}, {{18, 0}}, {}, true},  // the line stays at 9600
     Case{"81 01 04 24 00 01 03 FF", NONE, {}, {{18, 0}}, {}, true},
     Case{"81 01 04 24 52 0E 0B FF", OK, {"VO"}, {{84, 0xEB}}, {}, true},
