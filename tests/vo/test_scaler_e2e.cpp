@@ -50,6 +50,23 @@ double difference(const Gray &a, double x0, double y0, double w, double h, const
     return sum / static_cast<double>(n);
 }
 
+// A picture that stands: pictures encoded before the last window change may still be on their way
+// to a client on a busy machine, so pictures are decoded until two in a row agree.
+Gray settled_picture()
+{
+    Gray last = decoded_picture();
+    for (int i = 0; i < 20 && !last.px.empty(); ++i) {
+        Gray next = decoded_picture();
+        if (next.px.empty()) break;
+        const double d = difference(last, 0, 0, W, H, next);
+        std::printf("picture %d: %.2f from the one before\n", i + 2, d);
+        if (d < 12.0) return next;
+        last = std::move(next);
+    }
+    ADD_FAILURE() << "the picture did not settle";
+    return {};
+}
+
 // The crop record last applied to group 0.
 std::string crop(const qft::Root &root)
 {
@@ -91,7 +108,7 @@ TEST(ScalerE2E, ZoomMagnifiesTheChartAroundTheCalibratedCentre)
     // The base window: shortened by twice the residual offsets (10, 6) on one side each, so its
     // centre sits (10, 6) right of and below the picture's.
     EXPECT_TRUE(qft::wait_until([&] { return crop(root) == "enable=1 coor=1 x=22 y=12 w=1896 h=1068"; })) << crop(root);
-    Gray base = decoded_picture();
+    Gray base = settled_picture();
     ASSERT_FALSE(base.px.empty());
 
     qft::Udp u;
@@ -101,7 +118,7 @@ TEST(ScalerE2E, ZoomMagnifiesTheChartAroundTheCalibratedCentre)
     u.send(PORT, qft::hex_bytes("FE 40 00 02 04"));  // the digital zoom's own zoom-in, 10 lines a tick
     // x2 of the base window, centred where the base window is centred (970, 546).
     ASSERT_TRUE(qft::wait_until([&] { return crop(root) == "enable=1 coor=1 x=498 y=280 w=944 h=532"; })) << crop(root);
-    Gray zoomed = decoded_picture();
+    Gray zoomed = settled_picture();
     ASSERT_FALSE(zoomed.px.empty());
 
     // The zoomed picture is the middle of the base picture made twice as large: the base window's
