@@ -2,8 +2,9 @@
 // qf_camera in its own root and network namespace, a client playing its stream over UDP, and the
 // format switched between 1080p25 and 1080p50 over the VISCA channel. The time runs from sending
 // the register write to the arrival of the last packet of the first IDR picture whose next
-// picture comes one frame period of the new rate later. Run as root:
-//     build-x/bin/bench_video_format
+// picture comes one frame period of the new rate later. Ports 3000 and 554 are fixed, so the
+// program runs in a network and IPC namespace of its own (as root; scripts/bench does):
+//     tests/support/netns build-bench/bin/bench_video_format
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,7 +20,6 @@
 #include <filesystem>
 #include <string>
 
-#include "../own_network.h"
 #include "rtsp_client.h"
 
 namespace {
@@ -150,7 +150,6 @@ BENCHMARK(BM_VideoFormatToFirstPicture)->Iterations(10)->UseManualTime()->Unit(b
 
 int main(int argc, char **argv)
 {
-    own_network();
     if (!start_camera()) std::fprintf(stderr, "qf_camera did not come up\n");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
