@@ -11,6 +11,7 @@
 #include "camera_shake.h"
 #include "isp_tuning.h"
 #include "picture.h"
+#include "picture_kernels.h"
 #include "shading_model.h"
 #include "vpss_model.h"
 
@@ -50,13 +51,22 @@ void shake_stage(const FrameInfo &f, LinearPicture &pic)
 // Light falls off towards the corners of the sensor.
 void vignette_stage(const FrameInfo &, LinearPicture &pic)
 {
-    if (lens_falloff_corner(0) >= 1 && lens_falloff_corner(1) >= 1 && lens_falloff_corner(2) >= 1) return;
+    float loss[3];
+    for (int c = 0; c < 3; ++c) loss[c] = static_cast<float>(1 - lens_falloff_corner(c));
+    if (loss[0] <= 0 && loss[1] <= 0 && loss[2] <= 0) return;
+    if (pic.sensor_w < 2 || pic.sensor_h < 2) return;
+    const double cx = (pic.sensor_w - 1) / 2.0, cy = (pic.sensor_h - 1) / 2.0, corner = cx * cx + cy * cy;
+    static thread_local std::vector<float> ax;
+    ax.resize(pic.w);
+    for (uint32_t x = 0; x < pic.w; ++x) ax[x] = static_cast<float>((pic.sensor_x(x) - cx) * (pic.sensor_x(x) - cx) / corner);
     for (uint32_t y = 0; y < pic.h; ++y) {
-        const double sy = pic.sensor_y(y);
-        for (int c = 0; c < 3; ++c) {
-            float *row = pic.row(*planes(pic, c), y);
-            for (uint32_t x = 0; x < pic.w; ++x)
-                row[x] *= static_cast<float>(lens_falloff(pic.sensor_x(x), sy, pic.sensor_w, pic.sensor_h, c));
+        const float ay = static_cast<float>((pic.sensor_y(y) - cy) * (pic.sensor_y(y) - cy) / corner);
+        float *r = pic.row(pic.r, y), *g = pic.row(pic.g, y), *b = pic.row(pic.b, y);
+        for (uint32_t x = 0; x < pic.w; ++x) {
+            const float shape = static_cast<float>(lens_falloff_shape(ax[x] + ay));
+            r[x] *= 1 - loss[0] * shape;
+            g[x] *= 1 - loss[1] * shape;
+            b[x] *= 1 - loss[2] * shape;
         }
     }
 }
@@ -78,82 +88,76 @@ void mesh_stage(const FrameInfo &, LinearPicture &pic)
 
 // DRC lifts the shadows (a global curve standing in for the local one), defog takes away the
 // veil of light that lies over the darkest parts, then the gamma table turns linear light into
-// display values. Without a gamma table set the chain's default curve does.
+// display values. Without a gamma table set the chain's default curve does. All three act on
+// each value alone, so they make one table over 0..1 (values beyond end as at the ends).
 void tone_stage(const FrameInfo &, LinearPicture &pic)
 {
+    constexpr int kSize = 4096;
     StoreStatus gst;
     const mpi_isp_gamma_attr_s gamma = isp_gamma_store().value(gst);
     const mpi_isp_drc_attr_s drc = isp_drc_store().value();
     const mpi_isp_defog_attr_s defog = isp_defog_store().value();
     const size_t n = static_cast<size_t>(pic.w) * pic.h;
 
-    if (isp_drc_store().status().sets && drc.bEnable == 1) {
-        const uint32_t strength = std::min<uint32_t>(255, drc.enOpType == 1 ? drc.u32ManualStrength : drc.u32AutoStrength);
-        const float s = static_cast<float>(strength) / 512.0f;
-        if (s > 0)
-            for (int c = 0; c < 3; ++c) {
-                float *p = planes(pic, c)->data();
-                for (size_t i = 0; i < n; ++i) {
-                    const float v = std::max(p[i], 0.0f);
-                    p[i] = v * (1 + s) / (1 + s * std::min(v, 1.0f));
-                }
-            }
-    }
+    float drc_s = 0;
+    if (isp_drc_store().status().sets && drc.bEnable == 1)
+        drc_s = static_cast<float>(std::min<uint32_t>(255, drc.enOpType == 1 ? drc.u32ManualStrength : drc.u32AutoStrength)) / 512.0f;
+    float veil = 0;
     if (isp_defog_store().status().sets && defog.bEnable == 1) {
         const float s = (defog.enOpType == 1 ? defog.u8ManualStrength : defog.u8AutoStrength) / 255.0f;
         float floor = 1;
         for (size_t i = 0; i < n; i += 7) floor = std::min(floor, std::min({pic.r[i], pic.g[i], pic.b[i]}));
-        const float veil = s * std::clamp(floor, 0.0f, 0.5f);
-        if (veil > 0)
-            for (int c = 0; c < 3; ++c) {
-                float *p = planes(pic, c)->data();
-                for (size_t i = 0; i < n; ++i) p[i] = (p[i] - veil) / (1 - veil);
-            }
+        veil = s * std::clamp(floor, 0.0f, 0.5f);
     }
+    const bool table_set = gst.sets && gamma.bEnable == 1;
 
-    std::array<float, 4097> lut;
-    if (gst.sets && gamma.bEnable == 1) {
-        for (int i = 0; i <= 4096; ++i) {
-            const int k = std::min(i / 16, 255);
-            const float t = static_cast<float>(i - k * 16) / 16.0f;
-            lut[i] = (gamma.au16Table[k] * (1 - t) + gamma.au16Table[k + 1] * t) / 4095.0f;
-        }
-    } else if (gst.sets) {
-        for (int i = 0; i <= 4096; ++i) lut[i] = static_cast<float>(i) / 4096.0f;  // the table is bypassed
-    } else {
-        for (int i = 0; i <= 4096; ++i) lut[i] = picture_default_tone(static_cast<float>(i) / 4096.0f);
+    static thread_local std::array<float, kSize + 1> lut;
+    for (int i = 0; i <= kSize; ++i) {
+        float v = static_cast<float>(i) / kSize;
+        v = v * (1 + drc_s) / (1 + drc_s * v);
+        v = std::clamp((v - veil) / (1 - veil), 0.0f, 1.0f);
+        if (table_set) {
+            const float x = v * 256;
+            const int k = std::min(static_cast<int>(x), 255);
+            const float t = x - static_cast<float>(k);
+            v = (gamma.au16Table[k] * (1 - t) + gamma.au16Table[k + 1] * t) / 4095.0f;
+        } else if (!gst.sets) {
+            v = picture_default_tone(v);
+        }  // a table set but switched off passes the values on
+        lut[i] = v;
     }
-    for (int c = 0; c < 3; ++c) {
-        float *p = planes(pic, c)->data();
-        for (size_t i = 0; i < n; ++i) {
-            const float v = std::clamp(p[i], 0.0f, 1.0f) * 4096.0f;
-            const int k = std::min(static_cast<int>(v), 4095);
-            const float t = v - static_cast<float>(k);
-            p[i] = lut[k] * (1 - t) + lut[k + 1] * t;
-        }
-    }
+    for (int c = 0; c < 3; ++c) kernel::table(planes(pic, c)->data(), n, lut.data(), kSize);
 }
 
-// 3 x 3 box mean of a plane, edges repeated.
+// 3 x 3 box mean of a plane, edges repeated: rows of three, then columns of three.
 void box3(const float *src, uint32_t w, uint32_t h, std::vector<float> &out)
 {
-    out.resize(static_cast<size_t>(w) * h);
+    static thread_local std::vector<float> rows;
+    const size_t n = static_cast<size_t>(w) * h;
+    rows.resize(n);
+    out.resize(n);
     for (uint32_t y = 0; y < h; ++y) {
-        const float *rows[3] = {src + static_cast<size_t>(y ? y - 1 : 0) * w, src + static_cast<size_t>(y) * w,
-                                src + static_cast<size_t>(y + 1 < h ? y + 1 : y) * w};
-        float *o = out.data() + static_cast<size_t>(y) * w;
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint32_t xl = x ? x - 1 : 0, xr = x + 1 < w ? x + 1 : x;
-            float s = 0;
-            for (const float *r : rows) s += r[xl] + r[x] + r[xr];
-            o[x] = s / 9.0f;
+        const float *s = src + static_cast<size_t>(y) * w;
+        float *o = rows.data() + static_cast<size_t>(y) * w;
+        if (w == 1) {
+            o[0] = 3 * s[0];
+            continue;
         }
+        o[0] = 2 * s[0] + s[1];
+        for (uint32_t x = 1; x + 1 < w; ++x) o[x] = s[x - 1] + s[x] + s[x + 1];
+        o[w - 1] = s[w - 2] + 2 * s[w - 1];
+    }
+    for (uint32_t y = 0; y < h; ++y) {
+        const float *up = rows.data() + static_cast<size_t>(y ? y - 1 : 0) * w, *mid = rows.data() + static_cast<size_t>(y) * w,
+                    *down = rows.data() + static_cast<size_t>(y + 1 < h ? y + 1 : y) * w;
+        float *o = out.data() + static_cast<size_t>(y) * w;
+        for (uint32_t x = 0; x < w; ++x) o[x] = (up[x] + mid[x] + down[x]) * (1.0f / 9);
     }
 }
 
 // Noise reduction pulls each pixel towards its neighbourhood's mean (the group's 3D noise
 // reduction by its spatial strength, byte 20 of its parameters); sharpening adds back the
-// difference to it (the Bayer sharpener's edge strength).
+// difference of the brightness to its mean (the Bayer sharpener's edge strength).
 void detail_stage(const FrameInfo &, LinearPicture &pic)
 {
     const VpssGroupView g = vpss_group(0);
@@ -164,17 +168,24 @@ void detail_stage(const FrameInfo &, LinearPicture &pic)
         if (b.bEnable == 1 && b.bManual == 1) sharpen = std::max(0, static_cast<int>(b.u8SharpenD) - 32) / 160.0f;
     }
     if (nr <= 0 && sharpen <= 0) return;
-    static thread_local std::vector<float> mean;
+    static thread_local std::vector<float> mean, luma;
     const size_t n = static_cast<size_t>(pic.w) * pic.h;
-    for (int c = 0; c < 3; ++c) {
-        float *p = planes(pic, c)->data();
-        if (nr > 0) {
+    if (nr > 0)
+        for (int c = 0; c < 3; ++c) {
+            float *p = planes(pic, c)->data();
             box3(p, pic.w, pic.h, mean);
             for (size_t i = 0; i < n; ++i) p[i] += nr * (mean[i] - p[i]);
         }
-        if (sharpen > 0) {
-            box3(p, pic.w, pic.h, mean);
-            for (size_t i = 0; i < n; ++i) p[i] = std::clamp(p[i] + sharpen * (p[i] - mean[i]), 0.0f, 1.0f);
+    if (sharpen > 0) {
+        float *r = pic.r.data(), *gg = pic.g.data(), *b = pic.b.data();
+        luma.resize(n);
+        for (size_t i = 0; i < n; ++i) luma[i] = 0.299f * r[i] + 0.587f * gg[i] + 0.114f * b[i];
+        box3(luma.data(), pic.w, pic.h, mean);
+        for (size_t i = 0; i < n; ++i) {
+            const float d = sharpen * (luma[i] - mean[i]);
+            r[i] = std::clamp(r[i] + d, 0.0f, 1.0f);
+            gg[i] = std::clamp(gg[i] + d, 0.0f, 1.0f);
+            b[i] = std::clamp(b[i] + d, 0.0f, 1.0f);
         }
     }
 }
