@@ -71,17 +71,39 @@ void vignette_stage(const FrameInfo &, LinearPicture &pic)
     }
 }
 
-// The ISP's mesh gains, where they are switched on.
+// The ISP's mesh gains, where they are switched on: the 32 x 32 nodes spread over the sensor
+// picture, interpolated between them (as MeshCorrection::gain, with the nodes and weights of each
+// column and row worked out once per picture).
 void mesh_stage(const FrameInfo &, LinearPicture &pic)
 {
+    if (isp_mesh_shading_store().status().sets == 0) return;
     const MeshCorrection m = MeshCorrection::current();
-    if (!m.on || isp_mesh_shading_store().status().sets == 0) return;
+    if (!m.on || pic.sensor_w < 2 || pic.sensor_h < 2) return;
+    constexpr int N = 32;
+    struct Node {
+        int i;
+        float f;
+    };
+    auto node = [](double v, uint32_t size) {
+        const double g = std::clamp(v * (N - 1) / (size - 1), 0.0, N - 1.0);
+        const int i = std::min(static_cast<int>(g), N - 2);
+        return Node{i, static_cast<float>(g - i)};
+    };
+    static thread_local std::vector<Node> cols;
+    cols.resize(pic.w);
+    for (uint32_t x = 0; x < pic.w; ++x) cols[x] = node(pic.sensor_x(x), pic.sensor_w);
+    const float k = static_cast<float>(m.strength);
     for (uint32_t y = 0; y < pic.h; ++y) {
-        const double sy = pic.sensor_y(y);
+        const Node ry = node(pic.sensor_y(y), pic.sensor_h);
         for (int c = 0; c < 3; ++c) {
+            const float *top = m.g[c].data() + ry.i * N, *bot = top + N;
             float *row = pic.row(*planes(pic, c), y);
-            for (uint32_t x = 0; x < pic.w; ++x)
-                row[x] *= static_cast<float>(m.gain(pic.sensor_x(x), sy, pic.sensor_w, pic.sensor_h, c));
+            for (uint32_t x = 0; x < pic.w; ++x) {
+                const Node cx = cols[x];
+                const float t = top[cx.i] + (top[cx.i + 1] - top[cx.i]) * cx.f;
+                const float b = bot[cx.i] + (bot[cx.i + 1] - bot[cx.i]) * cx.f;
+                row[x] *= 1 + (t + (b - t) * ry.f - 1) * k;
+            }
         }
     }
 }
