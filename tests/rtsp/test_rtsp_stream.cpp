@@ -97,6 +97,21 @@ TEST_F(CameraStream, InterleavedOnTheWire)
     expect_stream(d, 50, 25);
 }
 
+// Rendering and encoding, the board's hardware work, run on threads of the simulated module
+// named with its prefix, so a reader of the process (top -H, scripts/bench) tells them from the
+// firmware's.
+TEST_F(CameraStream, RenderingAndEncodingRunOnTheModulesOwnThreads)
+{
+    RtpUdp udp;
+    Played p;
+    play(p, &udp);
+    Depacketiser d = collect([&] { return udp.read(); }, 5);
+    ASSERT_GE(d.pictures.size(), 5u);
+    const auto names = qft::thread_names(cam_->pid());
+    EXPECT_EQ(names.count("sim_render"), 1u);
+    EXPECT_EQ(names.count("sim_venc"), 1u);
+}
+
 struct ToolCase {
     const char *transport;
 };
