@@ -5,6 +5,7 @@
 // shaking picture still.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -104,6 +105,23 @@ protected:
         if (magic != "P6" || max != 255 || p.rgb.size() != static_cast<size_t>(p.w) * p.h * 3) return Ppm{};
         return p;
     }
+    // The chart without the moving disc: each pixel the middle of three snapshots half a second
+    // apart (the disc covers a place in one of them at most).
+    Ppm still()
+    {
+        Ppm p[3];
+        for (int i = 0; i < 3; ++i) {
+            if (i) wait_frames(13);
+            p[i] = snapshot();
+            if (p[i].rgb.size() != p[0].rgb.size()) return Ppm{};
+        }
+        Ppm out = p[0];
+        for (size_t i = 0; i < out.rgb.size(); ++i) {
+            const uint8_t a = static_cast<uint8_t>(p[0].rgb[i]), b = static_cast<uint8_t>(p[1].rgb[i]), c = static_cast<uint8_t>(p[2].rgb[i]);
+            out.rgb[i] = static_cast<char>(std::max(std::min(a, b), std::min(std::max(a, b), c)));
+        }
+        return out;
+    }
     // Whether the channel shows the picture mirrored / flipped now.
     bool mirrored() { return qft::sim_ctl(root, "vpss").find("chn 0 enabled 1 mirror 1") != std::string::npos; }
     bool flipped() { return qft::sim_ctl(root, "vpss").find(" flip 1") != std::string::npos; }
@@ -146,11 +164,11 @@ TEST_F(TuningPicture, GammaAndSharpnessChangeTheChart)
     // Gamma: the built-in curves 1 (1.35) and 4 (2.6) against the tuned one; the middle greys move,
     // black and white stay.
     command("81 01 04 5B 01 FF");
-    const Ppm flat_curve = snapshot();
+    const Ppm flat_curve = still();
     command("81 01 04 5B 04 FF");
-    const Ppm steep_curve = snapshot();
+    const Ppm steep_curve = still();
     command("81 01 04 5B 00 FF");
-    const Ppm tuned = snapshot();
+    const Ppm tuned = still();
     ASSERT_EQ(tuned.w, 1920u);
     for (int i = 2; i <= 5; ++i) {
         SCOPED_TRACE(i);
@@ -171,9 +189,9 @@ TEST_F(TuningPicture, GammaAndSharpnessChangeTheChart)
         return p.spread(static_cast<uint32_t>(a), static_cast<uint32_t>(c), static_cast<uint32_t>(b), static_cast<uint32_t>(d));
     };
     command("81 01 04 42 00 00 00 00 FF");
-    const double soft = wedges(snapshot());
+    const double soft = wedges(still());
     command("81 01 04 42 00 00 00 0F FF");
-    const double sharp = wedges(snapshot());
+    const double sharp = wedges(still());
     EXPECT_GT(sharp, soft * 1.15) << soft << " -> " << sharp;
 }
 
@@ -188,12 +206,12 @@ TEST_F(TuningPicture, BlackAndWhiteMirrorAndFlip)
         return p.mean(0, static_cast<uint32_t>(x - 40), static_cast<uint32_t>(y - 30), static_cast<uint32_t>(x + 40), static_cast<uint32_t>(y + 30)) -
                p.mean(1, static_cast<uint32_t>(x - 40), static_cast<uint32_t>(y - 30), static_cast<uint32_t>(x + 40), static_cast<uint32_t>(y + 30));
     };
-    const Ppm colour = snapshot();
+    const Ppm colour = still();
     EXPECT_GT(red_bar(colour, m0, f0), 100);
     command("81 01 04 63 04 FF");  // black and white
-    EXPECT_LT(std::fabs(red_bar(snapshot(), m0, f0)), 6);
+    EXPECT_LT(std::fabs(red_bar(still(), m0, f0)), 6);
     command("81 01 04 63 00 FF");
-    EXPECT_GT(red_bar(snapshot(), m0, f0), 100);
+    EXPECT_GT(red_bar(still(), m0, f0), 100);
 
     // The red marker (top left of the chart) goes to the other side with mirror, and upside down
     // with flip.
