@@ -1,5 +1,5 @@
 // Clients that misbehave: each gets its answer or is dropped, and a client that behaves keeps
-// receiving every frame meanwhile.
+// receiving a whole stream meanwhile.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -65,13 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Hostile, SetupMayNotChangeTheTransportOfAPlayingClient)
 {
-    RtpUdp udp;
-    Player p(&udp);
+    Player p(Transport::udp);
     auto r = p.conn.request("SETUP", kUrl + "/trackID=0", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 455);
     // The stream goes on as it was.
-    Depacketiser d = collect([&] { return udp.read(); }, 10);
+    Depacketiser d = p.collect(10);
     EXPECT_GE(d.pictures.size(), 10u);
 }
 
@@ -168,20 +167,19 @@ uint64_t dropped_units_of(const std::string &session)
     return 0;
 }
 
-TEST(Hostile, GoodClientKeepsEveryFrameWhileOthersMisbehave)
+TEST(Hostile, GoodClientKeepsAWholeStreamWhileOthersMisbehave)
 {
     ASSERT_TRUE(wait_no_clients());
-    RtpUdp udp;
-    Player good(&udp);
+    Player good(Transport::udp);
     std::atomic<bool> done{false};
     Depacketiser seen;
     std::thread reader([&] {
-        seen = collect([&] { return udp.read(); }, 120);
+        seen = good.collect(120);
         done = true;
     });
 
     // An interleaved client that stops reading once it plays.
-    Player stuck(nullptr, kUrl, 4096);
+    Player stuck(Transport::tcp, kUrl, 4096);
     // Idle connections, oversized and malformed requests, unknown methods.
     std::vector<std::unique_ptr<RtspConn>> idle;
     for (int i = 0; i < 8; ++i) idle.push_back(std::make_unique<RtspConn>());
@@ -198,7 +196,7 @@ TEST(Hostile, GoodClientKeepsEveryFrameWhileOthersMisbehave)
         if (round % 20 == 0) good.conn.request("OPTIONS", kUrl);
     }
     reader.join();
-    expect_whole_stream(seen, 120, 1);
+    expect_loop_frames(seen, 120);
     EXPECT_TRUE(qft::wait_until([&] { return dropped_units_of(stuck.session()) > 0; }));
 }
 
