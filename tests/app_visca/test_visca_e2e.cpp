@@ -130,13 +130,15 @@ TEST(ViscaE2E, RepliesGoToTheLastSenderOfEachChannel)
     qft::Root root;
     auto cam = qft::start_camera(root);
     qft::Udp a, b;
+    // Each exchange collects everything up to its ready notice: a reply sent to the wrong
+    // socket would stand in front of that socket's next answers.
     for (uint16_t port : {3000, 3001}) {
         SCOPED_TRACE(port);
         EXPECT_EQ(exchange(a, port, "81 21 FF"), v({"90 61 05 FF"}));
-        EXPECT_TRUE(b.drain(50ms).empty());
         EXPECT_EQ(exchange(b, port, "81 22 FF"), v({"90 62 05 FF"}));
-        EXPECT_TRUE(a.drain(50ms).empty());
+        EXPECT_EQ(exchange(a, port, "81 21 FF"), v({"90 61 05 FF"}));
     }
+    EXPECT_EQ(exchange(b, 3000, "81 22 FF"), v({"90 62 05 FF"}));
 }
 
 TEST(ViscaE2E, OtherFirstBytesAreIgnored)
