@@ -77,7 +77,8 @@ enum visca_reply_type : uint8_t {
 // Builds the reply of that type, sends it on ViscaComIndex and moves the command sockets.
 int qf_visca_reply(uint8_t cmd, uint8_t type);
 
-// Reply header h = 0x80 + 16 x visca_address (low 8 bits): 0x90 for address 1.
+// Reply header h = 0x80 + 16 x visca_address: 0x90 for address 1. Addresses are 1 to 7.
+constexpr uint32_t VISCA_ADDRESS_MIN = 1, VISCA_ADDRESS_MAX = 7;
 uint8_t visca_reply_header(void);
 
 // Sends bytes on ViscaComIndex (or on `channel`) through the reply slot; -1 when the slot is
@@ -173,7 +174,8 @@ extern const char visca_soft_version[];  // "K1020"
 
 // ---- saved settings --------------------------------------------------------------------------
 // Reads (mode 0) or writes (mode 1) the whole 1024-byte image of "/qf/fac/visca.txt". A read
-// takes only a file of exactly that size; a write replaces the file whole or leaves the old one.
+// takes only a file of exactly that size, and gives the words that replies carry their defaults
+// when they are out of range (printed); a write replaces the file whole or leaves the old one.
 // 0, or -1 with a printed message.
 int qf_visca_para_rw(int mode, visca_info_s *image);
 // The boot load: the file, or the defaults when its format word differs; then the link words.

@@ -58,7 +58,8 @@ bool addressed(const uint8_t *b) { return b[0] == (0x80 | (visca_info.visca_addr
 
 }  // namespace
 
-uint8_t visca_reply_header(void) { return static_cast<uint8_t>(0x80 + 16 * visca_info.visca_address); }
+// Addresses are 1 to 7, so the header stays within one byte.
+uint8_t visca_reply_header(void) { return static_cast<uint8_t>(0x80 | ((visca_info.visca_address & 0x07) << 4)); }
 
 int visca_send_on(uint32_t channel, const uint8_t *bytes, uint32_t len)
 {
@@ -143,9 +144,11 @@ int qf_visca_cmd(uint32_t channel, const uint8_t *bytes, uint32_t len, sys_resul
 
     if (len >= MESSAGE_LENGTH_LIMIT) return qf_visca_reply(bytes[3], VISCA_REPLY_LENGTH_ERROR);
 
-    // Address set 88 30 p ..
+    // Address set 88 30 p ..: a camera takes only the addresses 1 to 7; any other p would leave a
+    // header no controller can match, so it changes nothing and gets no reply.
     if (len == 4 && bytes[0] == 0x88 && bytes[1] == 0x30) {
-        visca_info.visca_address = bytes[2] & 0x0F;
+        if (bytes[2] < VISCA_ADDRESS_MIN || bytes[2] > VISCA_ADDRESS_MAX) return 0;
+        visca_info.visca_address = bytes[2];
         const uint8_t r[] = {0x88, 0x30, static_cast<uint8_t>(visca_info.visca_address + 1), 0xFF};
         visca_send(r, sizeof r);
         return 0;

@@ -14,3 +14,10 @@ void sample_vpss_attr(vpss_attr_s *attr);
 void sample_osd_attr(osd_attr_s *attr);
 void sample_vo_attr(vo_attr_s *attr);
 void sample_app_attr(app_attr_s *attr);
+
+// The VPSS children's parts, called from sample_vpss_attr.
+void sample_vpss_gamma_attr(gamma_attr_s *gamma);
+void sample_vpss_denoise_attr(denoise_attr_s *denoise, const uint32_t iso_knots[16]);
+void sample_vpss_sharp_attr(sharp_attr_s *sharp, const uint32_t iso_knots[16]);
+void sample_vpss_image_attr(image_attr_s *image);
+void sample_vpss_shading_attr(shading_attr_s *shading);

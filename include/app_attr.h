@@ -11,7 +11,7 @@ struct visca_info_s {
     uint32_t u32VendorId;                   //       0: vendor id, 16 bits (version inquiry)
     uint32_t u32ModelId;                    //       1: model id, 16 bits (version inquiry)
     uint32_t u32MaxSocket;                  //       2: socket count (version inquiry)
-    uint32_t visca_address;                 //       3: camera address 0..15, 1 after boot
+    uint32_t visca_address;                 //       3: camera address 1..7, 1 after boot
     uint32_t visca_socket_now;              //       4: socket (1, 2) named by the next ACK, cancel or socket error
     uint32_t socket1_busy;                  //       5: 1 while socket 1 holds an ACKed command
     uint32_t socket1_cmd;                   //       6: command byte holding socket 1, 0xFF when free

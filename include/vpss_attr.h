@@ -8,8 +8,13 @@ struct icr_attr_s {
 };
 QF_ASSERT_SIZE(icr_attr_s, 64);
 
+// IMAGE's slice: the picture's start settings and the mounting.
 struct image_attr_s {
-    uint32_t reserved[5];  // fields come with the block that owns the slice
+    uint32_t effect_default;              // picture effect at init; below 4 keeps colour
+    uint32_t flip_default;                // 2 on
+    uint32_t mirror_default;              // 2 on
+    uint32_t orientation_inverted;        // 1 inverts the channel's mirror and flip (mounted upside down)
+    uint32_t orientation_flag_2_default;  // published as orientation_flag_2
 };
 QF_ASSERT_SIZE(image_attr_s, 20);
 
@@ -41,20 +46,74 @@ QF_ASSERT_OFFSET(gamma_attr_s, luma_offset, 1422 * 4);
 QF_ASSERT_OFFSET(gamma_attr_s, contrast_offset, 1454 * 4);
 QF_ASSERT_OFFSET(gamma_attr_s, hist_gain, 1473 * 4);
 
+// DENOISE's slice. Each nrs_ table is indexed by ISO level and named after its target in the
+// group's 3D noise-reduction record (byte offset from the record's start, after the version word
+// at 0); [2] tables are for WD off and WD on.
 struct denoise_attr_s {
-    uint32_t reserved[423];  // fields come with the block that owns the slice
+    uint32_t iso_knots[16];    // ISO knots of this block
+    uint32_t nrs_b4[16];       // byte 4
+    uint32_t nrs_b8[16];       // byte 8
+    uint32_t nrs_b9[16];       // byte 9
+    uint32_t nrs_b10[16];      // bytes 10 and 14
+    uint32_t nrs_b11[16];      // bytes 11 and 15
+    uint32_t nrs_h12[2][16];   // 16-bit at byte 12, shifted by the level
+    uint32_t reserved1[32];
+    uint32_t nrs_h16[2][16];   // 16-bit at byte 16, shifted by the level
+    uint32_t nrs_b18[16];      // byte 18
+    uint32_t nrs_b19[16];      // byte 19
+    uint32_t nrs_b20[2][16];   // byte 20, shifted by the level
+    uint32_t reserved2[16];
+    uint32_t nrs_n23[16];      // high nibble of byte 23, shifted by the level
+    uint32_t nrs_n24[16];      // high nibble of byte 24, shifted by the level
+    uint32_t reserved3[112];
+    uint32_t nr2d_head[7];     // first words of the ISP's 2D noise-reduction attribute
 };
 QF_ASSERT_SIZE(denoise_attr_s, 1692);
+QF_ASSERT_OFFSET(denoise_attr_s, nrs_h12, 96 * 4);
+QF_ASSERT_OFFSET(denoise_attr_s, nrs_h16, 160 * 4);
+QF_ASSERT_OFFSET(denoise_attr_s, nrs_b20, 224 * 4);
+QF_ASSERT_OFFSET(denoise_attr_s, nrs_n23, 272 * 4);
+QF_ASSERT_OFFSET(denoise_attr_s, nr2d_head, 416 * 4);
 
+// SHARP's slice: Bayer and YUV sharpening by ISO level.
 struct sharp_attr_s {
-    uint32_t reserved[437];  // fields come with the block that owns the slice
+    uint32_t bayer_head[3];   // first words of the Bayer sharpen attribute (init)
+    uint32_t iso_knots[16];   // ISO knots of this block
+    uint32_t bayer_b12[16];   // Bayer byte 12, plus the aperture offset
+    uint32_t bayer_b13[16];   // Bayer byte 13, plus the aperture offset
+    uint32_t bayer_h14[16];   // Bayer 16-bit at byte 14
+    uint32_t reserved1[64];
+    uint32_t yuv_head[2];     // first words of the YUV sharpen attribute (init)
+    uint32_t yuv_w8[16];      // YUV word at byte 8
+    uint32_t yuv_b12[16];     // YUV bytes 12 to 15
+    uint32_t yuv_b13[16];
+    uint32_t yuv_b14[16];
+    uint32_t yuv_b15[16];
+    uint32_t reserved2[224];
 };
 QF_ASSERT_SIZE(sharp_attr_s, 1748);
+QF_ASSERT_OFFSET(sharp_attr_s, iso_knots, 3 * 4);
+QF_ASSERT_OFFSET(sharp_attr_s, bayer_h14, 51 * 4);
+QF_ASSERT_OFFSET(sharp_attr_s, yuv_head, 131 * 4);
+QF_ASSERT_OFFSET(sharp_attr_s, yuv_b15, 197 * 4);
 
+// SHADING's slice: the platform's mesh-shading record, byte for byte the factory file
+// "/qf/fac/shading" (little-endian, no header).
+constexpr uint32_t SHADING_MESH_GRID = 32;  // each table: a 32 x 32 grid of gains, 1024 = 1.0
 struct shading_attr_s {
-    uint32_t reserved[3079];  // fields come with the block that owns the slice
+    uint32_t shading_enable;    // 1 = correction on, any other value off
+    uint32_t mesh_mode;         // 0
+    uint8_t mesh_scale;         // 1
+    uint8_t pad;
+    uint16_t mesh_strength;     // 1024: full correction
+    uint32_t mesh_weight[4];    // 5000 each
+    uint32_t mesh_table[3][SHADING_MESH_GRID * SHADING_MESH_GRID];  // R, G and B gain grids
 };
 QF_ASSERT_SIZE(shading_attr_s, 12316);
+QF_ASSERT_OFFSET(shading_attr_s, mesh_scale, 8);
+QF_ASSERT_OFFSET(shading_attr_s, mesh_strength, 10);
+QF_ASSERT_OFFSET(shading_attr_s, mesh_weight, 12);
+QF_ASSERT_OFFSET(shading_attr_s, mesh_table, 28);
 
 struct vpss_attr_s {
     icr_attr_s icr;

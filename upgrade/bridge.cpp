@@ -28,7 +28,8 @@ namespace {
 
 void send_to_camera(const uint8_t *bytes, size_t len)
 {
-    ::sendto(serversock, bytes, len, 0, reinterpret_cast<const sockaddr *>(&servaddr), sizeof servaddr);
+    // A refusal left over from a poll sent before the camera's port opened is of no interest.
+    if (::send(serversock, bytes, len, 0) < 0 && errno == ECONNREFUSED) ::send(serversock, bytes, len, 0);
 }
 
 void reply(int port, const uint8_t (&bytes)[3]) { putnbyte(port, bytes, sizeof bytes); }
@@ -120,11 +121,17 @@ void qf_upgrade_socket_open()
         std::perror("socket");
         std::exit(1);
     }
-    // Never connected: polls sent before the camera's port opens must not come back as errors.
     servaddr = {};
     servaddr.sin_family = AF_INET;
     servaddr.sin_port = htons(SERVERPORT);
     inet_pton(AF_INET, SERVERIP, &servaddr.sin_addr);
+    // Connected to the camera's port: the kernel then hands this socket only the camera's own
+    // datagrams, so no other sender can put bytes on a serial line. Polls sent before the camera's
+    // port opens come back as refusals, which the reader and the sender pass over.
+    if (::connect(serversock, reinterpret_cast<const sockaddr *>(&servaddr), sizeof servaddr) != 0) {
+        std::perror("connect");
+        std::exit(1);
+    }
 }
 
 void qf_upgrade_init()
@@ -160,15 +167,13 @@ void *qf_upgrade_visca_recv(void *)
 {
     uint8_t buf[128];
     for (;;) {
-        sockaddr_in from{};
-        socklen_t flen = sizeof from;
         ssize_t n;
         {
             qf_blocking_scope blocked;
-            n = ::recvfrom(serversock, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &flen);
+            n = ::recv(serversock, buf, sizeof buf, 0);
         }
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || errno == ECONNREFUSED) continue;
             std::perror("recvfrom");
             std::exit(1);
         }

@@ -47,7 +47,7 @@ extern std::atomic<uint8_t> u8Upgstart;
 
 // Creates the bridge socket and its destination, then starts the poll and the UDP reader.
 void qf_upgrade_init();
-// The socket and destination alone (the first half of qf_upgrade_init).
+// The socket, connected to the camera's port (the first half of qf_upgrade_init).
 void qf_upgrade_socket_open();
 void *qf_upgrade_visca_snd(void *);
 void *qf_upgrade_visca_recv(void *);

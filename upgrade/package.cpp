@@ -9,10 +9,9 @@
 
 #include "qf_seam.h"
 
-namespace {
+std::atomic<uint32_t> g_package_max{PKG_MAX_SIZE};
 
-// A package larger than this is refused before it is read.
-constexpr off_t kMaxPackage = 256L * 1024 * 1024;
+namespace {
 
 bool read_whole(const std::string &path, std::vector<uint8_t> &out, off_t limit)
 {
@@ -42,7 +41,7 @@ int qf_package_verify(const std::string &package_path, const std::string &key_pa
         std::printf("**** Upgrade key %s missing or not %zu bytes!\n", PKG_KEY_PATH, PKG_KEY_LEN);
         return PKG_NOT_AUTHENTIC;
     }
-    if (!read_whole(package_path, pkg, kMaxPackage)) {
+    if (!read_whole(package_path, pkg, static_cast<off_t>(g_package_max.load()))) {
         std::printf("**** Upgrade package unreadable!\n");
         return PKG_NOT_AUTHENTIC;
     }

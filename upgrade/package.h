@@ -3,6 +3,7 @@
 // ignored.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +13,11 @@ constexpr size_t PKG_MARKER_LEN = 8;
 constexpr size_t PKG_SIG_LEN = 64;
 constexpr size_t PKG_KEY_LEN = 32;
 constexpr const char *PKG_KEY_PATH = "/qf/app/upgrade.pub";
+
+// The largest package the module takes. The download stops as soon as the bytes received would
+// pass it; the check refuses a larger file. Tests may lower it.
+constexpr uint32_t PKG_MAX_SIZE = 256u * 1024 * 1024;
+extern std::atomic<uint32_t> g_package_max;
 
 // Package check results.
 constexpr int PKG_OK = 0;

@@ -37,6 +37,7 @@ constexpr int XY_ERR_ERRORS = -2;
 constexpr int XY_ERR_NO_HEADER = -3;
 constexpr int XY_ERR_CANCELLED = -4;   // two CAN bytes in a row
 constexpr int XY_ERR_WRITE = -6;       // the package file could not be written
+constexpr int XY_ERR_TOO_LARGE = -7;   // the bytes sent would pass the size cap or the announced size
 
 constexpr unsigned XY_INBYTE_TIMEOUT = 1000;  // port_inbyte units per byte
 constexpr int XY_MAX_ERRORS = 10;
@@ -55,6 +56,9 @@ extern std::atomic<uint32_t> nak_flag;
 extern std::atomic<uint8_t> eot_flag;
 extern char file_name[33];    // at most 32 characters of the YMODEM header's name
 extern char file_length[9];   // at most 8 characters of its length text
+// Where the file written so far may end, as the YMODEM headers announced it; none until then.
+constexpr uint64_t XY_NO_ANNOUNCED_END = UINT64_MAX;
+extern std::atomic<uint64_t> upgrade_announced_end;
 
 extern const uint16_t crc16tab_h[16];
 
@@ -70,3 +74,11 @@ void qf_ymode_end(int port);
 void qf_transfer_reset();
 // One control byte to the port.
 void xy_send(int port, uint8_t byte);
+// Whether a data block of n bytes may still be written: the file stays within the package size
+// cap, and a block starts before the end the YMODEM header announced (its last block is padded).
+bool xy_block_fits(size_t n);
+// Stops the sender (two CAN bytes) because the package grew too large; XY_ERR_TOO_LARGE.
+int xy_too_large(int port);
+// The length a YMODEM header announces (the decimal text after the name), XY_NO_ANNOUNCED_END
+// when it gives none.
+uint64_t xy_announced_length(const uint8_t *frame);

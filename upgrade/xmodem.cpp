@@ -61,6 +61,10 @@ int qf_xmodem_download(int file, int port)
                         static_cast<uint8_t>(frame[1] ^ frame[2]) == 0xFF;
             uint8_t next = static_cast<uint8_t>(upgrade_seq + 1);
             if (good && frame[1] == next) {
+                if (!xy_block_fits(128)) {
+                    reset_counters();
+                    return xy_too_large(port);
+                }
                 if (qf_dev_write(file, frame + 3, 128) != 128) {
                     reset_counters();
                     return XY_ERR_WRITE;

@@ -1,7 +1,10 @@
 // Reading one frame of the transfer from the commanding port's ring, the CRC, and the transfer
 // state shared by both receivers.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include "package.h"
 
 #include "transfer.h"
 #include "uart.h"
@@ -17,6 +20,7 @@ std::atomic<uint32_t> nak_flag{0};
 std::atomic<uint8_t> eot_flag{0};
 char file_name[33];
 char file_length[9];
+std::atomic<uint64_t> upgrade_announced_end{XY_NO_ANNOUNCED_END};
 
 // CRC-16/XMODEM of each nibble value.
 const uint16_t crc16tab_h[16] = {
@@ -53,9 +57,38 @@ void qf_transfer_reset()
     upgrade_err_num = 0;
     nak_flag = 0;
     eot_flag = 0;
+    upgrade_announced_end = XY_NO_ANNOUNCED_END;
 }
 
 void xy_send(int port, uint8_t byte) { putnbyte(port, &byte, 1); }
+
+bool xy_block_fits(size_t n)
+{
+    const uint64_t offset = upgrade_offset;
+    return offset + n <= g_package_max && offset < upgrade_announced_end;
+}
+
+int xy_too_large(int port)
+{
+    std::printf("**** Upgrade package passes %llu bytes: transfer stopped\n",
+                static_cast<unsigned long long>(std::min<uint64_t>(g_package_max, upgrade_announced_end)));
+    std::fflush(stdout);
+    const uint8_t cancel[] = {XY_CAN, XY_CAN};
+    putnbyte(port, cancel, sizeof cancel);
+    return XY_ERR_TOO_LARGE;
+}
+
+uint64_t xy_announced_length(const uint8_t *frame)
+{
+    const uint8_t *data = frame + 3;
+    size_t i = 0;
+    while (i < 128 && data[i] != 0) ++i;
+    uint64_t length = 0;
+    size_t digits = 0;
+    for (++i; i < 128 && data[i] >= '0' && data[i] <= '9'; ++i, ++digits)
+        length = std::min<uint64_t>(length * 10 + (data[i] - '0'), UINT32_MAX + uint64_t{1});
+    return digits ? length : XY_NO_ANNOUNCED_END;
+}
 
 int getUartReceiveBufLenTimeout(uint8_t *buffer, size_t size, int mode, int port)
 {

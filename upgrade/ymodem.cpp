@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "package.h"
 #include "pace.h"
 #include "qf_seam.h"
 #include "transfer.h"
@@ -21,6 +22,20 @@ void reset_counters()
 // The header that ends the batch has no file name. Senders zero the rest of it too, though not
 // all of them every byte (lrzsz leaves two non-zero bytes at the end of the block).
 bool end_of_batch(const uint8_t *frame) { return frame[3] == 0; }
+
+// A file the header announces larger than what may still be written is refused at once.
+bool header_fits(const uint8_t *frame)
+{
+    if (frame[0] != XY_SOH || frame[1] != 0x00 || frame[2] != 0xFF) return true;  // not taken as a header
+    const uint64_t length = xy_announced_length(frame);
+    return length == XY_NO_ANNOUNCED_END || upgrade_offset + length <= g_package_max;
+}
+
+int header_too_large(int port)
+{
+    reset_counters();
+    return xy_too_large(port);
+}
 
 }  // namespace
 
@@ -42,6 +57,9 @@ void qf_ymode_start(const uint8_t *frame, int port)
     size_t len = 0;
     for (size_t i = end + 1; i <= 40 && len < sizeof file_length - 1 && data[i] != 0; ++i) file_length[len++] = static_cast<char>(data[i]);
     file_length[len] = '\0';
+    // Each file of the batch goes on the package file after the ones before it.
+    const uint64_t announced = xy_announced_length(frame);
+    upgrade_announced_end = announced == XY_NO_ANNOUNCED_END ? XY_NO_ANNOUNCED_END : upgrade_offset + announced;
     start_flag = 0;
     xy_send(port, XY_ACK);
     xy_send(port, XY_CRC);
@@ -54,6 +72,7 @@ int qf_ymode_transfer(int file, const uint8_t *frame, int port)
     const uint8_t next = static_cast<uint8_t>(upgrade_seq + 1);
     const bool complement = static_cast<uint8_t>(frame[1] ^ frame[2]) == 0xFF;
     if (complement && frame[1] == next) {
+        if (!xy_block_fits(n)) return xy_too_large(port);
         if (qf_dev_write(file, frame + 3, n) != static_cast<ssize_t>(n)) return XY_ERR_WRITE;
         upgrade_offset += static_cast<uint32_t>(n);
         upgrade_seq = next;
@@ -86,6 +105,7 @@ int qf_ymodem_download(int file, int port)
     uint8_t frame[FRAME_BUF_SIZE];
     int can_run = 0;
     start_flag = 1;
+    upgrade_announced_end = XY_NO_ANNOUNCED_END;
     while (upgrade_err_num <= XY_MAX_ERRORS) {
         int r = getUartReceiveBufLenTimeout(frame, sizeof frame, YMODEM_MODE, port);
         upgrade_pause_us(1);
@@ -122,11 +142,13 @@ int qf_ymodem_download(int file, int port)
             continue;
         }
         if (r == FRAME_YMODEM_SOH && start_flag) {
+            if (!header_fits(frame)) return header_too_large(port);
             qf_ymode_start(frame, port);
         } else if ((r == FRAME_YMODEM_SOH && !eot_flag) || r == FRAME_STX) {
-            if (qf_ymode_transfer(file, frame, port) < 0) {
+            int t = qf_ymode_transfer(file, frame, port);
+            if (t < 0) {
                 reset_counters();
-                return XY_ERR_WRITE;
+                return t;
             }
         } else if (r == FRAME_EOT) {
             if (!eot_flag) {
@@ -144,6 +166,7 @@ int qf_ymodem_download(int file, int port)
             qf_ymode_end(port);
             return XY_DONE;
         } else {
+            if (!header_fits(frame)) return header_too_large(port);
             eot_flag = 0;
             qf_ymode_start(frame, port);
         }

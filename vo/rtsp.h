@@ -52,7 +52,11 @@ struct rtsp_client_s {
     uint32_t ts_anchor_rtp = 0;
 
     bool setup_done = false;
-    bool dead = false;          // the connection broke while writing; its thread removes it
+    bool dead = false;          // the connection broke while writing, or gave way; its thread removes it
+    // Module clock (ns): when the connection was accepted, and when it last completed a valid
+    // request (or, playing, sent an interleaved frame); 0 until its first one.
+    uint64_t accepted_ns = 0;
+    uint64_t heard_ns = 0;
     std::string setup_url;      // control URL of the track set up
     rtsp_out_s out;
 };
@@ -70,8 +74,11 @@ extern rtsp_client_s *g_rtspClients;
 extern sdp_head_s pstSdpHead;
 extern uint32_t g_uivencframe;
 extern std::mutex rtsp_server_lock;
-// How long a client may stay silent before it is dropped (milliseconds).
+// How long a client may stay silent before it is dropped (milliseconds): bytes that do not make
+// a valid request do not count as talking.
 extern uint32_t g_rtspIdleTimeoutMs;
+// How long a new connection has to complete its first valid request (milliseconds).
+extern uint32_t g_rtspFirstRequestMs;
 
 // Starts the server once: SIGPIPE ignored from here on, the listener and the send thread.
 // Returns the send thread's creation result.
@@ -88,6 +95,12 @@ rtsp_client_s *insertClient(rtsp_client_s **list, int socket_fd, const char *ip)
 rtsp_client_s *DeleteClient(rtsp_client_s **list, int socket_fd);  // unlinks; the caller frees
 int GetSessionId(const rtsp_client_s *list, uint32_t *id);
 uint32_t rtsp_client_count(const rtsp_client_s *list);
+// A client holds a session once SETUP succeeded; until then it may give way to a newcomer.
+bool rtsp_client_has_session(const rtsp_client_s *c);
+// When every slot is taken: the connection without a session that gives way to a newcomer (the
+// oldest that never completed a request, else the one silent longest), or null when all hold
+// sessions. The caller holds rtsp_server_lock.
+rtsp_client_s *rtsp_client_to_give_way(rtsp_client_s *list);
 
 // ---- requests ----------------------------------------------------------------------------------
 struct rtsp_request_s {

@@ -18,6 +18,7 @@ sdp_head_s pstSdpHead;
 uint32_t g_uivencframe = 0;
 std::mutex rtsp_server_lock;
 uint32_t g_rtspIdleTimeoutMs = 60000;
+uint32_t g_rtspFirstRequestMs = 5000;
 
 namespace {
 
@@ -41,7 +42,8 @@ constexpr MethodEntry kMethods[] = {
     {"PLAY", PlayAnswer},      {"PAUSE", PauseAnswer},       {"TEARDOWN", TeardownAnswer},
 };
 
-// Handles one whole request; true when the client asked to close (TEARDOWN).
+// Handles one whole request; true when the client asked to close (TEARDOWN). A well-formed
+// request of a method the server knows counts as the client talking.
 bool handle_request(rtsp_client_s *c, const char *data, size_t len)
 {
     rtsp_request_s req;
@@ -54,11 +56,46 @@ bool handle_request(rtsp_client_s *c, const char *data, size_t len)
     }
     for (const MethodEntry &m : kMethods) {
         if (req.method != m.name) continue;
+        c->heard_ns = qf_clock_ns();
         m.fn(c, req);
         return m.fn == TeardownAnswer;
     }
     rtsp_error_answer(c, req.cseq, 501);
     return false;
+}
+
+// A playing client's own interleaved traffic (its RTCP) counts as talking.
+void heard_interleaved(rtsp_client_s *c)
+{
+    std::lock_guard lk(rtsp_server_lock);
+    if (c->state == RTSP_STATE_PLAYING) c->heard_ns = qf_clock_ns();
+}
+
+// When the connection is closed unless it talks: its first valid request within
+// g_rtspFirstRequestMs of acceptance, then one within g_rtspIdleTimeoutMs of the last.
+uint64_t talk_deadline_ns(const rtsp_client_s *c)
+{
+    std::lock_guard lk(rtsp_server_lock);
+    return c->heard_ns ? c->heard_ns + uint64_t{g_rtspIdleTimeoutMs} * 1000000u
+                       : c->accepted_ns + uint64_t{g_rtspFirstRequestMs} * 1000000u;
+}
+
+// Makes room for a newcomer: the connection's thread sees it shut and removes it.
+void give_way(rtsp_client_s *c)
+{
+    c->dead = true;
+    rtsp_out_drop_rtp(c);
+    c->out.ctrl.clear();
+    c->out.partial.reset();
+    shutdown(c->socket_fd, SHUT_RDWR);
+    std::printf("RTSP: %s without a session gives way to a new connection\n", c->ip);
+}
+
+uint32_t live_clients(const rtsp_client_s *list)
+{
+    uint32_t n = 0;
+    for (; list; list = list->next) n += list->dead ? 0 : 1;
+    return n;
 }
 
 // After TEARDOWN the response should still reach the client: write what is left, for a
@@ -138,6 +175,24 @@ uint32_t rtsp_client_count(const rtsp_client_s *list)
     return n;
 }
 
+bool rtsp_client_has_session(const rtsp_client_s *c) { return c->setup_done || c->state == RTSP_STATE_PLAYING; }
+
+rtsp_client_s *rtsp_client_to_give_way(rtsp_client_s *list)
+{
+    rtsp_client_s *best = nullptr;
+    for (rtsp_client_s *c = list; c; c = c->next) {
+        if (c->dead || rtsp_client_has_session(c)) continue;
+        if (!best) {
+            best = c;
+        } else if ((c->heard_ns == 0) != (best->heard_ns == 0)) {
+            if (c->heard_ns == 0) best = c;  // never talked goes first
+        } else if (c->heard_ns == 0 ? c->accepted_ns < best->accepted_ns : c->heard_ns < best->heard_ns) {
+            best = c;
+        }
+    }
+    return best;
+}
+
 void *RtspClientMsg(void *arg)
 {
     auto *c = static_cast<rtsp_client_s *>(arg);
@@ -148,29 +203,27 @@ void *RtspClientMsg(void *arg)
     const int fd = c->socket_fd;
     std::string in;
     size_t discard = 0;  // rest of an interleaved frame from the client (its RTCP)
-    uint64_t last_heard = qf_clock_ms();
     bool closing = false;
     char buf[4096];
 
     while (!closing) {
-        const uint64_t idle = qf_clock_ms() - last_heard;
-        if (idle >= g_rtspIdleTimeoutMs) {
-            std::printf("RTSP: client %s silent for %u ms, closing\n", c->ip, g_rtspIdleTimeoutMs);
+        const uint64_t now = qf_clock_ns(), deadline = talk_deadline_ns(c);
+        if (now >= deadline) {
+            std::printf("RTSP: client %s sent no valid request in time, closing\n", c->ip);
             break;
         }
         pollfd p{fd, POLLIN, 0};
-        const uint64_t wait = g_rtspIdleTimeoutMs - idle;
+        const uint64_t wait_ms = std::min<uint64_t>((deadline - now + 999999) / 1000000, 1000);
         int r;
         {
-            qf_blocking_scope blocked;
-            r = poll(&p, 1, static_cast<int>(wait < 1000 ? wait : 1000));
+            qf_blocking_scope outside_the_clock;
+            r = poll(&p, 1, static_cast<int>(wait_ms));
         }
         if (r < 0 && errno != EINTR) break;
         if (r <= 0) continue;
         ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
         if (n <= 0) break;
-        last_heard = qf_clock_ms();
 
         size_t off = 0;
         if (discard) {
@@ -191,6 +244,7 @@ void *RtspClientMsg(void *arg)
                 break;
             }
             if (f == rtsp_frame_e::INTERLEAVED) {
+                heard_interleaved(c);
                 size_t have = in.size() - skip;
                 if (have >= total) {
                     in.erase(0, skip + total);
@@ -273,8 +327,18 @@ void *RtspServerListen(void *)
         rtsp_client_s *c = nullptr;
         {
             std::lock_guard lk(rtsp_server_lock);
-            if (rtsp_client_count(g_rtspClients) < RTSP_MAX_CLIENTS)
+            // Connections that have not set up a session never keep a newcomer out.
+            bool room = live_clients(g_rtspClients) < RTSP_MAX_CLIENTS;
+            if (!room) {
+                if (rtsp_client_s *old = rtsp_client_to_give_way(g_rtspClients)) {
+                    give_way(old);
+                    room = true;
+                }
+            }
+            if (room) {
                 c = g_rtspClients ? insertClient(&g_rtspClients, cfd, ip) : CreatClient(&g_rtspClients, cfd, ip);
+                c->accepted_ns = qf_clock_ns();
+            }
         }
         if (!c) {
             static const char kBusy[] = "RTSP/1.0 503 Service Unavailable\r\n\r\n";

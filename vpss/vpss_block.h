@@ -86,6 +86,10 @@ uint8_t qf_vpss_ISO_get(void);
 uint32_t qf_vpss_iso_last(void);
 // The level rule: the smallest v in 1..15 with iso <= knots[v]; 15 above them all.
 uint8_t qf_vpss_iso_level(uint32_t iso, const uint32_t knots[16]);
+// A tuned value at this tick's level L (1..15): from table[L-1] at knots[L-1] to table[L] at
+// knots[L], at the ISO held between those knots, rounded, plus offset.
+int32_t qf_vpss_iso_value(const uint32_t table[16], const uint32_t knots[16], uint32_t iso, uint8_t level,
+                          int32_t offset = 0);
 
 struct mpi_vpss_grp_attr_s;
 struct mpi_vpss_chn_attr_s;

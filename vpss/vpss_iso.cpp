@@ -1,4 +1,8 @@
 // The ISO level 1..15 that GAMMA, DENOISE and SHARP tune by, from the exposure query.
+#include <algorithm>
+#include <climits>
+
+#include "isp/isp_math.h"
 #include "mpi/mpi_isp_exposure.h"
 #include "vpss_block.h"
 
@@ -26,4 +30,12 @@ uint8_t qf_vpss_ISO_get(void)
 {
     if (HI_MPI_ISP_QueryExposureInfo) HI_MPI_ISP_QueryExposureInfo(0, &vpss_exp_info);
     return qf_vpss_iso_level(vpss_exp_info.u32ISO, vpss_attr.gamma.iso_knots);
+}
+
+int32_t qf_vpss_iso_value(const uint32_t table[16], const uint32_t knots[16], uint32_t iso, uint8_t level, int32_t offset)
+{
+    const int l = std::clamp<int>(level, 1, 15);
+    auto s32 = [](uint32_t v) { return static_cast<int32_t>(std::min<uint32_t>(v, INT32_MAX)); };
+    return ipc_liner_caculate(static_cast<int32_t>(table[l]), static_cast<int32_t>(table[l - 1]), s32(knots[l]),
+                              s32(knots[l - 1]), s32(iso), offset);
 }

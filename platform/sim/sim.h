@@ -74,6 +74,8 @@ void start();
 uint32_t reg_read(uint32_t addr);
 // Whether "MOD:DEV:CHN -> MOD:DEV:CHN" is bound.
 bool bound(const std::string &src_to_dst);
+// Whether that binding was ever made in this process.
+bool ever_bound(const std::string &src_to_dst);
 void reg_write(uint32_t addr, uint32_t value);
 
 // ---- helpers -------------------------------------------------------------------------------

@@ -3,8 +3,8 @@
 #include <set>
 #include <sstream>
 
-#include "qf_seam.h"
 #include "mpi/mpi_sys.h"
+#include "qf_seam.h"
 #include "sim.h"
 
 namespace sim {
@@ -16,6 +16,7 @@ struct Sys {
     mpi_vb_conf_s vb{};
     uint32_t align = 0;
     std::set<std::string> binds;
+    std::set<std::string> ever;  // every binding made since start
     std::map<uint32_t, uint32_t> regs;
 };
 
@@ -74,6 +75,12 @@ bool bound(const std::string &src_to_dst)
     return s().binds.count(src_to_dst) != 0;
 }
 
+bool ever_bound(const std::string &src_to_dst)
+{
+    std::lock_guard lk(s().mu);
+    return s().ever.count(src_to_dst) != 0;
+}
+
 }  // namespace sim
 
 using sim::mpi_call;
@@ -119,6 +126,7 @@ HI_S32 HI_MPI_SYS_Bind(const mpi_chn_s *src, const mpi_chn_s *dst)
         if (!src || !dst) return static_cast<HI_S32>(QF_ERR_NULL_PTR);
         std::lock_guard lk(s().mu);
         if (!s().binds.insert(a).second) return static_cast<HI_S32>(QF_ERR_EXIST);
+        s().ever.insert(a);
         return 0;
     });
 }

@@ -1,6 +1,6 @@
 // H.264 encoder channels of the simulated module. Each frame that video-processing group 0,
-// channel 0 delivers to a bound, receiving channel is rendered from the scene and encoded with
-// a real encoder on a worker thread; the encoded frame waits in the channel's stream buffer
+// channel 0 delivers to a bound, receiving channel is rendered from the scene on one worker
+// thread and encoded with a real encoder on another (the two overlap, frame after frame); the encoded frame waits in the channel's stream buffer
 // (one pack per NAL unit, each with a 4-byte start code) until the firmware fetches and
 // releases it. The channel's descriptor is readable exactly while a frame waits.
 //
@@ -14,7 +14,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <sys/eventfd.h>
@@ -24,7 +23,7 @@
 #include "mpi/mpi_sys.h"
 #include "mpi/mpi_venc.h"
 #include "qf_seam.h"
-#include "scene.h"
+#include "picture.h"
 #include "sensor_model.h"
 #include "sim.h"
 #include "timeline.h"
@@ -36,7 +35,8 @@ namespace {
 
 constexpr uint32_t kDevMaxW = 4096, kDevMaxH = 4096;  // the device's largest picture
 constexpr uint32_t kMinW = 64, kMinH = 64;
-constexpr size_t kMaxJobs = 3;  // frames waiting for the worker; later ones are dropped
+constexpr size_t kMaxJobs = 3;  // frames waiting to be rendered or encoded; later ones are dropped
+constexpr size_t kMaxReady = 2;  // rendered pictures waiting for the encoder
 
 struct EncodedFrame {
     uint64_t seq = 0;
@@ -63,16 +63,21 @@ struct Job {
     VENC_CHN chn;
     FrameInfo frame;
     uint64_t pts_us;
-    VpssWindow window;
-    VpssChnView view;
-    uint32_t scene_w, scene_h;
+    PictureView picture;  // the group's window, mirror and flip at the frame
+    uint32_t width, height;  // the channel's picture size
 };
 
 struct Model {
     std::mutex mu;
     std::condition_variable cv;      // a frame waits / a job waits
     std::array<Channel, VENC_MAX_CHN_NUM> chn;
-    std::deque<Job> jobs;
+    std::deque<Job> jobs;  // waiting to be rendered
+    struct Rendered {
+        Job job;
+        std::unique_ptr<Picture> pic;
+    };
+    std::deque<Rendered> ready;  // rendered, waiting to be encoded
+    std::vector<std::unique_ptr<Picture>> spare;
     bool worker_started = false;
     int hook = 0;
     VencDemand demand = VencDemand::automatic;
@@ -176,7 +181,7 @@ HI_S32 frame_call(const char *name, const std::function<HI_S32()> &body)
     return r;
 }
 
-void encode_job(const Job &job)
+void encode_job(const Job &job, const Picture &pic)
 {
     Model &s = m();
     H264Config cfg;
@@ -187,7 +192,7 @@ void encode_job(const Job &job)
         if (!c.created || !c.receiving) return;
         const auto &h = c.attr.stVeAttr.stAttrH264e;
         const auto &r = c.attr.stRcAttr.stAttrH264Cbr;
-        if (job.view.width != h.u32PicWidth || job.view.height != h.u32PicHeight) {
+        if (job.width != h.u32PicWidth || job.height != h.u32PicHeight) {
             ++c.stats.size_mismatch;
             return;
         }
@@ -204,23 +209,9 @@ void encode_job(const Job &job)
         s.enc_cfg = cfg;
         force = false;  // a new encoder starts with an IDR picture
     }
-    if (!s.enc->ok()) return;
+    if (!s.enc->ok() || pic.w != cfg.width || pic.h != cfg.height) return;
     if (force) s.enc->force_idr();
 
-    static Picture &pic = *new Picture;  // never destroyed: the encoder thread draws into it until the process ends
-    if (pic.w != cfg.width || pic.h != cfg.height) pic.resize(cfg.width, cfg.height);
-    RenderView v;
-    v.scene_w = job.scene_w;
-    v.scene_h = job.scene_h;
-    v.x = job.window.x;
-    v.y = job.window.y;
-    v.w = job.window.w;
-    v.h = job.window.h;
-    v.mirror = job.view.mirror;
-    v.flip = job.view.flip;
-    v.frame = job.frame.frame;
-    v.t_s = static_cast<double>(job.frame.time_ns) / 1e9;
-    render_frame(v, pic);
     const uint64_t pts_us = job.pts_us;
     std::vector<std::vector<uint8_t>> nals = s.enc->encode(pic, pts_us / 1000);
     if (nals.empty()) return;
@@ -271,20 +262,50 @@ void encode_job(const Job &job)
     s.cv.notify_all();
 }
 
-void worker(uint32_t w, uint32_t h)
+// Renders the frames' pictures for the encoder, one ahead of it at most kMaxReady.
+void render_worker()
 {
     Model &s = m();
-    // The chart is drawn once per picture size; drawing it now spares the first frame.
-    scene_chart(w, h);
     for (;;) {
         Job job;
+        std::unique_ptr<Picture> pic;
         {
             std::unique_lock lk(s.mu);
-            s.cv.wait(lk, [&] { return !s.jobs.empty(); });
+            s.cv.wait(lk, [&] { return !s.jobs.empty() && s.ready.size() < kMaxReady; });
             job = s.jobs.front();
             s.jobs.pop_front();
+            if (!s.spare.empty()) {
+                pic = std::move(s.spare.back());
+                s.spare.pop_back();
+            }
         }
-        encode_job(job);
+        if (!pic) pic = std::make_unique<Picture>();
+        const uint32_t w = job.width & ~1u, h = job.height & ~1u;
+        if (w && h) {
+            if (pic->w != w || pic->h != h) pic->resize(w, h);
+            picture_render(job.frame, job.picture, *pic);
+        }
+        std::lock_guard lk(s.mu);
+        s.ready.push_back(Model::Rendered{job, std::move(pic)});
+        s.cv.notify_all();
+    }
+}
+
+void encode_worker()
+{
+    Model &s = m();
+    for (;;) {
+        Model::Rendered r;
+        {
+            std::unique_lock lk(s.mu);
+            s.cv.wait(lk, [&] { return !s.ready.empty(); });
+            r = std::move(s.ready.front());
+            s.ready.pop_front();
+            s.cv.notify_all();  // room for the next rendered picture
+        }
+        encode_job(r.job, *r.pic);
+        std::lock_guard lk(s.mu);
+        s.spare.push_back(std::move(r.pic));
     }
 }
 
@@ -344,23 +365,24 @@ void on_frame(const FrameInfo &fi)
             uint32_t fps = r.fr32DstFrmRate ? r.fr32DstFrmRate : 1;
             if (++c.stats.idle_offered % fps != 1 % fps) continue;
         }
-        if (s.jobs.size() >= kMaxJobs) {
+        if (s.jobs.size() + s.ready.size() >= kMaxJobs) {
             // The picture is not encoded; the references of the next one stay intact.
             ++c.stats.dropped_busy;
             continue;
         }
-        s.jobs.push_back(Job{ch, fi, pts_us, vpss_window(0), cv, g.max_w ? g.max_w : fi.width, g.max_h ? g.max_h : fi.height});
+        s.jobs.push_back(Job{ch, fi, pts_us, picture_view_now(fi), cv.width, cv.height});
         s.cv.notify_all();
     }
     s.had_consumer = consumer;
 }
 
-void start_worker_locked(uint32_t w, uint32_t h)
+void start_worker_locked()
 {
     Model &s = m();
     if (s.worker_started) return;
     s.worker_started = true;
-    tl::thread_start_untracked("sim_venc", [w, h] { worker(w, h); });
+    tl::thread_start_untracked("sim_render", render_worker);
+    tl::thread_start_untracked("sim_venc", encode_worker);
     s.hook = frame_hook_add(1, on_frame);
 }
 
@@ -385,47 +407,14 @@ std::string status_text()
 // Writes the picture channel 0 shows now as a binary PPM.
 std::string snapshot(const std::string &path)
 {
-    VpssGroupView g = vpss_group(0);
-    VpssChnView cv = vpss_channel(0, 0);
-    FrameInfo fi = last_frame();
-    uint32_t w = cv.width ? cv.width : 1920, h = cv.height ? cv.height : 1080;
+    const VpssChnView cv = vpss_channel(0, 0);
+    const FrameInfo fi = last_frame();
+    const uint32_t w = cv.width ? cv.width : 1920, h = cv.height ? cv.height : 1080;
     Picture pic;
     pic.resize(w & ~1u, h & ~1u);
-    RenderView v;
-    v.scene_w = g.max_w ? g.max_w : (fi.width ? fi.width : w);
-    v.scene_h = g.max_h ? g.max_h : (fi.height ? fi.height : h);
-    VpssWindow win = vpss_window(0);
-    if (win.w && win.h) {
-        v.x = win.x;
-        v.y = win.y;
-        v.w = win.w;
-        v.h = win.h;
-    } else {
-        v.w = v.scene_w;
-        v.h = v.scene_h;
-    }
-    v.mirror = cv.mirror;
-    v.flip = cv.flip;
-    v.frame = fi.frame;
-    v.t_s = static_cast<double>(fi.time_ns) / 1e9;
-    render_frame(v, pic);
-    std::string file = path.empty() || path[0] != '/' ? path : qf_path(path.c_str());
-    std::ofstream out(file, std::ios::binary);
-    out << "P6\n" << pic.w << ' ' << pic.h << "\n255\n";
-    std::vector<uint8_t> row(static_cast<size_t>(pic.w) * 3);
-    for (uint32_t y = 0; y < pic.h; ++y) {
-        for (uint32_t x = 0; x < pic.w; ++x) {
-            double Y = 1.164 * (pic.y[static_cast<size_t>(y) * pic.w + x] - 16);
-            double U = pic.u[static_cast<size_t>(y / 2) * (pic.w / 2) + x / 2] - 128.0;
-            double V = pic.v[static_cast<size_t>(y / 2) * (pic.w / 2) + x / 2] - 128.0;
-            auto clip = [](double c) { return static_cast<uint8_t>(std::clamp(c, 0.0, 255.0)); };
-            row[3 * x] = clip(Y + 1.596 * V);
-            row[3 * x + 1] = clip(Y - 0.392 * U - 0.813 * V);
-            row[3 * x + 2] = clip(Y + 2.017 * U);
-        }
-        out.write(reinterpret_cast<const char *>(row.data()), static_cast<std::streamsize>(row.size()));
-    }
-    if (!out) return "error: cannot write " + file;
+    picture_render(fi, picture_view_now(fi), pic);
+    const std::string file = path.empty() || path[0] != '/' ? path : qf_path(path.c_str());
+    if (!picture_write_ppm(pic, file)) return "error: cannot write " + file;
     return file + "\n";
 }
 
@@ -489,7 +478,7 @@ HI_S32 HI_MPI_VENC_CreateChn(VENC_CHN ch, const mpi_venc_chn_attr_s *a)
         c.attr = *a;
         c.efd = eventfd(0, EFD_SEMAPHORE | EFD_NONBLOCK | EFD_CLOEXEC);
         sim::object_set("venc.chn" + std::to_string(ch), sim::attr_text(*a));
-        sim::start_worker_locked(a->stVeAttr.stAttrH264e.u32PicWidth, a->stVeAttr.stAttrH264e.u32PicHeight);
+        sim::start_worker_locked();
         return 0;
     });
 }
@@ -616,7 +605,7 @@ HI_S32 HI_MPI_VENC_Query(VENC_CHN ch, mpi_venc_chn_stat_s *st)
             ++st->u32LeftStreamFrames;
             st->u32LeftStreamBytes += static_cast<HI_U32>(f->data.size());
         }
-        st->u32LeftPics = static_cast<HI_U32>(m().jobs.size());
+        st->u32LeftPics = static_cast<HI_U32>(m().jobs.size() + m().ready.size());
         return 0;
     });
 }

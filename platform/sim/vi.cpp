@@ -17,7 +17,7 @@ struct Vi {
     mpi_vi_wdr_attr_s wdr{};
     bool chn_attr_set = false, chn_enabled = false;
     mpi_vi_chn_attr_s chn{};
-    mpi_vi_dci_param_s dci{0, 32, 32, 32};
+    mpi_vi_dci_param_s dci{0, 32, 32, 32, 0, {0xA5A5A5A5u, 0xA5A5A5A5u, 0xA5A5A5A5u}};
 };
 
 Vi &vi()

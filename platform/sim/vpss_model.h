@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "sensor_model.h"
+
 namespace sim {
 
 struct VpssGroupView {
@@ -30,5 +32,12 @@ struct VpssWindow {
     uint32_t w = 0, h = 0;
 };
 VpssWindow vpss_window(int grp);
+
+// What a group passes on for a frame of the video input: the live frame while the input is
+// bound to it, else a frame sent to it (each once). False when it passes on nothing now.
+bool vpss_group_source(int grp, const FrameInfo &live, FrameInfo &out);
+// The frame a group shows now (a snapshot): like vpss_group_source, but the last sent frame
+// stays shown.
+bool vpss_group_shown(int grp, const FrameInfo &live, FrameInfo &out);
 
 }  // namespace sim

@@ -1,7 +1,11 @@
 // Start-up of the real qf_camera: the failure rule, the configuration and the factory files.
 #include <gtest/gtest.h>
 
+#include <link.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "qf_test.h"
 
@@ -20,6 +24,30 @@ void use_fixture_library(const Root &root, const std::string &user)
                                root.path("/qf/lib/libattr_T9Q4470_B15F_" + user + ".so"),
                                std::filesystem::copy_options::overwrite_existing);
     root.write("/qf/app/sys.config", "{\"username\":\"" + user + "\",\"productname\":\"T9Q4470_B15F\"}");
+}
+
+// Where the last loaded segment of a library ends in its file (debug sections may follow).
+uintmax_t loaded_end(const std::string &lib)
+{
+    std::ifstream f(lib, std::ios::binary);
+    ElfW(Ehdr) eh{};
+    f.read(reinterpret_cast<char *>(&eh), sizeof eh);
+    f.seekg(static_cast<std::streamoff>(eh.e_phoff));
+    uintmax_t end = 0;
+    for (unsigned i = 0; i < eh.e_phnum; ++i) {
+        ElfW(Phdr) ph{};
+        f.read(reinterpret_cast<char *>(&ph), sizeof ph);
+        if (ph.p_type == PT_LOAD) end = std::max<uintmax_t>(end, ph.p_offset + ph.p_filesz);
+    }
+    return end;
+}
+
+// Cuts the sample library short, as an interrupted copy leaves it; `new_size` gets the end of its
+// loaded part.
+void cut_library(const Root &root, uintmax_t (*new_size)(uintmax_t))
+{
+    const std::string lib = root.path("/qf/lib/libattr_T9Q4470_B15F_Quillfern.so");
+    std::filesystem::resize_file(lib, new_size(loaded_end(lib)));
 }
 
 // Start-up is complete when the camera answers the ready poll on its command channel.
@@ -49,6 +77,7 @@ TEST_P(StartupRule, EndsOrGoesOnAsTheRuleSays)
         auto st = p.wait_exit(30000ms);
         ASSERT_TRUE(st) << p.output();
         EXPECT_NE(*st, 0) << p.output();
+        EXPECT_LT(*st, 128) << "ended by a signal:\n" << p.output();
     } else {
         ASSERT_TRUE(comes_up(root, p)) << p.output();
     }
@@ -61,6 +90,24 @@ const Case kCases[] = {
     {"all_good", nullptr, {}, false, {kLoaded, "open file failed", "**** Open the shading correction file failed"}, {"****  ", "failed!"}},
     {"library_missing",
      [](const Root &r) { r.remove("/qf/lib/libattr_T9Q4470_B15F_Quillfern.so"); },
+     {},
+     true,
+     {"**** /qf/lib/libattr_T9Q4470_B15F_Quillfern.so dlopen failed!"},
+     {"open so lib", "GPIO", "HI_MPI"}},
+    {"library_cut_to_4k",
+     [](const Root &r) { cut_library(r, [](uintmax_t) { return uintmax_t{4096}; }); },
+     {},
+     true,
+     {"**** /qf/lib/libattr_T9Q4470_B15F_Quillfern.so dlopen failed!", "past the end of the file"},
+     {"open so lib", "GPIO", "HI_MPI"}},
+    {"library_cut_in_half",
+     [](const Root &r) { cut_library(r, [](uintmax_t size) { return size / 2; }); },
+     {},
+     true,
+     {"**** /qf/lib/libattr_T9Q4470_B15F_Quillfern.so dlopen failed!", "past the end of the file"},
+     {"open so lib", "GPIO", "HI_MPI"}},
+    {"library_not_elf",
+     [](const Root &r) { r.write("/qf/lib/libattr_T9Q4470_B15F_Quillfern.so", std::string(8192, 'x')); },
      {},
      true,
      {"**** /qf/lib/libattr_T9Q4470_B15F_Quillfern.so dlopen failed!"},

@@ -163,7 +163,7 @@ TEST_F(ViscaEngine, ReplyBuilderTable)
 
 TEST_F(ViscaEngine, HeaderFollowsTheAddress)
 {
-    for (uint32_t a : {0u, 1u, 2u, 7u, 15u}) {
+    for (uint32_t a = 1; a <= 7; ++a) {
         std::lock_guard lk(visca_engine_lock());
         visca_info.visca_address = a;
         EXPECT_EQ(visca_reply_header(), static_cast<uint8_t>(0x80 + 16 * a));

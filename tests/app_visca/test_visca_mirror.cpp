@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <vector>
 #include <random>
 #include <thread>
 
@@ -21,14 +24,26 @@ const qft::Root &root() { return qft::unit_root(); }
 
 std::string image_bytes(const visca_info_s &v) { return std::string(reinterpret_cast<const char *>(&v), sizeof v); }
 
+// Every word its own value; the words that replies carry within their ranges.
 visca_info_s sample_defaults()
 {
     visca_info_s d{};
     for (unsigned i = 0; i < VISCA_INFO_WORDS; ++i) visca_word_set(d, i, 1000 + i);
     d.u32VendorId = 0x0051;
+    d.u32ModelId = 0x0470;
+    d.u32MaxSocket = 2;
     d.visca_address = 1;
     d.u32FormatWord = FORMAT;
     d.u32BaudSel = 0;
+    d.u32Param22 = 0;
+    d.u32ZoomSpeed = 4;
+    d.u32BackLight = 3;
+    d.u32Ext1C = 3;
+    d.u32Ext1D = 0x12;
+    d.u32Ext30 = 3;
+    d.u32Ext40 = 0x34;
+    d.u32Ext41 = 0x56;
+    d.u32Reg5F = 0;
     return d;
 }
 
@@ -232,6 +247,80 @@ TEST_F(ViscaMirror, TakingAnImageKeepsTheLiveLinkWords)
     EXPECT_EQ(m.u32Power, 2u);
     EXPECT_EQ(m.u32Gamma, img.u32Gamma);
     EXPECT_EQ(m.u32BaudSel, img.u32BaudSel);
+}
+
+int capture_reply(uint32_t, const uint8_t *b, uint32_t len);
+std::vector<uint8_t> g_reply;
+int capture_reply(uint32_t, const uint8_t *b, uint32_t len)
+{
+    g_reply.assign(b, b + len);
+    return static_cast<int>(len);
+}
+
+// A file of 0xFF bytes whose layout marker is intact: the words that replies carry take their
+// defaults, so the version reply carries no FF before its end.
+TEST_F(ViscaMirror, FileOfFFBytesGivesRepliesNoFF)
+{
+    std::string bytes(sizeof(visca_info_s), '\xFF');
+    const uint32_t format = FORMAT;
+    std::memcpy(bytes.data() + offsetof(visca_info_s, u32FormatWord), &format, sizeof format);
+    root().write(FILE_PATH, bytes);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(qf_visca_para_init(), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("u32VendorId FFFFFFFF out of range"), std::string::npos) << out;
+
+    std::vector<uint8_t> reply;
+    {
+        std::lock_guard lk(visca_engine_lock());
+        const visca_ctrl_func_s saved = visca_ctrl_func;
+        visca_ctrl_func = {nullptr, nullptr, nullptr, nullptr, capture_reply};
+        const uint8_t version[] = {0x81, 0x09, 0x00, 0x02, 0xFF};
+        qf_visca_cmd(0, version, sizeof version, nullptr);
+        visca_ctrl_func = saved;
+        reply = g_reply;
+    }
+    EXPECT_EQ(qft::to_hex(reply), "90 50 00 51 04 70 10 20 02 FF");
+    EXPECT_EQ(*root().read(FILE_PATH), bytes) << "the load itself leaves the file as it is";
+}
+
+TEST_F(ViscaMirror, ReplyWordsOutOfRangeTakeTheirDefaults)
+{
+    struct row {
+        uint32_t visca_info_s::*field;
+        uint32_t value;
+        bool kept;
+    };
+    const row rows[] = {
+        {&visca_info_s::u32VendorId, 0x1234, true},   {&visca_info_s::u32VendorId, 0x12FF, false},
+        {&visca_info_s::u32VendorId, 0xFF12, false},  {&visca_info_s::u32VendorId, 0x10000, false},
+        {&visca_info_s::u32ModelId, 0x00FE, true},    {&visca_info_s::u32ModelId, 0x00FF, false},
+        {&visca_info_s::u32MaxSocket, 0xFE, true},    {&visca_info_s::u32MaxSocket, 0xFF, false},
+        {&visca_info_s::u32BaudSel, 0x0A05, true},    {&visca_info_s::u32BaudSel, 0x00F0, false},
+        {&visca_info_s::u32BaudSel, 0x10000, false},  {&visca_info_s::u32Param22, 0xFFFF, true},
+        {&visca_info_s::u32Param22, 0x10000, false},  {&visca_info_s::u32ZoomSpeed, 7, true},
+        {&visca_info_s::u32ZoomSpeed, 8, false},      {&visca_info_s::u32BackLight, 2, true},
+        {&visca_info_s::u32BackLight, 0xFF, false},   {&visca_info_s::u32Ext1C, 1, false},
+        {&visca_info_s::u32Ext1D, 0xFF, true},        {&visca_info_s::u32Ext1D, 0x100, false},
+        {&visca_info_s::u32Ext30, 4, false},          {&visca_info_s::u32Ext40, 0x1FF, false},
+        {&visca_info_s::u32Ext41, 0xAB, true},        {&visca_info_s::u32Reg5F, 0x108, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "word at " << (reinterpret_cast<const char *>(&(defaults.*r.field)) -
+                                                           reinterpret_cast<const char *>(&defaults)) / 4
+                                        << " = " << r.value);
+        visca_info_s saved = sample_defaults();
+        saved.u32Gamma = 0x77;  // a setting that is not checked here, kept either way
+        saved.*r.field = r.value;
+        root().write(FILE_PATH, image_bytes(saved));
+        visca_info_s got{};
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(qf_visca_para_rw(0, &got), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(got.*r.field, r.kept ? r.value : defaults.*r.field);
+        EXPECT_EQ(out.find("out of range") != std::string::npos, !r.kept) << out;
+        EXPECT_EQ(got.u32Gamma, 0x77u);
+    }
 }
 
 // A writer killed at any moment leaves the old image or the new one, whole.

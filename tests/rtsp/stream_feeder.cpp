@@ -4,7 +4,7 @@
 
 #include "mpi/mpi_venc.h"
 #include "vo/rtp.h"
-#include "scene.h"
+#include "picture.h"
 
 namespace rtsptest {
 
@@ -19,14 +19,15 @@ StreamFeeder::StreamFeeder(uint32_t fps, uint32_t gop, uint32_t frames, uint32_t
     sim::Picture pic;
     pic.resize(width, height);
     for (uint32_t i = 0; i < frames; ++i) {
-        sim::RenderView v;
-        v.scene_w = width;
-        v.scene_h = height;
-        v.w = width;
-        v.h = height;
-        v.frame = i;
-        v.t_s = static_cast<double>(i) / fps;
-        sim::render_frame(v, pic);
+        sim::PictureView v;
+        v.sensor_w = v.w = width;
+        v.sensor_h = v.h = height;
+        sim::FrameInfo fi;
+        fi.frame = i;
+        fi.time_ns = static_cast<uint64_t>(i) * 1000000000ull / fps;
+        fi.width = width;
+        fi.height = height;
+        sim::picture_render(fi, v, pic);
         auto units = enc.encode(pic, i * 1000ull / fps);
         std::vector<std::vector<uint8_t>> bare;
         for (const auto &u : units) {

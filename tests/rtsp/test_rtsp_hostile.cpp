@@ -2,7 +2,9 @@
 // receiving a whole stream meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <sys/socket.h>
 #include <thread>
@@ -127,23 +129,161 @@ TEST(Hostile, UnreadAnswersAreBounded)
     EXPECT_TRUE(dropped);
 }
 
-TEST(Hostile, SeventeenthClientIsRefused)
+// Every slot holds a session: a newcomer is refused, and the sessions are served.
+TEST(Hostile, SeventeenthClientIsRefusedWhenEverySlotHoldsASession)
 {
     ASSERT_TRUE(wait_no_clients());
     std::vector<std::unique_ptr<RtspConn>> conns;
-    for (int i = 0; i < 16; ++i) conns.push_back(std::make_unique<RtspConn>());
-    ASSERT_TRUE(qft::wait_until([] { return server_clients() == 16; }));
+    for (int i = 0; i < 16; ++i) {
+        conns.push_back(std::make_unique<RtspConn>());
+        auto r = conns.back()->request("SETUP", kUrl + "/trackID=0", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+        ASSERT_TRUE(r && r->status == 200) << i;
+    }
     RtspConn extra;
     auto r = extra.read_response();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status_line, "RTSP/1.0 503 Service Unavailable");
     EXPECT_TRUE(extra.closed_by_peer());
-    // The sixteen are served.
-    auto ok = conns[15]->request("OPTIONS", kUrl);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(ok->status, 200);
+    for (auto &c : conns) {
+        auto ok = c->request("OPTIONS", kUrl);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(ok->status, 200);
+    }
     conns.clear();
     EXPECT_TRUE(wait_no_clients());
+}
+
+// Sends `keep_alive` every 300 ms until the server closes the connection; false when it is still
+// open after `limit`.
+bool closed_despite(RtspConn &c, const std::string &keep_alive, std::chrono::milliseconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (!keep_alive.empty()) c.send_raw(keep_alive);
+        if (c.closed_by_peer(300ms)) return true;
+    }
+    return false;
+}
+
+// Sixteen connections that never complete a request (a bare line end now and then keeps none of
+// them) take no slot from a client that plays; the oldest of them gives way.
+TEST(Hostile, IdleConnectionsGiveWayToAClientThatPlays)
+{
+    ASSERT_TRUE(wait_no_clients());
+    std::vector<std::unique_ptr<RtspConn>> idle;
+    for (int i = 0; i < 16; ++i) {
+        idle.push_back(std::make_unique<RtspConn>());
+        idle.back()->send_raw("\r\n");
+    }
+    ASSERT_TRUE(qft::wait_until([] { return server_clients() == 16; }));
+    Player good(Transport::udp);
+    ASSERT_TRUE(good.play && good.play->status == 200);
+    expect_whole_stream(good.collect(30), 30, 1);
+    EXPECT_TRUE(idle.front()->closed_by_peer(10000ms)) << "the oldest idle connection gave way";
+}
+
+// A connection must complete a valid request within a few seconds of its acceptance, and then
+// one within the idle limit of the last: line ends, a request that never ends, garbage and
+// unknown methods do not count.
+TEST(Hostile, ConnectionsThatSendNoValidRequestAreClosed)
+{
+    ASSERT_TRUE(wait_no_clients());
+    struct row {
+        const char *name;
+        std::string keep_alive;
+    };
+    const row rows[] = {
+        {"silent", ""},
+        {"line ends", "\r\n"},
+        {"a request trickled and never ended", "X"},
+        {"unknown method", "FLY rtsp://127.0.0.1/s RTSP/1.0\r\nCSeq: 1\r\n\r\n"},
+        {"malformed", "OPTIONS\r\n\r\n"},
+    };
+    std::vector<std::unique_ptr<RtspConn>> conns;
+    std::vector<bool> closed;
+    for (const row &r : rows) {
+        conns.push_back(std::make_unique<RtspConn>());
+        if (r.keep_alive == "X") conns.back()->send_raw("OPTIONS rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 1\r\n");
+        closed.push_back(false);
+    }
+    // All at once: each keeps sending its bytes every 300 ms until the server closes it.
+    const auto until = std::chrono::steady_clock::now() + 20000ms;
+    while (std::chrono::steady_clock::now() < until && std::find(closed.begin(), closed.end(), false) != closed.end()) {
+        for (size_t i = 0; i < conns.size(); ++i) {
+            if (closed[i]) continue;
+            if (!rows[i].keep_alive.empty()) conns[i]->send_raw(rows[i].keep_alive);
+            closed[i] = conns[i]->closed_by_peer(60ms);
+        }
+    }
+    for (size_t i = 0; i < conns.size(); ++i) EXPECT_TRUE(closed[i]) << rows[i].name;
+    // After a valid request, the idle limit: line ends do not stretch it.
+    g_rtspIdleTimeoutMs = 1500;
+    RtspConn talked;
+    ASSERT_TRUE(talked.request("OPTIONS", kUrl));
+    EXPECT_TRUE(closed_despite(talked, "\r\n", 20000ms));
+    g_rtspIdleTimeoutMs = 60000;
+    EXPECT_TRUE(wait_no_clients());
+}
+
+// Requests, and a playing client's own interleaved frames (its RTCP), keep a connection.
+TEST(Hostile, RequestsAndInterleavedFramesOfAPlayingClientKeepIt)
+{
+    ASSERT_TRUE(wait_no_clients());
+    g_rtspIdleTimeoutMs = 1500;
+    g_rtspFirstRequestMs = 1500;
+    RtspConn asking;
+    Player playing(Transport::tcp);
+    ASSERT_TRUE(playing.play && playing.play->status == 200);
+    const std::string rtcp = std::string("$\x01\x00\x04", 4) + "abcd";
+    const auto until = std::chrono::steady_clock::now() + 4000ms;
+    while (std::chrono::steady_clock::now() < until) {
+        asking.request("OPTIONS", kUrl);
+        playing.conn.send_raw(rtcp);
+        std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_EQ(server_clients(), 2u);
+    auto r = asking.request("OPTIONS", kUrl);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_TRUE(playing.conn.read_rtp());
+    g_rtspIdleTimeoutMs = 60000;
+    g_rtspFirstRequestMs = 5000;
+}
+
+// 200 hostile connections come and go (idle, line ends, half requests) while a good client sets
+// up and plays: it gets its stream.
+TEST(Hostile, GoodClientPlaysWhile200HostileConnectionsComeAndGo)
+{
+    ASSERT_TRUE(wait_no_clients());
+    std::atomic<bool> stop{false};
+    std::atomic<int> opened{0};
+    std::thread churn([&] {
+        std::deque<std::unique_ptr<RtspConn>> open;
+        for (int i = 0; i < 200 && !stop; ++i) {
+            open.push_back(std::make_unique<RtspConn>());
+            switch (i % 3) {
+            case 0: break;
+            case 1: open.back()->send_raw("\r\n"); break;
+            case 2: open.back()->send_raw("DESCRIBE rtsp://127.0.0.1/stream1 RTSP/1.0\r\n"); break;
+            }
+            ++opened;
+            if (open.size() > 24) open.pop_front();
+            std::this_thread::sleep_for(10ms);
+        }
+        while (!stop) std::this_thread::sleep_for(10ms);
+    });
+    EXPECT_TRUE(qft::wait_until([&] { return opened >= 20; }));
+    Depacketiser seen;
+    bool playing = false;
+    {
+        Player good(Transport::udp);
+        playing = good.play && good.play->status == 200;
+        if (playing) seen = good.collect(60);
+    }
+    stop = true;
+    churn.join();
+    ASSERT_TRUE(playing);
+    expect_whole_stream(seen, 60, 1);
 }
 
 TEST(Hostile, SilentClientsAreDropped)

@@ -1,8 +1,11 @@
 // qf_upgrade end to end: the running program with both serial ports on socat pty pairs. A host
 // types on the host ends; on the other side of the link stands either a UDP socket of the test on
 // 127.0.0.1:3000 (to see exactly what is forwarded) or the real qf_camera.
+#include <arpa/inet.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <sstream>
 
 #include "serial_rig.h"
 
@@ -24,6 +27,25 @@ struct Bridged : ::testing::Test {
         camera.wait_first_poll();
     }
 };
+
+// Datagrams this network namespace has received for a port nobody listens on.
+uint64_t udp_no_port_count()
+{
+    std::ifstream f("/proc/net/snmp");
+    std::string line, names;
+    while (std::getline(f, line)) {
+        if (line.rfind("Udp: ", 0) != 0) continue;
+        if (names.empty()) {
+            names = line;
+            continue;
+        }
+        std::istringstream n(names), v(line);
+        std::string name, value;
+        while (n >> name && v >> value)
+            if (name == "NoPorts") return std::stoull(value);
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -197,6 +219,50 @@ TEST(SerialBridgePoll, StopsOnceTheReadyNoticeIsHandled)
     EXPECT_EQ(polls_over("advance 3000"), 0) << "polls go on after the ready notice";
     EXPECT_TRUE(rig.proc->running());
     EXPECT_EQ(rig.proc->output().find("sim clock:"), std::string::npos) << "no thread kept the clock waiting";
+}
+
+// Only the camera application may speak on the link: datagrams from any other sender, faked
+// replies and CAN bytes among them, never reach a serial line.
+TEST_F(Bridged, DatagramsFromOtherSendersNeverReachTheSerialLines)
+{
+    rig.host0->write(hex_bytes("81 09 04 00 FF"));
+    ASSERT_TRUE(camera.recv_packet());
+    char addr[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &camera.bridge().sin_addr, addr, sizeof addr);
+    const uint16_t port = ntohs(camera.bridge().sin_port);
+    const Bytes fakes[] = {hex_bytes("90 38 FF 55"), hex_bytes("90 50 02 FF"), hex_bytes("18 18 18 18")};
+    for (const char *from : {"127.0.0.1", "127.0.0.2"}) {
+        qft::Udp other(from);
+        for (const Bytes &f : fakes) other.send(port, f, addr);
+    }
+    // The camera's own reply after them still arrives, and nothing else did.
+    camera.reply(hex_bytes("90 50 02 FF"));
+    ASSERT_TRUE(rig.host0->wait_for(hex_bytes("90 50 02 FF")));
+    const Bytes line0 = rig.host0->drain(300ms), line1 = rig.host1->drain(300ms);
+    for (const Bytes *seen : {&line0, &line1}) {
+        EXPECT_FALSE(upg::contains(*seen, hex_bytes("90 38 FF 55")));
+        EXPECT_FALSE(upg::contains(*seen, hex_bytes("18 18")));
+    }
+    EXPECT_EQ(upg::count_of(line0, hex_bytes("90 50 02 FF")), 1u);
+    EXPECT_EQ(upg::count_of(line1, hex_bytes("90 50 02 FF")), 0u);
+    EXPECT_TRUE(rig.proc->running());
+}
+
+// The camera application starts after the bridge: the polls refused meanwhile do not end it.
+TEST(SerialBridgePoll, CameraThatComesUpLaterIsReached)
+{
+    const uint64_t refused_before = udp_no_port_count();
+    UpgradeRig rig;
+    rig.start();
+    // A few polls have found the port closed.
+    ASSERT_TRUE(qft::wait_until([&] { return udp_no_port_count() >= refused_before + 3; }));
+    ASSERT_TRUE(rig.proc->running()) << rig.proc->output();
+    FakeCamera camera;
+    camera.wait_first_poll();
+    camera.reply(hex_bytes("90 38 FF 00"));
+    EXPECT_TRUE(rig.host0->wait_for(hex_bytes("90 38 FF 00")));
+    EXPECT_TRUE(rig.host1->wait_for(hex_bytes("90 38 FF 00")));
+    EXPECT_TRUE(rig.proc->running());
 }
 
 TEST(SerialBridgePoll, GivesUpAfter201Polls)

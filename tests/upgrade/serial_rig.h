@@ -77,6 +77,8 @@ public:
     void reply(const Bytes &b);
     // Waits for the bridge's first poll, so its address is known.
     void wait_first_poll();
+    // The bridge's address and port, as its last datagram showed them.
+    const sockaddr_in &bridge() const { return peer_; }
     static inline const Bytes kPoll{0x81, 0x09, 0x04, 0x40, 0x31, 0xFF};
 
 private:

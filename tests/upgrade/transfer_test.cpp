@@ -10,6 +10,7 @@
 
 #include "clock.h"
 #include "inproc.h"
+#include "package.h"
 #include "pace.h"
 #include "qf_seam.h"
 #include "transfer.h"
@@ -86,6 +87,7 @@ protected:
     {
         if (fd >= 0) qf_dev_close(fd);
         qf_transfer_reset();
+        g_package_max = PKG_MAX_SIZE;
         g_inbyte_unit_us = 1000;  // port_inbyte(1000): 1 s
         line->read_all(10ms);
         {
@@ -452,4 +454,107 @@ TEST_F(Transfer, YmodemGivesUpAfter30CRequests)
     }
     EXPECT_EQ(finish(), XY_ERR_NO_HEADER);
     EXPECT_EQ(c_seen, 31);
+}
+
+// The package may not grow past the size cap: the block that would take it past is refused with
+// the sender stopped (two CANs), and nothing more is written.
+TEST_F(Transfer, XmodemStopsAtTheSizeCap)
+{
+    g_package_max = 4 * 128 + 100;
+    Bytes all;
+    send(xblock(1, data_of(128, 1)));
+    start(false);
+    for (int i = 1; i <= 5; ++i) {
+        if (i > 1) send(xblock(static_cast<uint8_t>(i), data_of(128, static_cast<uint8_t>(i))));
+        if (i <= 4) {
+            Bytes d = data_of(128, static_cast<uint8_t>(i));
+            all.insert(all.end(), d.begin(), d.end());
+            ASSERT_EQ(reply(), ACK) << "block " << i;
+        }
+    }
+    EXPECT_EQ(reply(2), "18 18");
+    EXPECT_EQ(finish(), XY_ERR_TOO_LARGE);
+    EXPECT_EQ(file(), all);
+}
+
+TEST_F(Transfer, YmodemStopsAtTheSizeCapWithoutAnnouncedLength)
+{
+    g_package_max = 2048;
+    Bytes d1 = data_of(1024, 1), d2 = data_of(1024, 2);
+    send(yheader("fw.pkg", ""));
+    start(true);
+    EXPECT_EQ(reply(2), ACK_C);
+    send(yblock(1, d1));
+    EXPECT_EQ(reply(), ACK);
+    send(yblock(2, d2));
+    EXPECT_EQ(reply(), ACK);
+    send(yblock(3, data_of(128, 3)));
+    EXPECT_EQ(reply(2), "18 18");
+    EXPECT_EQ(finish(), XY_ERR_TOO_LARGE);
+    EXPECT_EQ(file(), joined({d1, d2}));
+}
+
+// A sender that goes on past the length its header announced: the padded last block is taken,
+// the next is refused.
+TEST_F(Transfer, YmodemStopsPastTheAnnouncedLength)
+{
+    struct row {
+        const char *length;
+        size_t block;
+        int accepted;  // blocks taken before the refusal
+    };
+    const row rows[] = {{"1000", 1024, 1}, {"1024 14777777 100644", 1024, 1}, {"300", 128, 3}, {"0", 128, 0}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.length);
+        SetUp();
+        send(yheader("fw.pkg", r.length));
+        start(true);
+        EXPECT_EQ(reply(2), ACK_C);
+        Bytes all;
+        for (int i = 1; i <= r.accepted + 1; ++i) {
+            Bytes d = data_of(r.block, static_cast<uint8_t>(i));
+            send(yblock(static_cast<uint8_t>(i), d));
+            if (i <= r.accepted) {
+                all.insert(all.end(), d.begin(), d.end());
+                EXPECT_EQ(reply(), ACK) << "block " << i;
+            }
+        }
+        EXPECT_EQ(reply(2), "18 18");
+        EXPECT_EQ(finish(), XY_ERR_TOO_LARGE);
+        EXPECT_EQ(file(), all);
+    }
+}
+
+TEST_F(Transfer, YmodemHeaderAnnouncingMoreThanTheCapIsRefusedAtOnce)
+{
+    g_package_max = 4096;
+    send(yheader("fw.pkg", "4097"));
+    start(true);
+    EXPECT_EQ(reply(2), "18 18");
+    EXPECT_EQ(finish(), XY_ERR_TOO_LARGE);
+    EXPECT_TRUE(file().empty());
+
+    SetUp();
+    g_package_max = 4096;
+    send(yheader("fw.pkg", "99999999999999999999"));  // beyond any counter
+    start(true);
+    EXPECT_EQ(reply(2), "18 18");
+    EXPECT_EQ(finish(), XY_ERR_TOO_LARGE);
+}
+
+// A batch of two files: the second may take what the cap leaves after the first.
+TEST_F(Transfer, YmodemSecondFileOfABatchCountsAfterTheFirst)
+{
+    g_package_max = 2048;
+    Bytes d1 = data_of(1024, 1);
+    send(yheader("a.pkg", "1024"));
+    start(true);
+    EXPECT_EQ(reply(2), ACK_C);
+    send(yblock(1, d1));
+    EXPECT_EQ(reply(), ACK);
+    ymodem_file_end();
+    send(yheader("b.pkg", "1025"));  // 1024 + 1025 passes the cap
+    EXPECT_EQ(reply(2), "18 18");
+    EXPECT_EQ(finish(), XY_ERR_TOO_LARGE);
+    EXPECT_EQ(file(), d1);
 }

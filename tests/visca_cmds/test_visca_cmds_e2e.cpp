@@ -212,11 +212,13 @@ TEST_F(CameraCommandsE2E, WideDynamicRangeReachesTheIspWhileTheOutputAllowsIt)
     ASSERT_NE(qft::sim_ctl(*root_, "vo").find("sync 3"), std::string::npos);  // 1080p25: allowed
     qft::sim_ctl(*root_, "journal-clear");
     EXPECT_EQ(hexes(exchange(u, "81 01 04 3D 02 FF")), norm({ACK, DONE}));
-    EXPECT_NE(qft::sim_ctl(*root_, "journal HI_MPI_VI_").find("HI_MPI_VI_"), std::string::npos)
+    // (The VPSS thread sets the video input's colour space on every tick: the re-initialisation
+    // is told by the device's attribute.)
+    EXPECT_NE(qft::sim_ctl(*root_, "journal HI_MPI_VI_SetDevAttr").find("HI_MPI_VI_"), std::string::npos)
         << "the ISP re-initialised the video input";
     qft::sim_ctl(*root_, "journal-clear");
     EXPECT_EQ(hexes(exchange(u, "81 01 04 3D 05 FF")), norm({SYNTAX}));
-    EXPECT_EQ(qft::sim_ctl(*root_, "journal HI_MPI_VI_"), "");
+    EXPECT_EQ(qft::sim_ctl(*root_, "journal HI_MPI_VI_SetDevAttr"), "");
     EXPECT_EQ(hexes(exchange(u, "81 01 04 3D 03 FF")), norm({ACK, DONE}));
 }
 

@@ -306,11 +306,11 @@ TEST_F(VpssBlock, AttrSetHandsEachChildItsSliceInOrder)
     static vpss_attr_s rec;
     std::memset(&rec, 0, sizeof rec);
     rec.icr.reserved[0] = 11;
-    rec.image.reserved[0] = 22;
+    rec.image.effect_default = 22;
     rec.gamma.gamma_image[0] = 33;
-    rec.denoise.reserved[0] = 44;
-    rec.sharp.reserved[0] = 55;
-    rec.shading.reserved[0] = 66;
+    rec.denoise.iso_knots[0] = 44;
+    rec.sharp.bayer_head[0] = 55;
+    rec.shading.shading_enable = 66;
     log().result[4] = 3;  // SHARP fails: printed, SHADING still runs
     testing::internal::CaptureStdout();
     EXPECT_EQ(qf_vpss_attr_set(&rec), 0);  // the last child called: SHADING

@@ -34,7 +34,10 @@ TEST(VpssE2E, GroupAndChannelFollowTheVideoInput)
         auto cam = qft::start_camera(root, {{"QF_SIM_SENSOR", c.board}});
         std::string vpss = qft::sim_ctl(root, "vpss");
         EXPECT_NE(vpss.find(std::string("grp 0 created 1 started 1 max ") + c.size + " crop 0"), std::string::npos) << vpss;
-        EXPECT_NE(vpss.find(std::string("chn 0 enabled 1 mirror 1 flip 1 mode 1 ") + c.size), std::string::npos) << vpss;
+        // Created mirrored and flipped; IMAGE then turns it upright for the sample library's mounting.
+        EXPECT_NE(vpss.find(std::string("chn 0 enabled 1 mirror 0 flip 0 mode 1 ") + c.size), std::string::npos) << vpss;
+        std::string created = qft::sim_ctl(root, "journal HI_MPI_VPSS_SetChnAttr");
+        EXPECT_NE(created.find("mirror=1 flip=1"), std::string::npos) << created;
         std::string attr = qft::sim_ctl(root, "object vpss.grp0.attr");
         EXPECT_NE(attr.find("pixfmt=23 ie=0 dci=0 nr=1 hist=0 die=2"), std::string::npos) << attr;
         EXPECT_NE(qft::sim_ctl(root, "binds").find("16:0:0 -> 7:0:0"), std::string::npos);

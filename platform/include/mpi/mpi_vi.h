@@ -79,7 +79,10 @@ struct mpi_vi_dci_param_s {
     HI_U32 u32BlackGain;
     HI_U32 u32ContrastGain;
     HI_U32 u32LightGain;
+    HI_U32 u32Strength;  // 1: the gains above apply as set
+    HI_U32 au32Reserved[3];
 };
+static_assert(sizeof(mpi_vi_dci_param_s) == 32);
 
 HI_S32 HI_MPI_VI_SetDevAttr(VI_DEV ViDev, const mpi_vi_dev_attr_s *pstDevAttr);
 HI_S32 HI_MPI_VI_GetDevAttr(VI_DEV ViDev, mpi_vi_dev_attr_s *pstDevAttr);

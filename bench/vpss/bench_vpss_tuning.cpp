@@ -1,0 +1,102 @@
+// The VPSS tuning children: the cost of each child's run and of one whole tick with all of them
+// (gamma blend and colour space, DRC, 3D noise reduction, sharpening, image and shading), and
+// the time of one lens-shading calibration of a 1080p 12-bit raw frame. ISP and VPSS are brought
+// up on the simulated module with the sample attribute library, as start-up does.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "block_entries.h"
+#include "qf_gpio.h"
+#include "sys_result.h"
+#include "vpss/denoise/denoise.h"
+#include "vpss/gamma/gamma.h"
+#include "vpss/image/image.h"
+#include "vpss/sharp/sharp.h"
+#include "vpss/shading/shading.h"
+#include "vpss/vpss_block.h"
+
+namespace {
+
+bool setup()
+{
+    static bool ok = [] {
+        std::string root = std::filesystem::temp_directory_path() / "qf_bench_vpss_tuning";
+        std::string cmd = std::string(QF_SOURCE_DIR) + "/scripts/mkroot " + root + " " + QF_BUILD_DIR + " >/dev/null";
+        if (std::system(cmd.c_str()) != 0) return false;
+        setenv("QF_ROOT", root.c_str(), 1);
+        void *h = dlopen((std::string(QF_BUILD_DIR) + "/lib/libattr_T9Q4470_B15F_Quillfern.so").c_str(), RTLD_NOW);
+        if (!h) return false;
+        auto isp_get = reinterpret_cast<int (*)(isp_attr_s *)>(dlsym(h, "qf_isp_attr_libget"));
+        auto vpss_get = reinterpret_cast<int (*)(vpss_attr_s *)>(dlsym(h, "qf_vpss_attr_libget"));
+        static isp_attr_s isp{};
+        static vpss_attr_s vpss{};
+        if (!isp_get || !vpss_get || isp_get(&isp) != 0 || vpss_get(&vpss) != 0) return false;
+        if (qf_gpio_init() != 0) return false;
+        qf_isp_block_register();
+        qf_isp_attr_set(&isp);
+        qf_isp_init();
+        qf_vpss_block_register();
+        qf_vpss_attr_set(&vpss);
+        return qf_vpss_init() >= 0;  // the run thread ticks beside the benchmark
+    }();
+    return ok;
+}
+
+void BM_TuningTickAllChildren(benchmark::State &state)
+{
+    if (!setup()) return state.SkipWithError("ISP and VPSS did not come up");
+    for (auto _ : state) qf_vpss_tick();
+}
+BENCHMARK(BM_TuningTickAllChildren)->Unit(benchmark::kMicrosecond);
+
+// One child's run under the block's lock, at a mid ISO level and half zoom.
+template <int (*Run)(void *, void *)>
+void child_run(benchmark::State &state, void *info, void *area)
+{
+    if (!setup()) return state.SkipWithError("ISP and VPSS did not come up");
+    for (auto _ : state) {
+        std::lock_guard lk(vpss_ctrl_lock);
+        Run(info, area);
+    }
+}
+
+void BM_GammaRun(benchmark::State &state)
+{
+    static gamma_info_s info{1600, 9, 8192};
+    child_run<ipc_gamma_run>(state, &info, &sys_result.gamma);
+}
+BENCHMARK(BM_GammaRun)->Unit(benchmark::kMicrosecond);
+
+void BM_DenoiseRun(benchmark::State &state)
+{
+    static denoise_info_s info{1600, 9};
+    child_run<ipc_denoise_run>(state, &info, &sys_result.denoise);
+}
+BENCHMARK(BM_DenoiseRun)->Unit(benchmark::kMicrosecond);
+
+void BM_SharpRun(benchmark::State &state)
+{
+    static sharp_info_s info{1600, 9};
+    child_run<ipc_sharp_run>(state, &info, &sys_result.sharp);
+}
+BENCHMARK(BM_SharpRun)->Unit(benchmark::kMicrosecond);
+
+void BM_ImageRun(benchmark::State &state) { child_run<ipc_image_run>(state, nullptr, &sys_result.image); }
+BENCHMARK(BM_ImageRun)->Unit(benchmark::kMicrosecond);
+
+// Capture, unpack, calibrate, apply and save: what the factory channel waits for.
+void BM_ShadingCalibration(benchmark::State &state)
+{
+    if (!setup()) return state.SkipWithError("ISP and VPSS did not come up");
+    for (auto _ : state)
+        if (qf_shading_correction() != 0) return state.SkipWithError("calibration failed");
+}
+BENCHMARK(BM_ShadingCalibration)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

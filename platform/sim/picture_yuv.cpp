@@ -1,0 +1,124 @@
+// Pictures out of the video-processing group: the crop window through the linear chain at the
+// working size, BT.601 limited-range YUV, scaled (bilinear) to the channel's size with mirror
+// and flip, then the YUV stages; and the uncompressed snapshot of such a picture.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include "picture.h"
+#include "picture_kernels.h"
+#include "vpss_model.h"
+
+namespace sim {
+namespace {
+
+// 0..1, NaN to 0.
+inline float unit(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
+inline uint8_t to8(float v) { return static_cast<uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
+
+// Working-size Y, U and V planes (chroma at full working resolution).
+void to_yuv(const LinearPicture &pic, std::vector<uint8_t> &y, std::vector<uint8_t> &u, std::vector<uint8_t> &v)
+{
+    const size_t n = static_cast<size_t>(pic.w) * pic.h;
+    y.resize(n);
+    u.resize(n);
+    v.resize(n);
+    kernel::to_yuv(pic.r.data(), pic.g.data(), pic.b.data(), n, y.data(), u.data(), v.data());
+}
+
+}  // namespace
+
+Yuv display_to_yuv(float r, float g, float b)
+{
+    const float R = unit(r), G = unit(g), B = unit(b);
+    return {to8(16 + 65.481f * R + 128.553f * G + 24.966f * B), to8(128 - 37.797f * R - 74.203f * G + 112.0f * B),
+            to8(128 + 112.0f * R - 93.786f * G - 18.214f * B)};
+}
+
+void picture_render(const FrameInfo &frame, const PictureView &in, Picture &out)
+{
+    const uint32_t ow = out.w & ~1u, oh = out.h & ~1u;
+    if (ow == 0 || oh == 0 || ow != out.w || oh != out.h || out.y.size() < static_cast<size_t>(ow) * oh) return;
+    PictureView v = in;
+    v.sensor_w = std::max<uint32_t>(v.sensor_w, 2);
+    v.sensor_h = std::max<uint32_t>(v.sensor_h, 2);
+    // Keep the window inside the picture.
+    v.w = std::clamp<uint32_t>(v.w, 2, v.sensor_w);
+    v.h = std::clamp<uint32_t>(v.h, 2, v.sensor_h);
+    v.x = std::clamp<int32_t>(v.x, 0, static_cast<int32_t>(v.sensor_w - v.w));
+    v.y = std::clamp<int32_t>(v.y, 0, static_cast<int32_t>(v.sensor_h - v.h));
+
+    const uint32_t div = picture_divisor();
+    const uint32_t ww = std::max<uint32_t>(1, std::min(v.w, (ow + div - 1) / div));
+    const uint32_t wh = std::max<uint32_t>(1, std::min(v.h, (oh + div - 1) / div));
+    static thread_local LinearPicture pic;
+    static thread_local std::vector<uint8_t> y, u, vv;
+    PictureWindow win{static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.w), static_cast<double>(v.h),
+                      v.sensor_w, v.sensor_h};
+    picture_linear(frame, win, ww, wh, INT_MAX, pic);
+    to_yuv(pic, y, u, vv);
+    kernel::scale_plane(y.data(), ww, wh, out.y.data(), ow, oh, v.mirror, v.flip);
+    kernel::scale_plane(u.data(), ww, wh, out.u.data(), ow / 2, oh / 2, v.mirror, v.flip);
+    kernel::scale_plane(vv.data(), ww, wh, out.v.data(), ow / 2, oh / 2, v.mirror, v.flip);
+    picture_yuv_stages_run(frame, out);
+}
+
+PictureView picture_view_now(const FrameInfo &frame)
+{
+    const VpssGroupView g = vpss_group(0);
+    const VpssChnView c = vpss_channel(0, 0);
+    const VpssWindow win = vpss_window(0);
+    PictureView v;
+    v.sensor_w = g.max_w ? g.max_w : (frame.width ? frame.width : 1920);
+    v.sensor_h = g.max_h ? g.max_h : (frame.height ? frame.height : 1080);
+    if (win.w && win.h) {
+        v.x = win.x;
+        v.y = win.y;
+        v.w = win.w;
+        v.h = win.h;
+    } else {
+        v.w = v.sensor_w;
+        v.h = v.sensor_h;
+    }
+    v.mirror = c.mirror;
+    v.flip = c.flip;
+    return v;
+}
+
+bool picture_write_ppm(const Picture &pic, const std::string &file)
+{
+    // Whole to a temporary file, then renamed: a reader never sees half a picture.
+    const std::string tmp = file + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out << "P6\n" << pic.w << ' ' << pic.h << "\n255\n";
+        std::vector<uint8_t> row(static_cast<size_t>(pic.w) * 3);
+        auto clip = [](double c) { return static_cast<uint8_t>(std::clamp(std::lround(c), 0L, 255L)); };
+        for (uint32_t y = 0; y < pic.h; ++y) {
+            for (uint32_t x = 0; x < pic.w; ++x) {
+                const double Y = 1.164 * (pic.y[static_cast<size_t>(y) * pic.w + x] - 16);
+                const double U = pic.u[static_cast<size_t>(y / 2) * (pic.w / 2) + x / 2] - 128.0;
+                const double V = pic.v[static_cast<size_t>(y / 2) * (pic.w / 2) + x / 2] - 128.0;
+                row[3 * x] = clip(Y + 1.596 * V);
+                row[3 * x + 1] = clip(Y - 0.392 * U - 0.813 * V);
+                row[3 * x + 2] = clip(Y + 2.017 * U);
+            }
+            out.write(reinterpret_cast<const char *>(row.data()), static_cast<std::streamsize>(row.size()));
+        }
+        out.flush();
+        if (!out) {
+            std::remove(tmp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(tmp.c_str(), file.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace sim
