@@ -13,6 +13,11 @@ constexpr uint16_t QF_APP_PORT_CH0 = 3000;  // the serial bridge's link, loopbac
 constexpr uint16_t QF_APP_PORT_CH1 = 3001;
 constexpr uint32_t QF_APP_RECV_MAX = 128;   // bytes read of one datagram
 
+// Hands one received datagram (in a zero-filled buffer of QF_APP_RECV_MAX bytes) to its handler
+// by its first byte: VISCA 0x80-0x8F, the debug frame 0xFD, and only in debug mode private 0xFE
+// and factory 0x51 frames; anything else is ignored.
+void qf_app_dispatch(uint32_t channel, const uint8_t *buf, uint32_t len);
+
 // The APP run thread: the VISCA engine's tick for ever (its 10 ms pause lies inside).
 void *qf_app_run(void *);
 

@@ -33,23 +33,6 @@ channel_s &channel_of(uint32_t channel) { return channel ? sock_ch1 : sock_ch0; 
 
 constexpr uint32_t REPLY_MAX = 255;
 
-void dispatch(uint32_t channel, const uint8_t *buf, uint32_t len)
-{
-    const uint8_t b0 = buf[0];
-    if (b0 >= 0x80 && b0 <= 0x8F) {
-        if (app_visca_exp_func.pfn_cmd && app_visca_exp_func.pfn_cmd(channel, buf, len, &sys_result) != 0)
-            std::puts(">>>> VISCA command set failed!");
-    } else if (b0 == 0xFD) {
-        qf_com_debug(buf, len);
-    } else if (b0 == 0xFE) {
-        if (u8Debug == 1 && app_com_exp_func.pfn_task && app_com_exp_func.pfn_task(buf, len) != 0)
-            std::puts(">>>> Private command set failed!");
-    } else if (b0 == 0x51) {
-        if (u8Debug == 1 && app_fac_exp_func.pfn_cmd && app_fac_exp_func.pfn_cmd(channel, buf, len) != 0)
-            std::puts(">>>> Factory command set failed!");
-    }
-}
-
 void receive_loop(uint32_t channel)
 {
     channel_s &ch = channel_of(channel);
@@ -70,7 +53,7 @@ void receive_loop(uint32_t channel)
             ch.peer = src;
             ch.peerlen = srclen;
         }
-        dispatch(channel, buf, static_cast<uint32_t>(n));
+        qf_app_dispatch(channel, buf, static_cast<uint32_t>(n));
     }
 }
 
@@ -117,6 +100,23 @@ int channel_open(channel_s &ch, in_addr_t addr, uint16_t port, const char *name,
 }
 
 }  // namespace
+
+void qf_app_dispatch(uint32_t channel, const uint8_t *buf, uint32_t len)
+{
+    const uint8_t b0 = buf[0];
+    if (b0 >= 0x80 && b0 <= 0x8F) {
+        if (app_visca_exp_func.pfn_cmd && app_visca_exp_func.pfn_cmd(channel, buf, len, &sys_result) != 0)
+            std::puts(">>>> VISCA command set failed!");
+    } else if (b0 == 0xFD) {
+        qf_com_debug(buf, len);
+    } else if (b0 == 0xFE) {
+        if (u8Debug == 1 && app_com_exp_func.pfn_task && app_com_exp_func.pfn_task(buf, len) != 0)
+            std::puts(">>>> Private command set failed!");
+    } else if (b0 == 0x51) {
+        if (u8Debug == 1 && app_fac_exp_func.pfn_cmd && app_fac_exp_func.pfn_cmd(channel, buf, len) != 0)
+            std::puts(">>>> Factory command set failed!");
+    }
+}
 
 void *qf_app_run(void *)
 {

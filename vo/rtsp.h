@@ -102,6 +102,17 @@ bool rtsp_client_has_session(const rtsp_client_s *c);
 // sessions. The caller holds rtsp_server_lock.
 rtsp_client_s *rtsp_client_to_give_way(rtsp_client_s *list);
 
+// What a connection has received and not yet used: the start of a request, and how much of an
+// interleaved frame from the client (its RTCP) is still to be skipped.
+struct rtsp_conn_input_s {
+    std::string in;
+    size_t discard = 0;
+};
+// Takes bytes received on the client's connection: answers every whole request and skips the
+// client's interleaved frames. True when the connection is to close (TEARDOWN, or a request over
+// RTSP_MAX_REQUEST). Takes rtsp_server_lock for each request.
+bool rtsp_client_input(rtsp_client_s *c, rtsp_conn_input_s &st, const char *data, size_t n);
+
 // ---- requests ----------------------------------------------------------------------------------
 struct rtsp_request_s {
     std::string method;

@@ -193,6 +193,43 @@ rtsp_client_s *rtsp_client_to_give_way(rtsp_client_s *list)
     return best;
 }
 
+bool rtsp_client_input(rtsp_client_s *c, rtsp_conn_input_s &st, const char *data, size_t n)
+{
+    size_t off = 0;
+    if (st.discard) {
+        off = std::min(st.discard, n);
+        st.discard -= off;
+    }
+    std::string &in = st.in;
+    in.append(data + off, n - off);
+    for (;;) {
+        size_t skip = 0, total = 0;
+        rtsp_frame_e f = rtsp_request_frame(in.data(), in.size(), &skip, &total);
+        if (f == rtsp_frame_e::NEED_MORE) {
+            in.erase(0, skip);
+            return false;
+        }
+        if (f == rtsp_frame_e::TOO_LARGE) {
+            std::printf("RTSP: request from %s over %zu bytes, closing\n", c->ip, RTSP_MAX_REQUEST);
+            return true;
+        }
+        if (f == rtsp_frame_e::INTERLEAVED) {
+            heard_interleaved(c);
+            size_t have = in.size() - skip;
+            if (have >= total) {
+                in.erase(0, skip + total);
+                continue;
+            }
+            st.discard = total - have;
+            in.clear();
+            return false;
+        }
+        bool teardown = handle_request(c, in.data() + skip, total);
+        in.erase(0, skip + total);
+        if (teardown) return true;
+    }
+}
+
 void *RtspClientMsg(void *arg)
 {
     auto *c = static_cast<rtsp_client_s *>(arg);
@@ -201,8 +238,7 @@ void *RtspClientMsg(void *arg)
         return nullptr;
     }
     const int fd = c->socket_fd;
-    std::string in;
-    size_t discard = 0;  // rest of an interleaved frame from the client (its RTCP)
+    rtsp_conn_input_s input;
     bool closing = false;
     char buf[4096];
 
@@ -225,42 +261,7 @@ void *RtspClientMsg(void *arg)
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
         if (n <= 0) break;
 
-        size_t off = 0;
-        if (discard) {
-            off = std::min(discard, static_cast<size_t>(n));
-            discard -= off;
-        }
-        in.append(buf + off, static_cast<size_t>(n) - off);
-        for (;;) {
-            size_t skip = 0, total = 0;
-            rtsp_frame_e f = rtsp_request_frame(in.data(), in.size(), &skip, &total);
-            if (f == rtsp_frame_e::NEED_MORE) {
-                in.erase(0, skip);
-                break;
-            }
-            if (f == rtsp_frame_e::TOO_LARGE) {
-                std::printf("RTSP: request from %s over %zu bytes, closing\n", c->ip, RTSP_MAX_REQUEST);
-                closing = true;
-                break;
-            }
-            if (f == rtsp_frame_e::INTERLEAVED) {
-                heard_interleaved(c);
-                size_t have = in.size() - skip;
-                if (have >= total) {
-                    in.erase(0, skip + total);
-                    continue;
-                }
-                discard = total - have;
-                in.clear();
-                break;
-            }
-            bool teardown = handle_request(c, in.data() + skip, total);
-            in.erase(0, skip + total);
-            if (teardown) {
-                closing = true;
-                break;
-            }
-        }
+        closing = rtsp_client_input(c, input, buf, static_cast<size_t>(n));
     }
 
     {

@@ -2,15 +2,14 @@
 // and Completion, inquiry round trips (median and 99th percentile), and the rate of commands one
 // channel takes without loss.
 //
-// The engine and both channels run in this process, in a network namespace of their own (so
-// ports 3000 and 3001 are free), with one bench-only command family standing in for a camera
-// command: 81 01 04 D1 FF is answered ACK, then Completion. Run as root:
-//     build-x/bin/bench_visca_link
+// The engine and both channels run in this process, with one bench-only command family standing
+// in for a camera command: 81 01 04 D1 FF is answered ACK, then Completion. Ports 3000 and 3001
+// are fixed, so it runs in a network namespace of its own (as root; scripts/bench does):
+//     tests/support/netns build-bench/bin/bench_visca_link
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,7 +24,6 @@
 #include <thread>
 #include <vector>
 
-#include "../own_network.h"
 #include "app_block.h"
 #include "app_channels.h"
 #include "visca_engine.h"
@@ -224,7 +222,6 @@ bool start_engine(void)
 
 int main(int argc, char **argv)
 {
-    own_network();
     if (!start_engine()) {
         std::fprintf(stderr, "the command channels did not start\n");
         return 1;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "block_entries.h"
+#include "figures.h"
 #include "isp/isp_block.h"
 #include "isp/sensor_bus.h"
 #include "isp/sns.h"
@@ -86,10 +87,12 @@ void block_started()
 
 void BM_FrameThreadPass(benchmark::State &state)
 {
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         benchmark::DoNotOptimize(qf_isp_vd_timeout_ms());
         qf_isp_frame_once();
     }
+    qfb::frame_share(state, "ISP frame thread", qfb::seconds_per_pass(state, t0), 25);
 }
 BENCHMARK(BM_FrameThreadPass);
 

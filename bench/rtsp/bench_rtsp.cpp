@@ -1,36 +1,42 @@
-// The RTP packetiser and the RTSP server, with GStreamer's RTSP server (gst-rtsp-server) serving
-// the same H.264 in the same run for comparison:
-//   - packetiser throughput: packets and bytes per second, alone and with the UDP sends;
-//   - the server's CPU at 4 Mbit/s with 1, 4 and 16 clients (UDP and interleaved TCP);
-//   - the time from PLAY to the first decodable picture.
+// The camera's RTSP server beside GStreamer's (gst-rtsp-server), both serving the same H.264 in
+// the same run, each as a process of its own with a feeder thread handing it the access units at
+// 30 frames per second (ours: the encoder stream thread's saveStream; GStreamer: an appsrc of one
+// shared media, see gst_rtsp_server.py):
+//   - CPU per client and per Mbit/s delivered with 1, 4 and 16 clients, over UDP and interleaved
+//     TCP: the process's scheduler run time in nanoseconds over a window of several seconds;
+//   - resident memory with 16 clients;
+//   - PLAY to the first RTP packet and to the first picture a viewer decodes (ffmpeg's decoder),
+//     joining while another viewer watches, at phases spread evenly over the picture group;
+//   - the packetiser's own throughput.
 // The stream is 1080p30 H.264 Baseline at 4 Mbit/s (ffmpeg's testsrc2 through libx264, an IDR
-// picture every 30 with its SPS and PPS). Each server runs as a child process fed at 30 frames
-// per second; the clients run here and only drain what they get. The program makes its own
-// network namespace (port 554), so run it as root:
-//     build-x/bin/bench_rtsp
+// picture every 30 with its SPS and PPS). Port 554 is fixed, so the program runs in a network
+// namespace of its own (as root; scripts/bench does):
+//     tests/support/netns build-bench/bin/bench_rtsp
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <net/if.h>
-#include <random>
-#include <netinet/in.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
+#include <memory>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
+#include "cpu_account.h"
+#include "figures.h"
 #include "rtsp_client.h"
+#include "test_stream.h"
+#include "viewer.h"
 #include "vo/rtsp.h"
 
 namespace {
@@ -40,64 +46,62 @@ using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 using Frame = std::vector<Bytes>;  // NAL units with their start codes
 
-constexpr uint32_t kFps = 30;
+constexpr uint32_t kFps = qfb::kTestStreamFps;
 constexpr uint16_t kGstPort = 8554;
+constexpr auto kWarmUp = 1500ms;   // clients set up and the servers settled
+constexpr auto kWindow = 5s;       // CPU counted over this much wall time
+constexpr int kJoins = 16;         // first-picture samples per server per run
 
-std::string g_dir;
-std::string g_file;
+std::string g_dir, g_file;
 std::vector<Frame> g_frames;
-size_t g_bytes = 0;
-pid_t g_ours = -1, g_gst = -1;
 
 // ---- the stream ----------------------------------------------------------------------------
 
-bool make_stream()
+std::vector<Frame> load_frames(const std::string &file)
 {
-    g_file = g_dir + "/stream.h264";
-    rtsptest::RunResult r = rtsptest::run(
-        {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-t", "4", "-c:v",
-         "libx264", "-profile:v", "baseline", "-preset", "veryfast", "-x264-params",
-         "keyint=30:min-keyint=30:scenecut=0:repeat-headers=1:threads=1:nal-hrd=cbr", "-b:v", "4M", "-maxrate", "4M",
-         "-bufsize", "1M", "-f", "h264", "-y", g_file},
-        120000ms);
-    if (r.status != 0) {
-        std::fprintf(stderr, "ffmpeg could not make the stream: %s\n", r.err.c_str());
-        return false;
-    }
-    std::ifstream f(g_file, std::ios::binary);
+    std::ifstream f(file, std::ios::binary);
     Bytes all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<Frame> frames;
     Frame cur;
     for (const Bytes &nal : rtsptest::split_annexb(all)) {
         Bytes with = {0, 0, 0, 1};
         with.insert(with.end(), nal.begin(), nal.end());
         cur.push_back(with);
-        g_bytes += with.size();
-        uint8_t type = nal[0] & 0x1F;
+        const uint8_t type = nal[0] & 0x1F;
         if (type == 1 || type == 5) {
-            g_frames.push_back(std::move(cur));
+            frames.push_back(std::move(cur));
             cur.clear();
         }
     }
-    std::fprintf(stderr, "stream: %zu frames, %.2f Mbit/s\n", g_frames.size(), g_bytes * 8.0 * kFps / g_frames.size() / 1e6);
+    return frames;
+}
+
+bool make_stream()
+{
+    g_file = g_dir + "/stream.h264";
+    if (!qfb::make_test_stream(g_file)) return false;
+    g_frames = load_frames(g_file);
+    size_t bytes = 0;
+    for (const Frame &f : g_frames)
+        for (const Bytes &b : f) bytes += b.size();
+    std::fprintf(stderr, "stream: %zu frames, %.2f Mbit/s\n", g_frames.size(),
+                 g_frames.empty() ? 0.0 : bytes * 8.0 * kFps / g_frames.size() / 1e6);
     return !g_frames.empty();
 }
 
 // ---- the servers ---------------------------------------------------------------------------
 
-// Our server in a child process: the encoder stream thread's part (saveStream) at 30 frames per
-// second, the listener, the client threads and the send thread.
-pid_t start_ours()
+// `bench_rtsp --serve FILE`: our server fed by the encoder stream thread's part (saveStream) at
+// 30 frames per second, as the process the benchmark measures.
+[[noreturn]] void serve(const char *file)
 {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    int nul = open("/dev/null", O_WRONLY);
-    dup2(nul, 1);
-    RtspServer_init(kFps);
+    std::vector<Frame> frames = load_frames(file);
+    if (frames.empty() || RtspServer_init(kFps) != 0) _exit(1);
     std::vector<mpi_venc_pack_s> packs;
     const auto t0 = Clock::now();
     for (uint64_t k = 0;; ++k) {
         std::this_thread::sleep_until(t0 + std::chrono::microseconds(k * 1000000 / kFps));
-        Frame &f = g_frames[k % g_frames.size()];
+        Frame &f = frames[k % frames.size()];
         packs.assign(f.size(), mpi_venc_pack_s{});
         for (size_t i = 0; i < f.size(); ++i) {
             packs[i].pu8Addr = f[i].data();
@@ -111,15 +115,23 @@ pid_t start_ours()
     }
 }
 
-pid_t start_gst()
+struct Server {
+    const char *name;  // as the table names it
+    uint16_t port;
+    pid_t pid = -1;
+};
+Server g_ours{"qf", 554}, g_gst{"gst-rtsp-server", kGstPort};
+
+pid_t spawn(const std::vector<std::string> &argv)
 {
     pid_t pid = fork();
     if (pid != 0) return pid;
     int nul = open("/dev/null", O_WRONLY);
     dup2(nul, 1);
-    std::string script = std::string(QF_SOURCE_DIR) + "/bench/rtsp/gst_rtsp_server.py";
-    execl("/usr/bin/python3", "python3", script.c_str(), g_file.c_str(), std::to_string(kGstPort).c_str(),
-          std::to_string(kFps).c_str(), static_cast<char *>(nullptr));
+    std::vector<char *> a;
+    for (const std::string &s : argv) a.push_back(const_cast<char *>(s.c_str()));
+    a.push_back(nullptr);
+    execv(a[0], a.data());
     _exit(127);
 }
 
@@ -132,85 +144,158 @@ bool listening(uint16_t port)
     return false;
 }
 
-// CPU seconds a process has used (all its threads).
-double cpu_seconds(pid_t pid)
+std::string transport_name(bool tcp) { return tcp ? "TCP" : "UDP"; }
+
+// Records `value` for one server: our figure, or the peer's.
+void record(benchmark::State &state, const Server &s, const std::string &row, double value)
 {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    size_t p = s.rfind(')');
-    if (p == std::string::npos) return 0;
-    std::vector<std::string> fields;
-    size_t at = p + 2;
-    while (at < s.size()) {
-        size_t sp = s.find(' ', at);
-        fields.push_back(s.substr(at, sp - at));
-        if (sp == std::string::npos) break;
-        at = sp + 1;
-    }
-    // utime and stime are fields 14 and 15 of the line; fields[0] is field 3.
-    if (fields.size() < 13) return 0;
-    return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    if (&s == &g_ours)
+        qfb::figure(state, row, value);
+    else
+        qfb::peer(state, s.name, row, value);
 }
 
-struct Server {
-    const char *name;
-    pid_t pid;
-    uint16_t port;
+// ---- CPU per client ------------------------------------------------------------------------
+
+struct Load {
+    double cpu_pct = 0, mbit_s = 0, rss_mib = 0;
+    std::string error;
 };
 
-Server server_of(int which) { return which == 0 ? Server{"camera", g_ours, 554} : Server{"gstreamer", g_gst, kGstPort}; }
-
-std::string url_of(const Server &s) { return "rtsp://127.0.0.1:" + std::to_string(s.port) + "/stream1"; }
-
-// One client: set up, play, and count what arrives until told to stop.
-struct Client {
-    std::unique_ptr<rtsptest::RtspConn> conn;
-    std::unique_ptr<rtsptest::RtpUdp> udp;
-    std::atomic<uint64_t> bytes{0};
-    bool ok = false;
-
-    Client(const Server &s, bool tcp)
-    {
-        conn = std::make_unique<rtsptest::RtspConn>("127.0.0.1", s.port);
-        if (!tcp) udp = std::make_unique<rtsptest::RtpUdp>();
-        const std::string url = url_of(s);
-        auto d = conn->request("DESCRIBE", url, "Accept: application/sdp\r\n");
-        if (!d || d->status != 200) return;
-        std::string base = d->header("content-base");
-        if (base.empty()) base = url + "/";
-        std::string control = "trackID=0";
-        size_t at = d->body.find("m=video");
-        if (at != std::string::npos) {
-            size_t c = d->body.find("a=control:", at);
-            if (c != std::string::npos) control = d->body.substr(c + 10, d->body.find("\r\n", c) - c - 10);
+// `n` clients play the stream; the server's run time is counted over the window.
+Load measure_load(const Server &s, bool tcp, int n)
+{
+    Load out;
+    std::vector<std::unique_ptr<qfb::Viewer>> clients;
+    for (int i = 0; i < n; ++i) {
+        clients.push_back(std::make_unique<qfb::Viewer>(s.port, "/stream1", tcp));
+        if (!clients.back()->ok()) {
+            out.error = std::string(s.name) + ": a client could not set up: " + clients.back()->why();
+            return out;
         }
-        std::string track = control.rfind("rtsp://", 0) == 0 ? control : base + control;
-        std::string tr = tcp ? "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"
-                             : "Transport: RTP/AVP;unicast;client_port=" + std::to_string(udp->port()) + "-" +
-                                   std::to_string(udp->port() + 1) + "\r\n";
-        auto st = conn->request("SETUP", track, tr);
-        if (!st || st->status != 200) return;
-        std::string session = st->header("session");
-        session = session.substr(0, session.find(';'));
-        play_url = base;
-        session_ = session;
-        ok = true;
     }
-    // Sends PLAY; the time it went.
-    Clock::time_point play()
-    {
-        auto t = Clock::now();
-        conn->send_raw("PLAY " + play_url + " RTSP/1.0\r\nCSeq: 99\r\nSession: " + session_ + "\r\nRange: npt=0.000-\r\n\r\n");
-        return t;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (auto &c : clients) {
+        c->play();
+        readers.emplace_back([&stop, cl = c.get()] {
+            while (!stop) cl->next(200ms);
+        });
     }
-    std::optional<rtsptest::RtpPacket> next(std::chrono::milliseconds limit)
-    {
-        return udp ? udp->read(limit) : conn->read_rtp(limit);
+    std::this_thread::sleep_for(kWarmUp);
+    uint64_t b0 = 0;
+    for (auto &c : clients) b0 += c->bytes();
+    qfb::CpuWindow w(s.pid);
+    std::this_thread::sleep_for(kWindow);
+    qfb::CpuUse u = w.close();
+    uint64_t b1 = 0;
+    for (auto &c : clients) b1 += c->bytes();
+    out.rss_mib = static_cast<double>(qfb::status_kib(s.pid, "VmRSS")) / 1024.0;
+    stop = true;
+    for (auto &t : readers) t.join();
+    out.cpu_pct = u.percent(u.process_ns);
+    out.mbit_s = static_cast<double>(b1 - b0) * 8.0 / u.wall_s / 1e6;
+    return out;
+}
+
+// Both servers, one after the other, in an order that alternates from run to run.
+void BM_ServerCpu(benchmark::State &state)
+{
+    static int turn = 0;
+    const bool tcp = state.range(0) != 0;
+    const int n = static_cast<int>(state.range(1));
+    const std::string how = transport_name(tcp) + ", " + std::to_string(n) + (n == 1 ? " client" : " clients");
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const Server &s = (k + turn) % 2 ? g_gst : g_ours;
+            std::this_thread::sleep_for(500ms);  // the clients before have gone
+            Load l = measure_load(s, tcp, n);
+            if (!l.error.empty()) return state.SkipWithError(l.error.c_str());
+            record(state, s, "RTSP CPU per client, " + how + " [%]", l.cpu_pct / n);
+            record(state, s, "RTSP CPU per Mbit/s delivered, " + how + " [%]", l.mbit_s > 0 ? l.cpu_pct / l.mbit_s : 0);
+            if (n == 16) record(state, s, "RTSP server resident memory, " + how + " [MiB]", l.rss_mib);
+            state.counters[std::string(s.name) + " Mbit/s per client"] = l.mbit_s / n;
+        }
+        ++turn;
     }
-    std::string play_url, session_;
+}
+BENCHMARK(BM_ServerCpu)
+    ->ArgNames({"tcp", "clients"})
+    ->ArgsProduct({{0, 1}, {1, 4, 16}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// ---- PLAY to the first picture -------------------------------------------------------------
+
+struct Joins {
+    std::vector<double> packet_ms, picture_ms;
+    std::string error;
 };
 
-// ---- benchmarks ----------------------------------------------------------------------------
+// A viewer keeps the stream running (as on a camera someone watches); newcomers join it after
+// pauses spread evenly over the one-second picture group (golden-ratio steps), so the wait for the
+// next IDR picture is sampled alike for both servers.
+Joins joins(const Server &s, bool tcp)
+{
+    Joins out;
+    qfb::Viewer watcher(s.port, "/stream1", false);
+    if (!watcher.ok()) {
+        out.error = std::string(s.name) + ": the watching viewer could not set up: " + watcher.why();
+        return out;
+    }
+    watcher.play();
+    std::atomic<bool> stop{false};
+    std::thread drain([&] {
+        auto alive = Clock::now();
+        while (!stop) {
+            watcher.next(200ms);
+            if (Clock::now() - alive > 15s) watcher.keepalive(), alive = Clock::now();
+        }
+    });
+    std::this_thread::sleep_for(500ms);
+    double phase = 0;
+    for (int i = 0; i < kJoins && out.error.empty(); ++i) {
+        phase = phase + 0.6180339887;
+        phase -= static_cast<int>(phase);
+        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(phase * 1e6)));
+        qfb::Viewer v(s.port, "/stream1", tcp);
+        if (!v.ok()) {
+            out.error = std::string(s.name) + ": a viewer could not set up: " + v.why();
+            break;
+        }
+        const auto t0 = v.play();
+        auto pic = v.first_picture(5000ms);
+        if (!pic) {
+            out.error = std::string(s.name) + ": no picture decoded";
+            break;
+        }
+        out.packet_ms.push_back(std::chrono::duration<double, std::milli>(*v.first_packet() - t0).count());
+        out.picture_ms.push_back(std::chrono::duration<double, std::milli>(*pic - t0).count());
+    }
+    stop = true;
+    drain.join();
+    return out;
+}
+
+void BM_PlayToFirstPicture(benchmark::State &state)
+{
+    static int turn = 0;
+    const bool tcp = state.range(0) != 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const Server &s = (k + turn) % 2 ? g_gst : g_ours;
+            Joins j = joins(s, tcp);
+            if (!j.error.empty()) return state.SkipWithError(j.error.c_str());
+            record(state, s, "PLAY to first RTP packet, " + transport_name(tcp) + ", median [ms]", qfb::median(j.packet_ms));
+            record(state, s, "PLAY to first decoded picture, " + transport_name(tcp) + ", median [ms]",
+                   qfb::median(j.picture_ms));
+        }
+        ++turn;
+    }
+}
+BENCHMARK(BM_PlayToFirstPicture)->ArgName("tcp")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+
+// ---- the packetiser alone ------------------------------------------------------------------
 
 std::vector<rtsp_nal_node_s> nodes()
 {
@@ -292,153 +377,38 @@ void BM_PacketiseAndSendUdp(benchmark::State &state)
 }
 BENCHMARK(BM_PacketiseAndSendUdp);
 
-// The server's CPU while N clients receive the 4 Mbit/s stream for four seconds.
-void BM_ServerCpu(benchmark::State &state)
+void stop_servers()
 {
-    const Server s = server_of(static_cast<int>(state.range(0)));
-    const bool tcp = state.range(1) != 0;
-    const int n = static_cast<int>(state.range(2));
-    state.SetLabel(std::string(s.name) + (tcp ? " tcp" : " udp"));
-    std::this_thread::sleep_for(1s);  // the clients of the run before have gone
-    for (auto _ : state) {
-        std::vector<std::unique_ptr<Client>> clients;
-        for (int i = 0; i < n; ++i) clients.push_back(std::make_unique<Client>(s, tcp));
-        std::atomic<bool> stop{false};
-        std::vector<std::thread> readers;
-        for (auto &c : clients) {
-            if (!c->ok) {
-                state.SkipWithError("a client could not set up");
-                return;
-            }
-            c->play();
-            readers.emplace_back([&stop, cl = c.get()] {
-                while (!stop)
-                    if (auto p = cl->next(200ms)) cl->bytes += p->size;
-            });
+    for (Server *s : {&g_ours, &g_gst})
+        if (s->pid > 0) {
+            kill(s->pid, SIGKILL);
+            waitpid(s->pid, nullptr, 0);
+            s->pid = -1;
         }
-        std::this_thread::sleep_for(1s);
-        uint64_t b0 = 0;
-        for (auto &c : clients) b0 += c->bytes;
-        const double cpu0 = cpu_seconds(s.pid);
-        const auto t0 = Clock::now();
-        std::this_thread::sleep_for(4s);
-        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        const double cpu = cpu_seconds(s.pid) - cpu0;
-        uint64_t b1 = 0;
-        for (auto &c : clients) b1 += c->bytes;
-        stop = true;
-        for (auto &t : readers) t.join();
-        state.SetIterationTime(wall);
-        state.counters["cpu_%"] = 100.0 * cpu / wall;
-        state.counters["cpu_%_per_client"] = 100.0 * cpu / wall / n;
-        state.counters["Mbit/s_per_client"] = (b1 - b0) * 8.0 / wall / n / 1e6;
-    }
-}
-BENCHMARK(BM_ServerCpu)
-    ->ArgNames({"gst", "tcp", "clients"})
-    ->ArgsProduct({{0, 1}, {0, 1}, {1, 4, 16}})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
-
-// From PLAY to the last packet of the first IDR picture (SPS, PPS and slice complete), for a
-// client that joins at a random moment while another one watches (so the server's pipeline
-// runs, as it does on a camera with a viewer).
-void BM_PlayToFirstPicture(benchmark::State &state)
-{
-    const Server s = server_of(static_cast<int>(state.range(0)));
-    const bool tcp = state.range(1) != 0;
-    state.SetLabel(std::string(s.name) + (tcp ? " tcp" : " udp"));
-    std::this_thread::sleep_for(1s);
-    Client viewer(s, false);
-    if (!viewer.ok) {
-        state.SkipWithError("the viewer could not set up");
-        return;
-    }
-    viewer.play();
-    std::atomic<bool> stop{false};
-    std::thread drain([&] {
-        while (!stop) viewer.next(200ms);
-    });
-    std::mt19937 rng(1);
-    std::uniform_int_distribution<int> pause_ms(0, 1000);
-    double worst = 0;
-    for (auto _ : state) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(rng)));
-        Client c(s, tcp);
-        if (!c.ok) {
-            state.SkipWithError("the client could not set up");
-            break;
-        }
-        auto t0 = c.play();
-        rtsptest::Depacketiser d;
-        bool got = false;
-        while (!got) {
-            auto p = c.next(3000ms);
-            if (!p) break;
-            d.add(*p);
-            for (const auto &pic : d.pictures)
-                for (const auto &nal : pic.nals) got = got || (nal[0] & 0x1F) == 5;
-        }
-        double t = std::chrono::duration<double>(Clock::now() - t0).count();
-        if (!got) {
-            state.SkipWithError("no IDR picture");
-            break;
-        }
-        worst = std::max(worst, t);
-        state.SetIterationTime(t);
-    }
-    stop = true;
-    drain.join();
-    state.counters["worst_ms"] = worst * 1000;
-}
-BENCHMARK(BM_PlayToFirstPicture)
-    ->ArgNames({"gst", "tcp"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->Iterations(20)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-
-bool loopback_up()
-{
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    bool ok = ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags |= IFF_UP;
-    ok = ok && ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-    close(fd);
-    return ok;
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    if (unshare(CLONE_NEWNET) != 0 || !loopback_up()) {
-        std::perror("a network namespace of its own (run as root)");
-        return 1;
-    }
+    if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) serve(argv[2]);
+    std::signal(SIGPIPE, SIG_IGN);
     char tmpl[] = "/tmp/bench_rtsp.XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     g_dir = tmpl;
     if (!make_stream()) return 1;
-    std::signal(SIGPIPE, SIG_IGN);
-    g_ours = start_ours();
-    g_gst = start_gst();
-    if (!listening(554) || !listening(kGstPort)) {
+    g_ours.pid = spawn({std::filesystem::read_symlink("/proc/self/exe").string(), "--serve", g_file});
+    g_gst.pid = qfb::start_gst_rtsp_server(g_file, kGstPort);
+    if (!listening(g_ours.port) || !listening(g_gst.port)) {
         std::fprintf(stderr, "a server does not listen\n");
-        kill(g_ours, SIGKILL);
-        kill(g_gst, SIGKILL);
+        stop_servers();
         return 1;
     }
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    kill(g_ours, SIGKILL);
-    kill(g_gst, SIGKILL);
-    waitpid(g_ours, nullptr, 0);
-    waitpid(g_gst, nullptr, 0);
+    stop_servers();
     std::filesystem::remove_all(g_dir);
     return 0;
 }

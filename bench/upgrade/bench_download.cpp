@@ -1,9 +1,11 @@
-// Effective transfer rate of a 1 MiB firmware package over a pty: lrzsz's sb (YMODEM, 1 KiB
-// blocks) and sx (XMODEM, 128-byte blocks) sending into qf_upgrade, and the same senders into
-// lrzsz's own receivers rb and rx on the same kind of pty in the same run. qf_upgrade runs at the
-// written pace (QF_UPGRADE_PACE 100) and, for comparison, with its fixed pauses taken out (0).
-// The time is from the sender's start to its exit. Runs in its own network namespace (as root):
-//     build-x/bin/bench_download [--benchmark_filter=...]
+// Effective transfer rate of a firmware package over a pty: lrzsz's sb (YMODEM, 1 KiB blocks)
+// and sx (XMODEM, 128-byte blocks) sending into qf_upgrade, and the same senders into lrzsz's own
+// receivers rb and rx on the same kind of pty in the same run. qf_upgrade runs with its fixed
+// pauses taken out (QF_UPGRADE_PACE 0, a 1 MiB package) and at the module's own pace (100; a
+// 64 KiB package, as its pauses make it slow: the rate is set by them); lrzsz gets the same sizes.
+// The time is from the sender's start to its exit. Runs in its own network and IPC namespace (as
+// root; scripts/bench does):
+//     tests/support/netns build-bench/bin/bench_download [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,13 +13,12 @@
 #include <cstring>
 #include <filesystem>
 #include <net/if.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "../own_network.h"
+#include "figures.h"
 #include "install_support.h"
 
 namespace {
@@ -25,21 +26,33 @@ namespace {
 using clk = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr size_t kPayload = 1024 * 1024;
 
-void rate(benchmark::State &state, size_t bytes, double seconds)
+double rate(benchmark::State &state, size_t bytes, double seconds)
 {
     state.SetIterationTime(seconds);
-    state.counters["KiB_per_s"] = static_cast<double>(bytes) / 1024.0 / seconds;
+    const double kib_s = static_cast<double>(bytes) / 1024.0 / seconds;
+    state.counters["KiB_per_s"] = kib_s;
     state.counters["bytes"] = static_cast<double>(bytes);
+    return kib_s;
 }
+
+// The table's rows: qf_upgrade at its own pace and with its fixed pauses taken out, each beside
+// lrzsz's receiver.
+std::string row(bool xmodem, size_t kib)
+{
+    return std::string(xmodem ? "XMODEM" : "YMODEM 1K") + " download of " +
+           (kib >= 1024 ? std::to_string(kib / 1024) + " MiB, fixed pauses out" : std::to_string(kib) + " KiB at the module's pace") +
+           " [KiB/s]";
+}
+// The package size for a pace.
+size_t kib_for(unsigned pace) { return pace == 0 ? 1024 : 64; }
 
 // sb or sx into the running qf_upgrade.
 void into_qf_upgrade(benchmark::State &state, bool xmodem, unsigned pace)
 {
     for (auto _ : state) {
         upg::UpgradeHost h(pace);
-        auto p = h.make_package("bench.pkg", kPayload);
+        auto p = h.make_package("bench.pkg", kib_for(pace) * 1024);
         size_t bytes = fs::file_size(p.signed_);
         h.arm(0);
         h.start_request(0, xmodem ? 0x11 : 0x21);
@@ -54,17 +67,17 @@ void into_qf_upgrade(benchmark::State &state, bool xmodem, unsigned pace)
         bool done = relay->wait_from_module(qft::hex_bytes("90 10 FF"), std::chrono::minutes(2));
         state.counters["until_90_10_FF_s"] = std::chrono::duration<double>(clk::now() - t0).count();
         if (!done) state.SkipWithError("no 90 10 FF");
-        rate(state, bytes, s);
+        qfb::figure(state, row(xmodem, kib_for(pace)), rate(state, bytes, s));
     }
 }
 
 // The same sender into lrzsz's own receiver on a socat pty pair. The receiver runs on pipes behind
 // socat, so its closing tcflush cannot swallow its last ACK.
-void into_lrzsz(benchmark::State &state, bool xmodem)
+void into_lrzsz(benchmark::State &state, bool xmodem, size_t kib)
 {
     for (auto _ : state) {
         upg::UpgradeHost h(0);  // only for its root folder, key and package maker
-        auto p = h.make_package("bench.pkg", kPayload);
+        auto p = h.make_package("bench.pkg", kib * 1024);
         size_t bytes = fs::file_size(p.signed_);
         std::string dir = h.rig->root.path("/sim/lrzsz");
         fs::create_directories(dir);
@@ -92,25 +105,25 @@ void into_lrzsz(benchmark::State &state, bool xmodem)
         }
         std::string out = dir + (xmodem ? "/out.bin" : "/bench.pkg");
         if (!fs::exists(out) || fs::file_size(out) < bytes) state.SkipWithError("the receiver lost the file");
-        rate(state, bytes, s);
+        const double kib_s = rate(state, bytes, s);
+        qfb::peer(state, xmodem ? "lrzsz rx" : "lrzsz rb", row(xmodem, kib), kib_s);
     }
 }
 
 void BM_QfUpgrade_Ymodem1K(benchmark::State &s) { into_qf_upgrade(s, false, static_cast<unsigned>(s.range(0))); }
 void BM_QfUpgrade_Xmodem(benchmark::State &s) { into_qf_upgrade(s, true, static_cast<unsigned>(s.range(0))); }
-void BM_Lrzsz_rb_Ymodem1K(benchmark::State &s) { into_lrzsz(s, false); }
-void BM_Lrzsz_rx_Xmodem(benchmark::State &s) { into_lrzsz(s, true); }
+void BM_Lrzsz_rb_Ymodem1K(benchmark::State &s) { into_lrzsz(s, false, static_cast<size_t>(s.range(0))); }
+void BM_Lrzsz_rx_Xmodem(benchmark::State &s) { into_lrzsz(s, true, static_cast<size_t>(s.range(0))); }
 
 }  // namespace
 
-BENCHMARK(BM_Lrzsz_rb_Ymodem1K)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Lrzsz_rb_Ymodem1K)->ArgName("KiB")->Arg(1024)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_QfUpgrade_Ymodem1K)->ArgName("pace")->Arg(0)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_Lrzsz_rx_Xmodem)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Lrzsz_rx_Xmodem)->ArgName("KiB")->Arg(1024)->Arg(64)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_QfUpgrade_Xmodem)->ArgName("pace")->Arg(0)->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
-    own_network(CLONE_NEWIPC);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -5,8 +5,8 @@
 //   - the serial path with a UDP echo in place of the camera: the bridge's share, which is mostly
 //     the main loop's pacing (a 10 ms sleep after each framing pass, then a wait for a reader's
 //     1 ms signal).
-// Runs the built programs in a network and IPC namespace of its own (as root):
-//     build-x/bin/bench_serial_bridge
+// Runs the built programs in a network and IPC namespace of its own (as root; scripts/bench does):
+//     tests/support/netns build-bench/bin/bench_serial_bridge
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,14 +18,13 @@
 #include <cstring>
 #include <net/if.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include "../own_network.h"
+#include "figures.h"
 #include "serial_rig.h"
 
 namespace {
@@ -64,7 +63,12 @@ int64_t now_ns() { return std::chrono::duration_cast<std::chrono::nanoseconds>(c
 
 double since(clk::time_point t0) { return std::chrono::duration<double, std::milli>(clk::now() - t0).count(); }
 
-void serial_round_trips(benchmark::State &state, upg::HostPort &host)
+// The table's rows: the inquiry over the serial line through qf_upgrade, beside the same inquiry
+// sent to qf_camera over UDP (what the bridge adds), and the bridge alone beside a UDP echo.
+const std::string kRowCamera = "VISCA inquiry over a serial line through qf_upgrade, median [ms]";
+const std::string kRowBridge = "VISCA inquiry over a serial line through qf_upgrade to a UDP echo, median [ms]";
+
+std::vector<double> serial_round_trips(benchmark::State &state, upg::HostPort &host)
 {
     std::vector<double> ms;
     for (auto _ : state) {
@@ -74,7 +78,7 @@ void serial_round_trips(benchmark::State &state, upg::HostPort &host)
         host.write(kInquiry);
         if (!await_reply(host)) {
             state.SkipWithError("no answer on the serial line");
-            return;
+            return ms;
         }
         ms.push_back(since(t0));
         state.SetIterationTime(ms.back() / 1000.0);
@@ -82,6 +86,7 @@ void serial_round_trips(benchmark::State &state, upg::HostPort &host)
         std::this_thread::sleep_for(std::chrono::microseconds(100 + (ms.size() * 997) % 9000));
     }
     report(state, ms);
+    return ms;
 }
 
 void BM_SerialRoundTripThroughCamera(benchmark::State &state)
@@ -95,7 +100,7 @@ void BM_SerialRoundTripThroughCamera(benchmark::State &state)
         return;
     }
     rig.host0->drain(std::chrono::milliseconds(50));
-    serial_round_trips(state, *rig.host0);
+    qfb::figure(state, kRowCamera, qfb::median(serial_round_trips(state, *rig.host0)));
 }
 
 void BM_UdpRoundTripCameraAlone(benchmark::State &state)
@@ -115,6 +120,7 @@ void BM_UdpRoundTripCameraAlone(benchmark::State &state)
         state.SetIterationTime(ms.back() / 1000.0);
     }
     report(state, ms);
+    qfb::peer(state, "qf_camera over UDP", kRowCamera, qfb::median(ms));
 }
 
 void BM_SerialRoundTripBridgeAlone(benchmark::State &state)
@@ -130,7 +136,7 @@ void BM_SerialRoundTripBridgeAlone(benchmark::State &state)
         close(fd);
         return;
     }
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}, direct{false};
     std::vector<double> forward_ms;
     std::thread echo([&] {
         uint8_t buf[256];
@@ -141,7 +147,7 @@ void BM_SerialRoundTripBridgeAlone(benchmark::State &state)
             socklen_t len = sizeof from;
             ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &len);
             if (n <= 0) continue;
-            if (n == 5) forward_ms.push_back(static_cast<double>(now_ns() - g_sent_ns.load()) / 1e6);
+            if (n == 5 && !direct) forward_ms.push_back(static_cast<double>(now_ns() - g_sent_ns.load()) / 1e6);
             static const uint8_t ready[] = {0x90, 0x38, 0xFF, 0x00}, done[] = {0x90, 0x50, 0xFF};
             bool poll_pkt = n == 6 && buf[3] == 0x40 && buf[4] == 0x31;
             sendto(fd, poll_pkt ? ready : done, poll_pkt ? sizeof ready : sizeof done, 0,
@@ -153,9 +159,21 @@ void BM_SerialRoundTripBridgeAlone(benchmark::State &state)
         rig.start();
         if (rig.host0->wait_for(qft::hex_bytes("90 38 FF"))) {
             rig.host0->drain(std::chrono::milliseconds(50));
-            serial_round_trips(state, *rig.host0);
+            qfb::figure(state, kRowBridge, qfb::median(serial_round_trips(state, *rig.host0)));
         } else {
             state.SkipWithError("no ready notice");
+        }
+    }
+    // The same echo asked straight over UDP: the peer of the bridge's round trip.
+    std::vector<double> echo_ms;
+    direct = true;
+    {
+        qft::Udp host;
+        for (int i = 0; i < 500; ++i) {
+            auto t0 = clk::now();
+            host.send(3000, kInquiry);
+            if (!host.recv(std::chrono::milliseconds(2000))) break;
+            echo_ms.push_back(since(t0));
         }
     }
     stop = true;
@@ -163,6 +181,8 @@ void BM_SerialRoundTripBridgeAlone(benchmark::State &state)
     close(fd);
     // The serial-to-UDP leg: where the main loop's pacing sits.
     report(state, forward_ms, "forward_");
+    if (echo_ms.empty()) return;
+    qfb::peer(state, "udp echo", kRowBridge, qfb::median(echo_ms));
 }
 
 }  // namespace
@@ -173,7 +193,6 @@ BENCHMARK(BM_SerialRoundTripThroughCamera)->Iterations(500)->Unit(benchmark::kMi
 
 int main(int argc, char **argv)
 {
-    own_network(CLONE_NEWIPC);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,16 +1,16 @@
 // The full command path with every block that is built: a host on loopback sends a camera
 // command to the real qf_camera and waits for its ACK and Completion. The time covers the
 // channel, the engine's checks, the mirror, the top block and its children, and both replies.
+// The peer is a UDP echo (udp_echo_peer) on the same loopback: the round trip with nothing done.
 //
-// qf_camera runs as a child in a fresh root folder and in this program's own network namespace
-// (ports 3000 and 3001 are fixed), so run it as root:
-//     build-x/bin/bench_command_path
+// qf_camera runs as a child in a fresh root folder; ports 3000 and 3001 are fixed, so the program
+// runs in a network and IPC namespace of its own (as root; scripts/bench does):
+//     tests/support/netns build-bench/bin/bench_command_path
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "../own_network.h"
+#include "figures.h"
 
 namespace {
 
@@ -43,11 +43,11 @@ struct host_s {
         bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
     }
     ~host_s() { close(fd); }
-    void send(const uint8_t *b, size_t n) const
+    void send(const uint8_t *b, size_t n, uint16_t port = 3000) const
     {
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_port = htons(3000);
+        a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         sendto(fd, b, n, 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
     }
@@ -59,7 +59,8 @@ struct host_s {
     }
 };
 
-pid_t g_camera = -1;
+pid_t g_camera = -1, g_echo = -1;
+constexpr uint16_t kEchoPort = 3005;
 
 bool start_camera()
 {
@@ -88,6 +89,19 @@ bool start_camera()
         if (n >= 2 && b[0] == 0x90 && b[1] == 0x38) return true;
     }
     return false;
+}
+
+pid_t start_echo()
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        std::string bin = std::string(QF_BUILD_DIR) + "/bin/udp_echo_peer";
+        execl(bin.c_str(), bin.c_str(), std::to_string(kEchoPort).c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return pid;
 }
 
 struct command_s {
@@ -129,8 +143,53 @@ void BM_CommandRoundTrip(benchmark::State &state)
     std::sort(us.begin(), us.end());
     state.counters["median_us"] = us[us.size() / 2];
     state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+    qfb::figure(state, std::string("VISCA command to its last reply, ") + c.name + ", median [us]", qfb::median(us));
 }
 BENCHMARK(BM_CommandRoundTrip)->DenseRange(0, 5)->UseManualTime()->Iterations(300);
+
+const uint8_t VERSION_INQUIRY[] = {0x81, 0x09, 0x00, 0x02, 0xFF};
+
+// Round trips of one datagram: an inquiry to qf_camera, or the same bytes to the echo.
+std::vector<double> round_trips(benchmark::State &state, uint16_t port)
+{
+    host_s h;
+    std::vector<double> us;
+    uint8_t b[64];
+    for (auto _ : state) {
+        auto t0 = clk::now();
+        h.send(VERSION_INQUIRY, sizeof VERSION_INQUIRY, port);
+        if (h.recv(b, sizeof b, 2000) <= 0) {
+            state.SkipWithError("no reply");
+            break;
+        }
+        double t = std::chrono::duration<double, std::micro>(clk::now() - t0).count();
+        us.push_back(t);
+        state.SetIterationTime(t / 1e6);
+    }
+    return us;
+}
+
+void BM_InquiryRoundTrip(benchmark::State &state)
+{
+    if (g_camera <= 0) return state.SkipWithError("qf_camera is not running");
+    std::vector<double> us = round_trips(state, 3000);
+    qfb::figure(state, "VISCA inquiry round trip (version), median [us]", qfb::median(us));
+    qfb::figure(state, "VISCA inquiry round trip (version), 99th percentile [us]", qfb::percentile(us, 0.99));
+}
+BENCHMARK(BM_InquiryRoundTrip)->UseManualTime()->Iterations(2000);
+
+// The peer of every round trip here: a datagram echoed at once.
+void BM_UdpEchoRoundTrip(benchmark::State &state)
+{
+    if (g_echo <= 0) return state.SkipWithError("the UDP echo is not running");
+    std::vector<double> us = round_trips(state, kEchoPort);
+    const double med = qfb::median(us);
+    qfb::peer(state, "udp echo", "VISCA inquiry round trip (version), median [us]", med);
+    qfb::peer(state, "udp echo", "VISCA inquiry round trip (version), 99th percentile [us]", qfb::percentile(us, 0.99));
+    for (const command_s &c : COMMANDS)
+        qfb::peer(state, "udp echo", std::string("VISCA command to its last reply, ") + c.name + ", median [us]", med);
+}
+BENCHMARK(BM_UdpEchoRoundTrip)->UseManualTime()->Iterations(2000);
 
 // The IR-cut command holds the VPSS lock across its 100 ms step: a few rounds only.
 void BM_IrCutRoundTrip(benchmark::State &state)
@@ -157,14 +216,15 @@ BENCHMARK(BM_IrCutRoundTrip)->UseManualTime()->Iterations(10)->Unit(benchmark::k
 
 int main(int argc, char **argv)
 {
-    own_network();
     if (!start_camera()) std::fprintf(stderr, "qf_camera did not come up\n");
+    g_echo = start_echo();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_camera > 0) {
-        kill(g_camera, SIGKILL);
-        waitpid(g_camera, nullptr, 0);
-    }
+    for (pid_t p : {g_camera, g_echo})
+        if (p > 0) {
+            kill(p, SIGKILL);
+            waitpid(p, nullptr, 0);
+        }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "figures.h"
 #include "sys_result.h"
 #include "vo/vo_block.h"
 #include "vo_model.h"
@@ -44,7 +45,9 @@ bool setup()
 void BM_VoTick(benchmark::State &state)
 {
     if (!setup()) return state.SkipWithError("VO did not come up");
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) qf_vo_tick();
+    qfb::frame_share(state, "VO thread tick", qfb::seconds_per_pass(state, t0), 25);
 }
 BENCHMARK(BM_VoTick);
 

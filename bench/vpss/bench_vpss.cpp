@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "figures.h"
 #include "qf_gpio.h"
 #include "sys_result.h"
 #include "vpss/vpss_block.h"
@@ -39,7 +40,9 @@ bool setup()
 void BM_VpssTick(benchmark::State &state)
 {
     if (!setup()) return state.SkipWithError("VPSS did not come up");
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) qf_vpss_tick();
+    qfb::frame_share(state, "VPSS run thread tick", qfb::seconds_per_pass(state, t0), 25);
 }
 BENCHMARK(BM_VpssTick);
 

@@ -14,8 +14,8 @@ const uint32_t IMX_DRC_265_327[ISP_DRC_DEFAULT_WORDS] = {0, 0, 1279, 48, 0, 4, 1
 imx_tuning_s imx_tuning_make(uint8_t noise_base, uint8_t noise_slope, uint8_t sharpen_max)
 {
     imx_tuning_s t{};
-    const int n = ISP_AUTO_ISO_STRENGTH_NUM;
-    auto falling = [n](int top, int bottom, int i) { return static_cast<uint8_t>(top - (top - bottom) * i / (n - 1)); };
+    constexpr int n = ISP_AUTO_ISO_STRENGTH_NUM;
+    auto falling = [](int top, int bottom, int i) { return static_cast<uint8_t>(top - (top - bottom) * i / (n - 1)); };
 
     t.agc.bValid = 1;
     for (int i = 0; i < n; ++i) {

@@ -129,4 +129,11 @@ Yuv display_to_yuv(float r, float g, float b);
 // A picture written as binary PPM (RGB), lossless from its YUV; false when it cannot be written.
 bool picture_write_ppm(const Picture &pic, const std::string &file);
 
+// Channel 0's picture as it is now (the latest frame, the group's view), at the channel's size
+// (1920 x 1080 while the channel has none).
+void picture_channel_now(Picture &out);
+// The reply of the control words that write a snapshot: `path` (absolute paths lie under the
+// module's root folder) with a new line, or "error: ...".
+std::string picture_snapshot_reply(const Picture &pic, const std::string &path);
+
 }  // namespace sim

@@ -9,6 +9,8 @@
 
 #include "picture.h"
 #include "picture_kernels.h"
+#include "qf_seam.h"
+#include "sensor_model.h"
 #include "vpss_model.h"
 
 namespace sim {
@@ -119,6 +121,23 @@ bool picture_write_ppm(const Picture &pic, const std::string &file)
         return false;
     }
     return true;
+}
+
+void picture_channel_now(Picture &out)
+{
+    const VpssChnView cv = vpss_channel(0, 0);
+    const FrameInfo fi = last_frame();
+    const uint32_t w = cv.width ? cv.width : 1920, h = cv.height ? cv.height : 1080;
+    out.resize(std::max(2u, w & ~1u), std::max(2u, h & ~1u));
+    picture_render(fi, picture_view_now(fi), out);
+}
+
+std::string picture_snapshot_reply(const Picture &pic, const std::string &path)
+{
+    if (path.empty()) return "error: no file named";
+    const std::string file = path[0] != '/' ? path : qf_path(path.c_str());
+    if (!picture_write_ppm(pic, file)) return "error: cannot write " + file;
+    return file + "\n";
 }
 
 }  // namespace sim

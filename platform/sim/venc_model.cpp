@@ -407,15 +407,9 @@ std::string status_text()
 // Writes the picture channel 0 shows now as a binary PPM.
 std::string snapshot(const std::string &path)
 {
-    const VpssChnView cv = vpss_channel(0, 0);
-    const FrameInfo fi = last_frame();
-    const uint32_t w = cv.width ? cv.width : 1920, h = cv.height ? cv.height : 1080;
     Picture pic;
-    pic.resize(w & ~1u, h & ~1u);
-    picture_render(fi, picture_view_now(fi), pic);
-    const std::string file = path.empty() || path[0] != '/' ? path : qf_path(path.c_str());
-    if (!picture_write_ppm(pic, file)) return "error: cannot write " + file;
-    return file + "\n";
+    picture_channel_now(pic);
+    return picture_snapshot_reply(pic, path);
 }
 
 const bool registered = [] {

@@ -119,11 +119,23 @@ VoView view_locked(Vo &m)
     r.showing = showing_locked(m);
     r.frames = static_cast<uint64_t>(m.frames);
     r.picture_frames = static_cast<uint64_t>(m.picture_frames);
+    r.bg_colour = m.pub.u32BgColor;
+    r.disp_x = m.layer.stDispRect.s32X;
+    r.disp_y = m.layer.stDispRect.s32Y;
+    r.disp_w = m.layer.stDispRect.u32Width;
+    r.disp_h = m.layer.stDispRect.u32Height;
+    r.chn_x = m.chn.stRect.s32X;
+    r.chn_y = m.chn.stRect.s32Y;
+    r.chn_w = m.chn.stRect.u32Width;
+    r.chn_h = m.chn.stRect.u32Height;
     return r;
 }
 
 const bool registered = [] {
-    ctl_register("vo", "vo: the video output's device, layer, channel, timing and frames sent", [](const std::vector<std::string> &) {
+    ctl_register("vo", "vo [snapshot FILE]: the video output's device, layer, channel, timing and frames sent; the picture it sends",
+                 [](const std::vector<std::string> &a) {
+        if (a.size() == 2 && a[0] == "snapshot") return vo_snapshot(a[1]);
+        if (!a.empty()) return std::string("error: vo [snapshot FILE]");
         std::lock_guard lk(o().mu);
         VoView w = view_locked(o());
         std::ostringstream s;

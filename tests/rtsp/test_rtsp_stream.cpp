@@ -60,6 +60,19 @@ TEST_P(StreamOnTheWire, PicturesAreWholeAndFrameSpaced)
 
 QF_RTSP_TRANSPORTS(StreamOnTheWire);
 
+// Rendering and encoding, the board's hardware work, run on threads of the simulated module
+// named with its prefix, so a reader of the process (top -H, scripts/bench) tells them from the
+// firmware's.
+TEST_F(CameraStream, RenderingAndEncodingRunOnTheModulesOwnThreads)
+{
+    Player p(Transport::udp, kUrl);
+    Depacketiser d = p.collect(5);
+    ASSERT_GE(d.pictures.size(), 5u);
+    const auto names = qft::thread_names(cam_->pid());
+    EXPECT_EQ(names.count("sim_render"), 1u);
+    EXPECT_EQ(names.count("sim_venc"), 1u);
+}
+
 // Real clients over either transport.
 class CameraClients : public CameraStream, public ::testing::WithParamInterface<Transport> {};
 

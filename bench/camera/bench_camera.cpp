@@ -1,0 +1,185 @@
+// The whole qf_camera on the simulated module, started as a user starts it (a fresh root folder),
+// once per run:
+//   - start-up: from exec to the first VISCA reply (the ready poll on port 3000) and to the first
+//     picture a viewer decodes; peers: a UDP echo's start to its first echo, and GStreamer's RTSP
+//     server's start to its first decoded picture (it serves a file: nothing to encode);
+//   - CPU with one viewer and idle, split by thread name: the firmware's threads beside the
+//     simulated module's ("sim_*": rendering and H.264 encoding, which the board does in
+//     hardware), and each thread on its own;
+//   - resident memory.
+// The frame clock of the simulated module runs on the firmware's ISP thread (HI_MPI_ISP_Run), so
+// its share (sensor timing, statistics, frame hooks) counts as the firmware's.
+// Runs in its own network and IPC namespace (ports 554, 3000, 3001, the log queue), as root
+// (scripts/bench does):
+//     tests/support/netns build-bench/bin/bench_camera
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "cpu_account.h"
+#include "figures.h"
+#include "qf_test.h"
+#include "test_stream.h"
+#include "viewer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kLimit = 60s;        // start-up bound (generous: a loaded machine)
+constexpr auto kSettle = 2s;        // before a CPU window
+constexpr auto kWindow = 5s;        // CPU counted over this much wall time
+constexpr uint16_t kEchoPort = 3005;
+constexpr uint16_t kGstPort = 8554;
+
+std::string g_stream;
+
+double ms_between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+// Sends `packet` to the port every 200 us until a datagram that `accept`s comes back: when it did.
+template <typename Accept>
+std::optional<Clock::time_point> first_reply(uint16_t port, const qft::Bytes &packet, Accept accept)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto until = Clock::now() + kLimit;
+    std::optional<Clock::time_point> got;
+    while (!got && Clock::now() < until) {
+        sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        pollfd p{fd, POLLIN, 0};
+        if (ppoll(&p, 1, std::array<timespec, 1>{timespec{0, 200000}}.data(), nullptr) <= 0) continue;
+        uint8_t b[64];
+        ssize_t n = recv(fd, b, sizeof b, 0);
+        if (n > 0 && accept(b, static_cast<size_t>(n))) got = Clock::now();
+    }
+    close(fd);
+    return got;
+}
+
+bool ready_notice(const uint8_t *b, size_t n) { return n >= 3 && b[0] == 0x90 && b[1] == 0x38; }
+
+// A viewer that keeps trying until the server has a stream; it is returned playing, with the
+// time of its first decoded picture.
+std::unique_ptr<qfb::Viewer> first_picture(uint16_t port, std::optional<Clock::time_point> *at)
+{
+    const auto until = Clock::now() + kLimit;
+    while (Clock::now() < until) {
+        auto v = std::make_unique<qfb::Viewer>(port, "/stream1", false);
+        if (!v->ok()) {
+            std::this_thread::sleep_for(2ms);
+            continue;
+        }
+        v->play();
+        *at = v->first_picture(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()));
+        return v;
+    }
+    return nullptr;
+}
+
+// What the camera's threads ran over one window, as table rows.
+void record_cpu(benchmark::State &state, const qfb::CpuUse &u, const std::string &when, bool per_thread)
+{
+    const std::string row = "qf_camera CPU, " + when + " [%]";
+    qfb::figure(state, row, u.percent(u.firmware_ns()));
+    qfb::peer(state, "simulated module", row, u.percent(u.sim_ns()));
+    if (!per_thread) return;
+    for (const auto &[name, ns] : u.by_name)
+        qfb::figure(state, "qf_camera thread " + name + (qfb::is_sim_thread(name) ? " (simulated module)" : "") + ", " + when + " [%]",
+                    u.percent(ns));
+    if (u.ended_ns) qfb::figure(state, "qf_camera threads that ended, " + when + " [%]", u.percent(u.ended_ns));
+}
+
+void BM_Camera(benchmark::State &state)
+{
+    for (auto _ : state) {
+        qft::Root root;
+        // Start-up.
+        const auto t0 = Clock::now();
+        qft::Process cam(root, qft::bin("qf_camera"));
+        std::optional<Clock::time_point> reply;
+        std::thread poller([&] { reply = first_reply(3000, qft::hex_bytes("81 09 04 40 31 FF"), ready_notice); });
+        std::optional<Clock::time_point> pic;
+        auto viewer = first_picture(554, &pic);
+        poller.join();
+        if (!reply || !pic) return state.SkipWithError(("qf_camera did not come up:\n" + cam.output()).c_str());
+        qfb::figure(state, "Start-up to first VISCA reply [ms]", ms_between(t0, *reply));
+        qfb::figure(state, "Start-up to first decoded picture [ms]", ms_between(t0, *pic));
+
+        // One viewer.
+        std::atomic<bool> stop{false};
+        std::thread drain([&] {
+            while (!stop) viewer->next(200ms);
+        });
+        std::this_thread::sleep_for(kSettle);
+        qfb::CpuWindow watched(cam.pid());
+        std::this_thread::sleep_for(kWindow);
+        record_cpu(state, watched.close(), "one viewer over UDP", true);
+        qfb::figure(state, "qf_camera resident memory, one viewer [MiB]",
+                    static_cast<double>(qfb::status_kib(cam.pid(), "VmRSS")) / 1024.0);
+        stop = true;
+        drain.join();
+        viewer.reset();
+
+        // Nobody watching.
+        std::this_thread::sleep_for(kSettle);
+        qfb::CpuWindow idle(cam.pid());
+        std::this_thread::sleep_for(kWindow);
+        record_cpu(state, idle.close(), "nobody watching", false);
+        if (!cam.running()) return state.SkipWithError(("qf_camera ended:\n" + cam.output()).c_str());
+        cam.kill();
+        cam.wait_exit();
+
+        // The peers' start-up, measured the same way.
+        const auto e0 = Clock::now();
+        qft::Process echo(root, qft::bin("udp_echo_peer"), {std::to_string(kEchoPort)});
+        auto echoed = first_reply(kEchoPort, qft::hex_bytes("81 09 04 40 31 FF"), [](const uint8_t *, size_t n) { return n == 6; });
+        if (!echoed) return state.SkipWithError("the UDP echo did not answer");
+        qfb::peer(state, "udp echo", "Start-up to first VISCA reply [ms]", ms_between(e0, *echoed));
+
+        const auto g0 = Clock::now();
+        pid_t gst = qfb::start_gst_rtsp_server(g_stream, kGstPort);
+        std::optional<Clock::time_point> gpic;
+        auto gv = first_picture(kGstPort, &gpic);
+        gv.reset();
+        kill(gst, SIGKILL);
+        waitpid(gst, nullptr, 0);
+        if (!gpic) return state.SkipWithError("GStreamer's server showed no picture");
+        qfb::peer(state, "gst-rtsp-server", "Start-up to first decoded picture [ms]", ms_between(g0, *gpic));
+    }
+}
+BENCHMARK(BM_Camera)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    char tmpl[] = "/tmp/bench_camera.XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    g_stream = std::string(tmpl) + "/stream.h264";
+    if (!qfb::make_test_stream(g_stream)) return 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(tmpl);
+    return 0;
+}

@@ -1,0 +1,95 @@
+// libFuzzer target: the serial bridge's framing of what arrives on a serial port, with its own
+// baud-rate and upgrade commands. The bytes go into the port's receive ring as its reader would
+// push them; qf_upgrade_check frames them until the ring is empty. Each datagram the bridge
+// forwards is caught on 127.0.0.1:3000 and checked to be one frame of its kind.
+//     scripts/fuzz fuzz_bridge_framing 600
+// First input byte: bit 0 the port, bits 1-2 the arming position the bridge starts from; the
+// rest is what the line brings (at most one ring, 2048 bytes).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+
+#include "bridge.h"
+#include "fuzz_support.h"
+#include "uart.h"
+
+// The download itself is another target's (fuzz_xymodem): a start request only marks it started.
+void *qf_upgrade_run(void *)
+{
+    u8Upgstart = 0;
+    return nullptr;
+}
+
+namespace {
+
+int g_camera = -1;  // where qf_camera would listen; -1 when the port is taken
+
+bool setup()
+{
+    qf_fuzz::make_root();
+    qf_fuzz::quiet_stdout();
+    g_camera = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(SERVERPORT);
+    inet_pton(AF_INET, SERVERIP, &a.sin_addr);
+    if (::bind(g_camera, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        ::close(g_camera);
+        g_camera = -1;
+    }
+    qf_upgrade_socket_open();
+    return true;
+}
+
+// Every datagram forwarded is one frame: a VISCA packet 8x .. FF of at most 36 bytes with no
+// other FF, a debug frame of at most 16 bytes, a private or factory frame of at most 13.
+void check_forwarded()
+{
+    if (g_camera < 0) return;
+    uint8_t b[256];
+    for (;;) {
+        ssize_t n = ::recv(g_camera, b, sizeof b, 0);
+        if (n < 0) return;
+        if (n == 0) std::abort();
+        const size_t len = static_cast<size_t>(n);
+        if ((b[0] & 0xF0) == 0x80) {
+            if (len < 2 || len > UPG_FRAME_MAX || b[len - 1] != 0xFF) std::abort();
+            for (size_t i = 1; i + 1 < len; ++i)
+                if (b[i] == 0xFF || (b[i] & 0xF0) == 0x80) std::abort();
+        } else if (b[0] == 0xFD) {
+            if (len > UPG_DEBUG_FRAME) std::abort();
+        } else if (b[0] == 0xFE || b[0] == 0x51) {
+            if (len > UPG_PRIVATE_FRAME) std::abort();
+        } else {
+            std::abort();
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const bool ready = setup();
+    (void)ready;
+    if (size < 1) return 0;
+    const int port = data[0] & 1;
+    u8Upgindex = static_cast<uint8_t>((data[0] >> 1) & 3);
+    u8Upgstart = 0;
+    ++data, --size;
+    {
+        std::lock_guard lk(mutex);
+        qf_fifo_init(&sUartattr[0]);
+        qf_fifo_init(&sUartattr[1]);
+        for (size_t i = 0; i < size; ++i) qf_fifo_push(&sUartattr[port], data[i]);
+        // Each call takes at least one byte.
+        while (qf_fifo_checklen(&sUartattr[port]) > 0) qf_upgrade_check(port);
+    }
+    check_forwarded();
+    return 0;
+}

@@ -1,0 +1,115 @@
+// libFuzzer target: what a datagram on UDP port 3000 or 3001 reaches. The dispatcher by first
+// byte, the debug frame, the VISCA engine with every command family built into the camera, the
+// private router, and the factory handler once it is built. The top blocks' entries stand in
+// here: they read every byte they are handed. Every reply is one datagram of at most 255 bytes
+// that begins with a header byte.
+//     scripts/fuzz fuzz_udp_dispatch 600
+// First input byte: bit 0 the channel, bit 1 debug mode, bit 2 the menu's path (the VISCA
+// executor on a buffer of exactly the packet's length); the rest is the datagram.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "app_block.h"
+#include "app_channels.h"
+#include "attr_lib.h"
+#include "fuzz_support.h"
+#include "sys_result.h"
+#include "visca_engine.h"
+
+namespace {
+
+using qf_fuzz::touch;
+
+int block_visca(const uint8_t *b, uint32_t len) { return touch(b, len); }
+// Private and factory entries read as far as their item needs, within the receive buffer.
+int block_private(const uint8_t *b) { return touch(b, QF_APP_RECV_MAX); }
+int block_fac(uint32_t, const uint8_t *b) { return touch(b, QF_APP_RECV_MAX); }
+int block_attr_get(void *) { return -1; }
+int visca_fac(const uint8_t *b, uint32_t len) { return touch(b, len); }
+
+const bool g_verbose = std::getenv("QF_FUZZ_VERBOSE") != nullptr;
+
+// The local-address answer is bare dotted text; every other reply begins with a header byte.
+bool dotted_text(const uint8_t *b, uint32_t len)
+{
+    for (uint32_t i = 0; i < len; ++i)
+        if (!((b[i] >= '0' && b[i] <= '9') || b[i] == '.')) return false;
+    return true;
+}
+
+int reply(uint32_t channel, const uint8_t *b, uint32_t len)
+{
+    if (channel > 1 || len == 0 || len > 255) std::abort();  // one datagram of at most 255 bytes
+    if (!(b[0] & 0x80) && !dotted_text(b, len)) std::abort();
+    if (g_verbose) {
+        std::fprintf(stderr, "reply on %u:", channel);
+        for (uint32_t i = 0; i < len; ++i) std::fprintf(stderr, " %02X", b[i]);
+        std::fprintf(stderr, "\n");
+    }
+    return touch(b, len);
+}
+
+visca_info_s g_defaults;
+
+void engine_fresh()
+{
+    std::lock_guard lk(visca_engine_lock());
+    visca_info = g_defaults;
+    visca_info.visca_address = 1;
+    visca_info.visca_socket_now = 1;
+    visca_info.socket1_busy = visca_info.socket2_busy = 0;
+    visca_info.socket1_cmd = visca_info.socket2_cmd = 0xFF;
+    visca_info.u32Power = 2;
+}
+
+bool setup()
+{
+    qf_fuzz::make_root();
+    qf_fuzz::quiet_stdout();
+    static app_attr_s app{};
+    sample_app_attr(&app);
+    std::memcpy(&g_defaults, &app.visca, sizeof g_defaults);
+    qf_app_block_register();
+    static const com_ctrl_func_s com{block_private, block_private, block_private, block_private};
+    if (app_com_exp_func.pfn_init) app_com_exp_func.pfn_init(&com);
+    static const fac_ctrl_func_s fac{block_fac, block_fac, block_fac, block_fac, reply,
+                                     block_attr_get, block_attr_get, block_attr_get, block_attr_get, visca_fac};
+    if (app_fac_exp_func.pfn_init) app_fac_exp_func.pfn_init(&fac);
+    if (app_fac_exp_func.pfn_attr_set) app_fac_exp_func.pfn_attr_set(&app.fac);
+    {
+        // The engine without its boot restore (a pause and the file): its defaults and link words.
+        std::lock_guard lk(visca_engine_lock());
+        visca_ctrl_func = {block_visca, block_visca, block_visca, block_visca, reply};
+        qf_visca_attr_set(&g_defaults);
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const bool ready = setup();
+    (void)ready;
+    if (size < 1) return 0;
+    const uint8_t sel = data[0];
+    ++data, --size;
+    engine_fresh();
+    u8Debug = (sel >> 1) & 1;
+    if (sel & 4) {
+        // The menu's path: the caller's own buffer of exactly the command's length.
+        std::vector<uint8_t> exact(data, data + size);
+        qf_visca_cmd_set(exact.data(), static_cast<uint32_t>(exact.size()));
+        return 0;
+    }
+    // What a receive thread hands on: a zero-filled buffer of 128 bytes, the datagram cut to it.
+    uint8_t buf[QF_APP_RECV_MAX] = {};
+    const uint32_t n = static_cast<uint32_t>(size < sizeof buf ? size : sizeof buf);
+    std::memcpy(buf, data, n);
+    qf_app_dispatch(sel & 1, buf, n);
+    return 0;
+}
