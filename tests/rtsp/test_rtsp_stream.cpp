@@ -114,12 +114,9 @@ TEST(CameraFormat, StreamGoesOnWithAnIdrPictureAtTheNewRate)
     for (const auto &e : before.errors) ADD_FAILURE() << e;
     expect_frame_spacing(before, 25);
 
-    // 1080p50 (format code 0x14): taken (ACK first, no error reply).
+    // 1080p50 (format code 0x14): taken.
     qft::Udp u;
-    std::vector<std::string> replies = visca(u, "81 01 04 24 72 01 04 FF");
-    if (replies.empty()) GTEST_SKIP() << "the camera has no register commands yet";
-    EXPECT_EQ(replies[0], "90 41 FF");
-    for (const auto &r : replies) EXPECT_NE(r.substr(0, 4), "90 6") << r;
+    EXPECT_EQ(visca(u, "81 01 04 24 72 01 04 FF"), std::vector<std::string>{"90 41 FF"}) << "ACK, and no Completion";
 
     // Pictures go on; the encoder restarts with an IDR picture and the pictures settle on the
     // 1/50 s frame grid.
