@@ -101,12 +101,12 @@ void sample_visca_info(visca_info_s &v)
     v.u32DefogFixed = 3;
     v.u32Hlc = 3;
     v.u32Contrast = 7;
-    v.u32AeTarget = 0x30;
-    v.u32GainMax = 0x0F;
+    v.u32AeTarget = 0x80;     // neutral: the exposure's own target
+    v.u32GainMax = 0xFF;      // the sensor's whole gain range
     v.u32GainMin = 0x00;
     v.u32ShutterMax = 30;     // 1/30 s, the longest exposure
     v.u32ShutterMin = 10000;  // 1/10000 s
-    v.u32IrisMax = 0x011;
+    v.u32IrisMax = 0x384;     // iris closing 900, as the exposure's own limit
     v.u32IrisMin = 0x000;
     v.u32Ext09 = 3;
     v.u32Ext0A = 0;
@@ -123,7 +123,7 @@ void sample_visca_info(visca_info_s &v)
     v.u32Ext40 = 0;
     v.u32Ext41 = 0;
     v.u32Ext4E = 0x0100;
-    v.u32AeTolerance = 4;
+    v.u32AeTolerance = 10;    // a settled exposure moves again beyond this error
 
     // Layout marker of the saved-settings image (never 0) and the formats register 72 takes.
     v.u32FormatWord = 0x51460001;

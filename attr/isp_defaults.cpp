@@ -68,4 +68,6 @@ void sample_isp_attr(isp_attr_s *attr)
     // VI: one set per frame rate, then the two WDR sets.
     const uint32_t rates[VI_SET_COUNT] = {25, 30, 50, 60, 25, 30};
     for (uint32_t i = 0; i < VI_SET_COUNT; ++i) attr->vi.vi_set[i] = vi_set(rates[i], w, h);
+
+    sample_isp_ae_attr(&attr->ae);
 }

@@ -53,8 +53,9 @@ struct totalvi_attr_s {
 };
 QF_ASSERT_SIZE(totalvi_attr_s, 216);
 
+// Exposure slice: 89 words, named by number (isp/ae/ae.h gives each word its role).
 struct ae_attr_s {
-    uint32_t reserved[89];  // fields come with the block that owns the slice
+    uint32_t au32Word[89];
 };
 QF_ASSERT_SIZE(ae_attr_s, 356);
 

@@ -47,10 +47,62 @@ struct vi_result_s {
 QF_ASSERT_SIZE(vi_result_s, 20);
 QF_ASSERT_OFFSET(vi_result_s, frame_rate, 16);
 
+// AE area: the exposure control's settings, levels and per-frame state. Written by the AE
+// sub-block at init, after every command and on every vertical sync.
+constexpr int AE_ZONE_ROWS = 15, AE_ZONE_COLUMNS = 17, AE_ZONE_COUNT = AE_ZONE_ROWS * AE_ZONE_COLUMNS;
 struct ae_result_s {
-    uint32_t reserved[114];  // fields come with the block that owns the area
+    uint32_t ae_mode;                  // 0 full auto, 3 manual, 5 gain priority, 10 shutter, 11 iris priority, 13 bright
+    uint32_t slow_shutter;             // automatic slow shutter switch (onoff_code)
+    uint32_t shutter_level;            // VISCA shutter level 0..21
+    uint32_t iris_level;               // VISCA iris level 0 or 5..17
+    uint32_t gain_level;               // VISCA gain level 0..15
+    uint32_t gain_limit_level;         // 4..15
+    uint32_t bright_level;             // 0 or 5..31
+    uint32_t expcomp_mode;             // exposure compensation switch
+    uint32_t expcomp_level;            // 0..14, 7 neutral
+    uint32_t ae_5d_value;
+    uint32_t reserved_10, reserved_11, reserved_12;
+    uint32_t gain_limit_max;           // as last set by the gain-limit extension
+    uint32_t gain_limit_min;
+    uint32_t shutter_max;              // AE shutter limits (lines not exposed)
+    uint32_t shutter_min;
+    uint32_t iris_max;                 // AE iris limits (closing values)
+    uint32_t iris_min;
+    uint32_t ae_target;                // 128 neutral
+    uint32_t smart_ir;
+    uint32_t hlc;                      // highlight compensation switch
+    uint32_t auto_slow_shutter_level;
+    uint32_t slow_shutter_limit;       // 0..3
+    uint32_t reserved_24;
+    uint32_t ae_4e_value;
+    uint32_t ae_tolerance;             // stable band 0..31
+    uint32_t spot_mode;
+    uint32_t spot_x, spot_y;           // column 0..16, row 0..14
+    uint32_t gain;                     // current gain, shutter and iris (every frame)
+    uint32_t gain_max;
+    uint32_t shutter;
+    uint32_t iris;
+    uint32_t ae_state;                 // 2 adjusting, 3 stable
+    uint32_t brightness;               // measured 0..255
+    uint32_t reserved_36;
+    uint32_t bright_error;             // signed, sign-extended
+    uint32_t wdr_switch;               // the SNS area's switch at the last AE init
+    uint32_t reserved_39, reserved_40;
+    uint32_t ae_speed;                 // 1..7
+    uint32_t metering_weights[8];      // weight k in word k/2: even k bits 4..7, odd k bits 0..3
+    uint8_t zone_weights[AE_ZONE_COUNT];  // 15 rows of 17 zones, handed to the platform ISP
+    uint8_t blc;                       // backlight compensation switch
 };
 QF_ASSERT_SIZE(ae_result_s, 456);
+QF_ASSERT_OFFSET(ae_result_s, gain_limit_max, 13 * 4);
+QF_ASSERT_OFFSET(ae_result_s, ae_target, 19 * 4);
+QF_ASSERT_OFFSET(ae_result_s, ae_tolerance, 26 * 4);
+QF_ASSERT_OFFSET(ae_result_s, gain, 30 * 4);
+QF_ASSERT_OFFSET(ae_result_s, bright_error, 37 * 4);
+QF_ASSERT_OFFSET(ae_result_s, ae_speed, 41 * 4);
+QF_ASSERT_OFFSET(ae_result_s, metering_weights, 42 * 4);
+QF_ASSERT_OFFSET(ae_result_s, zone_weights, 200);
+QF_ASSERT_OFFSET(ae_result_s, blc, 455);
 
 struct autofocus_result_s {
     uint32_t reserved[12];  // fields come with the block that owns the area

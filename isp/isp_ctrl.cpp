@@ -81,9 +81,15 @@ int qf_isp_visca_ctrl(const uint8_t *cmd, uint32_t len)
     } else if (in(c, kAeCmds)) {
         visca_child(isp_ae_exp.pfn_visca_ctrl, cmd, len, &sys_result.ae, ">>>> ISP AE visca control %x failed!\n", &result);
     } else if (c == 0x24) {
-        visca_child(isp_sns_exp.pfn_visca_ctrl, cmd, len, &sys_result.sns, ">>>> ISP sns visca control %x failed!\n", &result);
-        visca_child(isp_vi_exp.pfn_visca_ctrl, cmd, len, &sys_result.vi, ">>>> ISP vi visca control %x failed!\n", &result);
-        visca_child(isp_ae_exp.pfn_visca_ctrl, cmd, len, &sys_result.ae, ">>>> ISP ae visca control %x failed!\n", &result);
+        // Sensor, video input, then exposure; a step that failed is reported even when a later
+        // one succeeds.
+        int r = 0;
+        visca_child(isp_sns_exp.pfn_visca_ctrl, cmd, len, &sys_result.sns, ">>>> ISP sns visca control %x failed!\n", &r);
+        result = r;
+        visca_child(isp_vi_exp.pfn_visca_ctrl, cmd, len, &sys_result.vi, ">>>> ISP vi visca control %x failed!\n", &r);
+        if (result == 0) result = r;
+        visca_child(isp_ae_exp.pfn_visca_ctrl, cmd, len, &sys_result.ae, ">>>> ISP ae visca control %x failed!\n", &r);
+        if (result == 0) result = r;
     } else if (c == 0x34) {
         visca_child(isp_vi_exp.pfn_visca_ctrl, cmd, len, &sys_result.vi, ">>>> ISP vi visca control %x failed!\n", &result);
     } else if (c == 0x3D) {

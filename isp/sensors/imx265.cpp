@@ -86,10 +86,11 @@ int qf_imx265sns_trigger_set(uint16_t shutter, uint16_t rest)
 
 int qf_imx265_shutter_set(uint16_t shutter)
 {
-    imx_write_le16(0x028D, shutter);
+    const int written = imx_write_le16(0x028D, shutter);
     // The rest of the frame after the unexposed lines; none when the shutter reaches past it.
     const uint32_t rest = sns_result.vmax_now > shutter ? sns_result.vmax_now - shutter : 0;
-    return qf_imx265sns_trigger_set(shutter, static_cast<uint16_t>(rest));
+    const int triggered = qf_imx265sns_trigger_set(shutter, static_cast<uint16_t>(rest));
+    return written != 0 ? written : triggered;
 }
 
 int qf_imx265_trigger_enable(uint32_t mode)

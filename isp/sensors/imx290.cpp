@@ -45,8 +45,7 @@ void qf_get_sns_shutter(uint32_t vmax)
 {
     sns_result_s &r = sns_result;
     if (imx_linear()) {
-        r.shutter_max = vmax;
-        r.shutter_min = 0;  // a two-frame minimum must not shorten the longest linear exposure
+        r.shutter_max = vmax;  // the minimum stays as it was
         r.dol_timing[3] = 0;
         r.dol_timing[6] = vmax;
     } else if (sns_attr.wdr_type == WDR_TWO_FRAME) {
@@ -83,7 +82,7 @@ int qf_imx290_sensor_init(void)
     }
     qf_get_sns_shutter(sns_result.vmax_base);
     imx_mode_publish(fps, 3);
-    imx_hcg_mode_changed(hcg);
+    g_usLastHcgValue = g_usSensorFrame;
     return 0;
 }
 
@@ -104,15 +103,15 @@ int qf_imx290_hlg_refresh(void)
 int qf_imx290_shutter_set(uint16_t shutter)
 {
     if (imx_linear())
-        imx_write_le16(0x0220, shutter);
+        return imx_write_le16(0x0220, shutter);
     else if (sns_attr.wdr_type == WDR_TWO_FRAME)
-        imx_write_le16(0x0224, shutter);
+        return imx_write_le16(0x0224, shutter);
     return 0;
 }
 
 int qf_imx290_slowshutter_set(uint16_t extra_lines)
 {
-    if (imx_linear()) imx_slowshutter_set(0x0218, extra_lines);
+    if (imx_linear()) return imx_slowshutter_set(0x0218, extra_lines);
     return 0;
 }
 

@@ -64,7 +64,7 @@ int qf_imx327_sensor_init(void)
 {
     if (sns_attr.resolution_mode != SNS_RESOLUTION_1080P) return 0;
     const uint32_t fps = sns_attr.frame_rate;
-    if (imx_linear()) {
+    if (sns_attr.wdr_switch == 3) {
         imx_linear_1080p_init("IMX327", fps,
                               {sensor_linear_1080p25_init, sensor_linear_1080p30_init, sensor_linear_1080p50_init,
                                sensor_linear_1080p60_init},
@@ -86,7 +86,6 @@ int qf_imx327_sensor_init(void)
     }
     qf_get_sns_shutter(sns_result.vmax_base);
     imx_mode_publish(fps, 3);
-    imx_hcg_mode_changed(hcg);
     return 0;
 }
 
@@ -106,15 +105,15 @@ int qf_imx327_hlg_refresh(void)
 int qf_imx327_shutter_set(uint16_t shutter)
 {
     if (imx_linear())
-        imx_write_le16(0x3020, shutter);
+        return imx_write_le16(0x3020, shutter);
     else if (sns_attr.wdr_type == WDR_TWO_FRAME)
-        imx_write_le16(0x3024, shutter);
+        return imx_write_le16(0x3024, shutter);
     return 0;
 }
 
 int qf_imx327_middle_shutter_set(uint16_t shutter)
 {
-    if (sns_attr.wdr_type == WDR_TWO_FRAME) imx_write_le16(0x3020, shutter);
+    if (sns_attr.wdr_type == WDR_TWO_FRAME) return imx_write_le16(0x3020, shutter);
     return 0;
 }
 
@@ -126,7 +125,7 @@ int qf_imx327_short_shutter_set(uint16_t)
 
 int qf_imx327_slowshutter_set(uint16_t extra_lines)
 {
-    if (imx_linear()) imx_slowshutter_set(0x3018, extra_lines);
+    if (imx_linear()) return imx_slowshutter_set(0x3018, extra_lines);
     return 0;
 }
 

@@ -78,7 +78,7 @@ int qf_imx385_sensor_init(void)
 {
     if (sns_attr.resolution_mode != SNS_RESOLUTION_1080P) return 0;
     const uint32_t fps = sns_attr.frame_rate;
-    if (imx_linear()) {  // a switch that is on with no WDR type is linear too
+    if (sns_attr.wdr_switch == 3) {
         imx_linear_1080p_init("IMX385", fps,
                               {sensor_linear_1080p25_init, sensor_linear_1080p30_init, sensor_linear_1080p50_init,
                                sensor_linear_1080p60_init},
@@ -98,7 +98,6 @@ int qf_imx385_sensor_init(void)
     }
     qf_get_sns_shutter(sns_result.vmax_base);
     imx_mode_publish(fps, 1);
-    imx_hcg_mode_changed(hcg);
     return 0;
 }
 
@@ -118,32 +117,32 @@ int qf_imx385_hlg_refresh(void)
 int qf_imx385_shutter_set(uint16_t shutter)
 {
     if (imx_linear())
-        imx_write_le16(0x0220, shutter);
+        return imx_write_le16(0x0220, shutter);
     else if (sns_attr.wdr_type == WDR_TWO_FRAME)
-        imx_write_le16(0x0223, shutter);
+        return imx_write_le16(0x0223, shutter);
     else if (sns_attr.wdr_type == WDR_THREE_FRAME)
-        imx_write_le16(0x0226, shutter);
+        return imx_write_le16(0x0226, shutter);
     return 0;
 }
 
 int qf_imx385_middle_shutter_set(uint16_t shutter)
 {
     if (sns_attr.wdr_type == WDR_TWO_FRAME)
-        imx_write_le16(0x0220, shutter);
+        return imx_write_le16(0x0220, shutter);
     else if (sns_attr.wdr_type == WDR_THREE_FRAME)
-        imx_write_le16(0x0223, shutter);
+        return imx_write_le16(0x0223, shutter);
     return 0;
 }
 
 int qf_imx385_short_shutter_set(uint16_t shutter)
 {
-    if (sns_attr.wdr_type == WDR_THREE_FRAME) imx_write_le16(0x0220, shutter);
+    if (sns_attr.wdr_type == WDR_THREE_FRAME) return imx_write_le16(0x0220, shutter);
     return 0;
 }
 
 int qf_imx385_slowshutter_set(uint16_t extra_lines)
 {
-    if (imx_linear()) imx_slowshutter_set(0x0218, extra_lines);
+    if (imx_linear()) return imx_slowshutter_set(0x0218, extra_lines);
     return 0;
 }
 

@@ -20,11 +20,12 @@ void imx_table_program(const uint16_t (*table)[Cols], size_t rows, size_t column
     for (size_t i = 0; i < rows; ++i) qf_sensor_write(table[i][0], table[i][column + 1] & 0xFF);
 }
 
-// A 16-bit quantity, low byte first, to two consecutive registers.
-inline void imx_write_le16(uint32_t reg, uint32_t value)
+// A 16-bit quantity, low byte first, to two consecutive registers; 0 when both were written.
+inline int imx_write_le16(uint32_t reg, uint32_t value)
 {
-    qf_sensor_write(reg, value & 0xFF);
-    qf_sensor_write(reg + 1, (value >> 8) & 0xFF);
+    const int lo = qf_sensor_write(reg, value & 0xFF);
+    const int hi = qf_sensor_write(reg + 1, (value >> 8) & 0xFF);
+    return lo != 0 || hi != 0 ? -1 : 0;
 }
 
 // Linear as the shutter setters see it: the WDR switch off, or a switch that is on with no WDR type.
@@ -69,15 +70,17 @@ inline void imx_mode_publish(uint32_t fps, uint32_t gain_unit)
 }
 
 // Slow shutter, linear operation only (the caller checks): the frame grows by `extra_lines`,
-// written to the VMAX pair at `vmax_reg`, and the rate follows.
-inline void imx_slowshutter_set(uint32_t vmax_reg, uint16_t extra_lines)
+// written to the VMAX pair at `vmax_reg`, and the rate follows. A length the bus did not take is
+// not published (the exposure is called every frame, so the next call writes it again).
+inline int imx_slowshutter_set(uint32_t vmax_reg, uint16_t extra_lines)
 {
     const uint16_t v = static_cast<uint16_t>(sns_result.vmax_base + extra_lines);
-    if (v == sns_result.vmax_now) return;
-    imx_write_le16(vmax_reg, v);
+    if (v == sns_result.vmax_now) return 0;
+    if (imx_write_le16(vmax_reg, v) != 0) return -1;
     sns_result.vmax_now = v;
     sns_result.shutter_max = v;
     sns_result.frame_rate_now = v ? static_cast<uint32_t>(static_cast<uint64_t>(sns_result.vmax_base) * sns_attr.frame_rate / v) : 0;
+    return 0;
 }
 
 // The gain state of a driver with high conversion gain (IMX385, IMX290, IMX327).
@@ -101,21 +104,15 @@ inline void imx_hcg_gain_set(const imx_hcg_state_s &s, uint16_t g, uint16_t thre
 }
 
 // The end of a refresh: the select register, unless a conversion-gain change is waiting one
-// refresh (so it lands with the gain value written just before).
+// refresh (so it lands with the gain value written just before). The inits leave this state as
+// it was (the IMX290 resets the select value to its mode's); the exposure control hands the gain
+// again every frame, which brings the select value to the current mode.
 inline void imx_hcg_refresh_select(const imx_hcg_state_s &s, uint32_t select_reg)
 {
     if (s.g_ucHcgStatus == 1)
         s.g_ucHcgStatus = 0;
     else
         qf_sensor_write(select_reg, s.g_usLastHcgValue & 0xFF);
-}
-
-// After a mode is programmed the select value follows the new mode, keeping the conversion
-// gain the current gain needs; nothing waits.
-inline void imx_hcg_mode_changed(const imx_hcg_state_s &s)
-{
-    s.g_usLastHcgValue = static_cast<uint16_t>(s.g_usSensorFrame | (s.g_usLastHcgValue & IMX_HCG_BIT));
-    s.g_ucHcgStatus = 0;
 }
 
 // A driver's tuning data for the platform's defaults.

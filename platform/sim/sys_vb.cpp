@@ -160,6 +160,7 @@ HI_S32 HI_MPI_SYS_SetReg(HI_U32 addr, HI_U32 value)
 HI_S32 HI_MPI_SYS_GetReg(HI_U32 addr, HI_U32 *value)
 {
     if (!value) return static_cast<HI_S32>(QF_ERR_NULL_PTR);
+    if (uint32_t code = sim::fault_take("HI_MPI_SYS_GetReg")) return static_cast<HI_S32>(code);  // not journalled: read every frame
     *value = sim::reg_read(addr);
     return 0;
 }

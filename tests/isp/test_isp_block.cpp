@@ -158,14 +158,16 @@ TEST_F(IspBlock, ViscaHandsEachChildItsArea)
     EXPECT_EQ(calls[0].area, nullptr);
 }
 
-TEST_F(IspBlock, ViscaResultIsTheLastChildsAndFailuresArePrinted)
+TEST_F(IspBlock, ViscaFailuresArePrintedAndAFormatStepThatFailedIsReported)
 {
     const uint8_t fmt[] = {0x81, 0x01, 0x04, 0x24, 0x72, 0x00, 0x08, 0xFF};
     failing = {"SNS.visca"};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(qf_isp_visca_ctrl(fmt, sizeof fmt), 0);  // AE, the last, succeeded
+    EXPECT_EQ(qf_isp_visca_ctrl(fmt, sizeof fmt), -1) << "the exposure's success does not hide the sensor's failure";
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(">>>> ISP sns visca control 24 failed!"), std::string::npos) << out;
+    failing = {};
+    EXPECT_EQ(qf_isp_visca_ctrl(fmt, sizeof fmt), 0);
     failing = {"AE.visca"};
     testing::internal::CaptureStdout();
     EXPECT_EQ(qf_isp_visca_ctrl(fmt, sizeof fmt), -1);

@@ -89,7 +89,7 @@ const ModeCase kModes[] = {
     {"imx385_2dol30", SensorKind::imx385, 30, kOn, 1, 2, 1, 1125, 2200, 30, 480, 1, 2248, 56, 240, {8, 6}},
     {"imx385_3dol25", SensorKind::imx385, 25, kOn, 2, 3, 0, 1125, 1320, 25, 480, 1, 4498, 1152, 240, {8, 6}},
     {"imx385_3dol30", SensorKind::imx385, 30, kOn, 2, 3, 0, 1125, 1100, 30, 480, 1, 4498, 1152, 240, {8, 6}},
-    {"imx385_on_without_wdr_type", SensorKind::imx385, 25, kOn, 3, 1, 2, 1125, 5280, 25, 480, 1, 1125, 0, 240, {8, 6, 19, 20}},
+    {"imx290_on_without_wdr_type", SensorKind::imx290, 25, kOn, 3, 1, 2, 1125, 5280, 25, 160, 3, 1125, 0, 0, {8, 6, 19, 20}},
     {"imx290_1080p25", SensorKind::imx290, 25, kOff, 1, 1, 2, 1125, 5280, 25, 160, 3, 1125, 0, 0, {8, 6, 19, 20}},
     {"imx290_1080p30", SensorKind::imx290, 30, kOff, 1, 1, 2, 1125, 4400, 30, 160, 3, 1125, 0, 0, {8, 6, 19, 20}},
     {"imx290_1080p50", SensorKind::imx290, 50, kOff, 1, 1, 1, 1125, 2640, 50, 160, 3, 1125, 0, 0, {8, 6, 19, 20}},
@@ -165,6 +165,47 @@ TEST_F(Sensors, Imx385StartsStreamingWithStandbyReleasedLast)
     EXPECT_EQ(w[n - 2].value, 10);
     EXPECT_EQ(w[n - 1].addr, 0x0200);
     EXPECT_EQ(w[n - 1].value, 0);
+}
+
+// The IMX385 and IMX327 take their linear mode with the switch off only: a switch that is on
+// with no WDR type leaves the sensor and its published mode as they were (the IMX290 takes its
+// linear mode for it, above).
+TEST_F(Sensors, Imx385AndImx327TakeTheLinearModeOnlyWithTheSwitchOff)
+{
+    for (SensorKind kind : {SensorKind::imx385, SensorKind::imx327}) {
+        SCOPED_TRACE(sim::sensor_name(kind));
+        ASSERT_EQ(bring_up(kind, 25), 0);
+        sim::frames_step(3);
+        const uint64_t writes = sim::sensor_write_count();
+        const sns_result_s before = sys_result.sns;
+        sns_attr.wdr_switch = kOn;
+        sns_attr.wdr_type = 3;
+        sns_attr.frame_rate = 30;
+        EXPECT_EQ(qf_sns_init(nullptr, nullptr, &sys_result.sns), 0);
+        EXPECT_EQ(sim::sensor_write_count(), writes) << "no table is programmed";
+        sim::frames_step(2);
+        EXPECT_NEAR(sim::sensor_state().fps, 25.0, 1e-6);
+        EXPECT_EQ(sys_result.sns.vmax_base, before.vmax_base);
+        EXPECT_EQ(sys_result.sns.gain_max, before.gain_max);
+        EXPECT_EQ(sys_result.sns.format_count, before.format_count);
+        EXPECT_EQ(sys_result.sns.wdr_switch, kOn) << "the attribute's words are published";
+
+        // From power-on such an attribute leaves the sensor in standby.
+        const uint64_t mark = sim::sensor_write_count();
+        ASSERT_EQ(bring_up(kind, 25, kOn, 3), 0);
+        EXPECT_EQ(sim::sensor_write_count(), mark);
+        EXPECT_FALSE(sim::sensor_state().streaming);
+    }
+}
+
+TEST_F(Sensors, Imx290LinearKeepsTheShutterMinimumItHad)
+{
+    ASSERT_EQ(bring_up(SensorKind::imx290, 25, kOn, 1), 0);
+    EXPECT_EQ(sys_result.sns.shutter_min, 13u);
+    auto off = std::vector<uint8_t>{0x81, 0x01, 0x04, 0x3D, 0x03, 0xFF};
+    ASSERT_EQ(qf_sns_visca_ctrl(off.data(), off.size(), &sys_result.sns), 0);
+    EXPECT_EQ(sys_result.sns.shutter_max, 1125u);
+    EXPECT_EQ(sys_result.sns.shutter_min, 13u);
 }
 
 TEST_F(Sensors, WdrWithoutAModeOrRateProgramsNothing)
@@ -470,6 +511,28 @@ TEST_F(Sensors, SlowShutterLengthensTheFrame)
     EXPECT_FALSE(sim::frames_flowing());
 }
 
+// A refused write is reported, and a frame length the sensor did not take is not published (the
+// exposure would place its shutter past the real frame); the next call writes it.
+TEST_F(Sensors, RefusedExposureWritesAreReportedAndNotPublished)
+{
+    ASSERT_EQ(bring_up(SensorKind::imx385, 30), 0);
+    const std::string bus = "spi:/dev/spidev0.0:xfer";
+    sim::fault_set(bus, 5, 2);
+    EXPECT_NE(qf_exposure_slowshutter_set(1125, nullptr), 0);
+    EXPECT_EQ(sns_result.vmax_now, 1125u);
+    EXPECT_EQ(sns_result.frame_rate_now, 30u);
+    EXPECT_EQ(qf_exposure_slowshutter_set(1125, nullptr), 0);
+    EXPECT_EQ(sim::sensor_reg_le(0x0218, 2), 2250u);
+    EXPECT_EQ(sns_result.vmax_now, 2250u);
+    qf_exposure_slowshutter_set(0, nullptr);
+
+    sim::fault_set(bus, 5, 1);
+    EXPECT_NE(qf_exposure_shutter_set(125), 0);
+    EXPECT_EQ(qf_exposure_shutter_set(125), 0);
+    EXPECT_EQ(sim::sensor_reg_le(0x0220, 2), 125u);
+    sim::fault_clear();
+}
+
 TEST_F(Sensors, SlowShutterOnlyInLinearOperation)
 {
     ASSERT_EQ(bring_up(SensorKind::imx385, 25, kOn, 1), 0);
@@ -541,7 +604,11 @@ TEST_F(Sensors, VideoFormatKeepsTheExposureAndTheConversionGain)
     auto cmd = format_cmd(19);
     ASSERT_EQ(qf_sns_visca_ctrl(cmd.data(), cmd.size(), &sys_result.sns), 0);
     EXPECT_EQ(sim::sensor_reg_le(0x0220, 2), 500u) << "the shutter survives the mode's table";
-    // The next refresh writes the new mode's select value with the conversion gain kept.
+    // The gain handed again after the table takes the new mode's select value with the
+    // conversion gain kept; as any change of the select value it is written one refresh after
+    // the gain value, never the old mode's.
+    qf_exposure_hlg_refresh();
+    EXPECT_EQ(sim::sensor_reg(0x0209), 0x01) << "the table's value";
     qf_exposure_hlg_refresh();
     EXPECT_EQ(sim::sensor_reg(0x0209), 0x11);
     sim::frames_step(3);

@@ -260,11 +260,14 @@ TEST_F(IspStartup, CamWdReprogramsReceiverSensorAndVideoInputInOrder)
     if (expect().refused) GTEST_SKIP() << "no sensor";
     const uint64_t mipi = sim::mipi_view().programmed;
     sim::journal_clear();
+    const size_t sensor_mark = sim::sensor_writes().size();
     EXPECT_EQ(visca(wd_cmd(2)), 0);
     if (!expect().wdr) {
-        // A sensor without a WDR type keeps receiver and sensor; the video input re-initialises.
+        // A sensor without a WDR type keeps receiver and sensor mode (the exposure, set up again,
+        // writes only its gain and shutter); the video input re-initialises.
         EXPECT_EQ(sim::mipi_view().programmed, mipi);
-        EXPECT_EQ(first(expect().write_call), 0u);
+        auto w = sim::sensor_writes();
+        for (size_t i = sensor_mark; i < w.size(); ++i) EXPECT_NE(w[i].addr, 0x0200) << "no mode table: standby untouched";
         EXPECT_NE(first("HI_MPI_VI_DisableChn"), 0u);
         settle();
         EXPECT_EQ(sim::frames_step(3), 3u);

@@ -1,0 +1,238 @@
+// The exposure of the running qf_camera, driven as a host does over UDP and watched through the
+// simulated module's control socket: the exposure commands reach the sensor's registers, and the
+// picture follows a change of the room's light and comes back.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "qf_test.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint16_t PORT = 3000;
+
+std::map<std::string, std::string> fields(const std::string &text)
+{
+    std::map<std::string, std::string> m;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto sp = line.find(' ');
+        if (sp != std::string::npos) m[line.substr(0, sp)] = line.substr(sp + 1);
+    }
+    return m;
+}
+
+// The camera's RTSP stream decoded by ffmpeg, frame by frame, as small grey pictures on a pipe.
+class DecodedStream {
+public:
+    static constexpr int kW = 96, kH = 54;
+    DecodedStream()
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        const char *argv[] = {"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", "rtsp://127.0.0.1/stream1",
+                              "-vf", "scale=96:54", "-pix_fmt", "gray", "-f", "rawvideo", "-flush_packets", "1", "-", nullptr};
+        if (posix_spawnp(&pid_, "ffmpeg", &fa, nullptr, const_cast<char **>(argv), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        fd_ = fds[0];
+    }
+    ~DecodedStream()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) close(fd_);
+    }
+    DecodedStream(const DecodedStream &) = delete;
+    DecodedStream &operator=(const DecodedStream &) = delete;
+
+    // The mean luma of the next decoded frame; nothing when none came within the limit.
+    std::optional<double> next_mean(std::chrono::milliseconds limit = 20000ms)
+    {
+        std::string frame;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (frame.size() < static_cast<size_t>(kW) * kH) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (fd_ < 0 || left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+            char buf[4096];
+            const ssize_t n = read(fd_, buf, std::min(sizeof buf, static_cast<size_t>(kW) * kH - frame.size()));
+            if (n <= 0) return std::nullopt;
+            frame.append(buf, static_cast<size_t>(n));
+        }
+        double sum = 0;
+        for (unsigned char c : frame) sum += c;
+        return sum / frame.size();
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+};
+
+class ExposureE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        root_ = new qft::Root();
+        cam_ = qft::start_camera(*root_).release();
+    }
+    static void TearDownTestSuite()
+    {
+        delete cam_;
+        delete root_;
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(cam_, nullptr) << "camera did not come up";
+        ctl("scene lux 100");
+        command("81 01 04 39 00 FF");  // full auto
+    }
+    void TearDown() override
+    {
+        if (HasFailure()) std::cerr << cam_->output();
+    }
+
+    static std::string ctl(const std::string &line) { return qft::sim_ctl(*root_, line); }
+    static std::map<std::string, std::string> exposure() { return fields(ctl("exposure")); }
+
+    // A little-endian register pair of the sensor as last written.
+    static uint32_t reg16(unsigned addr)
+    {
+        std::istringstream in(ctl("sensor-reg " + std::to_string(addr) + " 2"));
+        std::string a, v;
+        uint32_t lo = 0, hi = 0;
+        in >> a >> v;
+        lo = static_cast<uint32_t>(std::stoul(v, nullptr, 16));
+        in >> a >> v;
+        hi = static_cast<uint32_t>(std::stoul(v, nullptr, 16));
+        return lo | hi << 8;
+    }
+
+    static void command(const std::string &hex)
+    {
+        qft::Udp u;
+        auto r = qft::visca_exchange(u, PORT, qft::hex_bytes(hex));
+        ASSERT_EQ(r.size(), 2u) << hex;
+        EXPECT_EQ(r[0], qft::to_hex(qft::hex_bytes("90 41 FF"))) << hex;
+        EXPECT_EQ(r[1], qft::to_hex(qft::hex_bytes("90 51 FF"))) << hex;
+    }
+
+    // The picture's mean once it has held still for a while.
+    static double settled_mean()
+    {
+        double last = -100;
+        double m = 0;
+        EXPECT_TRUE(qft::wait_until(
+            [&] {
+                m = std::stod(exposure()["mean"]);
+                const bool still = std::fabs(m - last) < 2;
+                last = m;
+                return still;
+            },
+            20000ms, 300ms));
+        return m;
+    }
+
+    static qft::Root *root_;
+    static qft::Process *cam_;
+};
+qft::Root *ExposureE2E::root_;
+qft::Process *ExposureE2E::cam_;
+
+TEST_F(ExposureE2E, RegisteredAsTheIspsExposureLibrary)
+{
+    auto e = exposure();
+    EXPECT_EQ(e["ae_lib"], "hisi_ae_lib");
+    EXPECT_TRUE(qft::wait_until([] { return std::stoull(exposure()["runs"]) > 10; }, 20000ms));
+}
+
+TEST_F(ExposureE2E, ManualCommandsReachTheSensorRegisters)
+{
+    command("81 01 04 39 03 FF");                 // manual
+    command("81 01 04 4C 00 00 00 0A FF");        // gain level 10: 320 x 0.1 dB
+    command("81 01 04 4A 00 00 00 0A FF");        // shutter level 10 at 25 fps: 1/150 s
+    EXPECT_TRUE(qft::wait_until([] { return reg16(0x0214) == 320; }, 20000ms)) << reg16(0x0214);
+    EXPECT_TRUE(qft::wait_until([] { return reg16(0x0220) == 938; }, 20000ms)) << reg16(0x0220);
+    // Level 15 crosses the conversion-gain step: 480 is written as 396 with the select bit.
+    command("81 01 04 4C 00 00 00 0F FF");
+    EXPECT_TRUE(qft::wait_until([] { return reg16(0x0214) == 396 && (reg16(0x0209) & 0x10); }, 20000ms));
+    EXPECT_TRUE(qft::wait_until([] { return fields(ctl("sensor"))["hcg"] == "1"; }, 20000ms));
+    // A slow shutter level lengthens the frame: the stream slows down.
+    command("81 01 04 4A 00 00 00 04 FF");
+    EXPECT_TRUE(qft::wait_until([] { return reg16(0x0218) == 2250; }, 20000ms)) << reg16(0x0218);
+    EXPECT_TRUE(qft::wait_until([] { return fields(ctl("frames"))["fps"] == "12.500"; }, 20000ms)) << ctl("frames");
+    command("81 01 04 4A 00 00 00 0A FF");
+    EXPECT_TRUE(qft::wait_until([] { return fields(ctl("frames"))["fps"] == "25.000"; }, 20000ms)) << ctl("frames");
+    command("81 01 04 39 00 FF");
+}
+
+TEST_F(ExposureE2E, PictureFollowsTheRoomsLightAndComesBack)
+{
+    const double m0 = settled_mean();
+    const uint32_t shutter0 = reg16(0x0220);
+    ctl("scene lux 25");
+    // The darker room first darkens the picture ...
+    double darkest = 255;
+    qft::wait_until([&] {
+        darkest = std::min(darkest, std::stod(exposure()["mean"]));
+        return darkest < m0 - 20;
+    }, 20000ms, 20ms);
+    EXPECT_LT(darkest, m0 - 20);
+    // ... and then the camera brings it back with a longer exposure.
+    const double m1 = settled_mean();
+    EXPECT_NEAR(m1, m0, 16);
+    EXPECT_LT(reg16(0x0220), shutter0) << "fewer lines left unexposed";
+
+    ctl("scene lux 400");
+    const double m2 = settled_mean();
+    EXPECT_NEAR(m2, m0, 16);
+}
+
+TEST_F(ExposureE2E, DecodedStreamDarkensWithTheRoomAndRecovers)
+{
+    settled_mean();
+    DecodedStream stream;
+    // The picture as it stands: the mean of a few decoded frames.
+    double m0 = 0;
+    for (int i = 0; i < 10; ++i) {
+        auto m = stream.next_mean();
+        ASSERT_TRUE(m) << "no decoded frame";
+        m0 += *m / 10;
+    }
+    EXPECT_GT(m0, 60);
+    EXPECT_LT(m0, 190);
+    ctl("scene lux 25");
+    // Darker first, then back: ten frames in a row near where it was.
+    double darkest = 255;
+    int near = 0, frames = 0;
+    while (near < 10 && frames < 1500) {
+        auto m = stream.next_mean();
+        ASSERT_TRUE(m) << "the stream stopped after " << frames << " frames";
+        ++frames;
+        darkest = std::min(darkest, *m);
+        near = darkest < m0 - 20 && std::fabs(*m - m0) < 12 ? near + 1 : 0;
+    }
+    EXPECT_LT(darkest, m0 - 20) << "the darker room darkened the picture";
+    EXPECT_EQ(near, 10) << "the picture came back near " << m0 << " within " << frames << " frames";
+    ctl("scene lux 100");
+}
+
+}  // namespace
