@@ -332,7 +332,9 @@ TEST_F(IspStartup, AVideoInputSetWithoutSizeOrRateIsRefusedWithoutHarm)
     testing::internal::CaptureStdout();
     EXPECT_NE(visca(format_cmd(19)), 0);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("failed"), std::string::npos) << out;
+    // The platform refuses the empty input size, and the block reports the command failed.
+    EXPECT_NE(out.find("HI_MPI_ISP_SetPubAttr failed with 0xa0008003!"), std::string::npos) << out;
+    EXPECT_NE(out.find(">>>> ISP vi visca control 24 failed!"), std::string::npos) << out;
     totalvi_attr.vi_set[VI_SET_60P] = saved;
     EXPECT_EQ(visca(format_cmd(19)), 0);
     settle();
