@@ -327,8 +327,8 @@ void on_frame(const FrameInfo &fi)
     }
     bool consumer = demand == VencDemand::on;
     if (demand == VencDemand::automatic) consumer = stream_clients().load() > 0;
-    // The frame clock stamps a frame when its thread gets to it; the sensor's frames come at
-    // its exact rate, and so do these stamps.
+    // The frame clock stamps each frame at its start, so the sensor's exact rate holds in these
+    // stamps; a re-anchor is left for a rate change or a clock that started afresh.
     const uint64_t now_us = fi.time_ns / 1000;
     uint64_t pts_us = now_us;
     if (fi.fps > 0) {
