@@ -7,9 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "bridge.h"
 #include "inproc.h"
 #include "uart.h"
+#include "upgrade_run.h"
 
 using qft::Bytes;
 using qft::hex_bytes;
@@ -39,16 +42,26 @@ public:
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0) break;
             Bytes b(256);
-            ssize_t n = ::recv(fd_, b.data(), b.size(), 0);
+            sockaddr_in from{};
+            socklen_t fl = sizeof from;
+            ssize_t n = ::recvfrom(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr *>(&from), &fl);
             if (n < 0) break;
+            bridge_ = from;
             b.resize(static_cast<size_t>(n));
             out.push_back(to_hex(b));
         }
         return out;
     }
+    // Answers the bridge as the camera application does: to the address its packets come from.
+    void answer(const std::string &hex)
+    {
+        Bytes b = hex_bytes(hex);
+        ::sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<const sockaddr *>(&bridge_), sizeof bridge_);
+    }
 
 private:
     int fd_ = -1;
+    sockaddr_in bridge_{};
 };
 
 class Bridge : public ::testing::Test {
@@ -61,6 +74,8 @@ protected:
         ASSERT_EQ(qf_uart_init(1, 9600), 0);
         camera = new CameraPort;
         qf_upgrade_socket_open();
+        // The bridge's reader of the camera's answers, as qf_upgrade runs it.
+        std::thread(qf_upgrade_visca_recv, nullptr).detach();
     }
     static void TearDownTestSuite()
     {
@@ -163,21 +178,36 @@ TEST_F(Bridge, FramingTable)
     }
 }
 
-TEST_F(Bridge, ReplyPortFollowsTheLastForwardedPacket)
+// The camera's answer goes out on the serial port of the last packet forwarded. Each answer is
+// read on the port it must reach; one sent to the wrong port would stand in front of that port's
+// next answer.
+TEST_F(Bridge, AnswersGoToThePortOfTheLastForwardedPacket)
 {
-    push(1, hex_bytes("81 09 04 00 FF"));
-    drain(1);
-    EXPECT_EQ(u8ComIndex.load(), 1u);
-    push(0, hex_bytes("FE 01"));
-    drain(0);
-    EXPECT_EQ(u8ComIndex.load(), 0u);
-    push(1, hex_bytes("51 B0"));
-    drain(1);
-    EXPECT_EQ(u8ComIndex.load(), 1u);
-    push(0, hex_bytes("00 81 01"));  // neither junk nor a dropped partial packet moves it
-    drain(0);
-    EXPECT_EQ(u8ComIndex.load(), 1u);
-    EXPECT_EQ(camera->take().size(), 3u);
+    struct Step {
+        int port;
+        const char *bytes;  // pushed on `port`, framed
+        size_t forwarded;   // datagrams the camera gets from it
+        int answer_port;    // where the camera's answer must come out
+        const char *answer;
+    };
+    const Step steps[] = {
+        {1, "81 09 04 00 FF", 1, 1, "90 50 01 FF"},
+        {0, "FE 01", 1, 0, "90 50 02 FF"},
+        {1, "51 B0", 1, 1, "90 50 03 FF"},
+        {0, "00 81 01", 0, 1, "90 50 04 FF"},  // neither junk nor a dropped partial packet moves it
+        {0, "81 09 04 00 FF", 1, 0, "90 50 05 FF"},
+        {1, "FD 00", 1, 1, "90 50 06 FF"},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.answer);
+        push(s.port, hex_bytes(s.bytes));
+        drain(s.port);
+        ASSERT_EQ(camera->take().size(), s.forwarded);
+        camera->answer(s.answer);
+        EXPECT_EQ(to_hex((s.answer_port == 0 ? line0 : line1)->read_n(4)), s.answer);
+    }
+    EXPECT_EQ(to_hex(line0->read_all(50ms)), "");
+    EXPECT_EQ(to_hex(line1->read_all(50ms)), "");
 }
 
 TEST_F(Bridge, BaudRateCommand)
@@ -185,23 +215,41 @@ TEST_F(Bridge, BaudRateCommand)
     struct Case {
         const char *packet;
         unsigned baud;
-        uint8_t selector;
     };
-    for (Case c : {Case{"81 01 04 24 00 00 03 FF", 115200, 0x03}, Case{"81 01 04 24 00 00 01 FF", 19200, 0x01},
-                   Case{"81 01 04 24 00 00 02 FF", 38400, 0x02}, Case{"81 01 04 24 00 00 00 FF", 9600, 0x00},
-                   Case{"81 01 04 24 00 00 07 FF", 9600, 0x07}, Case{"81 01 04 24 00 01 03 FF", 9600, 0x13}}) {
-        uint8_t before = static_cast<uint8_t>(qf_uart_baudrate_get(0));
+    for (Case c : {Case{"81 01 04 24 00 00 03 FF", 115200}, Case{"81 01 04 24 00 00 01 FF", 19200},
+                   Case{"81 01 04 24 00 00 02 FF", 38400}, Case{"81 01 04 24 00 00 00 FF", 9600},
+                   Case{"81 01 04 24 00 00 07 FF", 9600}, Case{"81 01 04 24 00 01 03 FF", 9600}}) {
         EXPECT_EQ(command(0, c.packet), "90 40 FF 90 50 FF") << c.packet;
         EXPECT_EQ(camera->take(), std::vector<std::string>{c.packet});  // forwarded unchanged
         EXPECT_EQ(qf_uart_code_to_baud(qf_uart_baudrate_get(0)), c.baud) << c.packet;
-        EXPECT_EQ(u8Baudrate.load(), c.selector) << c.packet;
-        EXPECT_EQ(u8Lastbaudrate.load(), before) << c.packet;
     }
     EXPECT_EQ(qf_uart_baudrate_get(1), UART_BAUD_9600);  // the other port keeps its speed
     // Not the 8-byte form: forwarded, nothing changes.
     EXPECT_EQ(command(0, "81 01 04 24 00 00 03 00 FF"), "");
     EXPECT_EQ(command(0, "81 01 04 24 01 00 03 FF"), "");
     EXPECT_EQ(qf_uart_baudrate_get(0), UART_BAUD_9600);
+
+    // An upgrade that fails puts the port back to the speed it had before the last change.
+    EXPECT_EQ(command(0, "81 01 04 24 00 00 02 FF"), "90 40 FF 90 50 FF");
+    EXPECT_EQ(command(0, "81 01 04 24 00 00 03 FF"), "90 40 FF 90 50 FF");
+    qf_upgrade_fail(0);
+    EXPECT_EQ(to_hex(line0->read_all(50ms)), "90 20 FF");
+    EXPECT_EQ(qf_uart_code_to_baud(qf_uart_baudrate_get(0)), 38400u);
+    qf_uart_baudrate_set(0, UART_BAUD_9600);
+}
+
+static std::string step(uint8_t pq)
+{
+    char pkt[40];
+    std::snprintf(pkt, sizeof pkt, "81 01 04 40 00 %02X FF", pq);
+    return pkt;
+}
+
+static bool upgrade_running()
+{
+    for (const auto &n : qft::thread_names(getpid()))
+        if (n == "upgrade_run") return true;
+    return false;
 }
 
 TEST_F(Bridge, ArmingSteps)
@@ -231,15 +279,23 @@ TEST_F(Bridge, ArmingSteps)
         SetUp();
         std::string replies;
         for (uint8_t pq : c.steps) {
-            char pkt[40];
-            std::snprintf(pkt, sizeof pkt, "81 01 04 40 00 %02X FF", pq);
-            std::string r = command(1, pkt);
+            std::string r = command(1, step(pq));
             replies += (replies.empty() || r.empty() ? "" : " ") + r;
         }
         EXPECT_EQ(replies, c.replies) << c.name;
-        EXPECT_EQ(u8Upgindex.load(), c.index) << c.name;
-        EXPECT_EQ(u8Upgstart.load(), 0) << c.name;
         EXPECT_EQ(camera->take().size(), c.steps.size()) << c.name;  // each one forwarded too
         EXPECT_EQ(to_hex(line0->read_all(10ms)), "") << c.name;      // replies go to the commanding port
+        EXPECT_FALSE(upgrade_running()) << c.name;
+        // How far the sequence got: of the steps, only the one at that position is taken
+        // (refusals change nothing; the first step would restart it and is not asked).
+        for (uint8_t pos = 1; pos <= UPG_ARMED; ++pos) {
+            if (pos != c.index) {
+                EXPECT_EQ(command(1, step(UPG_ARM_STEP[pos])), "90 20 FF") << c.name << " position " << int(pos);
+            }
+        }
+        if (c.index > 0) {
+            EXPECT_EQ(command(1, step(UPG_ARM_STEP[c.index])), "90 10 FF") << c.name;
+        }
+        camera->take();
     }
 }
