@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
+#include <sstream>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -17,6 +19,7 @@
 #include "sim.h"
 #include "vo/rtsp.h"
 #include "vo/venc.h"
+#include "vo/vo_block.h"
 
 namespace {
 
@@ -72,11 +75,46 @@ void set_input(uint32_t w, uint32_t h, uint32_t vi_fps, uint32_t sns_fps)
     sys_result.sns.frame_rate_now = sns_fps;
 }
 
-std::vector<std::string> venc_calls()
+
+// Channel 0 as the simulated encoder holds it: whether it takes pictures, and its record's
+// fields by name ("pic", "gop", "src", ...).
+struct Channel {
+    bool receiving = false;
+    std::map<std::string, std::string> attr;
+};
+Channel channel0()
 {
-    std::vector<std::string> r;
-    for (const auto &e : sim::journal_entries("HI_MPI_VENC_")) r.push_back(e.call);
-    return r;
+    Channel c;
+    std::istringstream in(sim::ctl_exec("venc"));
+    bool ours = false;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream w(line);
+        std::string word;
+        w >> word;
+        if (word == "chn") {
+            int ch = -1;
+            std::string key;
+            w >> ch >> key;
+            ours = ch == 0;
+            if (ours && key == "receiving") w >> c.receiving;
+        } else if (word == "attr" && ours) {
+            for (std::string kv; w >> kv;) {
+                auto eq = kv.find('=');
+                if (eq != std::string::npos) c.attr[kv.substr(0, eq)] = kv.substr(eq + 1);
+            }
+        }
+    }
+    return c;
+}
+
+// The frame rate the stream's description announces (0: none).
+int announced_rate()
+{
+    rtsptest::RtspConn c;
+    auto d = c.request("DESCRIBE", "rtsp://127.0.0.1/stream1");
+    if (!d) return 0;
+    auto at = d->body.find("a=framerate:");
+    return at == std::string::npos ? 0 : std::atoi(d->body.c_str() + at + 12);
 }
 
 class Venc : public ::testing::Test {
@@ -117,47 +155,56 @@ TEST_F(Venc, BringUpCreatesChannelZeroBindsItAndStartsTheServer)
     struct sigaction sa{};
     ASSERT_EQ(sigaction(SIGPIPE, nullptr, &sa), 0);
     EXPECT_EQ(sa.sa_handler, SIG_IGN);
-    std::lock_guard lk(rtsp_server_lock);
-    EXPECT_EQ(g_uivencframe, 30u);
+    EXPECT_EQ(announced_rate(), 30);
 }
 
-TEST_F(Venc, ChannelRecord)
+TEST_F(Venc, ChannelTakesThePictureAtTheInputRate)
 {
     // 4096 kbit/s CBR, one I frame a second, a stream buffer of twice the picture.
-    EXPECT_EQ(sim::object_get("venc.chn0"),
-              "type=96 max=1944x1096 buf=4147200 profile=0 byframe=1 pic=1920x1080 rc=1 gop=30 stat=1 src=30 dst=30 "
-              "bitrate=4096 fluct=1 gopmode=0 ipqp=2");
+    Channel c = channel0();
+    EXPECT_TRUE(c.receiving);
+    EXPECT_EQ(c.attr["type"], "96") << "H.264";
+    EXPECT_EQ(c.attr["pic"], "1920x1080");
+    EXPECT_EQ(c.attr["gop"], "30");
+    EXPECT_EQ(c.attr["src"], "30");
+    EXPECT_EQ(c.attr["dst"], "30");
+    EXPECT_EQ(c.attr["rc"], "1") << "constant bit rate";
+    EXPECT_EQ(c.attr["bitrate"], "4096");
+    EXPECT_EQ(c.attr["buf"], std::to_string(2 * 1920 * 1080));
 }
 
+// Each command is sent with a new input (720p at 25) waiting: a command that re-sizes the channel
+// takes it, the others leave the channel as it was.
 struct CommandCase {
     const char *name;
     const char *hex;
-    std::vector<std::string> calls;
+    bool resized, receiving;
 };
-
-const std::vector<std::string> kResize = {"HI_MPI_VENC_StopRecvPic", "HI_MPI_VENC_GetChnAttr", "HI_MPI_VENC_SetChnAttr",
-                                          "HI_MPI_VENC_StartRecvPic"};
 
 class VencCommands : public Venc, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(VencCommands, Route)
 {
     const CommandCase &tc = GetParam();
+    set_input(1280, 720, 25, 25);
     qft::Bytes cmd = qft::hex_bytes(tc.hex);
     EXPECT_EQ(qf_vo_venc_visca_ctrl(cmd.data(), static_cast<uint32_t>(cmd.size()), &sys_result.venc), 0);
-    EXPECT_EQ(venc_calls(), tc.calls);
-    EXPECT_EQ(sys_result.venc.word, 0u);
+    Channel c = channel0();
+    EXPECT_EQ(c.receiving, tc.receiving);
+    EXPECT_EQ(c.attr["pic"], tc.resized ? "1280x720" : "1920x1080");
+    EXPECT_EQ(c.attr["gop"], tc.resized ? "25" : "30");
+    EXPECT_EQ(announced_rate(), tc.resized ? 25 : 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VencCommands,
-    ::testing::Values(CommandCase{"video_format", "81 01 04 24 72 00 08 FF", kResize},
-                      CommandCase{"wide_dynamic_range", "81 01 04 3D 02 FF", kResize},
-                      CommandCase{"power_on", "81 01 04 00 02 FF", kResize},
-                      CommandCase{"power_off", "81 01 04 00 03 FF", {"HI_MPI_VENC_StopRecvPic"}},
-                      CommandCase{"power_other", "81 01 04 00 04 FF", {}},
-                      CommandCase{"other_register", "81 01 04 24 52 00 02 FF", {}},
-                      CommandCase{"digital_zoom", "81 01 04 06 02 FF", {}}, CommandCase{"short", "81 01", {}}),
+    ::testing::Values(CommandCase{"video_format", "81 01 04 24 72 00 08 FF", true, true},
+                      CommandCase{"wide_dynamic_range", "81 01 04 3D 02 FF", true, true},
+                      CommandCase{"power_on", "81 01 04 00 02 FF", true, true},
+                      CommandCase{"power_off", "81 01 04 00 03 FF", false, false},
+                      CommandCase{"power_other", "81 01 04 00 04 FF", false, true},
+                      CommandCase{"other_register", "81 01 04 24 52 00 02 FF", false, true},
+                      CommandCase{"digital_zoom", "81 01 04 06 02 FF", false, true}, CommandCase{"short", "81 01", false, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Venc, ResizeTakesTheInputSizeAndTheSensorRate)
@@ -165,16 +212,16 @@ TEST_F(Venc, ResizeTakesTheInputSizeAndTheSensorRate)
     set_input(1280, 720, 25, 25);
     qft::Bytes cmd = qft::hex_bytes("81 01 04 24 72 00 08 FF");
     qf_vo_venc_visca_ctrl(cmd.data(), static_cast<uint32_t>(cmd.size()), nullptr);
-    EXPECT_EQ(sim::object_get("venc.chn0"),
-              "type=96 max=1944x1096 buf=4147200 profile=0 byframe=1 pic=1280x720 rc=1 gop=25 stat=1 src=25 dst=25 "
-              "bitrate=4096 fluct=1 gopmode=0 ipqp=2");
-    {
-        std::lock_guard lk(rtsp_server_lock);
-        EXPECT_EQ(g_uivencframe, 25u);
-    }
+    Channel c = channel0();
+    EXPECT_TRUE(c.receiving);
+    EXPECT_EQ(c.attr["pic"], "1280x720");
+    EXPECT_EQ(c.attr["gop"], "25");
+    EXPECT_EQ(c.attr["src"], "25");
+    EXPECT_EQ(c.attr["dst"], "25");
+    EXPECT_EQ(c.attr["bitrate"], "4096");
     // The description announces the new rate.
-    rtsptest::RtspConn c;
-    auto d = c.request("DESCRIBE", "rtsp://127.0.0.1/stream1");
+    rtsptest::RtspConn conn;
+    auto d = conn.request("DESCRIBE", "rtsp://127.0.0.1/stream1");
     ASSERT_TRUE(d);
     EXPECT_NE(d->body.find("a=framerate:25 \r\n"), std::string::npos) << d->body;
 }
@@ -183,7 +230,10 @@ TEST_F(Venc, ASensorRateOfZeroFallsBackToTheInputRate)
 {
     set_input(1920, 1080, 50, 0);
     venc_visca_ctrl();
-    EXPECT_NE(sim::object_get("venc.chn0").find("gop=50 stat=1 src=50 dst=50"), std::string::npos);
+    Channel c = channel0();
+    EXPECT_EQ(c.attr["gop"], "50");
+    EXPECT_EQ(c.attr["src"], "50");
+    EXPECT_EQ(c.attr["dst"], "50");
 }
 
 TEST_F(Venc, RefusalsArePrintedAndTheRestGoesOn)
@@ -194,7 +244,6 @@ TEST_F(Venc, RefusalsArePrintedAndTheRestGoesOn)
     sim::fault_set("HI_MPI_VENC_StartRecvPic", 0xA0008009, 1);
     size_t mark = printed().size();
     EXPECT_EQ(venc_visca_ctrl(), 0);
-    EXPECT_EQ(venc_calls(), kResize);
     EXPECT_TRUE(printed_since(mark, "HI_MPI_VENC_GetChnAttr failed!0xa0008005 \n"));
     EXPECT_TRUE(printed_since(mark, "HI_MPI_VENC_SetChnAttr failed!0xa0008003 \n"));
     // Once for the stop, once for the start.
@@ -233,7 +282,7 @@ TEST_F(Venc, StreamThreadChecksItsChannels)
 TEST_F(Venc, ChannelStartRefusesOtherSelectors)
 {
     EXPECT_EQ(SAMPLE_COMM_VENC_Start(1, 1, 0), HI_FAILURE);
-    EXPECT_TRUE(venc_calls().empty());
+    EXPECT_EQ(sim::ctl_exec("venc").find("chn 1 "), std::string::npos) << "no channel made";
     // Channel 0 exists already: the platform's code comes back.
     size_t mark = printed().size();
     EXPECT_EQ(static_cast<uint32_t>(SAMPLE_COMM_VENC_Start(0, 0, 0)), 0xA0008004u);
@@ -253,14 +302,22 @@ TEST_F(Venc, AttributeSliceAndPrivateEntry)
     EXPECT_EQ(qf_vo_venc_private_ctrl(frame, sizeof frame), 0);
 }
 
-TEST(VencRegistration, TableGoesToTheVoBlock)
+// Registered, the encoder hears the VO block's commands and keeps its slice of the attributes.
+TEST_F(Venc, RegisteredItTakesTheVoBlocksCommandsAndAttributes)
 {
     ASSERT_EQ(qf_venc_vo_register(), 0);
-    EXPECT_EQ(vo_venc_exp.pfn_init, &qf_vo_venc_init);
-    EXPECT_EQ(vo_venc_exp.pfn_visca_ctrl, &qf_vo_venc_visca_ctrl);
-    EXPECT_EQ(vo_venc_exp.pfn_private_ctrl, &qf_vo_venc_private_ctrl);
-    EXPECT_EQ(vo_venc_exp.pfn_attr_set, &qf_vo_venc_attr_set);
-    EXPECT_EQ(vo_venc_exp.pfn_attr_get, &qf_vo_venc_attr_get);
+    qft::Bytes off = qft::hex_bytes("81 01 04 00 03 FF"), on = qft::hex_bytes("81 01 04 00 02 FF");
+    qf_vo_visca_ctrl(off.data(), static_cast<uint32_t>(off.size()));
+    EXPECT_FALSE(channel0().receiving);
+    qf_vo_visca_ctrl(on.data(), static_cast<uint32_t>(on.size()));
+    EXPECT_TRUE(channel0().receiving);
+    static vo_attr_s in, out;
+    in = {};
+    in.venc.word = 0x0BADF00D;
+    EXPECT_EQ(qf_vo_attr_set(&in), 0);
+    out = {};
+    EXPECT_EQ(qf_vo_attr_get(&out), 0);
+    EXPECT_EQ(out.venc.word, 0x0BADF00Du);
 }
 
 TEST(VencDeathTest, FailedBindingLeavesNoStreamThreadAndNoServer)
@@ -274,7 +331,9 @@ TEST(VencDeathTest, FailedBindingLeavesNoStreamThreadAndNoServer)
             venc_info_s i = info();
             int r = qf_vo_venc_init(&i, nullptr, nullptr);
             std::fflush(stdout);
-            std::exit(r == -1 && gs_VencPid == pthread_t{} && g_uivencframe == 0 ? 0 : 1);
+            bool streaming = false;
+            for (const auto &n : qft::thread_names(getpid())) streaming |= n == "venc_stream" || n.rfind("rtsp_", 0) == 0;
+            std::exit(r == -1 && !streaming && !rtsptest::RtspConn().connected() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "failed with 0xa0008004!");
 }
