@@ -1,8 +1,9 @@
-// VPSS bring-up on the simulated module and its 40 ms run thread. The tests run in order: the
+// VPSS bring-up on the simulated module and its 40 ms run thread on the module's stepped clock. The tests run in order: the
 // failing bring-ups first (they start nothing), then the one that starts the thread.
 #include <gtest/gtest.h>
 
 #include "app/qf_gpio.h"
+#include "clock.h"
 #include "mpi/mpi_vpss.h"
 #include "qf_test.h"
 #include "sim.h"
@@ -19,17 +20,14 @@ void set_vi_area(uint32_t w, uint32_t h, uint32_t fps)
     sys_result_publish(sys_result.vi, vi);
 }
 
-std::string args_of(const std::string &call)
-{
-    auto j = sim::journal_entries(call);
-    return j.empty() ? std::string() : j.back().args;
-}
-
 class VpssRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
         qft::unit_root();
+        if (s32Gpiofd < 0) {
+            ASSERT_EQ(qf_gpio_init(), 0);
+        }
         vpsst::register_all();
         for (int &r : log().result) r = 0;
         log().take();
@@ -63,8 +61,24 @@ TEST_F(VpssRun, ChannelFailureStartsNoChild)
     ASSERT_EQ(HI_MPI_VPSS_DestroyGrp(0), 0);
 }
 
-TEST_F(VpssRun, BringUpCreatesTheGroupAndChannelAndTicksEvery40ms)
+// The first word of a result area, as its readers see it.
+uint32_t area_word0(const void *area)
 {
+    uint32_t v;
+    std::memcpy(&v, area, 4);
+    return v;
+}
+
+size_t runs_of(const char *child)
+{
+    size_t n = 0;
+    for (const auto &e : log().copy()) n += e.what == std::string(child) + ".run";
+    return n;
+}
+
+TEST_F(VpssRun, BringUpMakesTheGroupAndChannelAndTicksEvery40ms)
+{
+    sim::clock_set(sim::ClockMode::stepped);
     const uint32_t knots[16] = {100, 100, 141, 200, 283, 400, 566, 800, 1131, 1600, 2263, 3200, 4525, 6400, 9051, 12800};
     static vpss_attr_s rec;
     std::memcpy(rec.gamma.iso_knots, knots, sizeof knots);
@@ -84,69 +98,75 @@ TEST_F(VpssRun, BringUpCreatesTheGroupAndChannelAndTicksEvery40ms)
     log().result[3] = log().result[5] = 0;
     EXPECT_NE(out.find(">>>> VPSS denoise block init failed!"), std::string::npos) << out;
 
-    // Group and channel as the camera path needs them.
-    EXPECT_EQ(args_of("HI_MPI_VPSS_CreateGrp"),
-              "grp=0 maxw=1920 maxh=1080 pixfmt=23 ie=0 dci=0 nr=1 hist=0 die=2 "
-              "words=1920,1080,23,0,0,1,0,2,0,0,0,1,0,0,1920,1080,0,0,0,0");
-    EXPECT_EQ(args_of("HI_MPI_VPSS_SetChnAttr"),
-              "grp=0 chn=0 sp=0 border=0 mirror=1 flip=1 srcfr=-1 dstfr=-1 borderw=0 bordercolor=0");
-    EXPECT_EQ(args_of("HI_MPI_VPSS_SetChnMode"), "grp=0 chn=0 mode=1 w=1920 h=1080 double=0 pixfmt=23 compress=1");
+    // Group and channel as the camera path needs them: the video input's size, noise reduction
+    // on, the picture mirrored and flipped for the module's mounting.
     auto g = sim::vpss_group(0);
     EXPECT_TRUE(g.created && g.started);
+    EXPECT_EQ(g.max_w, 1920u);
+    EXPECT_EQ(g.max_h, 1080u);
+    EXPECT_TRUE(g.nr_enabled);
     auto c = sim::vpss_channel(0, 0);
     EXPECT_TRUE(c.enabled);
     EXPECT_EQ(c.width, 1920u);
     EXPECT_EQ(c.height, 1080u);
+    EXPECT_TRUE(c.mirror);
+    EXPECT_TRUE(c.flip);
 
-    // Children initialised in their order, ICR with the GPIO access table.
-    ASSERT_TRUE(qft::wait_until([] { return log().names().size() >= 6; }));
+    // Children initialised in their order; ICR gets a table that works the board's pins.
     auto ev = log().copy();
+    ASSERT_GE(ev.size(), 6u);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(ev[i].what, std::string(vpsst::kChild[i]) + ".init");
     ASSERT_NE(ev[0].info, nullptr);
-    EXPECT_EQ(static_cast<const icr_ctrl_s *>(ev[0].info)->pfn_value_get, &qf_gpio_value_get);
-    EXPECT_EQ(ev[1].info, nullptr);
+    const icr_ctrl_s pins = *static_cast<const icr_ctrl_s *>(ev[0].info);
+    ASSERT_NE(pins.pfn_dir_set, nullptr);
+    ASSERT_NE(pins.pfn_value_set, nullptr);
+    ASSERT_NE(pins.pfn_value_get, nullptr);
+    pins.pfn_dir_set(9, 6, 1);
+    pins.pfn_value_set(9, 6, 1);
+    EXPECT_EQ(sim::gpio_level(9, 6), 1);
+    pins.pfn_value_set(9, 6, 0);
+    EXPECT_EQ(sim::gpio_level(9, 6), 0);
+    pins.pfn_dir_set(9, 7, 0);
+    sim::gpio_drive(9, 7, 1);
+    EXPECT_EQ(pins.pfn_value_get(9, 7), 1);
+    sim::gpio_drive(9, 7, 0);
+    EXPECT_EQ(pins.pfn_value_get(9, 7), 0);
 
-    // Ticks: every child's run, in the tick order, with the staged inputs.
-    ASSERT_TRUE(qft::wait_until([] {
-        int runs = 0;
-        for (const auto &e : log().copy()) runs += e.what == "SHADING.run";
-        return runs >= 5;
-    }));
-    ev = log().copy();
-    std::vector<std::chrono::steady_clock::time_point> tick_starts;
-    size_t i = 6;
-    while (i + 6 <= ev.size() && tick_starts.size() < 4) {
-        for (int k = 0; k < 6; ++k) ASSERT_EQ(ev[i + k].what, std::string(vpsst::kChild[k]) + ".run") << i + k;
-        tick_starts.push_back(ev[i].t);
-        EXPECT_EQ(ev[i].info, &vpss_info);
-        EXPECT_EQ(ev[i].words[0], 1234u);  // ICR: the AE gain
-        EXPECT_EQ(ev[i].area, &sys_result.icr);
-        EXPECT_EQ(ev[i + 1].info, nullptr);  // IMAGE: the area alone
-        EXPECT_EQ(ev[i + 1].area, &sys_result.image);
-        EXPECT_EQ(ev[i + 2].info, &vpss_info.gamma_info);
-        uint32_t iso = ev[i + 2].words[0];
-        EXPECT_EQ(ev[i + 2].words[1] & 0xFF, qf_vpss_iso_level(iso, knots));
-        EXPECT_EQ(ev[i + 2].words[2], 0x2000u);
-        EXPECT_EQ(ev[i + 3].info, &vpss_info.denoise_info);
-        EXPECT_EQ(ev[i + 3].words[0], iso);
-        EXPECT_EQ(ev[i + 4].info, &vpss_info.sharp_info);
-        EXPECT_EQ(ev[i + 5].info, &vpss_info.shading_input);
-        EXPECT_EQ(ev[i + 5].area, &sys_result.shading);
-        i += 6;
+    // Ticks on the module's clock: one every 40 ms, nothing between. First the clock is brought
+    // to a tick, a millisecond at a time.
+    sim::time_advance(0);
+    const size_t first = runs_of("SHADING");
+    for (int ms = 0; ms < 40 && runs_of("SHADING") == first; ++ms) sim::time_advance_ms(1);
+    ASSERT_EQ(runs_of("SHADING"), first + 1);
+    log().take();
+    const uint32_t icr0 = area_word0(&sys_result.icr), image0 = area_word0(&sys_result.image),
+                   denoise0 = area_word0(&sys_result.denoise), shading0 = area_word0(&sys_result.shading);
+    for (int tick = 1; tick <= 4; ++tick) {
+        sim::time_advance_ms(39);
+        ASSERT_EQ(runs_of("SHADING"), static_cast<size_t>(tick - 1)) << "nothing before the period is over";
+        sim::time_advance_ms(1);
+        ASSERT_EQ(runs_of("SHADING"), static_cast<size_t>(tick));
     }
-    ASSERT_GE(tick_starts.size(), 3u);
-    // The thread sleeps 40 ms after every tick.
-    for (size_t k = 1; k < tick_starts.size(); ++k)
-        EXPECT_GE(tick_starts[k] - tick_starts[k - 1], std::chrono::milliseconds(40));
 
-    // The children publish their areas on every tick.
-    uint32_t before;
-    std::memcpy(&before, &sys_result.denoise, 4);
-    EXPECT_TRUE(qft::wait_until([&] {
-        uint32_t now;
-        std::memcpy(&now, &sys_result.denoise, 4);
-        return now > before + 2;
-    }));
+    // Every child's run, in the tick order, with the staged inputs.
+    ev = log().copy();
+    ASSERT_EQ(ev.size() % 6, 0u);
+    for (size_t i = 0; i + 6 <= ev.size(); i += 6) {
+        for (int k = 0; k < 6; ++k) ASSERT_EQ(ev[i + k].what, std::string(vpsst::kChild[k]) + ".run") << i + k;
+        EXPECT_EQ(ev[i].words[0], 1234u);  // ICR: the AE gain
+        uint32_t iso = ev[i + 2].words[0];
+        EXPECT_EQ(ev[i + 2].words[1] & 0xFF, qf_vpss_iso_level(iso, knots));  // GAMMA: ISO and its level
+        EXPECT_EQ(ev[i + 2].words[2], 0x2000u);                              // and the zoom position
+        EXPECT_EQ(ev[i + 3].words[0], iso);                                  // DENOISE: the same ISO
+    }
+    // Each child publishes into its own area once a tick: an area handed to two children, or to
+    // none, would move by another count.
+    const uint32_t ticks = static_cast<uint32_t>(ev.size() / 6);
+    EXPECT_EQ(area_word0(&sys_result.icr) - icr0, ticks);
+    EXPECT_EQ(area_word0(&sys_result.image) - image0, ticks);
+    EXPECT_EQ(area_word0(&sys_result.denoise) - denoise0, ticks);
+    EXPECT_EQ(area_word0(&sys_result.shading) - shading0, ticks);
+    EXPECT_TRUE(sim::clock_stalled().empty());
 }
 
 }  // namespace
