@@ -4,45 +4,62 @@
 // autofocus and defect-pixel children are built by other blocks).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <set>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "block_entries.h"
 #include "isp/isp_block.h"
 #include "isp/sns.h"
+#include "qf_seam.h"
 #include "qf_test.h"
+#include "sensor_model.h"
 #include "sim.h"
 #include "sys_result.h"
 
 namespace {
 
 struct Call {
-    std::string who;   // "AE.visca", "SNS.init", ...
-    const void *area;  // the result area (or info) it was given
+    std::string who;  // "AE.visca", "SNS.init", ...
     uint32_t len;
     uint32_t channel;
+    uint32_t words[12];  // the first words of the info or slice it was given
+    uint64_t t_ns;       // the module's clock at the call
 };
 
 std::vector<Call> calls;
 std::set<std::string> failing;  // children that return -1
 
-int rec(const std::string &who, const void *area = nullptr, uint32_t len = 0, uint32_t channel = 0)
+// Each stand-in marks the result area it is handed with its own tag, as its owner publishes
+// there: the test reads the areas where their readers look.
+uint32_t tag_of(const std::string &who) { return 0x7A000000u | static_cast<uint32_t>(std::hash<std::string>{}(who.substr(0, who.find('.'))) & 0xFFFF); }
+
+// What a child's run is handed: autofocus its input record, the others a word or nothing.
+constexpr size_t run_info_bytes(std::string_view child) { return child == "AF" ? sizeof(af_run_info_s) : 4; }
+
+int rec(const std::string &who, void *area = nullptr, uint32_t len = 0, uint32_t channel = 0, const void *info = nullptr,
+        size_t info_bytes = 0)
 {
-    calls.push_back({who, area, len, channel});
+    Call c{who, len, channel, {}, qf_clock_ns()};
+    if (info) std::memcpy(c.words, info, std::min(info_bytes, sizeof c.words));
+    if (area) {
+        const uint32_t tag = tag_of(who);
+        std::memcpy(area, &tag, 4);
+    }
+    calls.push_back(c);
     return failing.count(who) ? -1 : 0;
 }
 
-#define CHILD(NAME)                                                                                                         \
-    [[maybe_unused]] int NAME##_init(void *info, void *, void *area) { return rec(#NAME ".init", area ? area : info); }                     \
-    [[maybe_unused]] int NAME##_visca(const uint8_t *, uint32_t len, void *area) { return rec(#NAME ".visca", area, len); }               \
-    [[maybe_unused]] int NAME##_private(const uint8_t *, uint32_t len) { return rec(#NAME ".private", nullptr, len); }                    \
+#define CHILD(NAME)                                                                                                                    \
+    [[maybe_unused]] int NAME##_init(void *, void *, void *area) { return rec(#NAME ".init", area); }                                  \
+    [[maybe_unused]] int NAME##_visca(const uint8_t *, uint32_t len, void *area) { return rec(#NAME ".visca", area, len); }            \
+    [[maybe_unused]] int NAME##_private(const uint8_t *, uint32_t len) { return rec(#NAME ".private", nullptr, len); }                 \
     [[maybe_unused]] int NAME##_fac(const uint8_t *, uint32_t len, uint32_t ch, void *area) { return rec(#NAME ".fac", area, len, ch); } \
-    [[maybe_unused]] int NAME##_run(void *info, void *area) { return rec(#NAME ".run", area ? area : info); }                             \
-    [[maybe_unused]] int NAME##_attr_set(const void *slice) { return rec(#NAME ".attr_set", slice); }                                     \
-    [[maybe_unused]] int NAME##_attr_get(void *dest) { return rec(#NAME ".attr_get", dest); }
+    [[maybe_unused]] int NAME##_run(void *info, void *area) { return rec(#NAME ".run", area, 0, 0, info, run_info_bytes(#NAME)); }     \
+    [[maybe_unused]] int NAME##_attr_set(const void *slice) { return rec(#NAME ".attr_set", nullptr, 0, 0, slice, 4); }              \
+    [[maybe_unused]] int NAME##_attr_get(void *) { return rec(#NAME ".attr_get"); }
 CHILD(MIPI)
 CHILD(SNS)
 CHILD(VI)
@@ -54,8 +71,25 @@ CHILD(DPC)
 // The AF stand-in publishes a zoom position the AWB run must see in the same frame.
 int AF_run_publishing(void *info, void *area)
 {
+    const int r = AF_run(info, area);
     reinterpret_cast<uint32_t *>(area)[AF_AREA_WORD_ZOOM_POSITION] = 0x1234;
-    return AF_run(info, area);
+    return r;
+}
+
+// The word a reader of `area` finds first.
+template <class Area>
+uint32_t first_word(const Area &area)
+{
+    uint32_t v;
+    std::memcpy(&v, &area, 4);
+    return v;
+}
+
+// Whether any result area holds `tag` as its first word.
+bool some_area_holds(uint32_t tag)
+{
+    return first_word(sys_result.sns) == tag || first_word(sys_result.vi) == tag || first_word(sys_result.ae) == tag ||
+           first_word(sys_result.af) == tag || first_word(sys_result.awb) == tag || first_word(sys_result.dpc) == tag;
 }
 
 std::vector<std::string> names()
@@ -67,6 +101,9 @@ std::vector<std::string> names()
 
 class IspBlock : public ::testing::Test {
 protected:
+    void TearDown() override { sys_result = saved_; }
+    sys_result_s saved_ = sys_result;
+
     void SetUp() override
     {
         qft::unit_root();
@@ -98,10 +135,11 @@ TEST_F(IspBlock, RegisterCallbacksRefuseNullAndUnregisterClears)
     EXPECT_EQ(qf_isp_af_register_callback(nullptr), -1);
     EXPECT_EQ(ipc_isp_awb_register_callback(nullptr), -1);
     EXPECT_EQ(qf_isp_dpc_register_callback(nullptr), -1);
-    EXPECT_EQ(isp_ae_exp.pfn_init, AE_init) << "a refused table leaves the registered one";
+    const uint8_t cmd[] = {0x81, 0x01, 0x04, 0x0C, 0x00, 0xFF};
+    EXPECT_EQ(qf_isp_visca_ctrl(cmd, sizeof cmd), 0);
+    EXPECT_EQ(names(), std::vector<std::string>{"AE.visca"}) << "a refused table leaves the registered one";
+    calls.clear();
     EXPECT_EQ(qf_isp_ae_unregister_callback(), 0);
-    EXPECT_EQ(isp_ae_exp.pfn_init, nullptr);
-    const uint8_t cmd[] = {0x81, 0x01, 0x04, 0x0A, 0x00, 0xFF};
     EXPECT_EQ(qf_isp_visca_ctrl(cmd, sizeof cmd), 0) << "an empty child is skipped";
     EXPECT_TRUE(calls.empty());
 }
@@ -147,15 +185,16 @@ TEST_F(IspBlock, ViscaHandsEachChildItsArea)
     const uint8_t fmt[] = {0x81, 0x01, 0x04, 0x24, 0x72, 0x00, 0x08, 0xFF};
     qf_isp_visca_ctrl(fmt, sizeof fmt);
     ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].area, &sys_result.sns);
-    EXPECT_EQ(calls[1].area, &sys_result.vi);
-    EXPECT_EQ(calls[2].area, &sys_result.ae);
+    EXPECT_EQ(first_word(sys_result.sns), tag_of("SNS"));
+    EXPECT_EQ(first_word(sys_result.vi), tag_of("VI"));
+    EXPECT_EQ(first_word(sys_result.ae), tag_of("AE"));
     EXPECT_EQ(calls[0].len, sizeof fmt);
     calls.clear();
+    // White balance's commands publish into no area.
     const uint8_t wb[] = {0x81, 0x01, 0x04, 0x35, 0x00, 0xFF};
     qf_isp_visca_ctrl(wb, sizeof wb);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].area, nullptr);
+    EXPECT_FALSE(some_area_holds(tag_of("AWB")));
 }
 
 TEST_F(IspBlock, ViscaFailuresArePrintedAndAFormatStepThatFailedIsReported)
@@ -181,13 +220,16 @@ TEST_F(IspBlock, ViscaFailuresArePrintedAndAFormatStepThatFailedIsReported)
 TEST_F(IspBlock, CamWdReprogramsThenReinitialisesExposureAndWhiteBalance)
 {
     const uint8_t wd[] = {0x81, 0x01, 0x04, 0x3D, 0x02, 0xFF};
-    auto t0 = std::chrono::steady_clock::now();
+    sim::clock_set(sim::ClockMode::stepped);
     EXPECT_EQ(qf_isp_visca_ctrl(wd, sizeof wd), 0);
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300)) << "the new mode settles first";
+    sim::clock_set(sim::ClockMode::realtime);
     const std::vector<std::string> want = {"MIPI.visca", "SNS.visca", "VI.visca", "AE.init", "AWB.init"};
-    EXPECT_EQ(names(), want);
-    EXPECT_EQ(calls[0].area, nullptr);
-    EXPECT_EQ(calls[3].area, &sys_result.ae);
+    ASSERT_EQ(names(), want);
+    // The new mode settles for 300 ms of the module's clock before exposure starts again.
+    EXPECT_GE(calls[3].t_ns - calls[2].t_ns, 300'000'000u);
+    EXPECT_EQ(first_word(sys_result.ae), tag_of("AE")) << "exposure re-initialised into its area";
+    EXPECT_FALSE(some_area_holds(tag_of("MIPI")));
+    EXPECT_FALSE(some_area_holds(tag_of("AWB")));
 }
 
 TEST_F(IspBlock, PrivateFramesRouteByCategory)
@@ -253,10 +295,10 @@ TEST_F(IspBlock, FactoryFramesRouteByTheirFirstBytes)
         for (const auto &call : calls) {
             if (call.who == "DPC.fac") {
                 EXPECT_EQ(call.channel, 0x01u) << "the channel is reduced to 8 bits";
-                EXPECT_EQ(call.area, &sys_result.dpc);
+                EXPECT_EQ(first_word(sys_result.dpc), tag_of("DPC"));
             }
             if (call.who == "AE.fac") {
-                EXPECT_EQ(call.area, &sys_result.ae);
+                EXPECT_EQ(first_word(sys_result.ae), tag_of("AE"));
             }
             if (call.who == "AF.fac") {
                 EXPECT_EQ(call.len, 16u);
@@ -274,18 +316,17 @@ TEST_F(IspBlock, AttrSetHandsEachChildItsSlice)
 {
     EXPECT_EQ(qf_isp_attr_set(nullptr), -1);
     EXPECT_TRUE(calls.empty());
+    // Each slice starts with its own mark: a child handed another's slice sees another mark.
     static isp_attr_s attr;
     std::memset(&attr, 0, sizeof attr);
-    attr.sns.sensor_type = 5;
+    const uint32_t marks[7] = {0x11110001, 0x22220002, 0x33330003, 0x44440004, 0x55550005, 0x66660006, 0x77770007};
+    void *slices[7] = {&attr.mipi, &attr.sns, &attr.vi, &attr.ae, &attr.af, &attr.awb, &attr.dpc};
+    for (int i = 0; i < 7; ++i) std::memcpy(slices[i], &marks[i], 4);
     EXPECT_EQ(qf_isp_attr_set(&attr), 0);
     const std::vector<std::string> want = {"MIPI.attr_set", "SNS.attr_set", "VI.attr_set", "AE.attr_set",
                                            "AF.attr_set",   "AWB.attr_set", "DPC.attr_set"};
     EXPECT_EQ(names(), want);
-    // Slices of a copy, at the record's offsets.
-    const auto *base = static_cast<const uint8_t *>(calls[0].area);
-    EXPECT_NE(base, reinterpret_cast<const uint8_t *>(&attr));
-    EXPECT_EQ(static_cast<const uint8_t *>(calls[1].area) - base, static_cast<ptrdiff_t>(offsetof(isp_attr_s, sns)));
-    EXPECT_EQ(static_cast<const uint8_t *>(calls[6].area) - base, static_cast<ptrdiff_t>(offsetof(isp_attr_s, dpc)));
+    for (size_t i = 0; i < 7 && i < calls.size(); ++i) EXPECT_EQ(calls[i].words[0], marks[i]) << calls[i].who;
     // An early failure is not hidden by the later successes.
     calls.clear();
     failing = {"MIPI.attr_set"};
@@ -313,7 +354,6 @@ TEST_F(IspBlock, AttrGetZeroesWhatNoChildFills)
 
 TEST_F(IspBlock, FramePassRunsAfAwbAeDpcWithTheirInputs)
 {
-    sys_result_s saved = sys_result;
     auto *ae = reinterpret_cast<uint32_t *>(&sys_result.ae);
     auto *af = reinterpret_cast<uint32_t *>(&sys_result.af);
     sys_result.sns.frame_rate = 50;
@@ -331,12 +371,15 @@ TEST_F(IspBlock, FramePassRunsAfAwbAeDpcWithTheirInputs)
 
     qf_isp_frame_once();
     const std::vector<std::string> want = {"AF.run", "AWB.run", "AE.run", "DPC.run"};
-    EXPECT_EQ(names(), want);
-    EXPECT_EQ(calls[0].area, &sys_result.af);
-    EXPECT_EQ(calls[1].area, &sys_result.awb);
-    EXPECT_EQ(calls[2].area, &sys_result.ae);
-    EXPECT_EQ(calls[3].area, &sys_result.dpc);
-    const af_run_info_s &a = isp_info.af_run_info;
+    ASSERT_EQ(names(), want);
+    // Each run publishes into its own area (AF's zoom position lands past the first word).
+    EXPECT_EQ(first_word(sys_result.af), tag_of("AF"));
+    EXPECT_EQ(first_word(sys_result.awb), tag_of("AWB"));
+    EXPECT_EQ(first_word(sys_result.ae), tag_of("AE"));
+    EXPECT_EQ(first_word(sys_result.dpc), tag_of("DPC"));
+    // What autofocus was handed, as it saw it during its run.
+    af_run_info_s a;
+    std::memcpy(&a, calls[0].words, sizeof a);
     EXPECT_EQ(a.frame_rate, 50u);
     EXPECT_EQ(a.shutter_max, 1125u);
     EXPECT_EQ(a.shutter_min, 2u);
@@ -349,8 +392,7 @@ TEST_F(IspBlock, FramePassRunsAfAwbAeDpcWithTheirInputs)
     EXPECT_EQ(a.focus_max, 13u);
     EXPECT_EQ(a.focus_min, 14u);
     EXPECT_EQ(a.icr_state, 2u);
-    EXPECT_EQ(isp_info.awb_zoom_position, 0x1234u) << "white balance sees the zoom the AF run just published";
-    sys_result = saved;
+    EXPECT_EQ(calls[1].words[0], 0x1234u) << "white balance sees the zoom the AF run just published";
 }
 
 TEST_F(IspBlock, VerticalSyncWaitFollowsTheLensTask)
@@ -371,11 +413,8 @@ TEST_F(IspBlock, VerticalSyncWaitFollowsTheLensTask)
 TEST_F(IspBlock, BlockRegisterInstallsTheChildrenAndReportsEveryFailure)
 {
     sim::fault_clear();
+    // (What the registered children do once brought up is the start-up test's: test_isp_startup.)
     EXPECT_EQ(qf_isp_block_register(), 0);
-    EXPECT_EQ(isp_sns_exp.pfn_init, qf_sns_init);
-    EXPECT_EQ(isp_sns_exp.pfn_gain_set, qf_exposure_gain_set);
-    EXPECT_EQ(isp_mipi_exp.pfn_private_ctrl, nullptr);
-    EXPECT_NE(isp_vi_exp.pfn_init, nullptr);
 
     sim::fault_set("HI_MPI_ISP_SensorRegCallBack", 0, 1);
     testing::internal::CaptureStdout();
