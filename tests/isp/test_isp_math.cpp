@@ -2,10 +2,11 @@
 // linear map, the video-format check and the delay.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 
 #include "isp/isp_math.h"
+#include "qf_seam.h"
+#include "sensor_model.h"
 
 namespace {
 
@@ -87,12 +88,16 @@ TEST(IspMath, FormatSupported)
     EXPECT_FALSE(sns_format_supported(nullptr, 8));
 }
 
+// The delay is a sleep on the module's clock: exactly its length of it passes.
 TEST(IspMath, DelaySleeps)
 {
+    sim::clock_set(sim::ClockMode::stepped);
+    const uint64_t t0 = qf_clock_ns();
     EXPECT_EQ(delay_ms(0), 0);
-    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(qf_clock_ns(), t0);
     EXPECT_EQ(delay_ms(20), 0);
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(20));
+    EXPECT_EQ(qf_clock_ns() - t0, 20'000'000u);
+    sim::clock_set(sim::ClockMode::realtime);
 }
 
 }  // namespace

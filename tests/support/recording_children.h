@@ -2,13 +2,14 @@
 // callbacks that write each call they receive into one event log per block.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "qf_seam.h"
 
 namespace qft {
 
@@ -20,7 +21,7 @@ struct ChildEvent {
     const void *area = nullptr;
     uint32_t channel = 0;
     uint32_t words[6] = {0, 0, 0, 0, 0, 0};  // first words behind info or a slice, as seen during the call
-    std::chrono::steady_clock::time_point t = std::chrono::steady_clock::now();
+    uint64_t t_ns = qf_clock_ns();  // the module's clock at the call
 };
 
 struct ChildLog {

@@ -119,10 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(VpssBlock, IrCutSequenceWaitsBetweenItsTwoChildren)
 {
     auto p = bytes({0x81, 1, 4, 0x01, 0x02, 0xFF});
+    sim::clock_set(sim::ClockMode::stepped);
     EXPECT_EQ(qf_vpss_visca_ctrl(p.data(), 6), 0);
+    sim::clock_set(sim::ClockMode::realtime);
     auto ev = log().take();
     ASSERT_EQ(ev.size(), 2u);
-    EXPECT_GE(ev[1].t - ev[0].t, std::chrono::milliseconds(100));
+    EXPECT_GE(ev[1].t_ns - ev[0].t_ns, 100'000'000u) << "100 ms of the module's clock between them";
 }
 
 TEST_F(VpssBlock, ChildFailureIsPrintedAndReturned)
