@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <thread>
 
 #include "app_attr.h"
+#include "boot_file_cases.h"
 #include "qf_test.h"
 
 namespace {
@@ -32,7 +34,7 @@ visca_info_s library_defaults()
     return d;
 }
 
-std::string image_bytes(const visca_info_s &v) { return std::string(reinterpret_cast<const char *>(&v), sizeof v); }
+using visca_test::image_bytes;
 
 visca_info_s file_image(const std::string &content)
 {
@@ -205,63 +207,44 @@ void expect_defaults_file(const qft::Root &root)
     EXPECT_EQ(f.u32BaudSel, 0u);
 }
 
-TEST(ViscaE2EFile, BootWithoutFileWritesTheDefaults)
+class ViscaE2EBoot : public ::testing::TestWithParam<visca_test::boot_file_case_s> {};
+
+// What a host sees of the boot's choice: the baud selectors in the ready notices, the vendor in
+// the version reply, both sockets free; and the file left or replaced whole.
+TEST_P(ViscaE2EBoot, TakesAWholeFileOfItsFormatElseWritesTheDefaults)
 {
+    const auto &c = GetParam();
     qft::Root root;
     root.remove(FILE_PATH);
+    const visca_info_s d = library_defaults();
+    const std::optional<std::string> before = c.file(d);
+    if (before) root.write(FILE_PATH, *before);
     auto cam = qft::start_camera(root);
-    expect_defaults_file(root);
+    qft::Udp u;
+    const visca_info_s settings = c.taken ? visca_test::earlier_session(d) : d;
+    char notice[2][16];
+    for (int port = 0; port < 2; ++port)
+        std::snprintf(notice[port], sizeof notice[port], "90 38 FF %02X", (settings.u32BaudSel >> (8 * port)) & 0xFF);
+    EXPECT_EQ(poll(u, 3000), notice[0]);
+    EXPECT_EQ(poll(u, 3001), notice[1]);
+    auto r = exchange(u, 3001, "81 09 00 02 FF");
+    ASSERT_EQ(r.size(), 1u);
+    char vendor[16];
+    std::snprintf(vendor, sizeof vendor, "90 50 %02X %02X", (settings.u32VendorId >> 8) & 0xFF, settings.u32VendorId & 0xFF);
+    EXPECT_EQ(r[0].substr(0, 11), vendor);
+    EXPECT_EQ(exchange(u, 3001, "81 21 FF"), v({"90 61 05 FF"})) << "socket 1 free";
+    EXPECT_EQ(exchange(u, 3001, "81 22 FF"), v({"90 62 05 FF"})) << "socket 2 free";
+
+    if (c.taken) {
+        EXPECT_EQ(*root.read(FILE_PATH), *before) << "a file that is taken is not rewritten";
+    } else {
+        expect_defaults_file(root);
+    }
     EXPECT_FALSE(root.exists(std::string(FILE_PATH) + ".tmp"));
 }
 
-TEST(ViscaE2EFile, BootWithAnotherFormatReplacesIt)
-{
-    qft::Root root;
-    visca_info_s other = library_defaults();
-    other.u32FormatWord ^= 0x00010000;
-    other.u32BaudSel = 0x0303;
-    root.write(FILE_PATH, image_bytes(other));
-    auto cam = qft::start_camera(root);
-    expect_defaults_file(root);
-    qft::Udp u;
-    EXPECT_EQ(poll(u, 3000), "90 38 FF 00");
-}
-
-TEST(ViscaE2EFile, BootWithShortFileReplacesIt)
-{
-    qft::Root root;
-    visca_info_s saved = library_defaults();
-    saved.u32BaudSel = 0x0303;
-    std::string bytes = image_bytes(saved);
-    bytes.resize(1000);
-    root.write(FILE_PATH, bytes);
-    auto cam = qft::start_camera(root);
-    expect_defaults_file(root);
-    qft::Udp u;
-    EXPECT_EQ(poll(u, 3001), "90 38 FF 00");
-}
-
-TEST(ViscaE2EFile, BootWithGoodFileUsesItsSettings)
-{
-    qft::Root root;
-    visca_info_s saved = library_defaults();
-    saved.u32BaudSel = 0x0A05;
-    saved.u32VendorId = 0x1234;
-    saved.visca_address = 4;  // link words of an old session never come back
-    saved.socket1_busy = 1;
-    saved.socket2_busy = 1;
-    const std::string bytes = image_bytes(saved);
-    root.write(FILE_PATH, bytes);
-    auto cam = qft::start_camera(root);
-    qft::Udp u;
-    EXPECT_EQ(poll(u, 3000), "90 38 FF 05");
-    EXPECT_EQ(poll(u, 3001), "90 38 FF 0A");
-    auto r = exchange(u, 3001, "81 09 00 02 FF");
-    ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].substr(0, 11), "90 50 12 34");
-    EXPECT_EQ(exchange(u, 3001, "81 22 FF"), v({"90 62 05 FF"}));
-    EXPECT_EQ(*root.read(FILE_PATH), bytes) << "a matching file is not rewritten";
-}
+INSTANTIATE_TEST_SUITE_P(Files, ViscaE2EBoot, ::testing::ValuesIn(visca_test::boot_file_cases()),
+                         [](const auto &info) { return visca_test::boot_file_case_name(info.param); });
 
 // Killed at any moment of its start, the camera leaves the old file or the new one, whole.
 TEST(ViscaE2EFile, KillDuringBootRewriteLeavesAWholeFile)

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "qf_test.h"
+#include "boot_file_cases.h"
 #include "visca_engine.h"
 
 namespace {
@@ -23,7 +24,7 @@ constexpr uint32_t FORMAT = 0x51460001;
 
 const qft::Root &root() { return qft::unit_root(); }
 
-std::string image_bytes(const visca_info_s &v) { return std::string(reinterpret_cast<const char *>(&v), sizeof v); }
+using visca_test::image_bytes;
 
 // Every word its own value; the words that replies carry within their ranges.
 visca_info_s sample_defaults()
@@ -137,75 +138,50 @@ TEST_F(ViscaMirror, FailedWriteIsReportedAndKeepsTheOldFile)
     EXPECT_EQ(*root().read(FILE_PATH), image_bytes(old));
 }
 
-TEST_F(ViscaMirror, BootWithoutFileTakesTheDefaultsAndWritesThem)
+// The link words a boot starts with, over an image.
+visca_info_s with_link_words_of_boot(visca_info_s v)
 {
+    v.visca_address = 1;
+    v.visca_socket_now = 1;
+    v.socket1_busy = 0;
+    v.socket1_cmd = 0xFF;
+    v.socket2_busy = 0;
+    v.socket2_cmd = 0xFF;
+    v.u32Power = 2;
+    return v;
+}
+
+class ViscaMirrorBoot : public ViscaMirror, public ::testing::WithParamInterface<visca_test::boot_file_case_s> {};
+
+TEST_P(ViscaMirrorBoot, TakesAWholeFileOfItsFormatElseWritesTheDefaults)
+{
+    const auto &c = GetParam();
+    const std::optional<std::string> before = c.file(defaults);
+    if (before) root().write(FILE_PATH, *before);
+    testing::internal::CaptureStdout();
     ASSERT_EQ(qf_visca_para_init(), 0);
-    visca_info_s m = mirror();
+    testing::internal::GetCapturedStdout();
+
+    const visca_info_s m = mirror();
     expect_link_words_of_boot(m);
+    const visca_info_s want = with_link_words_of_boot(c.taken ? visca_test::earlier_session(defaults) : defaults);
+    EXPECT_EQ(image_bytes(m), image_bytes(want)) << "every setting, not only the ones checked below";
+    EXPECT_EQ(m.u32BaudSel, c.taken ? 0x0A05u : defaults.u32BaudSel);
+    EXPECT_EQ(m.u32VendorId, c.taken ? 0x1234u : defaults.u32VendorId);
     EXPECT_EQ(m.u32FormatWord, FORMAT);
-    EXPECT_EQ(m.u32Gamma, defaults.u32Gamma);
-    auto content = root().read(FILE_PATH);
-    ASSERT_TRUE(content);
-    ASSERT_EQ(content->size(), sizeof(visca_info_s));
-    visca_info_s file{};
-    std::memcpy(&file, content->data(), sizeof file);
-    EXPECT_EQ(file.u32FormatWord, FORMAT);
-    EXPECT_EQ(file.u32VendorId, defaults.u32VendorId);
-    EXPECT_EQ(file.visca_address, 1u) << "the file holds sane link words";
+
+    auto after = root().read(FILE_PATH);
+    ASSERT_TRUE(after);
+    if (c.taken) {
+        EXPECT_EQ(*after, *before) << "a file that is taken is not rewritten";
+    } else {
+        EXPECT_EQ(*after, image_bytes(m)) << "replaced by the defaults, whole, with sane link words";
+    }
+    EXPECT_FALSE(root().exists(std::string(FILE_PATH) + ".tmp"));
 }
 
-TEST_F(ViscaMirror, BootWithAnotherFormatReplacesTheFile)
-{
-    visca_info_s other = sample_defaults();
-    other.u32FormatWord = FORMAT + 1;
-    other.u32Gamma = 0x77;
-    other.u32BaudSel = 0x0303;
-    root().write(FILE_PATH, image_bytes(other));
-    ASSERT_EQ(qf_visca_para_init(), 0);
-    visca_info_s m = mirror();
-    EXPECT_EQ(m.u32FormatWord, FORMAT);
-    EXPECT_EQ(m.u32Gamma, defaults.u32Gamma);
-    visca_info_s file{};
-    ASSERT_EQ(qf_visca_para_rw(0, &file), 0);
-    EXPECT_EQ(file.u32FormatWord, FORMAT);
-    EXPECT_EQ(file.u32BaudSel, 0u);
-}
-
-TEST_F(ViscaMirror, BootWithShortFileTakesTheDefaults)
-{
-    visca_info_s saved = sample_defaults();
-    saved.u32Gamma = 0x77;
-    std::string bytes = image_bytes(saved);
-    bytes.resize(1000);  // the format word (offset 920) is there, the tail is not
-    root().write(FILE_PATH, bytes);
-    ASSERT_EQ(qf_visca_para_init(), 0);
-    EXPECT_EQ(mirror().u32Gamma, defaults.u32Gamma);
-    auto content = root().read(FILE_PATH);
-    ASSERT_TRUE(content);
-    EXPECT_EQ(content->size(), sizeof(visca_info_s)) << "replaced by a whole image";
-}
-
-TEST_F(ViscaMirror, BootWithGoodFileLoadsItAndLeavesItUnchanged)
-{
-    visca_info_s saved = sample_defaults();
-    saved.u32Gamma = 0x77;
-    saved.u32BaudSel = 0x0A05;
-    saved.u32VendorId = 0x1234;
-    // Link words from an old session: busy sockets, another address, power off.
-    saved.visca_address = 5;
-    saved.socket1_busy = 1;
-    saved.socket1_cmd = 0x47;
-    saved.u32Power = 3;
-    const std::string bytes = image_bytes(saved);
-    root().write(FILE_PATH, bytes);
-    ASSERT_EQ(qf_visca_para_init(), 0);
-    visca_info_s m = mirror();
-    EXPECT_EQ(m.u32Gamma, 0x77u);
-    EXPECT_EQ(m.u32BaudSel, 0x0A05u);
-    EXPECT_EQ(m.u32VendorId, 0x1234u);
-    expect_link_words_of_boot(m);
-    EXPECT_EQ(*root().read(FILE_PATH), bytes);
-}
+INSTANTIATE_TEST_SUITE_P(Files, ViscaMirrorBoot, ::testing::ValuesIn(visca_test::boot_file_cases()),
+                         [](const auto &info) { return visca_test::boot_file_case_name(info.param); });
 
 // A failed fetch of the APP record leaves zero defaults: the saved settings must survive.
 TEST_F(ViscaMirror, BootWithoutDefaultsKeepsTheFile)
