@@ -5,7 +5,6 @@
 
 #include <optional>
 #include <random>
-#include <thread>
 
 #include "app_attr.h"
 #include "boot_file_cases.h"
@@ -246,29 +245,34 @@ TEST_P(ViscaE2EBoot, TakesAWholeFileOfItsFormatElseWritesTheDefaults)
 INSTANTIATE_TEST_SUITE_P(Files, ViscaE2EBoot, ::testing::ValuesIn(visca_test::boot_file_cases()),
                          [](const auto &info) { return visca_test::boot_file_case_name(info.param); });
 
-// Killed at any moment of its start, the camera leaves the old file or the new one, whole.
+// Killed at any moment of its start, the camera leaves the old file or the new one, whole. The
+// rounds kill it at three moments of the boot: once the attribute library is loaded (before the
+// rewrite), as soon as the rewrite's temporary file shows, and at the first sign of the new file.
 TEST(ViscaE2EFile, KillDuringBootRewriteLeavesAWholeFile)
 {
     qft::Root root;
     const visca_info_s d = library_defaults();
-    std::mt19937 rng(4242);
+    const std::string tmp = std::string(FILE_PATH) + ".tmp";
     int replaced = 0;
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 9; ++round) {
         SCOPED_TRACE(round);
         visca_info_s other = d;
         other.u32FormatWord = 0xDEAD0000u + static_cast<uint32_t>(round);
         const std::string old = image_bytes(other);
         root.write(FILE_PATH, old);
+        root.remove(tmp);
         {
             qft::Process cam(root, qft::bin("qf_camera"));
-            if (round % 2 == 0) {
-                // Around the moment of the rewrite: after the library is loaded, within the
-                // boot's 500 ms pause that comes before it or just past it.
+            switch (round % 3) {
+            case 0:
                 ASSERT_TRUE(cam.wait_output("open so lib successed->", 30000ms)) << cam.output();
-                std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 900));
-            } else {
-                // Right at it: the first sign of the new file.
-                qft::wait_until([&] { return root.read(FILE_PATH) != old; }, 20000ms, 1ms);
+                break;
+            case 1:
+                qft::wait_until([&] { return root.exists(tmp) || root.read(FILE_PATH) != old; }, 30000ms, 1ms);
+                break;
+            default:
+                qft::wait_until([&] { return root.read(FILE_PATH) != old; }, 30000ms, 1ms);
+                break;
             }
             cam.kill(9);
             cam.wait_exit();
