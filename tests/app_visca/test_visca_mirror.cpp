@@ -6,12 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <vector>
 #include <random>
-#include <thread>
 
 #include "qf_test.h"
 #include "boot_file_cases.h"
@@ -300,7 +298,9 @@ TEST_F(ViscaMirror, ReplyWordsOutOfRangeTakeTheirDefaults)
     }
 }
 
-// A writer killed at any moment leaves the old image or the new one, whole.
+// A writer killed at any moment leaves the old image or the new one, whole. The writer tells of
+// every rewrite it finishes; each round kills it once it has told of a chosen number of them,
+// wherever it then is in the next one.
 TEST_F(ViscaMirror, KillDuringRewritesLeavesAWholeImage)
 {
     visca_info_s a = sample_defaults(), b = sample_defaults();
@@ -308,39 +308,43 @@ TEST_F(ViscaMirror, KillDuringRewritesLeavesAWholeImage)
     ASSERT_EQ(qf_visca_para_rw(1, &a), 0);
     const std::string ia = image_bytes(a), ib = image_bytes(b);
     std::mt19937 rng(12345);
-    int seen_b = 0;
+    int seen_a = 0, seen_b = 0;
     for (int round = 0; round < 25; ++round) {
         int done[2];
         ASSERT_EQ(pipe(done), 0);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            // Says so once its first rewrite (to b) is through, then goes on alternating.
+            // Rewrites b, a, b, a ... and writes one byte after each.
             close(done[0]);
-            qf_visca_para_rw(1, &b);
             const char one = 1;
-            if (write(done[1], &one, 1) != 1) _exit(1);
-            for (unsigned n = 1;; ++n) qf_visca_para_rw(1, n % 2 ? &a : &b);
+            for (unsigned n = 0;; ++n) {
+                qf_visca_para_rw(1, n % 2 ? &a : &b);
+                if (write(done[1], &one, 1) != 1) _exit(1);
+            }
         }
         close(done[1]);
-        pollfd pf{done[0], POLLIN, 0};
-        const bool said = poll(&pf, 1, 60000) == 1;
-        char one = 0;
-        const bool rewrote = said && read(done[0], &one, 1) == 1;
-        close(done[0]);
-        if (rewrote) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
+        const int wanted = 1 + static_cast<int>(rng() % 4);
+        int told = 0;
+        for (char one = 0; told < wanted; ++told) {
+            pollfd pf{done[0], POLLIN, 0};
+            if (poll(&pf, 1, 120000) != 1 || read(done[0], &one, 1) != 1) break;
+        }
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
-        ASSERT_TRUE(rewrote) << "round " << round << ": the writer never finished a rewrite";
+        close(done[0]);
+        ASSERT_EQ(told, wanted) << "round " << round << ": the writer stopped telling of its rewrites";
         auto content = root().read(FILE_PATH);
         ASSERT_TRUE(content) << "round " << round;
         ASSERT_TRUE(*content == ia || *content == ib) << "round " << round << ": " << content->size() << " bytes";
+        seen_a += *content == ia;
         seen_b += *content == ib;
         visca_info_s out{};
         EXPECT_EQ(qf_visca_para_rw(0, &out), 0);
     }
-    EXPECT_GT(seen_b, 0) << "the writer never got a rewrite through";
+    EXPECT_GT(seen_b, 0) << "the writer's rewrites never showed";
+    EXPECT_GT(seen_a, 0) << "every kill found the same image";
 }
 
 }  // namespace
