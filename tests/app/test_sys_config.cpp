@@ -2,11 +2,9 @@
 // fail or are killed.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
-#include <thread>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -133,39 +131,42 @@ TEST_F(SysConfig, KilledRewriteLeavesTheOldFileOrTheNewOne)
     };
     const std::string b = text_for("UserB"), a = text_for("UserA");
     std::mt19937 rng(2024);
-    int seen_b = 0;
+    int seen_a = 0, seen_b = 0;
     for (int round = 0; round < 20; ++round) {
         int done[2];
         ASSERT_EQ(pipe(done), 0);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            // Says so once its first rewrite (to B) is through, then goes on alternating.
+            // Rewrites B, A, B, A ... and writes one byte after each.
             close(done[0]);
-            std::snprintf(MY_CONFIG.username, sizeof MY_CONFIG.username, "UserB");
-            qf_param_s2j_sysconfig();
             const char one = 1;
-            if (write(done[1], &one, 1) != 1) _exit(1);
-            for (unsigned n = 1;; ++n) {
+            for (unsigned n = 0;; ++n) {
                 std::snprintf(MY_CONFIG.username, sizeof MY_CONFIG.username, "%s", n % 2 ? "UserA" : "UserB");
                 qf_param_s2j_sysconfig();
+                if (write(done[1], &one, 1) != 1) _exit(1);
             }
         }
         close(done[1]);
-        pollfd pf{done[0], POLLIN, 0};
-        char one = 0;
-        const bool rewrote = poll(&pf, 1, 60000) == 1 && read(done[0], &one, 1) == 1;
-        close(done[0]);
-        if (rewrote) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
+        // Killed once it has told of a chosen number of rewrites, wherever it is in the next.
+        const int wanted = 1 + static_cast<int>(rng() % 4);
+        int told = 0;
+        for (char one = 0; told < wanted; ++told) {
+            pollfd pf{done[0], POLLIN, 0};
+            if (poll(&pf, 1, 120000) != 1 || read(done[0], &one, 1) != 1) break;
+        }
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        ASSERT_TRUE(rewrote) << "round " << round << ": the writer never finished a rewrite";
+        close(done[0]);
+        ASSERT_EQ(told, wanted) << "round " << round << ": the writer stopped telling of its rewrites";
         const auto content = root->read(SYS_CONFIG_PATH);
         ASSERT_TRUE(content) << "round " << round;
         ASSERT_TRUE(*content == a || *content == b) << "round " << round << ":\n" << *content;
+        seen_a += *content == a;
         seen_b += *content == b;
     }
-    EXPECT_GT(seen_b, 0);
+    EXPECT_GT(seen_b, 0) << "the writer's rewrites never showed";
+    EXPECT_GT(seen_a, 0) << "every kill found the same text";
     root->remove(std::string(SYS_CONFIG_PATH) + ".tmp");
 }
 
