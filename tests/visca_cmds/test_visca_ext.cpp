@@ -12,22 +12,7 @@
 
 namespace {
 
-using vct::norm;
-
-using vct::ACK;
-using vct::DONE;
-using vct::NOT_EXEC;
-using vct::SYNTAX;
-using vct::ae_mode;
-using vct::all;
-using vct::inhibit_a;
-using vct::inhibit_b;
-using vct::NE;
-using vct::OK;
-using vct::Prep;
-using vct::SYN;
-using vct::Word;
-using vct::word;
+using namespace vct;
 
 struct Case {
     const char *in;
