@@ -74,4 +74,53 @@ const Case kCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Isp, CameraFrames, ::testing::ValuesIn(kCases), [](const auto &info) { return std::string(info.param.name); });
 
+// An attribute library naming another sensor than the one on the board: the driver it names
+// programs a sensor that is not there, so no picture comes; the camera stays up and its command
+// channels answer, also to commands that program the sensor again.
+class ForeignSensor : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ForeignSensor, NoPictureButTheCameraAnswers)
+{
+    const Case &c = GetParam();
+    qft::Root root;
+    if (c.user) {
+        const std::string lib = std::string("libattr_T9Q4470_B15F_") + c.user + ".so";
+        std::filesystem::copy_file(qft::build_dir() + "/lib/" + lib, root.path("/qf/lib/" + lib),
+                                   std::filesystem::copy_options::overwrite_existing);
+        root.write("/qf/app/sys.config", std::string("{\"username\":\"") + c.user + "\",\"productname\":\"T9Q4470_B15F\"}");
+    }
+    auto cam = qft::start_camera(root, {{"QF_SIM_SENSOR", c.board}});
+    ASSERT_TRUE(cam) << "camera did not come up";
+    qft::Udp u;
+    for (uint16_t port : {3000, 3001}) {
+        auto r = qft::visca_exchange(u, port, qft::hex_bytes("81 09 00 02 FF"));
+        ASSERT_EQ(r.size(), 1u) << port << cam->output();
+        EXPECT_EQ(r[0].substr(0, 5), "90 50") << port;
+    }
+    auto s = fields(qft::sim_ctl(root, "sensor"));
+    EXPECT_EQ(s["kind"], c.board);
+    EXPECT_NE(s["streaming"] == "1" && s["valid"] == "1", true) << qft::sim_ctl(root, "sensor");
+    auto f = fields(qft::sim_ctl(root, "frames"));
+    EXPECT_EQ(f["flowing"], "0") << qft::sim_ctl(root, "frames");
+    const auto count = f["frames"];
+    // Commands still reach the blocks, and the camera survives them without a picture.
+    EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 24 72 00 08 FF")).size() >= 1, true);
+    EXPECT_EQ(qft::visca_exchange(u, 3001, qft::hex_bytes("81 01 04 3D 02 FF")).size() >= 1, true);
+    EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 09 00 02 FF")).size(), 1u);
+    EXPECT_EQ(fields(qft::sim_ctl(root, "frames"))["frames"], count) << "still no picture";
+    EXPECT_TRUE(cam->running()) << cam->output();
+    EXPECT_EQ(cam->output().find("Sanitizer"), std::string::npos) << cam->output();
+    EXPECT_EQ(cam->output().find("runtime error"), std::string::npos) << cam->output();
+}
+
+const Case kForeign[] = {
+    // The sample library's IMX385 on a board with an IMX290: a line length the IMX290 cannot run.
+    {"imx385_library_on_imx290", nullptr, "imx290", "", ""},
+    // An I2C sensor named, an SPI sensor fitted: nothing reaches it, it stays in standby.
+    {"imx327_library_on_imx385", "IspSensor5", "imx385", "", ""},
+    // The 3 MP sensor's table on a 1080p sensor.
+    {"imx265_library_on_imx385", "IspSensor0", "imx385", "", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Isp, ForeignSensor, ::testing::ValuesIn(kForeign), [](const auto &info) { return std::string(info.param.name); });
+
 }  // namespace
