@@ -43,7 +43,7 @@ TEST_F(VpssRun, GroupFailureStartsNothing)
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("start VPSS GROUP failed!"), std::string::npos) << out;
     EXPECT_TRUE(log().names().empty());
-    EXPECT_TRUE(sim::journal_entries("HI_MPI_VPSS_SetChnAttr").empty());
+    EXPECT_FALSE(sim::vpss_channel(0, 0).enabled);
     EXPECT_FALSE(sim::vpss_group(0).created);
 }
 
