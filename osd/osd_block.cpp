@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "qf_seam.h"
+#include "value_sets.h"
 #include "visca_engine.h"
 
 osd_info_s osd_info;
@@ -24,16 +25,6 @@ menu_ctrl_func_s menu_ctrl;
 int child_visca(pfn_visca_ctrl_t fn, const uint8_t *cmd, uint32_t len, void *area)
 {
     return fn ? fn(cmd, len, area) : 0;
-}
-
-bool centre_cross_code(uint8_t b2)
-{
-    switch (b2) {
-    case 0x01: case 0x02: case 0x03: case 0x11: case 0x12: case 0x13: case 0x14: case 0x20: case 0x21:
-        return true;
-    default:
-        return false;
-    }
 }
 
 }  // namespace
@@ -148,7 +139,7 @@ int qf_osd_private_ctrl(const uint8_t *frame)
 
 int qf_osd_fac_ctrl(uint32_t channel, const uint8_t *frame)
 {
-    if (!frame || frame[1] != 0xB9 || !centre_cross_code(frame[2]) || (frame[3] != 0x80 && frame[3] != 0x90)) return 0;
+    if (!centre_cross_frame(frame)) return 0;
     if (!pst_osd_privacymask.pfn_fac_ctrl) return 0;
     const int r = pst_osd_privacymask.pfn_fac_ctrl(frame, FRAME_BUFFER_LEN, channel & 0xFF, &sys_result.privacymask);
     if (r != 0) std::puts("centre cross factory control failed!");
