@@ -83,10 +83,32 @@ struct af_attr_s {
 };
 QF_ASSERT_SIZE_32(af_attr_s, 624);
 
+// The platform records in it are kept as bytes in the platform's layouts.
 struct awb_attr_s {
-    uint32_t reserved[5543];  // fields come with the block that owns the slice
+    uint8_t wb_attr[1296];      // the white-balance attribute, whole
+    uint32_t stats_cfg[10];     // the white-balance statistics settings
+    uint8_t ccm_attr[96];       // the colour matrix (word 0: 0 automatic, 1 manual)
+    uint32_t acm_attr[9];
+    uint8_t acm_coeff[20358];
+    uint8_t reserved[2];
+    int32_t iso_knot[16];       // rising
+    int32_t sat_cut[16];        // saturation reduction at each knot
+    int32_t acm_luma[16];
+    int32_t acm_hue[16];
+    int32_t acm_sat[16];
+    int32_t acm_zoom[6];        // [3] reduction at wide, [5] at tele
 };
 QF_ASSERT_SIZE(awb_attr_s, 22172);
+QF_ASSERT_OFFSET(awb_attr_s, stats_cfg, 1296);
+QF_ASSERT_OFFSET(awb_attr_s, ccm_attr, 1336);
+QF_ASSERT_OFFSET(awb_attr_s, acm_attr, 1432);
+QF_ASSERT_OFFSET(awb_attr_s, acm_coeff, 1468);
+QF_ASSERT_OFFSET(awb_attr_s, iso_knot, 21828);
+QF_ASSERT_OFFSET(awb_attr_s, sat_cut, 21892);
+QF_ASSERT_OFFSET(awb_attr_s, acm_luma, 21956);
+QF_ASSERT_OFFSET(awb_attr_s, acm_hue, 22020);
+QF_ASSERT_OFFSET(awb_attr_s, acm_sat, 22084);
+QF_ASSERT_OFFSET(awb_attr_s, acm_zoom, 22148);
 
 struct dpc_attr_s {
     uint32_t reserved[95];  // fields come with the block that owns the slice
