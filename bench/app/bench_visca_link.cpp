@@ -1,6 +1,7 @@
 // The command channels and the VISCA link over loopback UDP: the time from a command to its ACK
 // and Completion, inquiry round trips (median and 99th percentile), and the rate of commands one
-// channel takes without loss.
+// channel takes without loss. The peer of the round trips is a UDP echo (udp_echo_peer) on the
+// same loopback: a round trip with nothing done.
 //
 // The engine and both channels run in this process, with one bench-only command family standing
 // in for a camera command: 81 01 04 D1 FF is answered ACK, then Completion. Ports 3000 and 3001
@@ -12,10 +13,12 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +29,8 @@
 
 #include "app_block.h"
 #include "app_channels.h"
+#include "figures.h"
+#include "udp_echo.h"
 #include "visca_engine.h"
 
 namespace {
@@ -92,6 +97,20 @@ double us_since(clk::time_point t0) { return std::chrono::duration<double, std::
 
 uint16_t port_of(int64_t ch) { return ch ? QF_APP_PORT_CH1 : QF_APP_PORT_CH0; }
 
+constexpr uint16_t kEchoPort = 3005;
+pid_t g_echo = -1;
+
+// The table's rows, one per channel.
+std::string row_ack(int64_t ch) { return "VISCA link in process, command to ACK, channel " + std::to_string(ch) + ", median [us]"; }
+std::string row_done(int64_t ch)
+{
+    return "VISCA link in process, command to Completion, channel " + std::to_string(ch) + ", median [us]";
+}
+std::string row_inquiry(int64_t ch)
+{
+    return "VISCA link in process, inquiry round trip (version), channel " + std::to_string(ch) + ", median [us]";
+}
+
 void BM_CommandAckCompletion(benchmark::State &state)
 {
     host_s h;
@@ -116,6 +135,8 @@ void BM_CommandAckCompletion(benchmark::State &state)
     state.counters["ack_p99_us"] = percentile(ack, 0.99);
     state.counters["completion_median_us"] = percentile(done, 0.5);
     state.counters["completion_p99_us"] = percentile(done, 0.99);
+    qfb::figure(state, row_ack(state.range(0)), percentile(ack, 0.5));
+    qfb::figure(state, row_done(state.range(0)), percentile(done, 0.5));
 }
 BENCHMARK(BM_CommandAckCompletion)->ArgName("channel")->Arg(0)->Arg(1)->Iterations(2000)->UseRealTime();
 
@@ -136,8 +157,31 @@ void BM_InquiryRoundTrip(benchmark::State &state)
     }
     state.counters["rtt_median_us"] = percentile(rtt, 0.5);
     state.counters["rtt_p99_us"] = percentile(rtt, 0.99);
+    qfb::figure(state, row_inquiry(state.range(0)), percentile(rtt, 0.5));
 }
 BENCHMARK(BM_InquiryRoundTrip)->ArgName("channel")->Arg(0)->Arg(1)->Iterations(2000)->UseRealTime();
+
+// The peer of every round trip here: the inquiry's bytes echoed at once.
+void BM_UdpEchoRoundTrip(benchmark::State &state)
+{
+    if (g_echo <= 0) return state.SkipWithError("the UDP echo is not running");
+    host_s h;
+    std::vector<double> rtt;
+    uint8_t buf[256];
+    for (auto _ : state) {
+        auto t0 = clk::now();
+        h.send(kEchoPort, INQ, sizeof INQ);
+        if (h.recv(buf, sizeof buf, 2000) != sizeof INQ) {
+            state.SkipWithError("no echo");
+            return;
+        }
+        rtt.push_back(us_since(t0));
+    }
+    const double med = percentile(rtt, 0.5);
+    for (int64_t ch : {0, 1})
+        for (const std::string &row : {row_ack(ch), row_done(ch), row_inquiry(ch)}) qfb::peer(state, "udp echo", row, med);
+}
+BENCHMARK(BM_UdpEchoRoundTrip)->Iterations(2000)->UseRealTime();
 
 // Commands sent at a fixed rate for one second on channel 0; every command must come back with
 // its Completion. Counters: the rate achieved and the commands lost.
@@ -226,8 +270,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the command channels did not start\n");
         return 1;
     }
+    g_echo = qfb::start_udp_echo(kEchoPort);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (g_echo > 0) {
+        kill(g_echo, SIGKILL);
+        waitpid(g_echo, nullptr, 0);
+    }
     return 0;
 }

@@ -1,10 +1,14 @@
 // Costs of the simulated module's picture chain: the channel's picture for the encoder (still,
 // while the lens zooms, through a digital zoom), its parts, and the statistics picture that
-// every frame may ask for.
+// every frame may ask for. The per-frame ones stand in the table beside the frame period at 25
+// frames per second: work the board does in hardware, which the simulated module must keep up with.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <climits>
+#include <string>
 
+#include "figures.h"
 #include "picture.h"
 
 namespace {
@@ -38,11 +42,14 @@ void BM_RenderChannel(benchmark::State &state)
     sim::Picture pic;
     pic.resize(w, h);
     uint64_t n = 0;
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         sim::picture_render(frame(++n), v, pic);
         benchmark::DoNotOptimize(pic.y.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    qfb::frame_share(state, "Simulated module: the encoder's picture rendered, " + std::to_string(w) + "x" + std::to_string(h),
+                     qfb::seconds_per_pass(state, t0), 25);
 }
 BENCHMARK(BM_RenderChannel)->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 
@@ -53,11 +60,14 @@ void BM_RenderZooming(benchmark::State &state)
     sim::Picture pic;
     pic.resize(1920, 1080);
     uint64_t n = 0;
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         magnification(1 + static_cast<double>(n % 300) / 10);  // 1x .. 30x
         sim::picture_render(frame(++n), v, pic);
         benchmark::DoNotOptimize(pic.y.data());
     }
+    qfb::frame_share(state, "Simulated module: the encoder's picture rendered while the lens zooms, 1920x1080",
+                     qfb::seconds_per_pass(state, t0), 25);
     magnification(1);
 }
 BENCHMARK(BM_RenderZooming)->Unit(benchmark::kMillisecond);
@@ -102,7 +112,9 @@ void BM_FrameStatistics(benchmark::State &state)
 {
     magnification(1);
     uint64_t n = 0;
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) benchmark::DoNotOptimize(sim::picture_frame_statistics(frame(++n)));
+    qfb::frame_share(state, "Simulated module: the statistics picture", qfb::seconds_per_pass(state, t0), 25);
 }
 BENCHMARK(BM_FrameStatistics)->Unit(benchmark::kMicrosecond);
 

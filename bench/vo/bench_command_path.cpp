@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "figures.h"
+#include "udp_echo.h"
 
 namespace {
 
@@ -89,19 +90,6 @@ bool start_camera()
         if (n >= 2 && b[0] == 0x90 && b[1] == 0x38) return true;
     }
     return false;
-}
-
-pid_t start_echo()
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        std::string bin = std::string(QF_BUILD_DIR) + "/bin/udp_echo_peer";
-        execl(bin.c_str(), bin.c_str(), std::to_string(kEchoPort).c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    return pid;
 }
 
 struct command_s {
@@ -217,7 +205,7 @@ BENCHMARK(BM_IrCutRoundTrip)->UseManualTime()->Iterations(10)->Unit(benchmark::k
 int main(int argc, char **argv)
 {
     if (!start_camera()) std::fprintf(stderr, "qf_camera did not come up\n");
-    g_echo = start_echo();
+    g_echo = qfb::start_udp_echo(kEchoPort);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -2,7 +2,7 @@
 // baud-rate and upgrade commands. The bytes go into the port's receive ring as its reader would
 // push them; qf_upgrade_check frames them until the ring is empty. Each datagram the bridge
 // forwards is caught on 127.0.0.1:3000 and checked to be one frame of its kind.
-//     scripts/fuzz fuzz_bridge_framing 600
+//     scripts/fuzz -t 600 fuzz_bridge_framing
 // First input byte: bit 0 the port, bits 1-2 the arming position the bridge starts from; the
 // rest is what the line brings (at most one ring, 2048 bytes).
 #include <arpa/inet.h>

@@ -3,7 +3,7 @@
 // image of the settings mirror). Checked: the configuration's names stay NUL-terminated and safe
 // to build the library's file name from; a settings file, once taken into the mirror, gives a
 // version reply and ready notices with no FF among their data bytes.
-//     scripts/fuzz fuzz_config_files 600
+//     scripts/fuzz -t 600 fuzz_config_files
 // First input byte: bit 0 which file; for the settings file bit 1 makes the content exactly one
 // image and bit 2 gives it the defaults' layout marker. The rest is the file's content.
 #include <cctype>

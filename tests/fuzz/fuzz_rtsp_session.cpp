@@ -2,7 +2,7 @@
 // interleaved frames, request parsing, the Transport header, and the session handlers (OPTIONS,
 // DESCRIBE, SETUP, PLAY, PAUSE, TEARDOWN and the error answers) on a client record whose
 // connection is one end of a socket pair; the answers are read off the other end.
-//     scripts/fuzz fuzz_rtsp_session 600
+//     scripts/fuzz -t 600 fuzz_rtsp_session
 // First input byte: the size of the pieces the bytes arrive in (1 to 256); the rest is the byte
 // stream of the connection.
 #include <sys/socket.h>

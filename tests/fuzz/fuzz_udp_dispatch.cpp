@@ -2,10 +2,12 @@
 // byte, the debug frame, the VISCA engine with every command family built into the camera, the
 // private router, and the factory handler once it is built. The top blocks' entries stand in
 // here: they read every byte they are handed. Every reply is one datagram of at most 255 bytes
-// that begins with a header byte.
-//     scripts/fuzz fuzz_udp_dispatch 600
+// whose header names a camera address (1 to 7) or the broadcast.
+//     scripts/fuzz -t 600 fuzz_udp_dispatch
 // First input byte: bit 0 the channel, bit 1 debug mode, bit 2 the menu's path (the VISCA
-// executor on a buffer of exactly the packet's length); the rest is the datagram.
+// executor on a buffer of exactly the packet's length), bit 3 a sequence of datagrams, so that
+// one can change what the next meets (the address, debug mode): each is a byte (bit 7 its
+// channel, bits 0-6 its length) and its bytes. Otherwise the rest is one datagram.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,10 +43,13 @@ bool dotted_text(const uint8_t *b, uint32_t len)
     return true;
 }
 
+// 0x88 answers a broadcast; otherwise 0x80 + (address << 4) with an address of 1 to 7.
+bool reply_header(uint8_t b0) { return b0 == 0x88 || (b0 >= 0x90 && (b0 & 0x0F) == 0); }
+
 int reply(uint32_t channel, const uint8_t *b, uint32_t len)
 {
     if (channel > 1 || len == 0 || len > 255) std::abort();  // one datagram of at most 255 bytes
-    if (!(b[0] & 0x80) && !dotted_text(b, len)) std::abort();
+    if (!reply_header(b[0]) && !dotted_text(b, len)) std::abort();
     if (g_verbose) {
         std::fprintf(stderr, "reply on %u:", channel);
         for (uint32_t i = 0; i < len; ++i) std::fprintf(stderr, " %02X", b[i]);
@@ -89,6 +94,15 @@ bool setup()
     return true;
 }
 
+// What a receive thread hands on: a zero-filled buffer of 128 bytes, the datagram cut to it.
+void datagram(uint32_t channel, const uint8_t *data, size_t size)
+{
+    uint8_t buf[QF_APP_RECV_MAX] = {};
+    const uint32_t n = static_cast<uint32_t>(size < sizeof buf ? size : sizeof buf);
+    std::memcpy(buf, data, n);
+    qf_app_dispatch(channel, buf, n);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -106,10 +120,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         qf_visca_cmd_set(exact.data(), static_cast<uint32_t>(exact.size()));
         return 0;
     }
-    // What a receive thread hands on: a zero-filled buffer of 128 bytes, the datagram cut to it.
-    uint8_t buf[QF_APP_RECV_MAX] = {};
-    const uint32_t n = static_cast<uint32_t>(size < sizeof buf ? size : sizeof buf);
-    std::memcpy(buf, data, n);
-    qf_app_dispatch(sel & 1, buf, n);
+    if (!(sel & 8)) {
+        datagram(sel & 1, data, size);
+        return 0;
+    }
+    while (size > 0) {
+        const uint32_t channel = data[0] >> 7;
+        size_t n = data[0] & 0x7F;
+        ++data, --size;
+        if (n > size) n = size;
+        if (n > 0) datagram(channel, data, n);
+        data += n, size -= n;
+    }
     return 0;
 }

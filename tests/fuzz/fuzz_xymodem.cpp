@@ -2,7 +2,7 @@
 // EOT, CAN, repeats, time-outs) reading from the commanding port's receive ring, writing the
 // package to a file in memory. Checked: the result is one of the receivers' own, and the package
 // never grows past the size cap.
-//     scripts/fuzz fuzz_xymodem 600
+//     scripts/fuzz -t 600 fuzz_xymodem
 // First input byte: bit 0 YMODEM, bits 1-7 the size cap in 128-byte units (plus one); the rest
 // is what the line brings (at most one ring, 2048 bytes). The line falls silent after it.
 #include <sys/mman.h>

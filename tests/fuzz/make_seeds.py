@@ -66,6 +66,24 @@ def udp_dispatch():
     for item in (0xA0, 0xAC, 0xB0, 0xB1, 0xB2, 0xC0, 0xD0):
         write(t, "factory_%02x" % item, bytes([0x02]) + bytes([0x51, item, 0x00, 0x80, 1, 2, 3, 4, 5, 6, 7, 8, 9]))
 
+    # Sequences: each datagram after a byte of its channel (bit 7) and length.
+    def seq(*grams):
+        out = bytes([0x08])
+        for channel, g in grams:
+            out += bytes([(channel << 7) | len(g)]) + g
+        return out
+    version = "09 00 02 FF"
+    for p in (0, 3, 8, 0x0F):
+        write(t, "seq_address_%x_then_version" % p,
+              seq((1, h("88 30 %02X FF" % p)), (1, h("88 " + version)), (1, h("81 " + version)),
+                  (1, h("%02X " % (0x80 | (p if 1 <= p <= 7 else 1)) + version))))
+    write(t, "seq_debug_private_factory",
+          seq((0, debug_frame(0, 0)), (0, bytes([0xFE, 7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11])),
+              (0, bytes([0x51, 0xB0, 0, 0x80, 1, 2, 3, 4])), (0, debug_frame(2, 1)), (0, bytes([0xFE, 64, 1]))))
+    write(t, "seq_both_channels",
+          seq((0, h("81 01 04 07 02 FF")), (1, h("81 01 04 07 03 FF")), (1, h("81 21 FF")), (0, h("81 09 04 40 31 FF")),
+              (1, h("88 01 00 01 FF"))))
+
 
 # ---- configuration files ----------------------------------------------------------------------
 def config_files():
