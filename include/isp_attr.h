@@ -111,9 +111,20 @@ QF_ASSERT_OFFSET(awb_attr_s, acm_sat, 22084);
 QF_ASSERT_OFFSET(awb_attr_s, acm_zoom, 22148);
 
 struct dpc_attr_s {
-    uint32_t reserved[95];  // fields come with the block that owns the slice
+    uint32_t calib[7];             // enable, detect enable, type, start threshold, maximum and minimum count, time limit
+    uint32_t dyn_enable;
+    uint32_t dyn_slope, dyn_thresh, dyn_line_thresh, dyn_hp_thresh;
+    uint32_t dyn_blend;
+    uint32_t static_enable;
+    uint32_t show;
+    uint32_t dpc_gain_knot[16];    // exposure gain, rising
+    uint32_t dpc_slope_table[2][16];   // [0] WDR on, [1] WDR off
+    uint32_t dpc_thresh_table[2][16];
 };
 QF_ASSERT_SIZE(dpc_attr_s, 380);
+QF_ASSERT_OFFSET(dpc_attr_s, dpc_gain_knot, 15 * 4);
+QF_ASSERT_OFFSET(dpc_attr_s, dpc_slope_table, 31 * 4);
+QF_ASSERT_OFFSET(dpc_attr_s, dpc_thresh_table, 63 * 4);
 
 struct isp_attr_s {
     mipi_attr_s mipi;

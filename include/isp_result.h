@@ -131,7 +131,8 @@ QF_ASSERT_OFFSET(awb_result_s, colour_level, 12);
 QF_ASSERT_SIZE(awb_result_s, 52);
 
 struct dpc_result_s {
-    uint32_t reserved[2];  // fields come with the block that owns the area
+    uint32_t reserved;
+    uint32_t bad_pixel_count;  // of the loaded or calibrated table
 };
 QF_ASSERT_SIZE(dpc_result_s, 8);
 

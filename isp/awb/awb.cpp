@@ -3,6 +3,7 @@
 #include "awb.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -44,12 +45,13 @@ std::mutex awb_lock;
 mpi_isp_stats_cfg_s stats_cfg;
 mpi_isp_acm_attr_s acm_attr;
 
-constexpr ISP_DEV IspDev = 0;
 
 int32_t knot_lerp(const int32_t table[16], int32_t level, uint32_t iso)
 {
-    return static_cast<int16_t>(ipc_liner_caculate(table[level], table[level - 1], awb_attr.iso_knot[level],
-                                                   awb_attr.iso_knot[level - 1], static_cast<int32_t>(iso), 0));
+    // An ISO past the signed range is still past the last knot, not below the first.
+    const auto x = static_cast<int32_t>(iso > INT32_MAX ? INT32_MAX : iso);
+    return static_cast<int16_t>(
+        ipc_liner_caculate(table[level], table[level - 1], awb_attr.iso_knot[level], awb_attr.iso_knot[level - 1], x, 0));
 }
 
 uint32_t iso_now()

@@ -17,6 +17,9 @@
 #include "sim.h"
 
 namespace sim {
+
+bool awb_lib_registered();  // awb_lib.cpp
+
 namespace {
 
 constexpr double kCtMin = 2500, kCtMax = 10000, kCtInOut = 4500;
@@ -101,9 +104,37 @@ void ct_range(const Awb &a, double *lo, double *hi)
     if (*hi < *lo) *hi = *lo;
 }
 
-// One frame of the automatic estimator, on the raw statistics picture.
+// The grey colours of the lights along the colour-temperature range, in log(b/r) -> log(g/r),
+// rising in temperature: a pixel near this curve may be a grey under some light.
+struct Locus {
+    static constexpr int kN = 96;
+    float t[kN], u[kN];
+    Locus()
+    {
+        for (int i = 0; i < kN; ++i) {
+            const double k = 1700 * std::pow(20000.0 / 1700, i / double(kN - 1));
+            const LightColour c = light_colour(k);
+            t[i] = static_cast<float>(std::log(c.b / c.r));
+            u[i] = static_cast<float>(std::log(c.g / c.r));
+        }
+    }
+    // How far log(g/r) lies from the grey of the light with that log(b/r); large when none.
+    float off(float tb, float ug) const
+    {
+        if (tb <= t[0] || tb >= t[kN - 1]) return 1e9f;
+        const float *hi = std::upper_bound(t, t + kN, tb);
+        const int j = static_cast<int>(hi - t);
+        const float a = (tb - t[j - 1]) / (t[j] - t[j - 1]);
+        return std::fabs(ug - (u[j - 1] + a * (u[j] - u[j - 1])));
+    }
+};
+
+// One frame of the automatic estimator, on the raw statistics picture: the pixels that can be
+// grey (inside the black and white levels, near the lights' curve) are averaged.
 void frame_step(const FrameInfo &f)
 {
+    static const Locus locus;
+    if (!awb_lib_registered()) return;  // no library, no estimate: the gains stay where they are
     double white, black;
     {
         std::lock_guard lk(awb().mu);
@@ -116,14 +147,16 @@ void frame_step(const FrameInfo &f)
     const auto pic = picture_frame_statistics(f);
     if (!pic) return;
     double sr = 0, sg = 0, sb = 0;
+    size_t used = 0;
     const size_t n = static_cast<size_t>(pic->w) * pic->h;
     for (size_t i = 0; i < n; ++i) {
         const float r = pic->r[i], g = pic->g[i], b = pic->b[i];
         const float hi = std::max(r, std::max(g, b)), lo = std::min(r, std::min(g, b));
         if (hi >= white || lo <= black) continue;
-        sr += r, sg += g, sb += b;
+        if (locus.off(std::log(b / r), std::log(g / r)) > 0.12f) continue;
+        sr += r, sg += g, sb += b, ++used;
     }
-    if (sr <= 0 || sb <= 0 || sg <= 0 || sg < 1e-3 * static_cast<double>(n)) return;  // nothing to go by: keep the gains
+    if (used < n / 64 || sr <= 0 || sb <= 0) return;  // nothing grey enough to go by: keep the gains
     double tr = 256.0 * sg / sr, tb = 256.0 * sg / sb;
     std::lock_guard lk(awb().mu);
     Awb &a = awb();
@@ -200,7 +233,7 @@ std::string status()
       << a.wb.u16Bgain << "\nct " << std::lround(a.ct) << "\nct_range " << lo << ' ' << hi << "\nccm "
       << (a.ccm.enOpType == 1 ? "manual" : "auto") << "\nsaturation " << (a.sat.enOpType == 1 ? "manual " : "auto ")
       << unsigned(a.sat.enOpType == 1 ? a.sat.u8ManualSat : a.sat.au8Sat[0]) << "\nacm " << a.acm.au32Word[ISP_ACM_LUMA_GAIN] << ' '
-      << a.acm.au32Word[ISP_ACM_HUE_GAIN] << ' ' << a.acm.au32Word[ISP_ACM_SAT_GAIN] << "\nframes " << a.frames << "\nok\n";
+      << a.acm.au32Word[ISP_ACM_HUE_GAIN] << ' ' << a.acm.au32Word[ISP_ACM_SAT_GAIN] << "\nframes " << a.frames << '\n';
     return o.str();
 }
 

@@ -233,8 +233,12 @@ TEST_F(Awb, GainCommandsStepFromTheLevelInEffect)
     for (const Case &c : cases) {
         ASSERT_EQ(visca(c.cmd), 0);
         run(1);
-        if (c.r_level != ~0u) EXPECT_EQ(sys_result.awb.r_gain_level, c.r_level);
-        if (c.b_level != ~0u) EXPECT_EQ(sys_result.awb.b_gain_level, c.b_level);
+        if (c.r_level != ~0u) {
+            EXPECT_EQ(sys_result.awb.r_gain_level, c.r_level);
+        }
+        if (c.b_level != ~0u) {
+            EXPECT_EQ(sys_result.awb.b_gain_level, c.b_level);
+        }
     }
     EXPECT_EQ(sim::wb_state().r, 2056u);
     EXPECT_EQ(sim::wb_state().b, 257u);
@@ -294,6 +298,7 @@ TEST_F(Awb, BadInput)
     // that cannot be read is not written back.
     sim::fault_set("HI_MPI_ISP_GetStatisticsConfig", 0xA01C8006u, 1);
     EXPECT_EQ(ipc_awb_init(nullptr, nullptr, nullptr), -1);
+    ASSERT_EQ(visca(wb(0x05)), 0);
     const sim::WbState before = sim::wb_state();
     sim::fault_set("HI_MPI_ISP_GetWBAttr", 0xA01C8006u, 1);
     ASSERT_EQ(visca(wb(0x00)), 0);
