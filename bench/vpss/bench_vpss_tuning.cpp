@@ -1,7 +1,8 @@
 // The VPSS tuning children: the cost of each child's run and of one whole tick with all of them
-// (gamma blend and colour space, DRC, 3D noise reduction, sharpening, image and shading), and
-// the time of one lens-shading calibration of a 1080p 12-bit raw frame. ISP and VPSS are brought
-// up on the simulated module with the sample attribute library, as start-up does.
+// (gamma blend and colour space, DRC, 3D noise reduction, sharpening, image and shading), the
+// time of one lens-shading calibration of a 1080p 12-bit raw frame, and the cost of the tuning
+// in the rendered picture. ISP and VPSS are brought up on the simulated module with the sample
+// attribute library, as start-up does.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -10,6 +11,8 @@
 #include <string>
 
 #include "block_entries.h"
+#include "isp_tuning.h"
+#include "picture.h"
 #include "qf_gpio.h"
 #include "sys_result.h"
 #include "vpss/denoise/denoise.h"
@@ -96,6 +99,37 @@ void BM_ShadingCalibration(benchmark::State &state)
         if (qf_shading_correction() != 0) return state.SkipWithError("calibration failed");
 }
 BENCHMARK(BM_ShadingCalibration)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The picture of channel 0 at 1080p through the chain with the tuning's stages in it (as the
+// firmware set them up: tone table, noise reduction, sharpening, colour space), against the same
+// picture with each of the optional stages' work on: shading correction, and a shaking camera
+// with the stabiliser's window (the scene drawn again where it moved).
+void BM_RenderWithTuning(benchmark::State &state)
+{
+    if (!setup()) return state.SkipWithError("ISP and VPSS did not come up");
+    qf_vpss_tick();
+    const bool extras = state.range(0) != 0;
+    if (extras) {
+        mpi_isp_mesh_shading_attr_s m = sim::isp_mesh_shading_store().value();
+        m.bEnable = 1;
+        sim::isp_mesh_shading_store().put(m);
+    }
+    sim::ctl_exec(extras ? "shake 20 2" : "shake 0");
+    sim::FrameInfo f;
+    f.frame = 1;
+    f.width = 1920;
+    f.height = 1080;
+    sim::Picture pic;
+    pic.resize(1920, 1080);
+    for (auto _ : state) {
+        f.time_ns += 40'000'000;
+        ++f.frame;
+        sim::picture_render(f, sim::PictureView{}, pic);
+        benchmark::DoNotOptimize(pic.y.data());
+    }
+    sim::ctl_exec("shake 0");
+}
+BENCHMARK(BM_RenderWithTuning)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,9 +2,11 @@
 #include "attr_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "qf_seam.h"
 
@@ -78,5 +80,49 @@ std::string store_words_text(const void *rec, size_t size, size_t max_words)
 }
 
 uint64_t store_clock_ns() { return qf_clock_ns(); }
+
+namespace {
+
+struct FirstSet {
+    std::mutex mu;
+    bool fired = false;
+    std::vector<std::function<void()>> fns;
+};
+
+FirstSet &first_set()
+{
+    static FirstSet &f = *new FirstSet;  // never destroyed: platform threads set objects until the process ends
+    return f;
+}
+
+std::atomic<bool> first_set_done{false};
+
+}  // namespace
+
+void store_on_first_set(std::function<void()> fn)
+{
+    {
+        std::lock_guard lk(first_set().mu);
+        if (!first_set().fired) {
+            first_set().fns.push_back(std::move(fn));
+            return;
+        }
+    }
+    fn();
+}
+
+void store_first_set_notify()
+{
+    if (first_set_done.load(std::memory_order_acquire)) return;
+    std::vector<std::function<void()>> fns;
+    {
+        std::lock_guard lk(first_set().mu);
+        if (first_set().fired) return;
+        first_set().fired = true;
+        fns.swap(first_set().fns);
+    }
+    for (auto &fn : fns) fn();
+    first_set_done.store(true, std::memory_order_release);
+}
 
 }  // namespace sim

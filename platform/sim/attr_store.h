@@ -31,6 +31,10 @@ void store_register(const std::string &name, std::function<std::string()> descri
 // The record's 32-bit words in hex, comma-separated; at most `max_words`, then "...".
 std::string store_words_text(const void *rec, size_t size, size_t max_words = SIZE_MAX);
 uint64_t store_clock_ns();
+// Runs `fn` once, at the first Set of any attribute object (the firmware's tuning coming up), or
+// now when that has happened.
+void store_on_first_set(std::function<void()> fn);
+void store_first_set_notify();
 
 template <typename T>
 class Store {
@@ -62,7 +66,7 @@ public:
     HI_S32 set(const char *call, const T *in, const std::function<bool(const T &)> &valid = nullptr)
     {
         std::string args = in ? store_words_text(in, sizeof *in, 24) : "null";
-        return mpi_call(call, args, [&]() -> HI_S32 {
+        const HI_S32 r = mpi_call(call, args, [&]() -> HI_S32 {
             if (!in) return static_cast<HI_S32>(QF_ERR_NULL_PTR);
             if (valid && !valid(*in)) return static_cast<HI_S32>(QF_ERR_ILLEGAL_PARAM);
             char tname[16] = "?";
@@ -74,6 +78,8 @@ public:
             st_.thread = tname;
             return 0;
         });
+        if (r == 0) store_first_set_notify();
+        return r;
     }
 
     T value()

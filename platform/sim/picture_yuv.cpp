@@ -126,7 +126,8 @@ bool picture_write_ppm(const Picture &pic, const std::string &file)
 void picture_channel_now(Picture &out)
 {
     const VpssChnView cv = vpss_channel(0, 0);
-    const FrameInfo fi = last_frame();
+    FrameInfo fi = last_frame();
+    vpss_group_shown(0, fi, fi);  // frozen: the frame the group holds
     const uint32_t w = cv.width ? cv.width : 1920, h = cv.height ? cv.height : 1080;
     out.resize(std::max(2u, w & ~1u), std::max(2u, h & ~1u));
     picture_render(fi, picture_view_now(fi), out);

@@ -48,7 +48,7 @@ double lens_falloff(double x, double y, uint32_t w, uint32_t h, int c)
     const double r2 = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (cx * cx + cy * cy);
     // A cos^4-like fall-off: quadratic in r^2, reaching the corner value at r = 1.
     const double loss = 1.0 - lens_falloff_corner(c);
-    return 1.0 - loss * (0.7 * r2 + 0.3 * r2 * r2);
+    return 1.0 - loss * lens_falloff_shape(r2);
 }
 
 MeshCorrection MeshCorrection::current()

@@ -11,6 +11,9 @@ namespace sim {
 // Relative illumination at sensor pixel (x, y) of a w x h picture for colour c (0 R, 1 G, 2 B):
 // 1 at the centre, falling towards the corners.
 double lens_falloff(double x, double y, uint32_t w, uint32_t h, int c);
+// The shape of the fall-off: the share of the corner's loss at r2, the squared distance from the
+// centre over that of the corner (0 centre .. 1 corner).
+inline double lens_falloff_shape(double r2) { return 0.7 * r2 + 0.3 * r2 * r2; }
 
 // The ISP's mesh correction as set now: 32 x 32 gain nodes per colour spread evenly over the
 // picture (the first and last nodes on its edges), interpolated between them.

@@ -316,6 +316,9 @@ void on_frame(const FrameInfo &fi)
     VpssGroupView g = vpss_group(0);
     VpssChnView cv = vpss_channel(0, 0);
     if (!g.started || !cv.enabled) return;
+    // Unbound from the video input (a freeze), the group passes on only the frames sent to it.
+    FrameInfo src;
+    if (!vpss_group_source(0, fi, src)) return;
     VencDemand demand;
     {
         std::lock_guard lk(s.mu);
@@ -362,7 +365,7 @@ void on_frame(const FrameInfo &fi)
             ++c.stats.dropped_busy;
             continue;
         }
-        s.jobs.push_back(Job{ch, fi, pts_us, picture_view_now(fi), cv.width, cv.height});
+        s.jobs.push_back(Job{ch, src, pts_us, picture_view_now(src), cv.width, cv.height});
         s.cv.notify_all();
     }
     s.had_consumer = consumer;

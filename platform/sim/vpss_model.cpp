@@ -1,5 +1,6 @@
 // Video-processing groups and channels of the simulated module: their attributes, crop and
 // noise parameters, checked as the device would and recorded for tests.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <sstream>
@@ -161,6 +162,8 @@ VpssGroupView vpss_group(int gi)
     r.max_w = g.attr.u32MaxW;
     r.max_h = g.attr.u32MaxH;
     r.crop_enabled = g.crop.bEnable != 0;
+    r.nr_enabled = g.attr.bNrEn != 0;
+    std::copy(std::begin(g.nrs.au8Param), std::end(g.nrs.au8Param), r.nrs.begin());
     if (r.crop_enabled) {
         VpssWindow w;
         crop_window(g.attr, g.crop, w);

@@ -2,6 +2,7 @@
 // video-processing groups: the input size, the crop and each channel's output.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "sensor_model.h"
@@ -15,6 +16,8 @@ struct VpssGroupView {
     bool crop_enabled = false;
     int32_t crop_x = 0, crop_y = 0;  // absolute coordinates in the input picture
     uint32_t crop_w = 0, crop_h = 0;
+    bool nr_enabled = false;         // 3D noise reduction on
+    std::array<uint8_t, 44> nrs{};   // its parameter bytes (after the version word)
 };
 
 struct VpssChnView {

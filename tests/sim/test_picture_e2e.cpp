@@ -90,8 +90,9 @@ TEST(PictureE2e, SceneSettingsShowInThePicture)
     EXPECT_NEAR(g1.first, x_of(1807 - 240), 6);
     EXPECT_NEAR(g1.second, row, 6);
 
-    // A flat field: one grey all over.
+    // A flat field: one grey all over (through a lens without vignetting).
     qft::sim_ctl(root, "scene layout flat pan 0");
+    qft::sim_ctl(root, "vignette 0");
     const Ppm flat = snapshot(root, "flat");
     int lo = 255, hi = 0;
     for (uint32_t y = 0; y < flat.h; y += 7)
