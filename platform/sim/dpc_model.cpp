@@ -1,5 +1,5 @@
 // Defective pixels of the simulated sensor and the platform ISP's defect-pixel correction. The
-// sensor carries a seeded list of hot pixels (stuck towards full scale by an amplitude) and dead
+// sensor carries a seeded list (none until one is seeded) of hot pixels (stuck towards full scale by an amplitude) and dead
 // pixels (no signal); they show in the picture until the static correction's table lists them.
 // The calibration looks for them over some frames: pixels of its type whose amplitude reaches its
 // threshold, the threshold moved until the count lies between the minimum and the maximum, or
@@ -35,10 +35,7 @@ struct Dpc {
     std::unique_ptr<mpi_isp_dp_calibrate_s> cal{new mpi_isp_dp_calibrate_s{}};
     bool running = false, fail_next = false;
     uint32_t frames = 0, thresh = 0;
-    Dpc()
-    {
-        seed(40, 8, 1);
-    }
+    // A flawless sensor until a list is seeded ("dpc defects HOT DEAD SEED").
     void seed(uint32_t hot, uint32_t dead, uint32_t s)
     {
         defects.clear();

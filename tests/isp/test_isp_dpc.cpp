@@ -70,7 +70,11 @@ std::vector<std::pair<uint32_t, uint32_t>> from_table(const std::vector<uint8_t>
 
 class Dpc : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { bring_up([](isp_attr_s &) {}); }
+    static void SetUpTestSuite()
+    {
+        bring_up([](isp_attr_s &) {});
+        ASSERT_EQ(sim::ctl_exec("dpc defects 40 8 1"), "ok\n");
+    }
     void SetUp() override
     {
         sim::fault_clear();
