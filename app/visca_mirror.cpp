@@ -2,6 +2,7 @@
 // defaults', otherwise the defaults, written back as the new file.
 #include <cstdio>
 
+#include "block_entries.h"
 #include "qf_seam.h"
 #include "visca_engine.h"
 
@@ -53,5 +54,7 @@ int qf_visca_para_init(void)
     }
 
     link_words_boot();
+    // The digital zoom's calibrated base window, once the saved settings are back.
+    if (SetScalerBaseValueForVpss) SetScalerBaseValueForVpss();
     return 0;
 }

@@ -45,3 +45,6 @@ QF_BLOCK_ENTRY int qf_vo_attr_get(void *dest);
 
 // Entries of other subsystems that start-up and the APP block call directly.
 int qf_an41908_spi_init(void);
+// The digital zoom's base window from the centre calibration, set up once by the start-up
+// restore after the saved settings are re-applied.
+QF_BLOCK_ENTRY int SetScalerBaseValueForVpss(void);

@@ -3,10 +3,14 @@
 
 #include "qf_common.h"
 
+// The digital zoom's slice.
 struct scaler_attr_s {
-    uint32_t reserved[3];  // fields come with the block that owns the slice
+    uint32_t max_ratio;  // the maximum zoom ratio, 2 to 12 (also rewritten by commands)
+    uint32_t stored;     // kept and given back only
+    uint32_t base_zoom;  // the base zoom in percent (100: none)
 };
 QF_ASSERT_SIZE(scaler_attr_s, 12);
+QF_ASSERT_OFFSET(scaler_attr_s, base_zoom, 8);
 
 struct vout_attr_s {
     uint32_t reserved[2];  // fields come with the block that owns the slice

@@ -3,10 +3,19 @@
 
 #include "qf_common.h"
 
+// The digital zoom's area: its mode and switch as last commanded (0 until a command sets them),
+// the window's position on the two VISCA scales, the whole zoom factor and the last maximum.
 struct scaler_result_s {
-    uint32_t reserved[6];  // fields come with the block that owns the area
+    uint32_t dzoom_mode;         // 0 combined with the optical zoom, 1 separate
+    uint32_t dzoom_enable;       // onoff_code
+    uint32_t separate_position;  // 0..0xEB
+    uint32_t combined_position;  // digital part of the combined scale, 0..0x3AC0
+    uint32_t ratio;              // 1..12 (0 beyond the tables)
+    uint32_t max_zoom;           // the last maximum ratio of the extension command, 2..12
 };
 QF_ASSERT_SIZE(scaler_result_s, 24);
+QF_ASSERT_OFFSET(scaler_result_s, combined_position, 12);
+QF_ASSERT_OFFSET(scaler_result_s, max_zoom, 20);
 
 // The video output's format: 1920x1080 once the output is up, and the visca_video_format code
 // of its timing.

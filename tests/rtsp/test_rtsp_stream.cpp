@@ -175,9 +175,7 @@ TEST(CameraFormat, StreamGoesOnAtTheNewRateAfterTheNextIdr)
 
     // 1080p50 (format code 0x14).
     qft::Udp u;
-    std::vector<std::string> replies = visca(u, "81 01 04 24 72 01 04 FF");
-    if (replies.empty() || replies[0].substr(0, 2) != "90" || replies[0].substr(3, 1) != "4")
-        GTEST_SKIP() << "the camera does not take the video-format register yet: " << (replies.empty() ? "" : replies[0]);
+    EXPECT_EQ(visca(u, "81 01 04 24 72 01 04 FF"), std::vector<std::string>{"90 41 FF"}) << "ACK, and no Completion";
 
     // Pictures go on; from an IDR picture on they come one 1/50 s apart.
     Depacketiser after = collect([&] { return udp.read(); }, 150);

@@ -73,6 +73,25 @@ INSTANTIATE_TEST_SUITE_P(Table, ViscaToBlocks, ::testing::Values(
     Case{"81 01 04 66 02 FF", {"IMAGE.visca"}, {}, {}},
     Case{"81 01 04 33 02 FF", {}, {}, {"ISP"}},
     Case{"81 01 04 15 02 FF", {}, {}, {"OSD"}}));
+
+// The extension rows and register writes that reach the VPSS and VO children.
+INSTANTIATE_TEST_SUITE_P(Extension, ViscaToBlocks, ::testing::Values(
+    Case{"81 01 04 40 01 02 FF", {"GAMMA.visca"}, {}, {}},
+    Case{"81 01 04 40 03 07 FF", {"GAMMA.visca"}, {}, {}},
+    Case{"81 01 04 40 25 02 FF", {"ICR.visca"}, {}, {}},
+    Case{"81 01 04 40 26 01 00 FF", {"ICR.visca"}, {}, {}},
+    Case{"81 01 04 40 59 01 02 03 04 FF", {"ICR.visca"}, {}, {}},
+    Case{"81 01 04 40 5B 01 02 03 04 FF", {"ICR.visca"}, {}, {}},
+    Case{"81 01 04 40 12 00 01 02 03 FF", {}, {}, {}},
+    Case{"81 01 04 40 1B 04 FF", {}, {"SCALER.visca"}, {}},
+    Case{"81 01 04 40 30 02 FF", {}, {"SCALER.visca"}, {}},
+    Case{"81 01 04 40 41 00 01 FF", {}, {"SCALER.visca"}, {}},
+    Case{"81 01 04 40 02 02 FF", {}, {}, {"ISP"}},
+    Case{"81 01 04 40 53 1A 00 FF", {}, {}, {"OSD"}},
+    Case{"81 01 04 24 52 0A 0B FF", {}, {"VOUT.visca", "VENC.visca", "SCALER.visca"}, {}},
+    Case{"81 01 04 24 56 00 01 FF", {}, {"VOUT.visca", "VENC.visca", "SCALER.visca"}, {}},
+    Case{"81 01 04 24 5F 00 08 FF", {"ICR.visca", "ICR.visca"}, {}, {}},
+    Case{"81 01 04 24 5F 00 00 FF", {"ICR.visca"}, {}, {}}));
 // clang-format on
 
 }  // namespace

@@ -33,7 +33,10 @@ TEST(VpssE2E, GroupAndChannelFollowTheVideoInput)
         if (c.user) use_fixture(root, c.user);
         auto cam = qft::start_camera(root, {{"QF_SIM_SENSOR", c.board}});
         std::string vpss = qft::sim_ctl(root, "vpss");
-        EXPECT_NE(vpss.find(std::string("grp 0 created 1 started 1 max ") + c.size + " crop 0"), std::string::npos) << vpss;
+        // The start-up restore crops the group to the digital zoom's base window: without a centre
+        // calibration, the whole picture.
+        EXPECT_NE(vpss.find(std::string("grp 0 created 1 started 1 max ") + c.size + " crop 1 0,0 " + c.size), std::string::npos)
+            << vpss;
         // Created mirrored and flipped; IMAGE then turns it upright for the sample library's mounting.
         EXPECT_NE(vpss.find(std::string("chn 0 enabled 1 mirror 0 flip 0 mode 1 ") + c.size), std::string::npos) << vpss;
         std::string created = qft::sim_ctl(root, "journal HI_MPI_VPSS_SetChnAttr");

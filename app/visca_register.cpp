@@ -1,0 +1,144 @@
+// The register writes 8x 01 04 24 mm 0p 0q FF: the serial baud selector (00), the video format
+// (72), the digital zoom maximum (52), register 56 and the day/night threshold scale (5F). Each
+// write reads the saved-settings image, changes its words and writes it back at once; the live
+// mirror takes the same words and keeps its other unsaved settings.
+#include "visca_register.h"
+
+#include <cstdio>
+
+#include "value_sets.h"
+#include "visca_camera_common.h"
+#include "visca_templates.h"
+
+namespace {
+
+using namespace visca_cam;
+
+constexpr uint8_t REG_BAUD = 0x00, REG_DZOOM_MAX = 0x52, REG_56 = 0x56, REG_THRESHOLD_SCALE = 0x5F,
+                  REG_VIDEO_FORMAT = 0x72;
+constexpr uint32_t FORMAT_LIST_MAX = 20;
+constexpr uint32_t SHUTTER_TIME_MAX = 10000;
+constexpr uint32_t SCALE_BIT = 1u << 3;
+
+// Template rows the threshold-scale register re-sends.
+constexpr uint32_t ROW_ICR_THRESHOLD = 40, ROW_ICR_LOW_FACTOR = 91, ROW_ICR_ALT_THRESHOLD = 92;
+
+enum : unsigned { W_BAUD_SEL = 18, W_SHUTTER_MAX = 137, W_SHUTTER_MIN = 138, W_VIDEO_FORMAT = 81, W_REG56 = 82,
+                  W_DZOOM_MAX_REG = 84, W_REG5F = 252 };
+
+bool format_listed(uint32_t w)
+{
+    uint32_t n = visca_info.u32FormatCount < FORMAT_LIST_MAX ? visca_info.u32FormatCount : FORMAT_LIST_MAX;
+    for (uint32_t i = 0; i < n; ++i)
+        if (visca_info.au32FormatList[i] == w) return true;
+    return false;
+}
+
+uint32_t snap_wd() { return sys_result_byte(visca_result.gamma, 4); }
+
+// The selector the serial front end switches its line to (9600 for any other value), so the
+// ready notice tells the host the speed the line really runs at.
+uint32_t baud_selector(const uint8_t *f)
+{
+    const uint32_t sel = (uint32_t(f[5]) << 4) | f[6];
+    return sel >= 1 && sel <= 3 ? sel : 0;
+}
+
+int video_format(const uint8_t *f, uint32_t len, uint32_t w)  // 72: ACK only; the socket stays held
+{
+    if (!format_listed(w)) return not_executable(f);
+    qf_visca_reply(f[3], VISCA_REPLY_ACK);
+    visca_route(VISCA_BLOCK_ISP, f, len);
+    // The limits of the new mode: the sensor has been re-programmed by now.
+    sns_result_s sns;
+    {
+        std::lock_guard lk(sys_result_lock());
+        sns = sys_result.sns;
+    }
+    uint32_t smax = 0, smin = 0;
+    visca_shutter_limits_from_defaults(sns, smax, smin);
+    visca_register_store({{W_VIDEO_FORMAT, w}, {W_SHUTTER_MAX, smax}, {W_SHUTTER_MIN, smin}});
+    visca_route(VISCA_BLOCK_VO, f, len);
+    return 0;
+}
+
+int threshold_scale(const uint8_t *f)  // 5F: the ICR re-applies its thresholds on the chosen scale
+{
+    const uint32_t w5 = ((uint32_t(f[5]) << 4) & 0xFF) | (f[6] & 0x0F);
+    if (w5 & SCALE_BIT) {
+        visca_vpss_set(ROW_ICR_LOW_FACTOR, 0, sys_result_word(visca_result.icr, 10), 0);
+        visca_vpss_set(ROW_ICR_ALT_THRESHOLD, 0, sys_result_word(visca_result.icr, 11), 0);
+    } else {
+        visca_vpss_set(ROW_ICR_THRESHOLD, 0, sys_result_word(visca_result.icr, 2), 0);
+    }
+    return visca_register_store({{W_REG5F, w5}});
+}
+
+int cam_register_value(const uint8_t *f, uint32_t len)  // 24
+{
+    const uint8_t mm = f[4];
+    if (len != 8 || mm >= 0x80) return syntax_error(f);
+    if (mm == REG_BAUD) return visca_baud_register(f, len), 0;
+    const uint32_t w = (uint32_t(f[5]) << 4) | f[6];
+    if (snap_wd() == ONOFF_ON && (w == 0x13 || w == 0x14)) return not_executable(f);
+    if (mm == REG_VIDEO_FORMAT) return video_format(f, len, w);
+    if (mm != REG_DZOOM_MAX && mm != REG_56 && mm != REG_THRESHOLD_SCALE) return not_executable(f);
+
+    qf_visca_reply(f[3], VISCA_REPLY_ACK);
+    qf_visca_reply(f[3], VISCA_REPLY_COMPLETION);
+    switch (mm) {
+    case REG_56:
+        visca_route(VISCA_BLOCK_VO, f, len);
+        return visca_register_store({{W_REG56, w}});
+    case REG_DZOOM_MAX:
+        visca_route(VISCA_BLOCK_VO, f, len);
+        return visca_register_store({{W_DZOOM_MAX_REG, w}});
+    default:
+        return threshold_scale(f);
+    }
+}
+
+constexpr visca_family_s families[] = {
+    {VISCA_FAMILY_COMMAND, 0x24, "CAM_RegisterValue", cam_register_value},
+};
+QF_VISCA_FAMILIES(families);
+
+}  // namespace
+
+void visca_shutter_limits_from_defaults(const sns_result_s &sns, uint32_t &shutter_max, uint32_t &shutter_min)
+{
+    const uint64_t fps = sns.frame_rate_now, smax = sns.shutter_max;
+    auto limit = [&](uint32_t time, uint32_t otherwise) -> uint32_t {
+        if (time == 0 || fps > time || time > SHUTTER_TIME_MAX) return otherwise;
+        return static_cast<uint32_t>(smax - (fps * smax) / time);
+    };
+    shutter_max = limit(visca_attr.u32ShutterMax, sns.shutter_max);
+    shutter_min = limit(visca_attr.u32ShutterMin, sns.shutter_min);
+}
+
+int visca_register_store(std::initializer_list<std::pair<unsigned, uint32_t>> words)
+{
+    std::lock_guard lk(visca_engine_lock());
+    visca_info_s image;
+    if (qf_visca_para_rw(0, &image) != 0) image = visca_info;
+    for (const auto &[index, value] : words) {
+        visca_word_set(image, index, value);
+        visca_word_set(visca_info, index, value);
+    }
+    return qf_visca_para_rw(1, &image);
+}
+
+bool visca_baud_register(const uint8_t *f, uint32_t len)
+{
+    if (!f || len != 8 || f[3] != 0x24 || f[4] != REG_BAUD) return false;
+    std::lock_guard lk(visca_engine_lock());
+    visca_info_s image;
+    if (qf_visca_para_rw(0, &image) != 0) image = visca_info;
+    const uint32_t shift = ViscaComIndex ? 8 : 0;
+    uint32_t sel = image.u32BaudSel & 0xFFFF;
+    sel = (sel & ~(0xFFu << shift)) | (baud_selector(f) << shift);
+    image.u32BaudSel = sel;
+    visca_info.u32BaudSel = sel;
+    qf_visca_para_rw(1, &image);
+    return true;
+}
