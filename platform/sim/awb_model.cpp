@@ -271,6 +271,18 @@ HI_S32 set(const char *name, ISP_DEV dev, const Rec *in, Rec Awb::*field)
     });
 }
 
+// Not journalled: the white-balance sub-block sets these every frame (failures still injectable).
+template <typename Rec>
+HI_S32 set_quiet(const char *name, ISP_DEV dev, const Rec *in, Rec Awb::*field)
+{
+    if (!in) return static_cast<HI_S32>(QF_ERR_NULL_PTR);
+    if (uint32_t code = fault_take(name)) return static_cast<HI_S32>(code);
+    if (dev != 0) return static_cast<HI_S32>(QF_ERR_ILLEGAL_PARAM);
+    std::lock_guard lk(awb().mu);
+    awb().*field = *in;
+    return 0;
+}
+
 }  // namespace
 
 WbState wb_state()
@@ -296,13 +308,13 @@ HI_S32 HI_MPI_ISP_SetAWBAttrEx(ISP_DEV d, const mpi_isp_wb_ex_attr_s *p) { retur
 HI_S32 HI_MPI_ISP_GetCCMAttr(ISP_DEV, mpi_isp_ccm_attr_s *p) { return sim::get("HI_MPI_ISP_GetCCMAttr", p, &Awb::ccm); }
 HI_S32 HI_MPI_ISP_SetCCMAttr(ISP_DEV d, const mpi_isp_ccm_attr_s *p) { return sim::set("HI_MPI_ISP_SetCCMAttr", d, p, &Awb::ccm); }
 HI_S32 HI_MPI_ISP_GetAcmAttr(ISP_DEV, mpi_isp_acm_attr_s *p) { return sim::get("HI_MPI_ISP_GetAcmAttr", p, &Awb::acm); }
-HI_S32 HI_MPI_ISP_SetAcmAttr(ISP_DEV d, const mpi_isp_acm_attr_s *p) { return sim::set("HI_MPI_ISP_SetAcmAttr", d, p, &Awb::acm); }
+HI_S32 HI_MPI_ISP_SetAcmAttr(ISP_DEV d, const mpi_isp_acm_attr_s *p) { return sim::set_quiet("HI_MPI_ISP_SetAcmAttr", d, p, &Awb::acm); }
 HI_S32 HI_MPI_ISP_GetAcmCoeff(ISP_DEV, mpi_isp_acm_coeff_s *p) { return sim::get("HI_MPI_ISP_GetAcmCoeff", p, &Awb::coeff); }
 HI_S32 HI_MPI_ISP_SetAcmCoeff(ISP_DEV d, const mpi_isp_acm_coeff_s *p) { return sim::set("HI_MPI_ISP_SetAcmCoeff", d, p, &Awb::coeff); }
 HI_S32 HI_MPI_ISP_GetSaturationAttr(ISP_DEV, mpi_isp_saturation_attr_s *p) { return sim::get("HI_MPI_ISP_GetSaturationAttr", p, &Awb::sat); }
 HI_S32 HI_MPI_ISP_SetSaturationAttr(ISP_DEV d, const mpi_isp_saturation_attr_s *p)
 {
-    return sim::set("HI_MPI_ISP_SetSaturationAttr", d, p, &Awb::sat);
+    return sim::set_quiet("HI_MPI_ISP_SetSaturationAttr", d, p, &Awb::sat);
 }
 HI_S32 HI_MPI_ISP_GetStatisticsConfig(ISP_DEV, mpi_isp_stats_cfg_s *p) { return sim::get("HI_MPI_ISP_GetStatisticsConfig", p, &Awb::stats); }
 HI_S32 HI_MPI_ISP_SetStatisticsConfig(ISP_DEV d, const mpi_isp_stats_cfg_s *p)
