@@ -15,9 +15,9 @@ sys_result_s visca_result;
 uint8_t ViscaComIndex;
 visca_ctrl_func_s visca_ctrl_func;
 
-std::recursive_mutex &visca_engine_lock()
+qf_seam_mutex<std::recursive_mutex> &visca_engine_lock()
 {
-    static std::recursive_mutex m;
+    static qf_seam_mutex<std::recursive_mutex> m;
     return m;
 }
 

@@ -58,6 +58,7 @@
 #include "app_attr.h"
 #include "block_tables.h"
 #include "qf_common.h"
+#include "qf_seam.h"
 #include "sys_result.h"
 
 // ---- replies ---------------------------------------------------------------------------------
@@ -92,7 +93,7 @@ extern sys_result_s visca_result;    // snapshot of sys_result, per packet and p
 extern uint8_t ViscaComIndex;        // channel of the last VISCA packet
 extern visca_ctrl_func_s visca_ctrl_func;
 
-std::recursive_mutex &visca_engine_lock();
+qf_seam_mutex<std::recursive_mutex> &visca_engine_lock();
 
 // Mirror words 3 to 9 (address, socket words, power) belong to the live link: no reload of an
 // image into the mirror changes them.

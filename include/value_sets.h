@@ -68,3 +68,15 @@ constexpr uint32_t ISO_LEVEL_MIN = 1, ISO_LEVEL_MAX = 15;
 constexpr uint32_t OPTICAL_ZOOM_MAX = 0x4000;
 constexpr uint32_t FOCUS_POS_MIN = 0x1000, FOCUS_POS_MAX = 0xC000;
 constexpr uint32_t COMBINED_ZOOM_MAX = 0x7AC0, DIGITAL_ZOOM_PART_MAX = 0x3AC0;
+
+// Factory frames of the centre cross (xx B9 cc 80|90 ...), which both the VO and OSD blocks take.
+constexpr bool centre_cross_frame(const uint8_t *frame)
+{
+    if (!frame || frame[1] != 0xB9 || (frame[3] != 0x80 && frame[3] != 0x90)) return false;
+    switch (frame[2]) {
+    case 0x01: case 0x02: case 0x03: case 0x11: case 0x12: case 0x13: case 0x14: case 0x20: case 0x21:
+        return true;
+    default:
+        return false;
+    }
+}

@@ -1,10 +1,12 @@
 // The upgrade thread: download, authenticity check, unpack, install script, reboot; or, when
-// anything fails, the reply 90 20 FF and the port back to the bridge at its former speed.
+// anything fails (a package that does not unpack or a script that exits non-zero included), the
+// reply 90 20 FF and the port back to the bridge at its former speed, with no reboot.
 #include "upgrade_run.h"
 
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 #include "bridge.h"
 #include "package.h"
@@ -35,6 +37,24 @@ void empty_ring(int port)
         getbyte(&status, port);
         if (status != UART_GET_OK) break;
     }
+}
+
+// Unpacks the package and runs the script it carries. A script left in the folder by an earlier
+// package must never run in place of a missing one, so it goes first.
+int install()
+{
+    ::unlink(qf_path(kScript).c_str());
+    int st = qf_sys_shell(("tar -xf " + quoted(kPackage) + " -C " + quoted(kUnpackDir)).c_str());
+    if (st != 0) {
+        std::printf("**** Upgrade package does not unpack (tar status %d)!\n", st);
+        return UPG_ERR_UNPACK;
+    }
+    st = qf_sys_shell(quoted(kScript).c_str());
+    if (st != 0) {
+        std::printf("**** Upgrade script failed with status %d!\n", st);
+        return UPG_ERR_SCRIPT;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -87,11 +107,10 @@ void *qf_upgrade_run(void *)
         if (ret >= 0) ret = qf_package_verify(kPackage, PKG_KEY_PATH);
     }
 
+    if (ret >= 0) ret = install();
     if (ret >= 0) {
         std::printf(">>>> Upgrade successful!\n");
         std::fflush(stdout);
-        qf_sys_shell(("tar -xf " + quoted(kPackage) + " -C " + quoted(kUnpackDir)).c_str());
-        qf_sys_shell(quoted(kScript).c_str());
         qf_upgrade_suc(port);
     } else {
         std::printf("**** Upgreade failed!, ret = %d\n", ret);

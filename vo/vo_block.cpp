@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "qf_seam.h"
+#include "value_sets.h"
 
 vo_info_s vo_info;
 vo_attr_s vo_attr;
@@ -26,16 +27,6 @@ void child_visca(pfn_visca_ctrl_t fn, const uint8_t *cmd, uint32_t len, void *ar
     if (!fn) return;
     last = fn(cmd, len, area);
     if (last != 0 && failed) std::printf("%s", failed);
-}
-
-bool centre_cross_code(uint8_t b2)
-{
-    switch (b2) {
-    case 0x01: case 0x02: case 0x03: case 0x11: case 0x12: case 0x13: case 0x14: case 0x20: case 0x21:
-        return true;
-    default:
-        return false;
-    }
 }
 
 }  // namespace
@@ -153,7 +144,7 @@ int qf_vo_private_ctrl(const uint8_t *frame)
 
 int qf_vo_fac_ctrl(uint32_t channel, const uint8_t *frame)
 {
-    if (!frame || frame[1] != 0xB9 || !centre_cross_code(frame[2]) || (frame[3] != 0x80 && frame[3] != 0x90)) return 0;
+    if (!centre_cross_frame(frame)) return 0;
     if (!vo_scaler_exp.pfn_fac_ctrl) return 0;
     int r = vo_scaler_exp.pfn_fac_ctrl(frame, FRAME_BUFFER_LEN, channel, &sys_result.scaler);
     if (r != 0) std::puts("centre cross factory control failed!");

@@ -13,7 +13,7 @@
 const int32_t VpssGrp = 0;
 const int32_t VpssChn = 0;
 
-std::mutex vpss_ctrl_lock;
+qf_seam_mutex<std::mutex> vpss_ctrl_lock;
 
 vpss_attr_s vpss_attr;
 vpss_info_s vpss_info;

@@ -13,6 +13,7 @@
 #include "block_entries.h"
 #include "block_tables.h"
 #include "qf_common.h"
+#include "qf_seam.h"
 #include "vpss_attr.h"
 
 // The camera path's group and channel.
@@ -20,7 +21,7 @@ extern const int32_t VpssGrp;
 extern const int32_t VpssChn;
 
 // Held by the run thread for a whole tick and by qf_vpss_visca_ctrl for a whole command.
-extern std::mutex vpss_ctrl_lock;
+extern qf_seam_mutex<std::mutex> vpss_ctrl_lock;
 
 // The run thread's inputs for the tuners, rebuilt on every tick.
 struct gamma_info_s {

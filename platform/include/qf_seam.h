@@ -69,6 +69,28 @@ public:
     qf_blocking_scope &operator=(const qf_blocking_scope &) = delete;
 };
 
+// A mutex (std::mutex, std::recursive_mutex) for a lock whose holder may sleep with it held (a
+// command's timed sequence): a thread kept waiting for it is blocked on another thread, not busy,
+// so a stepped clock does not wait for it. Used as the mutex it wraps.
+template <class Mutex>
+class qf_seam_mutex {
+public:
+    constexpr qf_seam_mutex() = default;
+    qf_seam_mutex(const qf_seam_mutex &) = delete;
+    qf_seam_mutex &operator=(const qf_seam_mutex &) = delete;
+    void lock()
+    {
+        if (m_.try_lock()) return;
+        qf_blocking_scope waiting;
+        m_.lock();
+    }
+    bool try_lock() { return m_.try_lock(); }
+    void unlock() { m_.unlock(); }
+
+private:
+    Mutex m_;
+};
+
 // A condition variable whose timed waits run on the module's clock. The caller holds `lk` (the
 // mutex that guards the condition) and re-checks its condition after every return.
 class qf_cond {

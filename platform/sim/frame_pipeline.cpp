@@ -87,9 +87,11 @@ uint64_t period_ns(const SensorState &st)
     return static_cast<uint64_t>(1e9 / st.fps + 0.5);
 }
 
-// One sensor frame period: latch the sensor, then produce a frame when the chain agrees.
+// One sensor frame period: latch the sensor, then produce a frame when the chain agrees. The
+// frame is stamped `at_ns`, its start on the module's clock, as the video input's own stamp is:
+// a frame thread that a loaded host runs late does not shift the stamps.
 // Returns whether a frame was produced.
-bool frame_period()
+bool frame_period(uint64_t at_ns)
 {
     SensorState st = sensor_frame_latch();
     Pipe &p = pp();
@@ -103,7 +105,7 @@ bool frame_period()
         p.why = why;
         if (!ok) return false;
         fi.frame = ++p.frames;
-        fi.time_ns = qf_clock_ns();
+        fi.time_ns = at_ns;
         for (int stage = 0; stage < 2; ++stage)
             for (const auto &[id, h] : p.hooks)
                 if (h.stage == stage) hooks.push_back(h);
@@ -144,7 +146,7 @@ bool frame_event()
     std::unique_lock lk(p.mu);
     if (!p.running) {
         lk.unlock();
-        return frame_period();
+        return frame_period(qf_clock_ns());
     }
     const uint64_t seq = p.vd_seq, want = p.tokens_done + 1;
     ++p.tokens;
@@ -311,26 +313,33 @@ void pipeline_run()
     std::unique_lock lk(p.mu);
     p.running = true;
     p.stop = false;
+    // `next` is when the next frame starts, `next_at` the same instant on the module's clock.
     auto next = Clock::now();
+    uint64_t next_at = qf_clock_ns();
     while (!p.stop) {
         if (!tl::stepped()) {
             lk.unlock();
             uint64_t ns = period_ns(sensor_state());
             lk.lock();
             next += std::chrono::nanoseconds(ns);
+            next_at += ns;
             auto now = Clock::now();
-            if (next < now - std::chrono::seconds(1)) next = now;  // fell far behind: start afresh
+            if (next < now - std::chrono::seconds(1)) {  // fell far behind: start afresh
+                next = now;
+                next_at = qf_clock_ns();
+            }
             if (p.cv.wait_until(lk, next, [&] { return p.stop || tl::stepped(); })) continue;
             lk.unlock();
-            frame_period();
+            frame_period(next_at);
             lk.lock();
         } else if (p.tokens == 0) {
             tl::wait(tl::kNever, &p.tokens, &lk);  // idle until a stepper hands a frame period over
             next = Clock::now();
+            next_at = qf_clock_ns();
         } else {
             --p.tokens;
             lk.unlock();
-            frame_period();
+            frame_period(qf_clock_ns());
             lk.lock();
             ++p.tokens_done;
             p.cv.notify_all();

@@ -2,6 +2,7 @@
 // actions that never reach the machine.
 #include "qf_seam.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -38,6 +39,7 @@ struct DevTable {
     std::mutex mu;
     std::map<std::string, DeviceFactory> factories;
     std::map<int, std::shared_ptr<Device>> open;
+    std::map<int, std::string> files;  // real files by descriptor, for their write faults
 };
 
 DevTable &devs()
@@ -80,7 +82,21 @@ int qf_dev_open(const char *path, int flags, mode_t mode)
         if (it != sim::devs().factories.end()) factory = it->second;
     }
     std::string mapped = qf_path(logical.c_str());
-    if (!factory) return ::open(mapped.c_str(), flags | O_CLOEXEC, mode);
+    if (!factory) {
+        // A real file: "qf_dev_open PATH" and "qf_dev_write PATH" faults stand for a full or
+        // broken medium.
+        if (sim::fault_take("qf_dev_open " + logical)) {
+            sim::journal("open", logical, -1);
+            errno = EIO;
+            return -1;
+        }
+        int fd = ::open(mapped.c_str(), flags | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            std::lock_guard lk(sim::devs().mu);
+            sim::devs().files[fd] = logical;
+        }
+        return fd;
+    }
 
     // A simulated device is present when its marker file exists in the root folder.
     struct stat st{};
@@ -116,6 +132,17 @@ ssize_t qf_dev_read(int fd, void *buf, size_t len)
 ssize_t qf_dev_write(int fd, const void *buf, size_t len)
 {
     if (auto d = sim::lookup(fd)) return d->write(buf, len);
+    std::string file;
+    {
+        std::lock_guard lk(sim::devs().mu);
+        auto it = sim::devs().files.find(fd);
+        if (it != sim::devs().files.end()) file = it->second;
+    }
+    if (!file.empty() && sim::fault_take("qf_dev_write " + file)) {
+        sim::journal("write", file, -1);
+        errno = ENOSPC;
+        return -1;
+    }
     return ::write(fd, buf, len);
 }
 
@@ -124,6 +151,7 @@ int qf_dev_close(int fd)
     {
         std::lock_guard lk(sim::devs().mu);
         sim::devs().open.erase(fd);
+        sim::devs().files.erase(fd);
     }
     return ::close(fd);
 }

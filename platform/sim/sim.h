@@ -34,7 +34,9 @@ std::vector<std::pair<std::string, std::string>> objects_all();
 // ---- failure injection ---------------------------------------------------------------------
 // A named call fails with `code` for its next `count` calls (count < 0: for ever). Set from the
 // environment before start (QF_SIM_FAIL="NAME[:CODE[:COUNT]],..."), from "sim/faults" in the root
-// folder (same form, one per line), or over the control socket.
+// folder (same form, one per line), or over the control socket. Real files take the names
+// "qf_dev_open PATH" and "qf_dev_write PATH" (PATH as the firmware names it): opening or writing
+// that file fails as on a broken or full medium.
 void fault_set(const std::string &call, uint32_t code, int count = -1);
 void fault_clear(const std::string &call = "");
 // 0 when the call goes ahead; else the code it must fail with (one count used up).

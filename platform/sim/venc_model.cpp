@@ -8,6 +8,7 @@
 // connection on this process's stream server (qf_stream_clients), or "venc demand on". Otherwise
 // one frame a second keeps the stream alive; a newly arriving consumer gets an IDR picture at once.
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <array>
 #include <condition_variable>
@@ -326,8 +327,8 @@ void on_frame(const FrameInfo &fi)
     }
     bool consumer = demand == VencDemand::on;
     if (demand == VencDemand::automatic) consumer = stream_clients().load() > 0;
-    // The frame clock stamps a frame when its thread gets to it; the sensor's frames come at
-    // its exact rate, and so do these stamps.
+    // The frame clock stamps each frame at its start, so the sensor's exact rate holds in these
+    // stamps; a re-anchor is left for a rate change or a clock that started afresh.
     const uint64_t now_us = fi.time_ns / 1000;
     uint64_t pts_us = now_us;
     if (fi.fps > 0) {
@@ -336,6 +337,13 @@ void on_frame(const FrameInfo &fi)
         const uint64_t drift = pts_us > now_us ? pts_us - now_us : now_us - pts_us;
         if (!s.pts_valid || fi.fps != s.pts_fps || fi.frame <= s.pts_frame0 || drift > 100000) {
             pts_us = std::max(now_us, s.pts_valid ? s.last_pts_us + static_cast<uint64_t>(1e6 / fi.fps) : 0);
+            if (s.pts_valid && fi.fps == s.pts_fps && pts_us > s.last_pts_us) {
+                // At an unchanged rate the sensor keeps its phase, however late this thread got
+                // to the frame: the stamp is the next whole period after the last one.
+                const double period = 1e6 / fi.fps;
+                const double k = std::ceil(static_cast<double>(pts_us - s.last_pts_us) / period - 1e-6);
+                pts_us = s.last_pts_us + static_cast<uint64_t>(std::llround(k * period));
+            }
             s.pts_valid = true;
             s.pts_fps = fi.fps;
             s.pts_frame0 = fi.frame;

@@ -63,7 +63,24 @@ struct Case {
     bool ends;                           // the process ends at start-up
     std::vector<std::string> printed;    // must appear
     std::vector<std::string> absent;     // must not appear
+    // What the simulated module shows once the camera is up (or has ended).
+    std::function<void(const Root &)> check = nullptr;
 };
+
+// The encoder's pictures so far on channel 0.
+uint64_t encoded(const Root &root)
+{
+    const std::string st = qft::sim_ctl(root, "venc");
+    const size_t at = st.find("chn 0 ");
+    const size_t e = at == std::string::npos ? at : st.find(" encoded ", at);
+    return e == std::string::npos ? 0 : std::strtoull(st.c_str() + e + 9, nullptr, 10);
+}
+
+void expect_in(const Root &root, const std::string &word, const std::string &what)
+{
+    const std::string st = qft::sim_ctl(root, word);
+    EXPECT_NE(st.find(what), std::string::npos) << word << ":\n" << st;
+}
 
 class StartupRule : public ::testing::TestWithParam<Case> {};
 
@@ -81,6 +98,7 @@ TEST_P(StartupRule, EndsOrGoesOnAsTheRuleSays)
     } else {
         ASSERT_TRUE(comes_up(root, p)) << p.output();
     }
+    if (c.check) c.check(root);
     std::string out = p.output();
     for (const auto &s : c.printed) EXPECT_NE(out.find(s), std::string::npos) << "missing \"" << s << "\" in:\n" << out;
     for (const auto &s : c.absent) EXPECT_EQ(out.find(s), std::string::npos) << "unexpected \"" << s << "\" in:\n" << out;
@@ -139,6 +157,27 @@ const Case kCases[] = {
      {}},
     {"pool_setup_fails", nullptr, {{"QF_SIM_FAIL", "HI_MPI_VB_Init:0xA0028010"}}, false,
      {"HI_MPI_VB_Init failed!", "system init failed with -1!"}, {}},
+    {"output_setup_fails",
+     [](const Root &r) { r.write("/sim/faults", "HI_MPI_VO_SetPubAttr\n"); },
+     {},
+     false,
+     {">>>> vo vout block init failed!"},
+     {},
+     [](const Root &r) {
+         // The output device stays off; the encoder behind the same block still encodes.
+         expect_in(r, "vo", "dev 0");
+         EXPECT_TRUE(qft::wait_until([&] { return encoded(r) > 0; }, 30000ms)) << qft::sim_ctl(r, "venc");
+     }},
+    {"vpss_group_fails",
+     [](const Root &r) { r.write("/sim/faults", "HI_MPI_VPSS_CreateGrp\n"); },
+     {},
+     false,
+     {"start VPSS GROUP failed!", ">>>> VPSS block init failed!"},
+     {},
+     [](const Root &r) {
+         expect_in(r, "vpss", "grp 0 created 0");
+         expect_in(r, "vo", "dev 1");  // the video output still comes up
+     }},
     {"config_not_json",
      [](const Root &r) { r.write("/qf/app/sys.config", "{{{ not json"); },
      {},
@@ -207,8 +246,12 @@ TEST(Startup, BoardAndPoolAsTheSimulatedModuleSeesThem)
     EXPECT_NE(gpio.find("mux 6 1"), std::string::npos) << gpio;
     // The journal shows the pin set-up in its order: the four multiplexing writes come first.
     std::string j = qft::sim_ctl(root, "journal gpio.reuse_set");
-    auto first = j.find("reg=6 value=1"), second = j.find("reg=8 value=1"), third = j.find("reg=7 value=1"), fourth = j.find("reg=9 value=1");
-    EXPECT_TRUE(first < second && second < third && third < fourth) << j;
+    size_t at = 0;
+    for (const char *write : {"reg=6 value=1", "reg=8 value=1", "reg=7 value=1", "reg=9 value=1"}) {
+        const size_t p = j.find(write, at);
+        ASSERT_NE(p, std::string::npos) << write << " missing, or before the write it follows:\n" << j;
+        at = p + 1;
+    }
 }
 
 TEST(Startup, EveryThreadHasItsOwnName)

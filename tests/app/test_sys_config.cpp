@@ -1,9 +1,16 @@
-// The system configuration file: defaults, reading, cutting, refusing unsafe names.
+// The system configuration file: defaults, reading, cutting, refusing unsafe names, rewrites that
+// fail or are killed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <random>
 #include <string>
+#include <thread>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "qf_sys.h"
@@ -97,6 +104,69 @@ TEST_F(SysConfig, WriteIsAtomicAndFailureIsReported)
     ASSERT_EQ(::mkdir(p.c_str(), 0755), 0);
     EXPECT_EQ(qf_param_s2j_sysconfig(), -1);
     ::rmdir(p.c_str());
+}
+
+// A rewrite that cannot make its temporary file fails, and the good file already there stays.
+TEST_F(SysConfig, FailedRewriteKeepsTheGoodOldFile)
+{
+    std::snprintf(MY_CONFIG.username, sizeof MY_CONFIG.username, "OldUser");
+    ASSERT_EQ(qf_param_s2j_sysconfig(), 0);
+    const std::string old = *root->read(SYS_CONFIG_PATH);
+    const std::string tmp = root->path(std::string(SYS_CONFIG_PATH) + ".tmp");
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0755), 0);
+    std::snprintf(MY_CONFIG.username, sizeof MY_CONFIG.username, "NewUser");
+    EXPECT_EQ(qf_param_s2j_sysconfig(), -1);
+    ::rmdir(tmp.c_str());
+    EXPECT_EQ(*root->read(SYS_CONFIG_PATH), old);
+    MY_CONFIG = kDefaults;
+    ASSERT_EQ(qf_param_j2s_sysconfig(), 0);
+    EXPECT_STREQ(MY_CONFIG.username, "OldUser");
+}
+
+// A writer killed at any moment of its rewrites leaves the old file or the new one, whole.
+TEST_F(SysConfig, KilledRewriteLeavesTheOldFileOrTheNewOne)
+{
+    auto text_for = [&](const char *user) {
+        std::snprintf(MY_CONFIG.username, sizeof MY_CONFIG.username, "%s", user);
+        EXPECT_EQ(qf_param_s2j_sysconfig(), 0);
+        return *root->read(SYS_CONFIG_PATH);
+    };
+    const std::string b = text_for("UserB"), a = text_for("UserA");
+    std::mt19937 rng(2024);
+    int seen_b = 0;
+    for (int round = 0; round < 20; ++round) {
+        int done[2];
+        ASSERT_EQ(pipe(done), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Says so once its first rewrite (to B) is through, then goes on alternating.
+            close(done[0]);
+            std::snprintf(MY_CONFIG.username, sizeof MY_CONFIG.username, "UserB");
+            qf_param_s2j_sysconfig();
+            const char one = 1;
+            if (write(done[1], &one, 1) != 1) _exit(1);
+            for (unsigned n = 1;; ++n) {
+                std::snprintf(MY_CONFIG.username, sizeof MY_CONFIG.username, "%s", n % 2 ? "UserA" : "UserB");
+                qf_param_s2j_sysconfig();
+            }
+        }
+        close(done[1]);
+        pollfd pf{done[0], POLLIN, 0};
+        char one = 0;
+        const bool rewrote = poll(&pf, 1, 60000) == 1 && read(done[0], &one, 1) == 1;
+        close(done[0]);
+        if (rewrote) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        ASSERT_TRUE(rewrote) << "round " << round << ": the writer never finished a rewrite";
+        const auto content = root->read(SYS_CONFIG_PATH);
+        ASSERT_TRUE(content) << "round " << round;
+        ASSERT_TRUE(*content == a || *content == b) << "round " << round << ":\n" << *content;
+        seen_b += *content == b;
+    }
+    EXPECT_GT(seen_b, 0);
+    root->remove(std::string(SYS_CONFIG_PATH) + ".tmp");
 }
 
 TEST_F(SysConfig, FileSizeBySeeking)

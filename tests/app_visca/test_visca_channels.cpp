@@ -68,7 +68,13 @@ protected:
             visca_ctrl_func = {nullptr, nullptr, nullptr, nullptr, qf_app_socket_return};
         }
         ASSERT_EQ(qf_app_channels_start(), 0);
+        // Before anything has reached either port: a reply has no sender to go to.
+        const uint8_t reply[] = {0x90, 0x50, 0xFF};
+        reply_before_any[0] = qf_app_socket_return(0, reply, sizeof reply);
+        reply_before_any[1] = qf_app_socket_return(1, reply, sizeof reply);
     }
+
+    static inline int reply_before_any[2] = {0, 0};
 
     void SetUp() override
     {
@@ -118,11 +124,10 @@ protected:
     }
 };
 
-// Must run before anything reaches port 3001 (tests run in declaration order).
 TEST_F(Channels, ReplyBeforeAnyDatagramGoesNowhere)
 {
-    const uint8_t b[] = {0x90, 0x50, 0xFF};
-    EXPECT_EQ(qf_app_socket_return(1, b, sizeof b), -1);
+    EXPECT_EQ(reply_before_any[0], -1);
+    EXPECT_EQ(reply_before_any[1], -1);
 }
 
 TEST_F(Channels, PortsAndTheirAddresses)

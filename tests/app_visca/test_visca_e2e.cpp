@@ -49,14 +49,15 @@ std::vector<std::string> exchange(qft::Udp &u, uint16_t port, const std::string 
     return r;
 }
 
-// The ready poll's answer, and nothing after it.
+// The ready poll's answer, and nothing after it: a second poll's notice comes next.
 std::string poll(qft::Udp &u, uint16_t port)
 {
-    u.send(port, qft::hex_bytes("81 09 04 40 31 FF"));
-    auto d = u.recv(10000ms);
-    if (!d) return "none";
-    auto more = u.drain(100ms);
-    return more.empty() ? qft::to_hex(*d) : "more than the notice";
+    const Bytes p = qft::hex_bytes("81 09 04 40 31 FF");
+    u.send(port, p);
+    u.send(port, p);
+    auto d = u.recv(10000ms), second = u.recv(10000ms);
+    if (!d || !second) return "none";
+    return *second == *d ? qft::to_hex(*d) : "more than the notice: " + qft::to_hex(*second);
 }
 
 std::vector<std::string> v(std::initializer_list<const char *> l)
@@ -107,10 +108,7 @@ TEST(ViscaE2E, LinkReplies)
                   v({"90 60 02 FF"}));
         Bytes big(200, 0);
         big[0] = 0x81, big[1] = 0x09, big[199] = 0xFF;
-        u.send(port, big);
-        auto r = u.drain(200ms);
-        ASSERT_EQ(r.size(), 1u);
-        EXPECT_EQ(qft::to_hex(r[0]), "90 60 01 FF");
+        EXPECT_EQ(qft::visca_exchange(u, port, big), v({"90 60 01 FF"}));
         // Address set: the camera then answers address 2 only, with header A0.
         EXPECT_EQ(exchange(u, port, "88 30 02 FF", 2), v({"88 30 03 FF"}));
         auto a2 = exchange(u, port, "82 09 00 02 FF", 2);
@@ -130,13 +128,15 @@ TEST(ViscaE2E, RepliesGoToTheLastSenderOfEachChannel)
     qft::Root root;
     auto cam = qft::start_camera(root);
     qft::Udp a, b;
+    // Each exchange collects everything up to its ready notice: a reply sent to the wrong
+    // socket would stand in front of that socket's next answers.
     for (uint16_t port : {3000, 3001}) {
         SCOPED_TRACE(port);
         EXPECT_EQ(exchange(a, port, "81 21 FF"), v({"90 61 05 FF"}));
-        EXPECT_TRUE(b.drain(50ms).empty());
         EXPECT_EQ(exchange(b, port, "81 22 FF"), v({"90 62 05 FF"}));
-        EXPECT_TRUE(a.drain(50ms).empty());
+        EXPECT_EQ(exchange(a, port, "81 21 FF"), v({"90 61 05 FF"}));
     }
+    EXPECT_EQ(exchange(b, 3000, "81 22 FF"), v({"90 62 05 FF"}));
 }
 
 TEST(ViscaE2E, OtherFirstBytesAreIgnored)
@@ -279,8 +279,10 @@ TEST(ViscaE2EFile, KillDuringBootRewriteLeavesAWholeFile)
         {
             qft::Process cam(root, qft::bin("qf_camera"));
             if (round % 2 == 0) {
-                // Around the moment of the rewrite: it follows the boot's 500 ms pause.
-                std::this_thread::sleep_for(std::chrono::milliseconds(300 + rng() % 900));
+                // Around the moment of the rewrite: after the library is loaded, within the
+                // boot's 500 ms pause that comes before it or just past it.
+                ASSERT_TRUE(cam.wait_output("open so lib successed->", 30000ms)) << cam.output();
+                std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 900));
             } else {
                 // Right at it: the first sign of the new file.
                 qft::wait_until([&] { return root.read(FILE_PATH) != old; }, 20000ms, 1ms);

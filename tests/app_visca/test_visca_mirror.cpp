@@ -1,5 +1,6 @@
 // The saved-settings file and the boot load of the settings mirror.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -333,15 +334,29 @@ TEST_F(ViscaMirror, KillDuringRewritesLeavesAWholeImage)
     std::mt19937 rng(12345);
     int seen_b = 0;
     for (int round = 0; round < 25; ++round) {
+        int done[2];
+        ASSERT_EQ(pipe(done), 0);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            for (unsigned n = 0;; ++n) qf_visca_para_rw(1, n % 2 ? &a : &b);
+            // Says so once its first rewrite (to b) is through, then goes on alternating.
+            close(done[0]);
+            qf_visca_para_rw(1, &b);
+            const char one = 1;
+            if (write(done[1], &one, 1) != 1) _exit(1);
+            for (unsigned n = 1;; ++n) qf_visca_para_rw(1, n % 2 ? &a : &b);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(500 + rng() % 20000));
+        close(done[1]);
+        pollfd pf{done[0], POLLIN, 0};
+        const bool said = poll(&pf, 1, 60000) == 1;
+        char one = 0;
+        const bool rewrote = said && read(done[0], &one, 1) == 1;
+        close(done[0]);
+        if (rewrote) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
+        ASSERT_TRUE(rewrote) << "round " << round << ": the writer never finished a rewrite";
         auto content = root().read(FILE_PATH);
         ASSERT_TRUE(content) << "round " << round;
         ASSERT_TRUE(*content == ia || *content == ib) << "round " << round << ": " << content->size() << " bytes";

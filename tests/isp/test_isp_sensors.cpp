@@ -739,9 +739,20 @@ TEST_F(Sensors, SpiTrafficNeedsTheBusPins)
 
 TEST_F(Sensors, NoBusMeansNoAccess)
 {
-    EXPECT_EQ(sensor_driver_init(0, 0), 0);
-    EXPECT_EQ(qf_sensor_write(0x0200, 1), 0);
-    EXPECT_EQ(qf_sensor_read(0x0200), 0);
+    ASSERT_EQ(bring_up(SensorKind::imx385, 25), 0);
+    // Over the bus the attribute names, a write reaches the sensor and reads back.
+    ASSERT_EQ(sensor_driver_init(SNS_BUS_SPI, 0), 0);
+    EXPECT_EQ(qf_sensor_write(0x0220, 5), 0);
+    EXPECT_EQ(sim::sensor_reg(0x0220), 5);
+    EXPECT_EQ(qf_sensor_read(0x0220), 5);
+    // With no bus named, nothing goes out: the sensor keeps its register, sees no transfer.
+    ASSERT_EQ(sensor_driver_init(0, 0), 0);
+    const uint64_t writes = sim::sensor_write_count(), bad = sim::sensor_bad_transfers();
+    EXPECT_EQ(qf_sensor_write(0x0220, 9), 0);
+    EXPECT_EQ(qf_sensor_read(0x0220), 0);
+    EXPECT_EQ(sim::sensor_reg(0x0220), 5);
+    EXPECT_EQ(sim::sensor_write_count(), writes);
+    EXPECT_EQ(sim::sensor_bad_transfers(), bad);
 }
 
 TEST_F(Sensors, ProgTablesWriteUntilTheEnd)

@@ -10,7 +10,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clock.h"
@@ -159,6 +162,48 @@ TEST_F(IspStartup, FramesFlowAtTheFormatsRate)
     EXPECT_EQ(sim::last_frame().time_ns - t0, 40'000'000u) << "one 25 fps period on the module's clock";
 }
 
+// In real time a loaded host can run the frame thread late; the frames it then catches up on
+// keep the stamps of their starts, one period apart, so the encoder's time stamps never change
+// phase under load.
+TEST_F(IspStartup, FramesRunLateKeepTheStampsOfTheirStarts)
+{
+    if (expect().refused) GTEST_SKIP() << "no frames";
+    struct Seen {
+        std::mutex mu;
+        std::vector<sim::FrameInfo> frames;
+    };
+    auto seen = std::make_shared<Seen>();
+    const int hook = sim::frame_hook_add(1, [seen](const sim::FrameInfo &f) {
+        size_t n;
+        {
+            std::lock_guard lk(seen->mu);
+            seen->frames.push_back(f);
+            n = seen->frames.size();
+        }
+        if (n == 3) std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the host is busy elsewhere
+    });
+    sim::clock_set(sim::ClockMode::realtime);
+    const bool enough = qft::wait_until([&] {
+        std::lock_guard lk(seen->mu);
+        return seen->frames.size() >= 20;
+    }, std::chrono::milliseconds(60000));
+    sim::clock_set(sim::ClockMode::stepped);
+    sim::frame_hook_remove(hook);
+    ASSERT_TRUE(enough);
+    std::vector<sim::FrameInfo> f;
+    {
+        std::lock_guard lk(seen->mu);
+        f = seen->frames;
+    }
+    size_t pairs = 0;
+    for (size_t i = 1; i < f.size(); ++i) {
+        if (f[i].frame != f[i - 1].frame + 1) continue;
+        ++pairs;
+        EXPECT_EQ(f[i].time_ns - f[i - 1].time_ns, 40'000'000u) << "frame " << f[i].frame;
+    }
+    EXPECT_GE(pairs, 15u);
+}
+
 TEST_F(IspStartup, OneSecondOfTheSteppedClockIsTwentyFiveFrames)
 {
     const uint64_t before = sim::frame_count(), t0 = qf_clock_ns();
@@ -287,7 +332,9 @@ TEST_F(IspStartup, AVideoInputSetWithoutSizeOrRateIsRefusedWithoutHarm)
     testing::internal::CaptureStdout();
     EXPECT_NE(visca(format_cmd(19)), 0);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("failed"), std::string::npos) << out;
+    // The platform refuses the empty input size, and the block reports the command failed.
+    EXPECT_NE(out.find("HI_MPI_ISP_SetPubAttr failed with 0xa0008003!"), std::string::npos) << out;
+    EXPECT_NE(out.find(">>>> ISP vi visca control 24 failed!"), std::string::npos) << out;
     totalvi_attr.vi_set[VI_SET_60P] = saved;
     EXPECT_EQ(visca(format_cmd(19)), 0);
     settle();

@@ -1,5 +1,5 @@
-// Compiled once natively and once with -m32: every shared record's size and offsets are asserted
-// in its header, so including them all checks the layout on both.
+// Compiled once natively and once with -m32 (nothing to run): every shared record's size and
+// offsets are asserted in its header, so including them all checks the layout on both.
 #include "app_attr.h"
 #include "block_entries.h"
 #include "block_tables.h"
@@ -16,5 +16,3 @@
 #include "vpss_result.h"
 
 static_assert(sizeof(void *) == 8 || sizeof(void *) == 4);
-
-int main() { return 0; }

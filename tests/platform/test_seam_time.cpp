@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app_block.h"
 #include "app_channels.h"
@@ -199,6 +201,63 @@ TEST_F(SteppedClock, StuckThreadIsNamedWithinTheBound)
     stuck = false;
     sim::time_advance_ms(20);
     EXPECT_TRUE(sim::clock_stalled().empty());
+    sim::clock_idle_bound_set(5000);
+}
+
+// A holder that sleeps 100 ms of the module's time with the lock held (as the IR-cut command
+// does), and a thread that wants the lock meanwhile.
+template <class Mutex>
+struct SleepingHolder {
+    static inline Mutex m;
+    static inline std::atomic<bool> held{false}, waiter_in{false};
+    static void *holder(void *)
+    {
+        {
+            std::lock_guard lk(m);
+            held = true;
+            qf_sleep_ms(100);
+        }
+        for (;;) qf_sleep_ms(1000);
+        return nullptr;
+    }
+    static void *waiter(void *)
+    {
+        {
+            std::lock_guard lk(m);
+            waiter_in = true;
+        }
+        for (;;) qf_sleep_ms(1000);
+        return nullptr;
+    }
+    // The threads the clock found stuck while it ran past the holder's sleep.
+    static std::vector<std::string> stalled(const char *holder_name, const char *waiter_name)
+    {
+        sim::time_advance_ms(1);
+        EXPECT_EQ(qf_thread_start(holder_name, holder, nullptr), 0);
+        EXPECT_TRUE(qft::wait_until([] { return held.load(); }));
+        EXPECT_EQ(qf_thread_start(waiter_name, waiter, nullptr), 0);
+        std::vector<std::string> names;
+        for (int i = 0; i < 20; ++i) {
+            sim::time_advance_ms(10);
+            for (const auto &n : sim::clock_stalled()) names.push_back(n);
+        }
+        EXPECT_TRUE(qft::wait_until([] { return waiter_in.load(); }));
+        return names;
+    }
+};
+
+TEST_F(SteppedClock, ThreadWaitingForALockASleeperHoldsDoesNotStallTheStepper)
+{
+    EXPECT_EQ(SleepingHolder<qf_seam_mutex<std::mutex>>::stalled("seam_holder", "seam_waiter"), std::vector<std::string>{});
+    EXPECT_EQ(SleepingHolder<qf_seam_mutex<std::recursive_mutex>>::stalled("rseam_holder", "rseam_waiter"),
+              std::vector<std::string>{});
+    // The same wait on a plain mutex looks busy: the clock names it.
+    sim::clock_idle_bound_set(300);
+    testing::internal::CaptureStderr();
+    const auto plain = SleepingHolder<std::mutex>::stalled("plain_holder", "plain_waiter");
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::find(plain.begin(), plain.end(), "plain_waiter"), plain.end());
+    sim::time_advance_ms(20);
     sim::clock_idle_bound_set(5000);
 }
 

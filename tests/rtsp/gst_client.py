@@ -12,7 +12,8 @@ from gi.repository import GLib, Gst  # noqa: E402
 url, protocols, want = sys.argv[1], sys.argv[2], int(sys.argv[3])
 Gst.init(None)
 pipe = Gst.parse_launch(
-    f'rtspsrc name=src location={url} protocols={protocols} latency=200 ! rtph264depay ! h264parse '
+    f'rtspsrc name=src location={url} protocols={protocols} latency=200 udp-buffer-size=4194304 '
+    f'! rtph264depay ! h264parse '
     f'! avdec_h264 name=dec ! fakesink name=sink sync=false signal-handoffs=true')
 state = {'frames': 0, 'w': 0, 'h': 0, 'rc': 1, 'err': ''}
 loop = GLib.MainLoop()

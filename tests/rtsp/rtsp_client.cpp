@@ -201,8 +201,10 @@ bool RtspConn::closed_by_peer(std::chrono::milliseconds limit)
 RtpUdp::RtpUdp()
 {
     fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    int big = 4 << 20;
-    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    // Room for seconds of stream, so a test thread the machine keeps waiting loses nothing (as
+    // root past the system's cap).
+    int big = 16 << 20;
+    if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big) != 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_ANY);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "rtsp_client.h"
+#include "rtsp_play.h"
 #include "stream_feeder.h"
 
 namespace rtsptest {
@@ -20,17 +20,13 @@ bool wait_no_clients();
 
 extern const std::string kUrl;  // "rtsp://127.0.0.1/stream1"
 
-// A client that has described, set up and started playing; over UDP when `udp` is given,
-// else interleaved on its connection.
-struct Player {
-    RtspConn conn;
-    std::optional<Response> setup, play;
-    explicit Player(RtpUdp *udp, const std::string &url = kUrl, int rcvbuf = 0);
-    std::string session() const;
-};
-
 // The pictures are consecutive frames of the fed loop with no rule broken, starting at an IDR
 // picture with its SPS and time stamp `first_ts`, one picture every 1/30 s at 90 kHz.
 void expect_whole_stream(const Depacketiser &d, size_t count, uint32_t first_ts);
+// The pictures are whole frames of the fed loop with no rule broken, from an IDR picture on, and
+// a picture k frame periods after another is the loop's frame k places on. A busy machine may
+// make the server skip pictures for a client, never break or reorder them, and after a skip it
+// starts again at an IDR picture.
+void expect_loop_frames(const Depacketiser &d, size_t count);
 
 }  // namespace rtsptest

@@ -10,7 +10,7 @@
 #include "qf_gpio.h"
 #include "qf_test.h"
 #include "sample_records.h"
-#include "rtsp_client.h"
+#include "rtsp_play.h"
 #include "sim.h"
 #include "sys_result.h"
 #include "venc_model.h"
@@ -58,78 +58,41 @@ protected:
     }
 };
 
-// Intervals between pictures, in 90 kHz ticks.
-std::vector<uint32_t> intervals(const Depacketiser &d, size_t from = 1)
-{
-    std::vector<uint32_t> r;
-    for (size_t i = std::max<size_t>(from, 1); i < d.pictures.size(); ++i) r.push_back(d.pictures[i].ts - d.pictures[i - 1].ts);
-    return r;
-}
-
-// Every interval is whole frames at `fps` (a picture the busy simulated encoder skipped leaves
-// several; the rate itself is a benchmark's).
-void expect_rate(const std::vector<uint32_t> &dts, uint32_t fps)
-{
-    const uint32_t step = 90000 / fps;
-    size_t one = 0;
-    for (uint32_t dt : dts) {
-        uint32_t k = (dt + step / 2) / step;
-        EXPECT_TRUE(k >= 1 && k <= 2 * fps && dt + 2 >= k * step && dt <= k * step + 2)
-            << dt << " at " << fps << " frames per second";
-        one += k == 1;
-    }
-    // At a slower rate no two pictures would ever be one interval apart.
-    EXPECT_GT(one, 0u) << "no two pictures one interval apart at " << fps << " frames per second";
-}
-
-TEST_F(FormatChange, StreamGoesOnAtTheNewRateAfterTheNextIdr)
+TEST_F(FormatChange, StreamGoesOnWithAnIdrPictureAtTheNewRate)
 {
     ASSERT_EQ(vo_init, 0) << printed;
     ASSERT_TRUE(qft::wait_until([] { return sim::venc_stats(0).encoded > 0; }, 30000ms)) << printed;
-    RtpUdp udp;
-    RtspConn c;
-    ASSERT_TRUE(c.request("DESCRIBE", kUrl));
-    auto st = c.request("SETUP", kUrl + "/trackID=0",
-                        "Transport: RTP/AVP;unicast;client_port=" + std::to_string(udp.port()) + "-" + std::to_string(udp.port() + 1) + "\r\n");
-    ASSERT_TRUE(st && st->status == 200);
-    auto pl = c.request("PLAY", kUrl + "/");
-    ASSERT_TRUE(pl && pl->status == 200);
+    Player p(Transport::udp, kUrl);
 
-    Depacketiser before = collect([&] { return udp.read(); }, 20);
+    Depacketiser before = p.collect(20);
     ASSERT_TRUE(before.errors.empty()) << before.errors.front();
     ASSERT_GE(before.pictures.size(), 20u);
-    expect_rate(intervals(before), 25);
+    expect_frame_spacing(before, 25);
 
     format(20);  // 1080p50
     EXPECT_EQ(sys_result.vi.frame_rate, 50u);
     EXPECT_EQ(sys_result.vout.output_format, 20u);
 
-    Depacketiser after = collect([&] { return udp.read(); }, 150);
+    // The encoder restarts with an IDR picture (SPS, PPS, slice) and the pictures settle on the
+    // 1/50 s frame grid. (Between the encoder's restart and the sensor's change a few pictures
+    // may still come at the old rate, as on the board.)
+    Depacketiser after = p.collect(150);
     for (const auto &e : after.errors) ADD_FAILURE() << e;
     ASSERT_GE(after.pictures.size(), 150u);
-    // The encoder restarts with an IDR picture (SPS, PPS, slice); from there on the pictures
-    // come at the new rate. (Between the sensor's change and the encoder's restart a few
-    // pictures may already come faster, as on the board.)
-    size_t idr = 0;
-    while (idr < after.pictures.size() && (after.pictures[idr].nals[0][0] & 0x1F) != 7) ++idr;
+    const size_t idr = first_idr(after);
     ASSERT_LT(idr, after.pictures.size());
-    ASSERT_GE(after.pictures[idr].nals.size(), 3u);
-    EXPECT_EQ(after.pictures[idr].nals[0][0] & 0x1F, 7);
-    EXPECT_EQ(after.pictures[idr].nals[1][0] & 0x1F, 8);
-    EXPECT_EQ(after.pictures[idr].nals[2][0] & 0x1F, 5);
-    std::vector<uint32_t> dts = intervals(after, idr + 1);
-    ASSERT_GT(dts.size(), 100u);
-    expect_rate(dts, 50);
+    expect_idr_picture(after.pictures[idr]);
+    expect_new_rate(after, 25, 50, 100);
 
     // The description announces the new rate, the channel runs at it.
-    auto d = c.request("DESCRIBE", kUrl);
+    auto d = p.conn.request("DESCRIBE", kUrl);
     ASSERT_TRUE(d);
     EXPECT_NE(d->body.find("a=framerate:50 \r\n"), std::string::npos) << d->body;
     EXPECT_NE(sim::object_get("venc.chn0").find("gop=50 stat=1 src=50 dst=50"), std::string::npos);
 
     // Back to 1080p25 for whoever comes next.
     format(8);
-    Depacketiser back = collect([&] { return udp.read(); }, 60);
+    Depacketiser back = p.collect(60);
     EXPECT_GE(back.pictures.size(), 60u);
 }
 

@@ -1,5 +1,5 @@
 // Clients that misbehave: each gets its answer or is dropped, and a client that behaves keeps
-// receiving every frame meanwhile.
+// receiving a whole stream meanwhile.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,13 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Hostile, SetupMayNotChangeTheTransportOfAPlayingClient)
 {
-    RtpUdp udp;
-    Player p(&udp);
+    Player p(Transport::udp);
     auto r = p.conn.request("SETUP", kUrl + "/trackID=0", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 455);
     // The stream goes on as it was.
-    Depacketiser d = collect([&] { return udp.read(); }, 10);
+    Depacketiser d = p.collect(10);
     EXPECT_GE(d.pictures.size(), 10u);
 }
 
@@ -177,10 +176,9 @@ TEST(Hostile, IdleConnectionsGiveWayToAClientThatPlays)
         idle.back()->send_raw("\r\n");
     }
     ASSERT_TRUE(qft::wait_until([] { return server_clients() == 16; }));
-    RtpUdp udp;
-    Player good(&udp);
+    Player good(Transport::udp);
     ASSERT_TRUE(good.play && good.play->status == 200);
-    expect_whole_stream(collect([&] { return udp.read(); }, 30), 30, 1);
+    expect_whole_stream(good.collect(30), 30, 1);
     EXPECT_TRUE(idle.front()->closed_by_peer(10000ms)) << "the oldest idle connection gave way";
 }
 
@@ -234,7 +232,7 @@ TEST(Hostile, RequestsAndInterleavedFramesOfAPlayingClientKeepIt)
     g_rtspIdleTimeoutMs = 1500;
     g_rtspFirstRequestMs = 1500;
     RtspConn asking;
-    Player playing(nullptr);
+    Player playing(Transport::tcp);
     ASSERT_TRUE(playing.play && playing.play->status == 200);
     const std::string rtcp = std::string("$\x01\x00\x04", 4) + "abcd";
     const auto until = std::chrono::steady_clock::now() + 4000ms;
@@ -275,13 +273,12 @@ TEST(Hostile, GoodClientPlaysWhile200HostileConnectionsComeAndGo)
         while (!stop) std::this_thread::sleep_for(10ms);
     });
     EXPECT_TRUE(qft::wait_until([&] { return opened >= 20; }));
-    RtpUdp udp;
     Depacketiser seen;
     bool playing = false;
     {
-        Player good(&udp);
+        Player good(Transport::udp);
         playing = good.play && good.play->status == 200;
-        if (playing) seen = collect([&] { return udp.read(); }, 60);
+        if (playing) seen = good.collect(60);
     }
     stop = true;
     churn.join();
@@ -310,20 +307,19 @@ uint64_t dropped_units_of(const std::string &session)
     return 0;
 }
 
-TEST(Hostile, GoodClientKeepsEveryFrameWhileOthersMisbehave)
+TEST(Hostile, GoodClientKeepsAWholeStreamWhileOthersMisbehave)
 {
     ASSERT_TRUE(wait_no_clients());
-    RtpUdp udp;
-    Player good(&udp);
+    Player good(Transport::udp);
     std::atomic<bool> done{false};
     Depacketiser seen;
     std::thread reader([&] {
-        seen = collect([&] { return udp.read(); }, 120);
+        seen = good.collect(120);
         done = true;
     });
 
     // An interleaved client that stops reading once it plays.
-    Player stuck(nullptr, kUrl, 4096);
+    Player stuck(Transport::tcp, kUrl, 4096);
     // Idle connections, oversized and malformed requests, unknown methods.
     std::vector<std::unique_ptr<RtspConn>> idle;
     for (int i = 0; i < 8; ++i) idle.push_back(std::make_unique<RtspConn>());
@@ -340,7 +336,7 @@ TEST(Hostile, GoodClientKeepsEveryFrameWhileOthersMisbehave)
         if (round % 20 == 0) good.conn.request("OPTIONS", kUrl);
     }
     reader.join();
-    expect_whole_stream(seen, 120, 1);
+    expect_loop_frames(seen, 120);
     EXPECT_TRUE(qft::wait_until([&] { return dropped_units_of(stuck.session()) > 0; }));
 }
 

@@ -34,26 +34,6 @@ bool wait_no_clients()
 
 const std::string kUrl = "rtsp://127.0.0.1/stream1";
 
-Player::Player(RtpUdp *udp, const std::string &url, int rcvbuf) : conn("127.0.0.1", 554, rcvbuf)
-{
-    EXPECT_TRUE(conn.connected());
-    auto d = conn.request("DESCRIBE", url, "Accept: application/sdp\r\n");
-    EXPECT_TRUE(d && d->status == 200);
-    std::string transport = udp ? "Transport: RTP/AVP;unicast;client_port=" + std::to_string(udp->port()) + "-" +
-                                      std::to_string(udp->port() + 1) + "\r\n"
-                                : "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n";
-    setup = conn.request("SETUP", url + "/trackID=0", transport);
-    EXPECT_TRUE(setup && setup->status == 200);
-    play = conn.request("PLAY", url + "/", "Session: " + session() + "\r\nRange: npt=0.000-\r\n");
-    EXPECT_TRUE(play && play->status == 200);
-}
-
-std::string Player::session() const
-{
-    std::string s = setup ? setup->header("session") : "";
-    return s.substr(0, s.find(';'));
-}
-
 void expect_whole_stream(const Depacketiser &d, size_t count, uint32_t first_ts)
 {
     EXPECT_TRUE(d.errors.empty()) << d.errors.front();
@@ -70,6 +50,29 @@ void expect_whole_stream(const Depacketiser &d, size_t count, uint32_t first_ts)
         uint32_t dt = d.pictures[i].ts - d.pictures[i - 1].ts;
         EXPECT_GE(dt, 2999u);
         EXPECT_LE(dt, 3001u);
+    }
+}
+
+void expect_loop_frames(const Depacketiser &d, size_t count)
+{
+    for (const auto &e : d.errors) ADD_FAILURE() << e;
+    ASSERT_GE(d.pictures.size(), count);
+    EXPECT_EQ(d.pictures[0].nals[0][0] & 0x1F, 7) << "the first unit is a sequence parameter set";
+    expect_frame_spacing(d, g_feeder->fps());
+    int prev = g_feeder->find(d.pictures[0].nals);
+    ASSERT_GE(prev, 0);
+    const size_t loop = g_feeder->loop_length();
+    for (size_t i = 1; i < d.pictures.size(); ++i) {
+        const int idx = g_feeder->find(d.pictures[i].nals);
+        ASSERT_GE(idx, 0) << "picture " << i << " is no frame of the loop";
+        const uint32_t k = whole_frames(d.pictures[i].ts - d.pictures[i - 1].ts, g_feeder->fps());
+        EXPECT_EQ(static_cast<size_t>(idx), (static_cast<size_t>(prev) + k) % loop) << "picture " << i;
+        // A picture skipped takes the references of the next ones with it: after a gap the
+        // stream starts again at an IDR picture.
+        if (k > 1) {
+            EXPECT_EQ(d.pictures[i].nals[0][0] & 0x1F, 7) << "picture " << i << " after a gap of " << k;
+        }
+        prev = idx;
     }
 }
 
@@ -147,50 +150,44 @@ TEST(RtspServer, SessionNumbersAreTheSmallestFree)
     EXPECT_EQ(sc->header("session"), "1;timeout=60");
 }
 
-TEST(RtspServer, UdpStreamOnTheWire)
+class OnTheWire : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(OnTheWire, WholeStreamFromAnIdrPicture)
 {
-    RtpUdp udp;
-    Player p(&udp);
-    ASSERT_TRUE(p.play);
+    Player p(GetParam());
+    ASSERT_TRUE(p.setup && p.play);
+    if (GetParam() == Transport::tcp) {
+        EXPECT_NE(p.setup->header("transport").find("RTP/AVP/TCP;unicast;interleaved=0-1"), std::string::npos);
+    }
     EXPECT_EQ(p.play->header("rtp-info"), "url=" + kUrl + "/trackID=0;seq=0;rtptime=1");
     EXPECT_EQ(p.play->header("range"), "npt=0.000-");
-    Depacketiser d = collect([&] { return udp.read(); }, 65);
-    expect_whole_stream(d, 65, 1);
+    expect_whole_stream(p.collect(65), 65, 1);
 }
 
-TEST(RtspServer, InterleavedStreamOnTheWire)
-{
-    Player p(nullptr);
-    ASSERT_TRUE(p.setup);
-    EXPECT_NE(p.setup->header("transport").find("RTP/AVP/TCP;unicast;interleaved=0-1"), std::string::npos);
-    Depacketiser d = collect([&] { return p.conn.read_rtp(); }, 65);
-    expect_whole_stream(d, 65, 1);
-}
+QF_RTSP_TRANSPORTS(OnTheWire);
 
 TEST(RtspServer, UdpAndInterleavedClientsEachHaveTheirOwnNumbers)
 {
-    RtpUdp udp;
-    Player a(&udp), b(nullptr);
-    Depacketiser da = collect([&] { return udp.read(); }, 35);
-    Depacketiser db = collect([&] { return b.conn.read_rtp(); }, 35);
+    Player a(Transport::udp), b(Transport::tcp);
+    Depacketiser da = a.collect(35);
+    Depacketiser db = b.collect(35);
     expect_whole_stream(da, 35, 1);
     expect_whole_stream(db, 35, 1);
 }
 
 TEST(RtspServer, PauseHaltsDeliveryAndPlayResumesAtAnIdrPicture)
 {
-    RtpUdp udp;
-    Player p(&udp);
-    Depacketiser d = collect([&] { return udp.read(); }, 5);
+    Player p(Transport::udp);
+    Depacketiser d = p.collect(5);
     ASSERT_GE(d.pictures.size(), 5u);
     auto r = p.conn.request("PAUSE", kUrl + "/", "Session: " + p.session() + "\r\n");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(r->raw.substr(r->raw.size() - 4), "\r\n\r\n");
     // Packets already on their way drain; after that nothing comes.
-    while (udp.read(300ms)) {
+    while (p.read(300ms)) {
     }
-    EXPECT_FALSE(udp.read(1000ms));
+    EXPECT_FALSE(p.read(1000ms));
     auto play = p.conn.request("PLAY", kUrl + "/", "Session: " + p.session() + "\r\n");
     ASSERT_TRUE(play);
     std::string info = play->header("rtp-info");
@@ -198,7 +195,7 @@ TEST(RtspServer, PauseHaltsDeliveryAndPlayResumesAtAnIdrPicture)
     size_t at = info.find(";seq=");
     ASSERT_NE(at, std::string::npos) << info;
     ASSERT_EQ(std::sscanf(info.c_str() + at, ";seq=%lu;rtptime=%lu", &seq, &rtptime), 2) << info;
-    auto first = udp.read();
+    auto first = p.read();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->seq, seq);
     EXPECT_EQ(first->ts, rtptime);
@@ -208,8 +205,7 @@ TEST(RtspServer, PauseHaltsDeliveryAndPlayResumesAtAnIdrPicture)
 TEST(RtspServer, TeardownAnswersThenCloses)
 {
     ASSERT_TRUE(wait_no_clients());
-    RtpUdp udp;
-    Player p(&udp);
+    Player p(Transport::udp);
     auto r = p.conn.request("TEARDOWN", kUrl + "/", "Session: " + p.session() + "\r\n");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
@@ -222,52 +218,27 @@ TEST(RtspServer, PacksWithAnOffset)
 {
     // The encoder may place the NAL data some bytes into each pack.
     g_feeder->pack_offset = 12;
-    RtpUdp udp;
-    Player p(&udp);
-    Depacketiser d = collect([&] { return udp.read(); }, 10);
+    Player p(Transport::udp);
+    Depacketiser d = p.collect(10);
     g_feeder->pack_offset = 0;
     expect_whole_stream(d, 10, 1);
 }
 
 // ---- real clients --------------------------------------------------------------------------
 
-struct ToolCase {
-    const char *transport;
-};
-
-class RealClients : public ::testing::TestWithParam<ToolCase> {};
+class RealClients : public ::testing::TestWithParam<Transport> {};
 
 TEST_P(RealClients, FfprobeReadsTheStream)
 {
-    RunResult r = run({"ffprobe", "-v", "error", "-rtsp_transport", GetParam().transport, "-show_entries",
-                       "stream=codec_name,width,height,r_frame_rate", "-of", "compact", kUrl});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "stream|codec_name=h264|width=1920|height=1080|r_frame_rate=30/1\n") << r.err;
+    expect_ffprobe(kUrl, GetParam(), "codec_name,width,height,r_frame_rate",
+                   "stream|codec_name=h264|width=1920|height=1080|r_frame_rate=30/1\n");
 }
 
-TEST_P(RealClients, FfmpegDecodesWithoutError)
-{
-    // A receive buffer that holds a few 1080p pictures: on a loaded machine the client reads late.
-    RunResult r = run({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", GetParam().transport, "-buffer_size",
-                       "4194304", "-i", kUrl, "-t", "3", "-f", "framemd5", "-"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    size_t frames = 0;
-    for (size_t pos = 0; (pos = r.out.find("\n0,", pos)) != std::string::npos; ++pos) ++frames;
-    EXPECT_GE(frames, 80u) << r.out.substr(0, 400);
-}
+TEST_P(RealClients, FfmpegDecodesWithoutError) { expect_ffmpeg_decodes(kUrl, GetParam(), 3, 80); }
 
-TEST_P(RealClients, GStreamerDecodes)
-{
-    RunResult r = run({"/usr/bin/python3", std::string(QF_SOURCE_DIR) + "/tests/rtsp/gst_client.py", kUrl, GetParam().transport,
-                       "60", "30"},
-                      60000ms);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "frames 60 width 1920 height 1080\n") << r.err;
-}
+TEST_P(RealClients, GStreamerDecodes) { expect_gstreamer_decodes(kUrl, GetParam(), 60); }
 
-INSTANTIATE_TEST_SUITE_P(Transports, RealClients, ::testing::Values(ToolCase{"udp"}, ToolCase{"tcp"}),
-                         [](const auto &info) { return std::string(info.param.transport); });
+QF_RTSP_TRANSPORTS(RealClients);
 
 // ---- set-up ----------------------------------------------------------------------------------
 

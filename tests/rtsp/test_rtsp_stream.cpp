@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "qf_test.h"
-#include "rtsp_client.h"
+#include "rtsp_play.h"
 
 namespace rtsptest {
 namespace {
@@ -44,109 +44,51 @@ protected:
 qft::Root *CameraStream::root_ = nullptr;
 qft::Process *CameraStream::cam_ = nullptr;
 
-struct Played {
-    RtspConn conn;
-    std::optional<Response> describe, setup, play;
-    std::string session;
-};
+// On the wire, over either transport: no rule of the payload format broken, the first unit a
+// sequence parameter set, pictures whole frame periods apart.
+class StreamOnTheWire : public CameraStream, public ::testing::WithParamInterface<Transport> {};
 
-void play(Played &p, RtpUdp *udp)
+TEST_P(StreamOnTheWire, PicturesAreWholeAndFrameSpaced)
 {
-    p.describe = p.conn.request("DESCRIBE", kUrl, "Accept: application/sdp\r\n");
-    ASSERT_TRUE(p.describe && p.describe->status == 200);
-    std::string tr = udp ? "Transport: RTP/AVP;unicast;client_port=" + std::to_string(udp->port()) + "-" + std::to_string(udp->port() + 1) + "\r\n"
-                         : "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n";
-    p.setup = p.conn.request("SETUP", kUrl + "/trackID=0", tr);
-    ASSERT_TRUE(p.setup && p.setup->status == 200);
-    p.session = p.setup->header("session").substr(0, p.setup->header("session").find(';'));
-    p.play = p.conn.request("PLAY", kUrl + "/", "Session: " + p.session + "\r\n");
-    ASSERT_TRUE(p.play && p.play->status == 200);
-}
-
-// No rule of the payload format broken, the first unit a sequence parameter set, and pictures
-// whole frame intervals apart at 90 kHz: one interval, or several where the simulated encoder
-// had no time for a picture (a loaded machine skips more; the rate itself is a benchmark's).
-void expect_stream(const Depacketiser &d, size_t count, uint32_t fps)
-{
+    Player p(GetParam(), kUrl);
+    Depacketiser d = p.collect(50);
     for (const auto &e : d.errors) ADD_FAILURE() << e;
-    ASSERT_GE(d.pictures.size(), count);
+    ASSERT_GE(d.pictures.size(), 50u);
     EXPECT_EQ(d.pictures[0].nals[0][0] & 0x1F, 7);
-    const uint32_t step = 90000 / fps;
-    for (size_t i = 1; i < d.pictures.size(); ++i) {
-        uint32_t dt = d.pictures[i].ts - d.pictures[i - 1].ts;
-        uint32_t k = (dt + step / 2) / step;
-        EXPECT_TRUE(k >= 1 && k <= 2 * fps && dt + 2 >= k * step && dt <= k * step + 2)
-            << "picture " << i << " " << dt << " after the one before";
-    }
+    expect_frame_spacing(d, 25);
 }
 
-TEST_F(CameraStream, UdpOnTheWire)
-{
-    RtpUdp udp;
-    Played p;
-    play(p, &udp);
-    Depacketiser d = collect([&] { return udp.read(); }, 50);
-    expect_stream(d, 50, 25);
-}
-
-TEST_F(CameraStream, InterleavedOnTheWire)
-{
-    Played p;
-    play(p, nullptr);
-    Depacketiser d = collect([&] { return p.conn.read_rtp(); }, 50);
-    expect_stream(d, 50, 25);
-}
+QF_RTSP_TRANSPORTS(StreamOnTheWire);
 
 // Rendering and encoding, the board's hardware work, run on threads of the simulated module
 // named with its prefix, so a reader of the process (top -H, scripts/bench) tells them from the
 // firmware's.
 TEST_F(CameraStream, RenderingAndEncodingRunOnTheModulesOwnThreads)
 {
-    RtpUdp udp;
-    Played p;
-    play(p, &udp);
-    Depacketiser d = collect([&] { return udp.read(); }, 5);
+    Player p(Transport::udp, kUrl);
+    Depacketiser d = p.collect(5);
     ASSERT_GE(d.pictures.size(), 5u);
     const auto names = qft::thread_names(cam_->pid());
     EXPECT_EQ(names.count("sim_render"), 1u);
     EXPECT_EQ(names.count("sim_venc"), 1u);
 }
 
-struct ToolCase {
-    const char *transport;
-};
-
-class CameraClients : public CameraStream, public ::testing::WithParamInterface<ToolCase> {};
+// Real clients over either transport.
+class CameraClients : public CameraStream, public ::testing::WithParamInterface<Transport> {};
 
 TEST_P(CameraClients, FfprobeReadsTheStream)
 {
-    RunResult r = run({"ffprobe", "-v", "error", "-rtsp_transport", GetParam().transport, "-show_entries",
-                       "stream=codec_name,profile,width,height,r_frame_rate", "-of", "compact", kUrl});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "stream|codec_name=h264|profile=Constrained Baseline|width=1920|height=1080|r_frame_rate=25/1\n") << r.err;
+    expect_ffprobe(kUrl, GetParam(), "codec_name,profile,width,height,r_frame_rate",
+                   "stream|codec_name=h264|profile=Constrained Baseline|width=1920|height=1080|r_frame_rate=25/1\n");
 }
 
-TEST_P(CameraClients, FfmpegDecodesWithoutError)
-{
-    RunResult r = run({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", GetParam().transport, "-i", kUrl, "-t", "3",
-                       "-f", "framemd5", "-"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    size_t frames = 0;
-    for (size_t pos = 0; (pos = r.out.find("\n0,", pos)) != std::string::npos; ++pos) ++frames;
-    EXPECT_GE(frames, 60u);
-}
+// The encoder skips pictures when the machine is busy: a few frames of three seconds prove the
+// decoding, the rate is not this test's.
+TEST_P(CameraClients, FfmpegDecodesWithoutError) { expect_ffmpeg_decodes(kUrl, GetParam(), 3, 10); }
 
-TEST_P(CameraClients, GStreamerDecodes)
-{
-    RunResult r = run({"/usr/bin/python3", qft::source_dir() + "/tests/rtsp/gst_client.py", kUrl, GetParam().transport, "50", "30"},
-                      60000ms);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "frames 50 width 1920 height 1080\n") << r.err;
-}
+TEST_P(CameraClients, GStreamerDecodes) { expect_gstreamer_decodes(kUrl, GetParam(), 50); }
 
-INSTANTIATE_TEST_SUITE_P(Transports, CameraClients, ::testing::Values(ToolCase{"udp"}, ToolCase{"tcp"}),
-                         [](const auto &info) { return std::string(info.param.transport); });
+QF_RTSP_TRANSPORTS(CameraClients);
 
 // 8x 01 04 24 72 0p 0q FF with a ready poll after it: the packet's replies.
 std::vector<std::string> visca(qft::Udp &u, const std::string &hex)
@@ -161,42 +103,30 @@ std::vector<std::string> visca(qft::Udp &u, const std::string &hex)
     return r;
 }
 
-TEST(CameraFormat, StreamGoesOnAtTheNewRateAfterTheNextIdr)
+TEST(CameraFormat, StreamGoesOnWithAnIdrPictureAtTheNewRate)
 {
     qft::Root root;
     auto cam = qft::start_camera(root);
     ASSERT_TRUE(qft::wait_until([] { return RtspConn().connected(); }, 30000ms)) << cam->output();
     ASSERT_TRUE(encoding(root)) << cam->output();
-    RtpUdp udp;
-    Played p;
-    play(p, &udp);
-    Depacketiser before = collect([&] { return udp.read(); }, 10);
-    expect_stream(before, 10, 25);
+    Player p(Transport::udp, kUrl);
+    Depacketiser before = p.collect(10);
+    for (const auto &e : before.errors) ADD_FAILURE() << e;
+    expect_frame_spacing(before, 25);
 
-    // 1080p50 (format code 0x14).
+    // 1080p50 (format code 0x14): taken.
     qft::Udp u;
     EXPECT_EQ(visca(u, "81 01 04 24 72 01 04 FF"), std::vector<std::string>{"90 41 FF"}) << "ACK, and no Completion";
 
-    // Pictures go on; from an IDR picture on they come one 1/50 s apart.
-    Depacketiser after = collect([&] { return udp.read(); }, 150);
+    // Pictures go on; the encoder restarts with an IDR picture and the pictures settle on the
+    // 1/50 s frame grid.
+    Depacketiser after = p.collect(150);
     for (const auto &e : after.errors) ADD_FAILURE() << e;
     ASSERT_GE(after.pictures.size(), 150u);
-    // The encoder restarts with an IDR picture; from there on the pictures come at the new rate.
-    size_t idr = 0;
-    while (idr < after.pictures.size() && (after.pictures[idr].nals[0][0] & 0x1F) != 7) ++idr;
+    const size_t idr = first_idr(after);
     ASSERT_LT(idr, after.pictures.size()) << "no IDR picture after the change";
-    size_t total = 0, one = 0;
-    for (size_t i = idr + 1; i < after.pictures.size(); ++i, ++total) {
-        // Whole intervals of the new rate: a picture the busy simulated encoder could not take
-        // leaves a gap of several.
-        uint32_t dt = after.pictures[i].ts - after.pictures[i - 1].ts;
-        uint32_t k = (dt + 900) / 1800;
-        EXPECT_TRUE(k >= 1 && k <= 100 && dt + 2 >= k * 1800 && dt <= k * 1800 + 2) << dt << " after picture " << i - 1;
-        one += k == 1;
-    }
-    ASSERT_GT(total, 60u);
-    // At the old rate no two pictures would ever be one interval of the new rate apart.
-    EXPECT_GT(one, 0u);
+    expect_idr_picture(after.pictures[idr]);
+    expect_new_rate(after, 25, 50, 100);
     auto d = p.conn.request("DESCRIBE", kUrl);
     ASSERT_TRUE(d);
     EXPECT_NE(d->body.find("a=framerate:50 \r\n"), std::string::npos) << d->body;

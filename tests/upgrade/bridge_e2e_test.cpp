@@ -85,10 +85,6 @@ TEST_F(Bridged, ReplyBeforeAnyPacketGoesToPort0AndTheReadyNoticeToBoth)
     EXPECT_TRUE(rig.host1->wait_for(hex_bytes("90 38 FF 03")));
     EXPECT_TRUE(rig.proc->wait_output(">>>> Upgrade visca init over!"));
     EXPECT_FALSE(upg::contains(rig.host1->seen(), hex_bytes("90 38 EE 00")));
-    // Answered: the poll stops.
-    while (camera.recv(300ms)) {
-    }
-    EXPECT_FALSE(camera.recv(500ms)) << "polls go on after the ready notice";
 }
 
 TEST_F(Bridged, BaudRateCommandSwitchesTheLineBetweenItsTwoReplies)
@@ -200,6 +196,29 @@ TEST_F(Bridged, PortThatDisappearsLeavesTheOtherPortServing)
     camera.reply(hex_bytes("90 38 FF 00"));  // the ready notice still reaches the port that is left
     EXPECT_TRUE(rig.host0->wait_for(hex_bytes("90 38 FF 00")));
     EXPECT_TRUE(rig.proc->running());
+}
+
+// On the module's stepped clock: a poll every 100 ms until the ready notice is handled, none
+// after it however long the clock runs.
+TEST(SerialBridgePoll, StopsOnceTheReadyNoticeIsHandled)
+{
+    FakeCamera camera;
+    UpgradeRig rig(std::map<std::string, std::string>{{"QF_SIM_CLOCK", "step"}});
+    rig.start();
+    auto polls_over = [&](const char *advance) {
+        while (camera.recv(0ms)) {
+        }
+        qft::sim_ctl(rig.root, advance);
+        int n = 0;
+        while (auto b = camera.recv(300ms)) n += *b == FakeCamera::kPoll;
+        return n;
+    };
+    EXPECT_EQ(polls_over("advance 1000"), 10);
+    camera.reply(hex_bytes("90 38 FF 03"));
+    ASSERT_TRUE(rig.proc->wait_output(">>>> Upgrade visca init over!"));
+    EXPECT_EQ(polls_over("advance 3000"), 0) << "polls go on after the ready notice";
+    EXPECT_TRUE(rig.proc->running());
+    EXPECT_EQ(rig.proc->output().find("sim clock:"), std::string::npos) << "no thread kept the clock waiting";
 }
 
 // Only the camera application may speak on the link: datagrams from any other sender, faked

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "install_support.h"
 
@@ -133,4 +134,80 @@ TEST(InstallFault, SenderThatCancels)
     EXPECT_TRUE(h.rig->proc->wait_output("**** Upgreade failed!, ret = -4"));
     expect_nothing_installed(h);
     EXPECT_TRUE(bridge_serves(h, 1));
+}
+
+// Authentic packages that do not install: the archive does not unpack (its script, though it came
+// out whole, is not run), the script exits non-zero, or there is no script (one left behind by an
+// earlier package is not run in its place). Each is a failed upgrade: 90 20 FF, no reboot, the
+// package removed and the port back with the bridge.
+TEST(InstallFault, PackagesThatDoNotInstallFailWithoutReboot)
+{
+    struct Case {
+        const char *name;
+        upg::Content content;
+        const char *printed;
+        int ret;
+        bool script_ran;
+    };
+    const Case cases[] = {
+        {"does not unpack", upg::Content::cut_archive, "**** Upgrade package does not unpack", -8, false},
+        {"script fails", upg::Content::script_fails, "**** Upgrade script failed with status 3!", -9, true},
+        {"no script", upg::Content::no_script, "**** Upgrade script failed with status 127!", -9, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        upg::UpgradeHost h(0);
+        auto p = h.make_package("fw.pkg", 20 * 1024, "", c.content);
+        // A script an earlier package left behind.
+        h.rig->root.write("/tmp/upgrade.sh", "#!/bin/sh\necho stale > \"$(dirname \"$0\")/stale.ran\"\n");
+        ::chmod(h.tmp("upgrade.sh").c_str(), 0755);
+        h.arm(1);
+        h.start_request(1, 0x21);
+        auto relay = h.send(1, false, {"sb", "-q", p.signed_});
+        EXPECT_EQ(relay->wait_sender(120000ms), 0);
+        EXPECT_TRUE(relay->wait_from_module(kRefused, 60000ms)) << h.rig->proc->output();
+        EXPECT_TRUE(h.rig->proc->wait_output(">>>> Upgrade failed!"));
+        const std::string out = h.rig->proc->output();
+        EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+        EXPECT_NE(out.find("**** Upgreade failed!, ret = " + std::to_string(c.ret)), std::string::npos) << out;
+        EXPECT_EQ(out.find(">>>> Upgrade successful!"), std::string::npos) << out;
+        EXPECT_EQ(std::filesystem::exists(h.tmp("script.ran")), c.script_ran);
+        EXPECT_FALSE(std::filesystem::exists(h.tmp("stale.ran")));
+        EXPECT_FALSE(std::filesystem::exists(h.tmp("temp.tar.gz")));
+        EXPECT_FALSE(h.installed_marker());
+        EXPECT_FALSE(h.rig->root.exists("/sim/reboot"));
+        EXPECT_TRUE(h.rig->proc->running());
+        relay.reset();
+        EXPECT_TRUE(bridge_serves(h, 1));
+    }
+}
+
+// The medium fails under the download: the package file cannot be opened, or its first write
+// fails. The upgrade ends as failed at once, with nothing left behind.
+TEST(InstallFault, PackageFileThatCannotBeWrittenFailsTheUpgrade)
+{
+    struct Case {
+        const char *name;
+        const char *fault;
+        const char *printed;
+    };
+    const Case cases[] = {
+        {"open", "qf_dev_open /tmp/temp.tar.gz:1:1\n", " open tempfile err "},
+        {"write", "qf_dev_write /tmp/temp.tar.gz:1:1\n", "**** Upgreade failed!, ret = -6"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        upg::UpgradeHost h(0, c.fault);
+        auto p = h.make_package("fw.pkg", 8 * 1024);
+        h.arm(0);
+        h.start_request(0, 0x21);
+        auto relay = h.send(0, false, {"sb", "-q", p.signed_});
+        EXPECT_TRUE(relay->wait_from_module(kRefused, 60000ms)) << h.rig->proc->output();
+        relay->kill_sender();
+        EXPECT_TRUE(h.rig->proc->wait_output(">>>> Upgrade failed!"));
+        EXPECT_NE(h.rig->proc->output().find(c.printed), std::string::npos) << h.rig->proc->output();
+        expect_nothing_installed(h);
+        relay.reset();
+        EXPECT_TRUE(bridge_serves(h, 0));
+    }
 }

@@ -33,9 +33,10 @@ qft::Bytes file_bytes(const std::string &path)
     return qft::Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-UpgradeHost::UpgradeHost(unsigned pace)
+UpgradeHost::UpgradeHost(unsigned pace, const std::string &faults)
 {
     rig = std::make_unique<UpgradeRig>(std::map<std::string, std::string>{{"QF_UPGRADE_PACE", std::to_string(pace)}});
+    if (!faults.empty()) rig->root.write("/sim/faults", faults);
     secret_key = rig->root.path("/sim/upgrade.sec");
     run(qft::bin("qf_sign") + " keygen " + rig->root.path("/qf/app/upgrade.pub") + " " + secret_key);
     rig->start();
@@ -49,7 +50,8 @@ std::string UpgradeHost::other_key()
     return sec;
 }
 
-Package UpgradeHost::make_package(const std::string &name, size_t payload_size, const std::string &signing_key)
+Package UpgradeHost::make_package(const std::string &name, size_t payload_size, const std::string &signing_key,
+                                  Content content)
 {
     Package p;
     std::string stage = rig->root.path("/sim/stage-" + name);
@@ -58,14 +60,23 @@ Package UpgradeHost::make_package(const std::string &name, size_t payload_size, 
     p.payload.resize(payload_size);
     for (auto &b : p.payload) b = static_cast<uint8_t>(rng());
     write_bytes(stage + "/payload.bin", p.payload);
-    {
+    if (content != Content::no_script) {
         std::ofstream s(stage + "/upgrade.sh");
-        s << "#!/bin/sh\necho installed > \"$(dirname \"$0\")/installed.marker\"\n";
+        if (content == Content::script_fails)
+            s << "#!/bin/sh\necho ran > \"$(dirname \"$0\")/script.ran\"\nexit 3\n";
+        else
+            s << "#!/bin/sh\necho installed > \"$(dirname \"$0\")/installed.marker\"\n";
     }
-    ::chmod((stage + "/upgrade.sh").c_str(), 0755);
+    if (content != Content::no_script) ::chmod((stage + "/upgrade.sh").c_str(), 0755);
     p.tgz = rig->root.path("/sim/" + name + ".tar.gz");
     p.signed_ = rig->root.path("/sim/" + name);
-    run("tar -czf " + p.tgz + " -C " + stage + " upgrade.sh payload.bin");
+    run("tar -czf " + p.tgz + " -C " + stage + (content == Content::no_script ? "" : " upgrade.sh") + " payload.bin");
+    if (content == Content::cut_archive) {
+        // Half the archive: the script comes out whole, the payload does not.
+        qft::Bytes b = file_bytes(p.tgz);
+        b.resize(b.size() / 2);
+        write_bytes(p.tgz, b);
+    }
     run(qft::bin("qf_sign") + " sign " + (signing_key.empty() ? secret_key : signing_key) + " " + p.tgz + " " +
         p.signed_);
     return p;

@@ -11,6 +11,14 @@
 
 namespace upg {
 
+// What a package carries; all are signed with the key given.
+enum class Content {
+    installs,        // a script that leaves "installed.marker" and exits 0
+    script_fails,    // a script that leaves "script.ran" and exits 3
+    no_script,       // the payload alone
+    cut_archive,     // the archive cut after its script: it does not unpack whole
+};
+
 struct Package {
     std::string tgz;     // the tar.gz
     std::string signed_; // the package that goes over the line
@@ -21,13 +29,15 @@ class UpgradeHost {
 public:
     // qf_upgrade in its own root (QF_UPGRADE_PACE = pace) with its key pair, and the bridge's
     // link partner on UDP 3000.
-    explicit UpgradeHost(unsigned pace);
+    // `faults`: the simulated module's faults file ("sim/faults"), in place before the start.
+    explicit UpgradeHost(unsigned pace, const std::string &faults = "");
     FakeCamera camera;
     std::unique_ptr<UpgradeRig> rig;
     std::string secret_key;  // in the root's sim folder; the public key is /qf/app/upgrade.pub
 
     // A package with `payload_size` random bytes; `signing_key` empty: the rig's own key.
-    Package make_package(const std::string &name, size_t payload_size, const std::string &signing_key = "");
+    Package make_package(const std::string &name, size_t payload_size, const std::string &signing_key = "",
+                         Content content = Content::installs);
     // A second key pair (for a package signed by someone else); returns its secret key file.
     std::string other_key();
     // The three arming steps on `port` (each answered 90 10 FF).

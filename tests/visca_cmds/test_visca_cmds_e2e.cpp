@@ -4,6 +4,7 @@
 // input).
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "qf_test.h"
@@ -157,13 +158,52 @@ TEST_F(CameraCommandsE2E, PowerSwitchesTheVideoOutputChannel)
     EXPECT_NE(vo().find("chn 1 bound 1 showing 1"), std::string::npos) << vo();
 }
 
-TEST_F(CameraCommandsE2E, IrCutRunsItsSequenceBeforeCompletion)
+TEST_F(CameraCommandsE2E, IrCutAnswersItsStatesOnly)
 {
     qft::Udp u;
-    // The VPSS IR-cut sequence runs inside the command: Completion follows it.
     EXPECT_EQ(hexes(exchange(u, "81 01 04 01 02 FF")), norm({ACK, DONE}));
     EXPECT_EQ(hexes(exchange(u, "81 01 04 01 03 FF")), norm({ACK, DONE}));
     EXPECT_EQ(hexes(exchange(u, "81 01 04 01 01 FF")), norm({SYNTAX}));
+}
+
+// On the module's stepped clock: the IR-cut command's sequence (colour and filter 100 ms apart)
+// runs inside the command, so its Completion comes only once the module's clock has passed the
+// 100 ms. After each advance every firmware thread has settled, so what has arrived by then is
+// all there is.
+TEST(CameraCommandsStepped, IrCutRunsItsSequenceBeforeCompletion)
+{
+    qft::Root root;
+    qft::Process cam(root, qft::bin("qf_camera"), {}, {{"QF_SIM_CLOCK", "step"}});
+    // Start-up waits on the module's clock: it is up once the ready poll is answered.
+    qft::Udp u;
+    ASSERT_TRUE(qft::wait_until([&] {
+        qft::sim_ctl(root, "advance 100");
+        u.send(PORT, qft::hex_bytes("81 09 04 40 31 FF"));
+        auto d = u.recv(100ms);
+        return d && d->size() == 4 && (*d)[1] == 0x38;
+    }, 60000ms, 1ms)) << cam.output();
+    while (u.recv(300ms)) {
+    }
+    // The module's milliseconds until the next reply; -1 when none comes within a second.
+    auto ms_until_reply = [&](std::optional<Bytes> &reply) {
+        for (int ms = 0; ms <= 1000; ++ms) {
+            if ((reply = u.recv(0ms))) return ms;
+            qft::sim_ctl(root, "advance 1");
+        }
+        return -1;
+    };
+    for (const char *state : {"02", "03"}) {
+        SCOPED_TRACE(state);
+        u.send(PORT, qft::hex_bytes(std::string("81 01 04 01 ") + state + " FF"));
+        std::optional<Bytes> ack, done;
+        ASSERT_GE(ms_until_reply(ack), 0);
+        EXPECT_EQ(qft::to_hex(*ack), qft::to_hex(qft::hex_bytes(ACK)));
+        const int ms = ms_until_reply(done);
+        ASSERT_GE(ms, 0) << "no Completion within a second of the module's time";
+        EXPECT_EQ(qft::to_hex(*done), qft::to_hex(qft::hex_bytes(DONE)));
+        EXPECT_GE(ms, 99) << "Completion before the sequence had run";
+    }
+    EXPECT_EQ(cam.output().find("sim clock:"), std::string::npos) << "no thread kept the clock waiting";
 }
 
 TEST_F(CameraCommandsE2E, WideDynamicRangeReachesTheIspWhileTheOutputAllowsIt)
@@ -185,12 +225,15 @@ TEST_F(CameraCommandsE2E, WideDynamicRangeReachesTheIspWhileTheOutputAllowsIt)
 TEST_F(CameraCommandsE2E, RepliesGoToTheChannelOfThePacket)
 {
     qft::Udp a, b;
+    // a is the last sender on port 3000, b on port 3001.
+    EXPECT_EQ(hexes(exchange(a, "81 01 04 53 02 FF")), norm({ACK, DONE}));
     b.send(3001, qft::hex_bytes("81 01 04 53 01 FF"));
     auto r1 = b.recv(10000ms), r2 = b.recv(10000ms);
     ASSERT_TRUE(r1 && r2);
     EXPECT_EQ(qft::to_hex(*r1), qft::to_hex(qft::hex_bytes(ACK)));
     EXPECT_EQ(qft::to_hex(*r2), qft::to_hex(qft::hex_bytes(DONE)));
-    EXPECT_TRUE(a.drain(200ms).empty());
+    // Nothing of b's command reached a: its next packet is answered by its own replies alone.
+    EXPECT_EQ(hexes(exchange(a, "81 01 04 53 02 FF")), norm({ACK, DONE}));
 }
 
 }  // namespace

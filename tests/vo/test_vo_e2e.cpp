@@ -1,5 +1,5 @@
 // The VO block in the real qf_camera: the BT.1120 output of group 0 at the video input's rate,
-// sending frames, and the start-up rule for its failures.
+// sending frames. (Its failure at start-up is a row of the start-up rule table, test_startup.)
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -35,16 +35,6 @@ TEST(VoE2E, OutputShowsGroupZeroAtTheInputRate)
     EXPECT_NE(qft::sim_ctl(root, "object vo.dev0.pub").find("bg=0xff intf=16 sync=3"), std::string::npos);
     uint64_t first = frames_sent(root);
     EXPECT_TRUE(qft::wait_until([&] { return frames_sent(root) >= first + 10; }));
-}
-
-TEST(VoE2E, OutputFailureIsPrintedAndStartUpGoesOnWhileTheEncoderIsUp)
-{
-    qft::Root root;
-    root.write("/sim/faults", "HI_MPI_VO_SetPubAttr\n");
-    auto cam = qft::start_camera(root);
-    EXPECT_TRUE(cam->wait_output(">>>> vo vout block init failed!"));
-    EXPECT_TRUE(cam->running());
-    EXPECT_NE(qft::sim_ctl(root, "vo").find("dev 0"), std::string::npos);
 }
 
 }  // namespace

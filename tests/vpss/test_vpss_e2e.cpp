@@ -1,6 +1,6 @@
 // The VPSS block in the real qf_camera: group 0 and its channel as the video input's size asks,
-// on the sample library's 1080p sensor and on the 3 MP fixture, and a group that cannot be
-// created is reported while start-up goes on.
+// on the sample library's 1080p sensor and on the 3 MP fixture. (A group that cannot be created
+// is a row of the start-up rule table, test_startup.)
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,19 +46,6 @@ TEST(VpssE2E, GroupAndChannelFollowTheVideoInput)
         EXPECT_NE(qft::sim_ctl(root, "binds").find("16:0:0 -> 7:0:0"), std::string::npos);
         EXPECT_EQ(cam->output().find("start VPSS"), std::string::npos) << cam->output();
     }
-}
-
-TEST(VpssE2E, GroupFailureIsPrintedAndStartUpGoesOn)
-{
-    qft::Root root;
-    root.write("/sim/faults", "HI_MPI_VPSS_CreateGrp\n");
-    auto cam = qft::start_camera(root);
-    EXPECT_TRUE(cam->wait_output("start VPSS GROUP failed!"));
-    EXPECT_TRUE(cam->wait_output(">>>> VPSS block init failed!"));
-    EXPECT_TRUE(cam->running());
-    EXPECT_NE(qft::sim_ctl(root, "vpss").find("grp 0 created 0"), std::string::npos);
-    // The video output still comes up.
-    EXPECT_NE(qft::sim_ctl(root, "vo").find("dev 1"), std::string::npos);
 }
 
 }  // namespace
