@@ -214,4 +214,48 @@ TEST_F(WhiteBalanceE2E, CommandsChangeTheColourOfTheStream)
     command("81 01 04 49 00 00 00 07 FF");
 }
 
+TEST_F(WhiteBalanceE2E, CastsAndLimitsInTheStream)
+{
+    ASSERT_NE(cam_, nullptr) << "camera did not come up";
+    ctl("scene lux 400 ct 5500 cast 1 1");
+    command("81 01 04 35 00 FF");
+    wait_ct(5300, 5700);
+    const auto neutral = now();
+    ASSERT_TRUE(neutral) << "no decoded frame";
+
+    // A reddish cast in the light: red while the gains are frozen, neutral again in automatic.
+    command("81 01 04 35 05 FF");
+    ctl("scene cast 1.3 0.8");
+    const auto cast = now();
+    ASSERT_TRUE(cast);
+    EXPECT_GT(cast->r_minus_b, neutral->r_minus_b + 15);
+    command("81 01 04 35 00 FF");
+    std::optional<Colour> removed;
+    EXPECT_TRUE(qft::wait_until(
+        [&] {
+            removed = now();
+            return removed && std::fabs(removed->r_minus_b - neutral->r_minus_b) < 6;
+        },
+        60000ms, 100ms))
+        << (removed ? removed->r_minus_b : 0) << " against " << neutral->r_minus_b;
+
+    // A cold room: neutral in automatic, blue when the white balance is kept to indoor light.
+    ctl("scene cast 1 1 ct 7500");
+    wait_ct(7200, 7800);
+    const auto cold = now();
+    ASSERT_TRUE(cold);
+    EXPECT_NEAR(cold->r_minus_b, neutral->r_minus_b, 6);
+    command("81 01 04 35 01 FF");
+    wait_ct(4400, 4600);
+    const auto indoor = now();
+    ASSERT_TRUE(indoor);
+    EXPECT_LT(indoor->r_minus_b, neutral->r_minus_b - 15);
+
+    // Automatic again takes the whole range back.
+    command("81 01 04 35 00 FF");
+    wait_ct(7200, 7800);
+    ctl("scene ct 5500");
+    wait_ct(5300, 5700);
+}
+
 }  // namespace
