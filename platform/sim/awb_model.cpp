@@ -3,7 +3,7 @@
 // within the statistics' black and white levels, the colour temperature held inside the automatic
 // range, or the indoor/outdoor half of it) and moves its gains a share of the way each frame; in
 // manual it keeps the manual gains, bypassed it gives x1. The picture takes the gains in effect,
-// then the colour matrix and the saturation (0 is grey).
+// then the colour matrix, the saturation (0 is grey) and the adaptive colour's gains.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -191,12 +191,14 @@ void gain_stage(const FrameInfo &, LinearPicture &pic)
 }
 
 // The colour matrix (manual only: the automatic one is the identity on this sensor), then the
-// saturation around each pixel's luminance.
+// saturation around each pixel's luminance, then the adaptive colour while it is enabled: its
+// gains (128 = as the coefficients leave it) take the colour down or up, turn its hue
+// ((gain - 128) / 4 degrees) and lighten or darken coloured pixels.
 void colour_stage(const FrameInfo &, LinearPicture &pic)
 {
     float m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    bool matrix;
-    float s;
+    bool matrix, acm;
+    float s, acm_luma, hue_cos, hue_sin;
     {
         std::lock_guard lk(awb().mu);
         const Awb &a = awb();
@@ -204,7 +206,15 @@ void colour_stage(const FrameInfo &, LinearPicture &pic)
         if (matrix)
             for (int i = 0; i < 9; ++i) m[i] = a.ccm.as16ManualCCM[i] / 256.0f;
         s = (a.sat.enOpType == 1 ? a.sat.u8ManualSat : a.sat.au8Sat[0]) / 128.0f;
+        acm = a.acm.au32Word[0] != 0;
+        const auto gain = [&](int w) { return static_cast<float>(std::min<HI_U32>(a.acm.au32Word[w], 1024)) / 128.0f; };
+        s *= acm ? gain(ISP_ACM_SAT_GAIN) : 1.0f;
+        acm_luma = acm ? gain(ISP_ACM_LUMA_GAIN) - 1.0f : 0.0f;
+        const double turn = acm ? (gain(ISP_ACM_HUE_GAIN) - 1.0) * 32.0 * 3.14159265358979 / 180.0 : 0.0;
+        hue_cos = static_cast<float>(std::cos(turn));
+        hue_sin = static_cast<float>(std::sin(turn));
     }
+    const bool turning = hue_sin != 0.0f;
     const size_t n = static_cast<size_t>(pic.w) * pic.h;
     for (size_t i = 0; i < n; ++i) {
         float r = pic.r[i], g = pic.g[i], b = pic.b[i];
@@ -212,10 +222,22 @@ void colour_stage(const FrameInfo &, LinearPicture &pic)
             const float r2 = m[0] * r + m[1] * g + m[2] * b, g2 = m[3] * r + m[4] * g + m[5] * b, b2 = m[6] * r + m[7] * g + m[8] * b;
             r = r2, g = g2, b = b2;
         }
-        const float y = 0.299f * r + 0.587f * g + 0.114f * b;
-        pic.r[i] = std::max(0.0f, y + (r - y) * s);
-        pic.g[i] = std::max(0.0f, y + (g - y) * s);
-        pic.b[i] = std::max(0.0f, y + (b - y) * s);
+        float y = 0.299f * r + 0.587f * g + 0.114f * b;
+        float cr = r - y, cb = b - y;
+        if (turning) {
+            const float cr2 = hue_cos * cr - hue_sin * cb, cb2 = hue_sin * cr + hue_cos * cb;
+            cr = cr2, cb = cb2;
+        }
+        if (acm_luma != 0.0f && y > 0.0f) {
+            // Grey stays as it is; the more colour a pixel has, the more its luminance moves.
+            const float colour = std::min(1.0f, (std::fabs(cr) + std::fabs(cb)) / y);
+            y *= 1.0f + acm_luma * colour;
+        }
+        cr *= s, cb *= s;
+        const float r3 = y + cr, b3 = y + cb;
+        pic.r[i] = std::max(0.0f, r3);
+        pic.g[i] = std::max(0.0f, (y - 0.299f * r3 - 0.114f * b3) / 0.587f);
+        pic.b[i] = std::max(0.0f, b3);
     }
 }
 

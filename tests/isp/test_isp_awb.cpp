@@ -116,6 +116,41 @@ TEST_F(Awb, AcmGainsFollowIsoAndZoom)
     EXPECT_EQ(sim::ctl_exec("awb").find("acm 128 128 128") != std::string::npos, true) << sim::ctl_exec("awb");
 }
 
+// Mean |U - 128| + |V - 128| over the whole picture: how much colour it shows.
+double colourfulness()
+{
+    sim::Picture pic;
+    sim::picture_channel_now(pic);
+    double sum = 0;
+    for (size_t i = 0; i < pic.u.size(); ++i) sum += std::abs(pic.u[i] - 128.0) + std::abs(pic.v[i] - 128.0);
+    return pic.u.empty() ? 0 : sum / static_cast<double>(pic.u.size());
+}
+
+void zoom_set(uint32_t position)
+{
+    __atomic_store_n(reinterpret_cast<uint32_t *>(&sys_result.af) + AF_AREA_WORD_ZOOM_POSITION, position, __ATOMIC_RELAXED);
+}
+
+TEST_F(Awb, TeleTakesSomeColourOutOfThePicture)
+{
+    scene_ct(sim::kNeutralKelvin, sim::SceneLayout::chart);
+    zoom_set(0);
+    run(60);
+    const double wide = colourfulness();
+    EXPECT_GT(wide, 4) << "the chart has colour";
+    zoom_set(0x4000);
+    run(2);
+    ASSERT_EQ(sys_result_word(sys_result.af, AF_AREA_WORD_ZOOM_POSITION), 0x4000u);
+    EXPECT_NE(sim::ctl_exec("awb").find("acm 128 128 104"), std::string::npos) << sim::ctl_exec("awb");
+    const double tele = colourfulness();
+    // A fifth less colour before the tone curve; its steep foot makes that more after it.
+    EXPECT_LT(tele, wide * 0.9) << "the ACM's saturation gain, reduced at tele";
+    EXPECT_GT(tele, wide * 0.5);
+    zoom_set(0);
+    run(2);
+    EXPECT_NEAR(colourfulness(), wide, wide * 0.02);
+}
+
 TEST_F(Awb, ColourGainLevelsSpanTheRangeAndArePublished)
 {
     struct Case {
