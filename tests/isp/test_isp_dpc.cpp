@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/app_block.h"
+#include "app/app_channels.h"
 #include "dpc_model.h"
 #include "isp/dpc/dpc.h"
 #include "picture.h"
@@ -15,6 +17,7 @@
 namespace {
 
 using namespace ae_rig;
+using namespace std::chrono_literals;
 
 std::vector<uint8_t> fac(uint8_t b2, uint8_t b4) { return {'Q', 0xBA, b2, 0x80, b4, 0xFF, 0, 0}; }
 
@@ -202,6 +205,58 @@ TEST_F(Dpc, CalibrationWritesTheTableAndItCorrectsThePicture)
     run(2);
     EXPECT_EQ(visible(table), 0u);
     EXPECT_NE(sim::ctl_exec("dpc").find("static 1 bright " + std::to_string(n)), std::string::npos);
+}
+
+// The factory's two channels, as the camera serves them, with a host on each.
+struct Hosts {
+    qft::Udp on[2];
+    bool ready = false;
+    Hosts()
+    {
+        if (qf_app_channels_start() != 0) return;
+        // Each channel learns its host from the host's first datagram (one the camera ignores).
+        for (uint32_t ch = 0; ch < 2; ++ch) {
+            on[ch].send(ch ? QF_APP_PORT_CH1 : QF_APP_PORT_CH0, {0x00});
+            const uint8_t probe[] = {0x7E};
+            for (int i = 0; i < 100 && qf_app_socket_return(ch, probe, 1) <= 0; ++i) run(1);
+            if (!on[ch].recv(5000ms)) return;
+        }
+        ready = true;
+    }
+    // The first 6-byte factory answer on a channel, in hex, while the frames run (bounded).
+    std::string answer(uint32_t ch)
+    {
+        for (int i = 0; i < 400; ++i) {
+            for (auto &d : on[ch].drain(0ms))
+                if (d.size() == 6 && d[0] == 0x51) return qft::to_hex(d);
+            run(1);
+        }
+        return "";
+    }
+};
+
+TEST_F(Dpc, CalibrationAnswersOnTheChannelThatStartedIt)
+{
+    Hosts hosts;
+    ASSERT_TRUE(hosts.ready) << "the command channels did not open";
+    std::remove(dpc_file().c_str());
+    ASSERT_EQ(qf_isp_fac_ctrl(1, fac(0x01, 0x00).data()), 0);
+    // Another host switches the correction while it runs: the answer still goes to the first.
+    ASSERT_EQ(qf_isp_fac_ctrl(0, fac(0x02, 0x01).data()), 0);
+    EXPECT_EQ(hosts.answer(1), "51 BA 01 80 01 FF");
+    EXPECT_TRUE(hosts.on[0].drain(100ms).empty()) << "nothing for the other host";
+    const std::vector<uint8_t> file = file_bytes(dpc_file());
+    ASSERT_GE(file.size(), 4u);
+    uint32_t n;
+    std::memcpy(&n, file.data(), 4);
+    EXPECT_EQ(file.size(), 4 + 4 * static_cast<size_t>(n));
+    EXPECT_NE(sim::ctl_exec("dpc").find("calibration done found " + std::to_string(n) + " "), std::string::npos);
+
+    // The next start from the other channel answers there; a failure answers failure.
+    sim::ctl_exec("dpc fail");
+    ASSERT_EQ(qf_isp_fac_ctrl(0, fac(0x01, 0x00).data()), 0);
+    EXPECT_EQ(hosts.answer(0), "51 BA 01 80 00 FF");
+    EXPECT_EQ(file_bytes(dpc_file()), file);
 }
 
 TEST_F(Dpc, FailedCalibrationKeepsTheOldFile)
