@@ -34,9 +34,10 @@ uint32_t calib_frames = 0;             // frames since the start (frame thread, 
 std::atomic<bool> div0_reported{false};
 std::atomic<ae_result_s *> dpc_info{nullptr};
 
-// The records hold two tables of 4095 pixels: on the heap, never on a thread's stack.
-std::unique_ptr<mpi_isp_dp_attr_s> dp_attr(new mpi_isp_dp_attr_s{});
-std::unique_ptr<mpi_isp_dp_calibrate_s> dp_calib(new mpi_isp_dp_calibrate_s{});
+// The records hold two tables of 4095 pixels: on the heap, never on a thread's stack. Never
+// freed: the frame thread may still run a frame while the process exits.
+mpi_isp_dp_attr_s *const dp_attr = new mpi_isp_dp_attr_s{};
+mpi_isp_dp_calibrate_s *const dp_calib = new mpi_isp_dp_calibrate_s{};
 
 void reply(uint8_t status)
 {
@@ -68,9 +69,9 @@ void table_load(mpi_isp_dp_attr_s &a)
 void qf_dpc_attrpara_init()
 {
     std::lock_guard lk(dpc_lock);
-    if (HI_MPI_ISP_GetDPCalibrate(IspDev, dp_calib.get()) == 0) {
+    if (HI_MPI_ISP_GetDPCalibrate(IspDev, dp_calib) == 0) {
         dp_calib->bEnable = dpc_attr.calib[0];
-        HI_MPI_ISP_SetDPCalibrate(IspDev, dp_calib.get());
+        HI_MPI_ISP_SetDPCalibrate(IspDev, dp_calib);
     }
     mpi_isp_dp_attr_s &a = *dp_attr;
     if (HI_MPI_ISP_GetDPAttr(IspDev, &a) != 0) {
