@@ -1,7 +1,6 @@
 // Defective pixels of the simulated sensor and the platform ISP's defect-pixel correction. The
 // sensor carries a seeded list (none until one is seeded) of hot pixels (stuck towards full scale by an amplitude) and dead
-// pixels (no signal); they show in the picture until the static correction's table lists them,
-// or the dynamic correction, stronger as the gain rises, finds them.
+// pixels (no signal); they show in the picture until the static correction's table lists them.
 // The calibration looks for them over some frames: pixels of its type whose amplitude reaches its
 // threshold, the threshold moved until the count lies between the minimum and the maximum, or
 // failed at its time limit.
@@ -113,41 +112,6 @@ void correction_stage(const FrameInfo &, LinearPicture &pic)
     }
 }
 
-// The dynamic correction: a pixel above three of its four neighbours (or below them) and beyond
-// their mean by more than the threshold (1024 = full scale) is pulled towards that mean, the more the
-// steeper the slope (128 and above: all the way). It finds defects the table does not list, and at a low
-// threshold the odd noise spike with them.
-void dynamic_stage(const FrameInfo &, LinearPicture &pic)
-{
-    float margin, strength;
-    {
-        std::lock_guard lk(dpc().mu);
-        const mpi_isp_dp_attr_s &a = *dpc().attr;
-        if (!a.bEnableDynamic) return;
-        margin = static_cast<float>(a.u32Thresh & 0xFFFF) / 1024.0f;
-        strength = std::min(1.0f, static_cast<float>(a.u32Slope & 0xFFFF) / 128.0f);
-    }
-    if (pic.w < 3 || pic.h < 3 || strength <= 0) return;
-    std::vector<float> above(pic.w), here(pic.w);  // the rows as they were before this pass
-    for (std::vector<float> *plane : {&pic.r, &pic.g, &pic.b}) {
-        std::copy_n(pic.row(*plane, 0), pic.w, above.begin());
-        for (uint32_t y = 1; y + 1 < pic.h; ++y) {
-            float *out = pic.row(*plane, y);
-            std::copy_n(out, pic.w, here.begin());
-            const float *below = pic.row(*plane, y + 1);
-            for (uint32_t x = 1; x + 1 < pic.w; ++x) {
-                const float l = here[x - 1], r = here[x + 1], u = above[x], d = below[x], p = here[x];
-                // The second highest and second lowest: one noisy neighbour does not hide a defect.
-                const float a = std::min(l, r), b = std::max(l, r), c = std::min(u, d), e = std::max(u, d);
-                const float hi2 = std::max(std::min(b, e), std::max(a, c)), lo2 = std::min(std::max(a, c), std::min(b, e));
-                const float mean = 0.25f * (l + r + u + d);
-                if ((p > hi2 && p > mean + margin) || (p < lo2 && p < mean - margin)) out[x] = p + (mean - p) * strength;
-            }
-            above.swap(here);
-        }
-    }
-}
-
 // One frame of a running calibration.
 void frame_step(const FrameInfo &)
 {
@@ -229,7 +193,6 @@ const bool registered = [] {
     frame_hook_add(0, frame_step);
     picture_stage_add(kStageSensor + 50, "defects", defect_stage);
     picture_stage_add(kStageIspRaw, "defect correction", correction_stage);
-    picture_stage_add(kStageIspRaw, "dynamic defect correction", dynamic_stage);
     ctl_register("dpc",
                  "dpc [fail | defects HOT DEAD SEED]: the sensor's defective pixels, the correction's state and the calibration's; "
                  "'fail' makes the next calibration fail, 'defects' seeds a new list",

@@ -60,22 +60,6 @@ size_t visible(const std::vector<std::pair<uint32_t, uint32_t>> &pixels)
     return n;
 }
 
-// How far the listed sensor pixels stand above their row in the rendered picture, on average.
-double excess(const std::vector<std::pair<uint32_t, uint32_t>> &pixels)
-{
-    sim::Picture pic;
-    sim::picture_channel_now(pic);
-    double sum = 0;
-    size_t n = 0;
-    for (auto [x, y] : pixels) {
-        if (x < 8 || y >= pic.h || x + 8 >= pic.w) continue;
-        const uint8_t *row = pic.y.data() + static_cast<size_t>(y) * pic.w;
-        sum += row[x] - (row[x - 6] + row[x - 5] + row[x + 5] + row[x + 6]) / 4.0;
-        ++n;
-    }
-    return n ? sum / static_cast<double>(n) : 0;
-}
-
 std::vector<std::pair<uint32_t, uint32_t>> from_table(const std::vector<uint8_t> &file)
 {
     std::vector<std::pair<uint32_t, uint32_t>> v;
@@ -143,33 +127,6 @@ TEST_F(Dpc, StrengthFollowsTheGainByWdrTables)
     qf_dpc_strength(sys_result.ae.gain, sys_result.ae.wdr_switch, &slope, &thresh);
     EXPECT_NE(sim::ctl_exec("dpc").find("slope " + std::to_string(slope) + " thresh " + std::to_string(thresh)), std::string::npos)
         << sim::ctl_exec("dpc");
-}
-
-TEST_F(Dpc, DynamicCorrectionGrowsWithTheGain)
-{
-    write_file(dpc_file(), {0});  // an empty table: what is corrected, the dynamic correction finds
-    const auto hot = sim::dpc_hot_pixels();
-    struct Case {
-        const char *light;
-        double lux;
-        double off, on;  // the hot pixels' mean excess with both corrections off, then on
-    } cases[] = {{"bright", 100, 0, 0}, {"dark", 0.5, 0, 0}};
-    for (Case &c : cases) {
-        sim::scene_lux_ramp(c.lux, 0);
-        ASSERT_EQ(qf_dpc_enable(0), 0);
-        run(150);
-        c.off = excess(hot);
-        ASSERT_EQ(qf_dpc_enable(1), 0);
-        run(2);
-        c.on = excess(hot);
-    }
-    const Case &bright = cases[0], &dark = cases[1];
-    EXPECT_GT(bright.off, 10);
-    EXPECT_GT(dark.off, 10) << "the defects show at any gain while nothing corrects them";
-    EXPECT_LT(bright.on, bright.off * 0.8) << "a gentle correction at low gain";
-    EXPECT_GT(bright.on, 6) << "which leaves the hot pixels visible";
-    EXPECT_LT(dark.on, dark.off * 0.3) << "and a strong one at high gain";
-    EXPECT_GT(sys_result.ae.gain, 400u) << "the dark scene took the gain near its top";
 }
 
 TEST_F(Dpc, CalibrationWritesTheTableAndItCorrectsThePicture)

@@ -31,10 +31,7 @@ static_assert(offsetof(mpi_isp_dp_calibrate_s, au32Table) == 28);
 struct mpi_isp_dp_attr_s {
     // Dynamic correction.
     HI_U32 bEnableDynamic;
-    // 16 bits used each. A pixel beyond three of its four neighbours, and beyond their mean by
-    // more than u32Thresh (1024 = full scale), is corrected by the share u32Slope / 128 (at most
-    // all the way).
-    HI_U32 u32Slope, u32Thresh, u32LineThresh, u32HpThresh;
+    HI_U32 u32Slope, u32Thresh, u32LineThresh, u32HpThresh;  // 16 bits used each
     HI_U32 u32BlendRatio;        // 8 bits used
     // Static correction.
     HI_U32 bEnableStatic;
