@@ -16,6 +16,8 @@ void sample_vo_attr(vo_attr_s *attr);
 void sample_app_attr(app_attr_s *attr);
 // Parts of a record kept in their own sources.
 void sample_isp_ae_attr(ae_attr_s *ae);
+void sample_isp_awb_attr(awb_attr_s *awb);
+void sample_isp_dpc_attr(dpc_attr_s *dpc);
 
 // The VPSS children's parts, called from sample_vpss_attr.
 void sample_vpss_gamma_attr(gamma_attr_s *gamma);

@@ -70,4 +70,6 @@ void sample_isp_attr(isp_attr_s *attr)
     for (uint32_t i = 0; i < VI_SET_COUNT; ++i) attr->vi.vi_set[i] = vi_set(rates[i], w, h);
 
     sample_isp_ae_attr(&attr->ae);
+    sample_isp_awb_attr(&attr->awb);
+    sample_isp_dpc_attr(&attr->dpc);
 }

@@ -83,15 +83,48 @@ struct af_attr_s {
 };
 QF_ASSERT_SIZE_32(af_attr_s, 624);
 
+// The platform records in it are kept as bytes in the platform's layouts.
 struct awb_attr_s {
-    uint32_t reserved[5543];  // fields come with the block that owns the slice
+    uint8_t wb_attr[1296];      // the white-balance attribute, whole
+    uint32_t stats_cfg[10];     // the white-balance statistics settings
+    uint8_t ccm_attr[96];       // the colour matrix (word 0: 0 automatic, 1 manual)
+    uint32_t acm_attr[9];
+    uint8_t acm_coeff[20358];
+    uint8_t reserved[2];
+    int32_t iso_knot[16];       // rising
+    int32_t sat_cut[16];        // saturation reduction at each knot
+    int32_t acm_luma[16];
+    int32_t acm_hue[16];
+    int32_t acm_sat[16];
+    int32_t acm_zoom[6];        // [3] reduction at wide, [5] at tele
 };
 QF_ASSERT_SIZE(awb_attr_s, 22172);
+QF_ASSERT_OFFSET(awb_attr_s, stats_cfg, 1296);
+QF_ASSERT_OFFSET(awb_attr_s, ccm_attr, 1336);
+QF_ASSERT_OFFSET(awb_attr_s, acm_attr, 1432);
+QF_ASSERT_OFFSET(awb_attr_s, acm_coeff, 1468);
+QF_ASSERT_OFFSET(awb_attr_s, iso_knot, 21828);
+QF_ASSERT_OFFSET(awb_attr_s, sat_cut, 21892);
+QF_ASSERT_OFFSET(awb_attr_s, acm_luma, 21956);
+QF_ASSERT_OFFSET(awb_attr_s, acm_hue, 22020);
+QF_ASSERT_OFFSET(awb_attr_s, acm_sat, 22084);
+QF_ASSERT_OFFSET(awb_attr_s, acm_zoom, 22148);
 
 struct dpc_attr_s {
-    uint32_t reserved[95];  // fields come with the block that owns the slice
+    uint32_t calib[7];             // enable, detect enable, type, start threshold, maximum and minimum count, time limit
+    uint32_t dyn_enable;
+    uint32_t dyn_slope, dyn_thresh, dyn_line_thresh, dyn_hp_thresh;
+    uint32_t dyn_blend;
+    uint32_t static_enable;
+    uint32_t show;
+    uint32_t dpc_gain_knot[16];    // exposure gain, rising
+    uint32_t dpc_slope_table[2][16];   // [0] WDR on, [1] WDR off
+    uint32_t dpc_thresh_table[2][16];
 };
 QF_ASSERT_SIZE(dpc_attr_s, 380);
+QF_ASSERT_OFFSET(dpc_attr_s, dpc_gain_knot, 15 * 4);
+QF_ASSERT_OFFSET(dpc_attr_s, dpc_slope_table, 31 * 4);
+QF_ASSERT_OFFSET(dpc_attr_s, dpc_thresh_table, 63 * 4);
 
 struct isp_attr_s {
     mipi_attr_s mipi;

@@ -121,12 +121,18 @@ struct af_result_s {
 QF_ASSERT_SIZE(af_result_s, 100);
 
 struct awb_result_s {
-    uint32_t reserved[13];  // fields come with the block that owns the area
+    uint32_t wb_mode;       // the last white-balance mode code
+    uint32_t r_gain_level;  // 0..255
+    uint32_t b_gain_level;
+    uint32_t colour_level;  // 0..14
+    uint32_t reserved[9];
 };
+QF_ASSERT_OFFSET(awb_result_s, colour_level, 12);
 QF_ASSERT_SIZE(awb_result_s, 52);
 
 struct dpc_result_s {
-    uint32_t reserved[2];  // fields come with the block that owns the area
+    uint32_t reserved;
+    uint32_t bad_pixel_count;  // of the loaded or calibrated table
 };
 QF_ASSERT_SIZE(dpc_result_s, 8);
 

@@ -1,0 +1,15 @@
+// The white balance in effect on the simulated module, for tests and benchmarks.
+#pragma once
+
+#include <cstdint>
+
+namespace sim {
+
+struct WbState {
+    uint32_t r = 256, g = 256, b = 256;  // gains in effect, 8.8
+    double ct = 0;                       // the automatic estimate, K
+    uint32_t saturation = 128;
+};
+WbState wb_state();
+
+}  // namespace sim

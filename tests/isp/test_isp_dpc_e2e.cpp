@@ -1,0 +1,151 @@
+// The defect-pixel calibration of the running qf_camera, started as the production line's host
+// does over UDP: the result comes back on the channel, the factory file holds the found table, a
+// failed calibration answers failure and keeps the old file, and after a restart the table hides
+// the sensor's hot pixels in the lossless picture of channel 0.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "qf_test.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint16_t PORT = 3000;  // the serial bridge's channel: the calibration's reply goes there
+const std::string DEBUG_ON = "FD 00 00 00 00 00 00 00 00 00 00 00 00 00 00 FD";
+const std::string CALIBRATE = "FE 16 01 00 00 00 00 00 00 00 00 00 00 00 00 00";
+const std::string DEFECTS = "dpc defects 40 8 7";
+
+struct Ppm {
+    uint32_t w = 0, h = 0;
+    std::string rgb;
+    int green(uint32_t x, uint32_t y) const { return static_cast<uint8_t>(rgb[(static_cast<size_t>(y) * w + x) * 3 + 1]); }
+};
+
+std::vector<uint32_t> words(const std::string &bytes)
+{
+    std::vector<uint32_t> v(bytes.size() / 4);
+    if (!v.empty()) std::memcpy(v.data(), bytes.data(), v.size() * 4);
+    return v;
+}
+
+class DpcE2E : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (HasFailure() && cam) std::cerr << cam->output() << qft::sim_ctl(root, "dpc");
+    }
+
+    void start()
+    {
+        cam.reset();
+        cam = qft::start_camera(root);
+        ASSERT_TRUE(qft::wait_until([&] { return field("frames", "flowing") == "1"; }, 30000ms)) << cam->output();
+        qft::sim_ctl(root, DEFECTS);  // the same sensor after every start
+        qft::sim_ctl(root, "scene layout flat lux 400");
+        u.send(PORT, qft::hex_bytes(DEBUG_ON));
+    }
+
+    std::string field(const std::string &word, const std::string &key)
+    {
+        std::istringstream in(qft::sim_ctl(root, word));
+        std::string k, v;
+        while (in >> k && std::getline(in, v))
+            if (k == key) return v.substr(v.find_first_not_of(' '));
+        return "";
+    }
+
+    // Starts a calibration and returns the factory reply it ends with (other datagrams, such as
+    // debug text, are passed over); empty when none comes within a generous bound.
+    std::string calibrate()
+    {
+        u.send(PORT, qft::hex_bytes(CALIBRATE));
+        std::string reply;
+        qft::wait_until(
+            [&] {
+                auto d = u.recv(1000ms);
+                if (d && d->size() == 6 && (*d)[0] == 0x51) reply = qft::to_hex(*d);
+                return !reply.empty();
+            },
+            60000ms, 1ms);
+        return reply;
+    }
+
+    // Sensor pixels (x, y) of the factory file's table.
+    std::vector<std::pair<uint32_t, uint32_t>> table()
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> v;
+        const auto w = words(root.read("/qf/fac/dpc").value_or(""));
+        for (size_t i = 1; i < w.size(); ++i) v.emplace_back(w[i] & 0xFFFF, w[i] >> 16);
+        return v;
+    }
+
+    Ppm snapshot()
+    {
+        const std::string name = "/tmp/dpc" + std::to_string(++shots) + ".ppm";
+        qft::sim_ctl(root, "venc snapshot " + name);
+        Ppm p;
+        auto file = root.read(name);
+        if (!file) return p;
+        std::istringstream in(*file);
+        std::string magic;
+        int max = 0;
+        in >> magic >> p.w >> p.h >> max;
+        in.get();
+        p.rgb = file->substr(static_cast<size_t>(in.tellg()));
+        if (magic != "P6" || max != 255 || p.rgb.size() != static_cast<size_t>(p.w) * p.h * 3) return Ppm{};
+        return p;
+    }
+
+    // How many of the sensor pixels stand out of their row in channel 0's picture.
+    size_t visible(const std::vector<std::pair<uint32_t, uint32_t>> &pixels)
+    {
+        const Ppm p = snapshot();
+        EXPECT_EQ(p.w, 1920u);
+        EXPECT_EQ(p.h, 1080u);
+        if (p.w != 1920 || p.h != 1080) return pixels.size();
+        size_t n = 0;
+        for (auto [x, y] : pixels) {
+            if (x < 8 || x + 8 >= p.w || y >= p.h) continue;
+            const double around = (p.green(x - 6, y) + p.green(x - 5, y) + p.green(x + 5, y) + p.green(x + 6, y)) / 4.0;
+            if (p.green(x, y) > around + 6) ++n;
+        }
+        return n;
+    }
+
+    qft::Root root;
+    std::unique_ptr<qft::Process> cam;
+    qft::Udp u;
+    int shots = 0;
+};
+
+TEST_F(DpcE2E, CalibrationOverTheWireWritesTheTableThatHidesTheHotPixels)
+{
+    ASSERT_EQ(words(root.read("/qf/fac/dpc").value_or("")), std::vector<uint32_t>{0}) << "the factory's empty table";
+    start();
+    ASSERT_EQ(calibrate(), "51 BA 01 80 01 FF");
+
+    const std::string file = root.read("/qf/fac/dpc").value_or("");
+    const auto w = words(file);
+    ASSERT_FALSE(w.empty());
+    EXPECT_GT(w[0], 0u);
+    EXPECT_EQ(file.size(), 4 + 4 * static_cast<size_t>(w[0])) << "the count, then exactly that many entries";
+    EXPECT_NE(qft::sim_ctl(root, "dpc").find("calibration done found " + std::to_string(w[0]) + " "), std::string::npos);
+    const auto found = table();
+    EXPECT_GE(visible(found), found.size() * 3 / 4) << "the table is not loaded yet: the pixels still show";
+
+    // A failed calibration answers failure and leaves the file as it was.
+    qft::sim_ctl(root, "dpc fail");
+    EXPECT_EQ(calibrate(), "51 BA 01 80 00 FF");
+    EXPECT_EQ(root.read("/qf/fac/dpc").value_or(""), file);
+
+    // The next start loads the table: those pixels are gone from the picture.
+    start();
+    EXPECT_NE(qft::sim_ctl(root, "dpc").find("static 1 bright " + std::to_string(w[0]) + " "), std::string::npos)
+        << qft::sim_ctl(root, "dpc");
+    EXPECT_EQ(visible(found), 0u);
+}
+
+}  // namespace
