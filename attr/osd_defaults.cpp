@@ -6,4 +6,5 @@
 void sample_osd_attr(osd_attr_s *attr)
 {
     std::memset(attr, 0, sizeof *attr);
+    sample_privacymask_attr(&attr->privacymask);
 }
