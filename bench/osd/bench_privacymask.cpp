@@ -5,9 +5,9 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "camera_proc.h"
 #include "osd/osd_draw.h"
 #include "osd/pm/pm.h"
 #include "sys_result.h"
@@ -17,11 +17,10 @@ namespace {
 bool setup()
 {
     static bool ok = [] {
-        std::string root = std::filesystem::temp_directory_path() / "qf_bench_privacymask";
-        std::string cmd = std::string(QF_SOURCE_DIR) + "/scripts/mkroot " + root + " " + QF_BUILD_DIR + " >/dev/null";
-        if (std::system(cmd.c_str()) != 0) return false;
+        const std::string root = qfb::make_root("qf_bench_privacymask");
+        if (root.empty()) return false;
         setenv("QF_ROOT", root.c_str(), 1);
-        void *h = dlopen((std::string(QF_BUILD_DIR) + "/lib/libattr_T9Q4470_B15F_Quillfern.so").c_str(), RTLD_NOW);
+        void *h = qfb::attr_library();
         if (!h) return false;
         auto get = reinterpret_cast<int (*)(osd_attr_s *)>(dlsym(h, "qf_osd_attr_libget"));
         static osd_attr_s osd{};
