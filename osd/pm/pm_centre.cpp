@@ -153,11 +153,10 @@ void qf_pm_data_init(void)
     pm_lens_tables_set(privacymask_attr);
     pm_centre_data_s saved;
     const long n = qf_file_read_exact(qf_path(CENTRE_FILE), &saved, sizeof saved);
+    // No file yet (never saved): the library's calibration stays.
     if (n == static_cast<long>(sizeof saved))
         privacymask_attr.centre = saved;
-    else if (n < 0)
-        std::puts("open privacymask.txt is failed!");
-    else
+    else if (n >= 0)
         std::printf("privacymask.txt holds %ld bytes, not %zu: not used\n", n, sizeof saved);
     for (uint32_t s = 0; s < 4; ++s) result_from_calibration(s);
 }

@@ -57,7 +57,7 @@ protected:
         // The channel handles its datagrams in order: once an inquiry is answered, every frame
         // sent before it has been handled.
         running();
-        qft::visca_exchange(u, PORT, qft::hex_bytes("81 09 04 00 FF"));
+        qft::visca_exchange(u, PORT, qft::hex_bytes("81 09 00 02 FF"));
         qft::sim_ctl(root, "clock step");
         qft::sim_ctl(root, "step 4");
     }
