@@ -13,9 +13,9 @@ uint32_t fac_opt_num;
 uint32_t fac_opt_ary[FAC_OPT_MAX];
 uint32_t fac_opt_index;
 uint8_t fac_opt_errflg;
-uint32_t FacComIndex;
+thread_local uint32_t FacComIndex;
+thread_local sys_result_s fac_result;
 fac_ctrl_func_s fac_ctrl_func;
-sys_result_s fac_result;
 
 namespace {
 

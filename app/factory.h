@@ -35,9 +35,11 @@ extern uint32_t fac_opt_num;
 extern uint32_t fac_opt_ary[FAC_OPT_MAX];
 extern uint32_t fac_opt_index;
 extern uint8_t fac_opt_errflg;
-extern uint32_t FacComIndex;
+// The channel and the snapshot of the command being served: each receive thread serves its own
+// (a calibration may hold one channel for minutes while the other goes on).
+extern thread_local uint32_t FacComIndex;
+extern thread_local sys_result_s fac_result;
 extern fac_ctrl_func_s fac_ctrl_func;
-extern sys_result_s fac_result;  // the snapshot the replies of one command read
 
 int qf_fac_init(const fac_ctrl_func_s *table);
 int qf_fac_cmd(uint32_t channel, const uint8_t *frame, uint32_t len);

@@ -4,6 +4,7 @@
 // a failed one leaves the old file and is answered as refused.
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "factory.h"
@@ -15,6 +16,10 @@ namespace {
 constexpr size_t FAC_FILE_MAX = FAC_RECORDS_AT + FAC_OPT_MAX * sizeof(fac_opt_record_s);
 constexpr size_t CONFIG_FIRST_MAX = 20, CONFIG_NEXT_MAX = 40;
 constexpr size_t CONFIG_FILE_MAX = 64 * 1024;  // the configuration file never grows past this
+
+// The record and the configuration file are read, changed and written whole by one command at a
+// time (both channels may carry factory frames).
+std::mutex record_lock;
 
 struct opt_file {
     bool exists = false;
@@ -199,15 +204,21 @@ int config_next(const uint8_t *f)
 
 void fac_opt_clear(void)
 {
+    std::lock_guard lk(record_lock);
     const bool ok = qf_file_write_atomic(qf_path(FAC_OPT_FILE), "", 0) == 0;
     if (!ok) std::printf("**** Create fac_opt file failed!\t __%d__\n", __LINE__);
     fac_reply({FAC_REPLY_HEAD, 0xB0, ok ? FAC_OK : FAC_REFUSED, 0xFF});
 }
 
-void fac_opt_print(void) { read_opt_file(false); }
+void fac_opt_print(void)
+{
+    std::lock_guard lk(record_lock);
+    read_opt_file(false);
+}
 
 int fac_opt_dialogue(const uint8_t *f)
 {
+    std::lock_guard lk(record_lock);
     opt_file o = read_opt_file(true);
     const uint8_t sub = f[2];
     if (sub == 0x04) return config_first(f);
