@@ -200,8 +200,9 @@ TEST_F(Factory, FramesOfEveryLengthAreSafe)
         }
         ASSERT_TRUE(cam->running()) << std::hex << cmd;
     }
-    u.drain();
-    // Still answering, and no file holds a byte it should not.
+    // The channel handles its datagrams in order: the first exchange takes every answer to the
+    // frames before it; the second shows the camera still answering as before.
+    ask("81 09 00 02 FF");
     EXPECT_EQ(ask("81 09 00 02 FF").size(), 1u) << "the version inquiry";
     EXPECT_TRUE(cam->running());
     const auto config = root.read("/qf/app/config");
