@@ -143,4 +143,5 @@ void sample_app_attr(app_attr_s *attr)
 {
     std::memset(attr, 0, sizeof *attr);
     sample_visca_info(attr->visca);
+    attr->fac = {2, {5, 7}};  // production: operations 5 and 7, in that order
 }

@@ -10,4 +10,5 @@ void sample_osd_attr(osd_attr_s *attr)
     // positions spread evenly from wide (0) to tele (0x4000).
     attr->title.count = 30;
     for (uint32_t i = 0; i < 30; ++i) attr->title.zoom_table[i] = i * 0x4000 / 29;
+    sample_privacymask_attr(&attr->privacymask);
 }

@@ -17,10 +17,35 @@ struct menu_attr_s {
 };
 QF_ASSERT_SIZE(menu_attr_s, 88);
 
+// The centre-cross calibration, four slots by frame rate (25, 30, 50, 60 frames per second);
+// the same 80 bytes, little-endian, are the file "/qf/fac/privacymask.txt".
+struct pm_centre_data_s {
+    uint32_t x_offset[4];     // pixels from the picture centre to the saved cross
+    uint32_t y_offset[4];
+    uint32_t x_side[4];       // 0 the cross was left of the centre, 1 right of or on it
+    uint32_t y_side[4];       // 1 the cross was above the centre, 0 below or on it
+    uint32_t mirror_flip[4];  // mirror (bit 0) and flip (bit 1) of the channel when saved
+};
+QF_ASSERT_SIZE(pm_centre_data_s, 80);
+
+constexpr uint32_t PM_ZOOM_POINTS = 57, PM_PAN_LIMIT_POINTS = 12;
+
+// The lens tables of the privacy masks (the product's, angles in 1/4096 degree) and the centre
+// calibration.
 struct privacymask_attr_s {
-    uint32_t reserved[329];  // fields come with the block that owns the slice
+    uint32_t zoom_list[PM_ZOOM_POINTS];          // zoom positions, ascending
+    uint32_t h_field_angle[PM_ZOOM_POINTS];      // half field angles at those positions
+    uint32_t v_field_angle[PM_ZOOM_POINTS];
+    uint32_t v_size_factor[PM_ZOOM_POINTS];      // a mask's pixel size is proportional to them
+    uint32_t h_size_factor[PM_ZOOM_POINTS];
+    uint32_t pan_limit_tilt[PM_PAN_LIMIT_POINTS];  // tilt angles, ascending
+    uint32_t pan_limit[PM_PAN_LIMIT_POINTS];       // pan half-widths at those tilts
+    pm_centre_data_s centre;
 };
 QF_ASSERT_SIZE(privacymask_attr_s, 1316);
+QF_ASSERT_OFFSET(privacymask_attr_s, h_field_angle, 57 * 4);
+QF_ASSERT_OFFSET(privacymask_attr_s, pan_limit_tilt, 285 * 4);
+QF_ASSERT_OFFSET(privacymask_attr_s, centre, 309 * 4);
 
 struct osd_attr_s {
     title_attr_s title;

@@ -32,8 +32,39 @@ struct menu_result_s {
 };
 QF_ASSERT_SIZE(menu_result_s, 8);
 
+// PRIVACYMASK: the mask commands as received (codes), what the last placement showed, the
+// centre calibration and the field angles at the present zoom. Published on every OSD tick.
 struct privacymask_result_s {
-    uint32_t reserved[183];  // fields come with the block that owns the area
+    uint32_t mask_set_bits;   // bit m: mask m set by 76 or 7B (cleared by 6F)
+    uint32_t colour_select;   // last 78
+    uint32_t colour_a;
+    uint32_t colour_b;
+    uint32_t display_bits;    // last 77
+    uint32_t pan;             // last 79, 12-bit codes
+    uint32_t tilt;
+    uint32_t mask_width[24];  // size codes of 76 and 6F
+    uint32_t mask_height[24];
+    uint32_t ptz_pan[24];     // codes of 7B
+    uint32_t ptz_tilt[24];
+    uint32_t ptz_zoom[24];
+    uint32_t ni_x[8];         // 6F: signed positions widened with their sign, size codes
+    uint32_t ni_y[8];
+    uint32_t ni_width[8];
+    uint32_t ni_height[8];
+    uint32_t reserved;
+    uint32_t shown_bits;      // mask bits of the masks in cover slots after the last placement
+    uint32_t centre_y_offset[4];
+    uint32_t centre_x_offset[4];
+    uint32_t centre_y_sign[4];
+    uint32_t centre_x_sign[4];
+    uint32_t mirror_flip_at_save[4];
+    uint32_t h_field_angle;   // at the present zoom, 1/4096 degree
+    uint32_t v_field_angle;
 };
 QF_ASSERT_SIZE(privacymask_result_s, 732);
+QF_ASSERT_OFFSET(privacymask_result_s, mask_width, 7 * 4);
+QF_ASSERT_OFFSET(privacymask_result_s, ni_x, 127 * 4);
+QF_ASSERT_OFFSET(privacymask_result_s, shown_bits, 160 * 4);
+QF_ASSERT_OFFSET(privacymask_result_s, centre_y_offset, 161 * 4);
+QF_ASSERT_OFFSET(privacymask_result_s, h_field_angle, 181 * 4);
 

@@ -25,15 +25,7 @@ constexpr uint32_t CENTRE_OFFSET_LIMIT = 128;
 // The 1080p sensors' capture window already moves by their half margins (12 and 8 pixels).
 constexpr uint16_t SENSOR_HALF_MARGIN_X = 12, SENSOR_HALF_MARGIN_Y = 8;
 
-// The centre-cross calibration: four slots by frame rate (25, 30, 50, 60).
-struct pm_centre_data_s {
-    uint32_t x_offset[4];
-    uint32_t y_offset[4];
-    uint32_t x_side[4];
-    uint32_t y_side[4];
-    uint32_t mirror_flip[4];
-};
-static_assert(sizeof(pm_centre_data_s) == 80);
+// The centre-cross calibration (pm_centre_data_s): four slots by frame rate (25, 30, 50, 60).
 constexpr const char CENTRE_FILE[] = "/qf/fac/privacymask.txt";
 
 constexpr uint32_t even_up(uint32_t v) { return (v + 1) & ~1u; }

@@ -168,7 +168,7 @@ TEST_F(Children, AttributesAreSlicedAndGatheredBack)
     EXPECT_EQ(qf_osd_attr_get(&out), 0);
     EXPECT_EQ(out.title.count, 30u);
     EXPECT_EQ(out.menu.reserved[0], 8u);
-    EXPECT_EQ(out.privacymask.reserved[0], 0xABABABABu);
+    EXPECT_EQ(out.privacymask.zoom_list[0], 0xABABABABu);
     EXPECT_EQ(qf_osd_title_register_callback(nullptr), -1);
 }
 
