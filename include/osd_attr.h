@@ -3,8 +3,12 @@
 
 #include "qf_common.h"
 
+// The zoom readout's table: ascending optical zoom positions at which the shown ratio steps up by
+// one (used while its first entry is 0; otherwise the ratio is linear in the count).
 struct title_attr_s {
-    uint32_t reserved[52];  // fields come with the block that owns the slice
+    uint32_t count;  // entries used, at most 50
+    uint32_t unused;
+    uint32_t zoom_table[50];
 };
 QF_ASSERT_SIZE(title_attr_s, 208);
 

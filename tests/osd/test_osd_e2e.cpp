@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "osd_text.h"
 #include "qf_test.h"
 
 using namespace std::chrono_literals;
@@ -65,6 +66,86 @@ TEST(OsdE2e, WithoutTheFontTheCameraRunsOnAndDrawsNoText)
     EXPECT_TRUE(cam->wait_output("Couldn't load 40 pt font from /qf/app/courbd.ttf")) << cam->output();
     expect_regions(root);
     EXPECT_TRUE(qft::wait_until([&] { return has(region(root, 1), "shown 0"); }, 20000ms)) << region(root, 1);
+}
+
+// A canvas dumped through the control socket (1920 x 1080 words).
+std::vector<uint16_t> canvas(const qft::Root &root, int handle)
+{
+    const std::string file = "/tmp/canvas" + std::to_string(handle) + ".raw";
+    qft::sim_ctl(root, "rgn canvas " + std::to_string(handle) + " " + file);
+    const auto raw = root.read(file);
+    std::vector<uint16_t> c;
+    if (!raw || raw->size() != 1920u * 1080u * 2u) return c;
+    c.resize(1920u * 1080u);
+    for (size_t i = 0; i < c.size(); ++i)
+        c[i] = static_cast<uint16_t>(uint8_t((*raw)[2 * i]) | (uint8_t((*raw)[2 * i + 1]) << 8));
+    return c;
+}
+
+// Luma of the channel's picture (the lossless snapshot, PPM) as a function of pixel position.
+struct Shot {
+    uint32_t w = 0, h = 0;
+    std::string rgb;
+    int luma(uint32_t x, uint32_t y) const
+    {
+        const auto *p = reinterpret_cast<const uint8_t *>(rgb.data()) + (size_t(y) * w + x) * 3;
+        return (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000;
+    }
+};
+Shot snapshot(const qft::Root &root)
+{
+    qft::sim_ctl(root, "venc snapshot /tmp/shot.ppm");
+    Shot s;
+    auto file = root.read("/tmp/shot.ppm");
+    if (!file) return s;
+    std::istringstream in(*file);
+    std::string magic;
+    int max = 0;
+    in >> magic >> s.w >> s.h >> max;
+    in.get();
+    s.rgb = file->substr(static_cast<size_t>(in.tellg()));
+    if (magic != "P6" || s.rgb.size() != size_t(s.w) * s.h * 3) return Shot{};
+    return s;
+}
+
+TEST(OsdE2e, TitleLineInItsColourAtItsColumnIsInThePicture)
+{
+    qft::Root root;
+    auto cam = qft::start_camera(root);
+    ASSERT_TRUE(cam && cam->running());
+    qft::Udp u;
+    const auto done = std::vector<std::string>{"90 41 FF", "90 51 FF"};
+    // Line 1: column 3, yellow, steady, "QF CAM".
+    EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 73 11 00 03 01 00 00 00 00 00 00 00 FF")), done);
+    EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 73 21 10 05 1B 02 00 0C 1B 1B 1B 1B FF")), done);
+    EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 74 21 FF")), done);
+    const std::string row = "   QF CAM" + std::string(45, ' ');
+    const auto g = osdt::render(root.path("/qf/app/courbd.ttf"), row, {255, 255, 0, 0});
+    ASSERT_FALSE(g.words.empty());
+    EXPECT_TRUE(qft::wait_until([&] { return osdt::mismatches(canvas(root, 0), g, 32, 32 + 47) == 0; }, 20000ms));
+
+    // The picture shows it: yellow glyph pixels are bright, the rest of the row the scene.
+    const Shot s = snapshot(root);
+    ASSERT_EQ(s.w, 1920u);
+    size_t bright = 0, lit = 0;
+    for (uint32_t y = 0; y < g.h; ++y)
+        for (uint32_t x = 0; x < g.w; ++x)
+            if (g.words[size_t(y) * g.w + x] & 0x8000) {
+                ++lit;
+                bright += s.luma(32 + x, 79 + y) > 200;
+            }
+    EXPECT_GT(lit, 500u);
+    EXPECT_GT(bright, lit * 9 / 10);
+
+    // Off: the row is empty again.
+    EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 74 31 FF")), done);
+    EXPECT_TRUE(qft::wait_until([&] {
+        const auto c = canvas(root, 0);
+        for (uint32_t y = 79; y < 126; ++y)
+            for (uint32_t x = 0; x < 1920; ++x)
+                if (c.empty() || c[size_t(y) * 1920 + x] != 0) return false;
+        return true;
+    }, 20000ms));
 }
 
 }  // namespace

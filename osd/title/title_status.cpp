@@ -1,0 +1,290 @@
+// The status display: readouts of the camera's state painted in white at fixed cells, each only
+// when what it shows changed; the format and zoom texts are taken off again after a while.
+#include <cstdio>
+#include <cstring>
+
+#include "osd/osd_draw.h"
+#include "title.h"
+
+namespace {
+
+constexpr const char *DisplayFormat[34] = {
+    "1080/59.94i", "1080/60   i", "NTSC       ", "1080/50i   ", "PAL        ", "1080/30P   ", "1080/29.97P",
+    "1080/25P   ", "720/60P    ", "720/59.94P ", "NTSC       ", "720/50P    ", "PAL        ", "720/30P    ",
+    "720/29.97  ", "NTSC       ", "720/25P    ", "PAL        ", "1080/60P   ", "1080/50P   ", "960/25P    ",
+    "960/30P    ", "960/50P    ", "960/60P    ", "960H_PAL   ", "960H_NTSC  ", "1280H_PAL  ", "1280H_NTSC ",
+    "           ", "           ", "           ", "           ", "300W/25HZ  ", "300W/30HZ  "};
+constexpr const char *DisplayIris[18] = {"CLOSE", "     ", "     ", "     ", "     ", "F14  ", "F11  ", "F9.6 ", "F8.0 ",
+                                         "F6.8 ", "F5.6 ", "F4.8 ", "F4.0 ", "F3.4 ", "F2.8 ", "F2.4 ", "F2.0 ", "F1.6 "};
+constexpr const char *DisplayGain[16] = {"-3dB", " 0dB", " 2dB", " 4dB", " 6dB", " 8dB", "10dB", "12dB",
+                                         "14dB", "16dB", "18dB", "20dB", "22dB", "24dB", "26dB", "28dB"};
+constexpr const char *DisplayShutter[2][22] = {
+    {"    1", "    2", "    4", "    8", "   15", "   30", "   60", "   90", "  100", "  125", "  180",
+     "  250", "  350", "  500", "  725", " 1000", " 1500", " 2000", " 3000", " 4000", " 6000", "10000"},
+    {"    1", "    2", "    3", "    6", "   12", "   25", "   50", "   75", "  100", "  120", "  150",
+     "  215", "  300", "  425", "  600", " 1000", " 1250", " 1750", " 2500", " 3500", " 6000", "10000"}};
+constexpr const char *DisplayWB[9] = {"                ", "INDOOR          ", "OUTDOOR         ",
+                                      "One Push WB     ", "ATW             ", "WB-MAN          ",
+                                      "OUTDOOR AUTO    ", "SODIUM LAMP AUTO", "SODIUM LAMP     "};
+
+constexpr uint32_t FORMAT_SHOWN_TICKS = 750;
+constexpr uint32_t ZOOM_SHOWN_TICKS = 300;
+constexpr uint32_t UNSHOWN = 0xFFFFFFFF;
+constexpr uint32_t MAX_ZOOM_POSITION = 0x4000;
+constexpr uint32_t AF_AF_MODE = 0, AF_ZOOM_POSITION = 12;
+constexpr uint32_t SCALER_DZOOM_MODE = 0, SCALER_DZOOM_ENABLE = 1, SCALER_COMBINED = 3, SCALER_RATIO = 4;
+
+// Last shown values (zero at load).
+uint32_t formatLast, lrLast, flipLast, captureLast, pictureEffectLast, zoomLast, dzoomLast, zoom_mode, icrLast,
+    expCompLast, expCompPosLast, brightAeModeLast, brightLast, irisAeModeLast, irisLast, gainAeModeLast, gainLast,
+    shutterAeModeLast, shutterLast, focusLast, awbLast;
+uint32_t osd_formatcount, osd_zoomcount;
+uint8_t formatwrite, zoomwrite, osd_formatmode;
+
+void paint(uint32_t row, uint32_t column, const char *text, uint32_t layer = 0)
+{
+    Display_Para_Refresh(column, row, 0, layer, text);
+}
+
+// Changed when the value differs from its last shown word, which then follows it.
+bool changed(uint32_t &last, uint32_t now)
+{
+    if (last == now) return false;
+    last = now;
+    return true;
+}
+
+template <typename Area>
+uint32_t word(const Area *area, size_t w)
+{
+    return area ? sys_result_word(*area, w) : 0;
+}
+
+void Format_Disp()
+{
+    const uint32_t fmt = title_info.vout ? title_info.vout->output_format : 0;
+    if (!changed(formatLast, fmt)) return;
+    paint(0, 0, fmt >= 1 && fmt <= 34 ? DisplayFormat[fmt - 1] : "           ");
+    osd_formatcount = 0;
+    formatwrite = 1;
+}
+
+void Lr_Disp()
+{
+    const uint32_t m = title_info.image ? title_info.image->mirror : 0;
+    if (changed(lrLast, m)) paint(0, 25, m == 2 ? "LR" : "  ");
+}
+
+void Flip_Disp()
+{
+    const uint32_t f = title_info.image ? title_info.image->flip : 0;
+    if (changed(flipLast, f)) paint(0, 29, f == 2 ? "FLIP" : "    ");
+}
+
+void Capture_Disp()
+{
+    if (changed(captureLast, 3)) paint(0, 35, "       ");
+}
+
+// The optical ratio shown for zoom position z.
+uint32_t optical_ratio(uint32_t z)
+{
+    const uint32_t n = title_attr.count > 50 ? 50 : title_attr.count;
+    switch (title_result.zoom_ratio_style) {
+    case 1: return ((z * 54u) >> 14) + 1;
+    case 2: return ((z * 70u) >> 14) + 30;
+    case 0:
+        if (title_attr.zoom_table[0] != 0) return ((z * (n - 1)) >> 14) + 1;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (title_attr.zoom_table[i] > z) return i;
+            if (title_attr.zoom_table[i] == z) return i + 1;
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void Zoom_Disp()
+{
+    const uint32_t z = word(title_info.af, AF_ZOOM_POSITION);
+    if (z > MAX_ZOOM_POSITION) return;
+    const uint32_t mode = word(title_info.scaler, SCALER_DZOOM_MODE);
+    const uint32_t ratio = word(title_info.scaler, SCALER_RATIO);
+    const uint32_t d = ratio ? ratio : 1;
+    const uint32_t watched = mode == 0 ? z + word(title_info.scaler, SCALER_COMBINED) : z;
+    if (watched == zoomLast && d == dzoomLast && mode == zoom_mode) return;
+    osd_zoomcount = 0;
+    zoomLast = watched;
+    zoom_mode = mode;
+
+    const uint32_t v = optical_ratio(z);
+    const bool combined_digital = mode == 0 && word(title_info.scaler, SCALER_DZOOM_ENABLE) == 2;
+    const uint32_t shown = combined_digital ? d * v : v;
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%u%s", combined_digital ? "ZOOM(C) X" : "ZOOM    X", shown,
+                  shown < 10 ? "  " : shown < 100 ? " " : "");
+    paint(1, 0, text);
+    if (mode == 1 && d != dzoomLast) {
+        std::snprintf(text, sizeof text, "DZOOM   X%u%s", d, d < 10 ? " " : "");
+        paint(2, 0, text);
+    } else if (mode == 0) {
+        Osd_Clear_Line(2);
+    }
+    dzoomLast = d;
+    zoomwrite = 1;
+}
+
+void PictureEffect_Disp()
+{
+    const uint32_t pe = title_info.image ? title_info.image->picture_effect : 0;
+    if (!changed(pictureEffectLast, pe)) return;
+    // Other effects have no text: the drawing refuses it and the cell stays as it was.
+    paint(6, 0, pe == 0 ? "       " : pe == 2 ? "NEG.ART" : pe == 4 ? "B&W    " : nullptr);
+}
+
+void Icr_Disp()
+{
+    const uint32_t s = word(title_info.icr, 0);
+    if (changed(icrLast, s)) paint(6, 15, s == 2 ? "ICR" : "   ");
+}
+
+void ExpComp_Disp()
+{
+    const uint32_t on = title_info.ae ? title_info.ae->expcomp_mode : 0;
+    const uint32_t level = title_info.ae ? title_info.ae->expcomp_level : 0;
+    const bool a = changed(expCompLast, on);
+    const bool b = changed(expCompPosLast, level);
+    if (!a && !b) return;
+    char text[24];
+    const int32_t v = static_cast<int32_t>(level) - 7;
+    if (on == 2)
+        std::snprintf(text, sizeof text, "%s%d", v >= 0 ? "AS+" : "AS", v);
+    else
+        std::snprintf(text, sizeof text, "     ");
+    paint(3, 0, text);
+}
+
+void Focus_Disp()
+{
+    const uint32_t m = word(title_info.af, AF_AF_MODE);
+    if (changed(focusLast, m)) paint(11, 2, m == 3 ? "MF" : "   ");
+}
+
+void Awb_Disp()
+{
+    const uint32_t m = word(title_info.awb, 0);
+    if (changed(awbLast, m)) paint(12, 10, m <= 8 ? DisplayWB[m] : DisplayWB[0], m == 3 ? 1 : 0);
+}
+
+void Bright_Disp()
+{
+    const uint32_t mode = title_info.ae ? title_info.ae->ae_mode : 0;
+    const uint32_t level = title_info.ae ? title_info.ae->bright_level : 0;
+    const bool a = changed(brightAeModeLast, mode);
+    const bool b = changed(brightLast, level);
+    if (!a && !b) return;
+    char text[24];
+    if (mode == 13)
+        std::snprintf(text, sizeof text, "BRIGHT %u%s", level, level < 10 ? " " : "");
+    else
+        std::snprintf(text, sizeof text, "            ");
+    paint(5, 0, text);
+}
+
+// Iris, gain and shutter: a mode change paints the label or its blank; within a mode that shows
+// it, a level change repaints the label.
+void level_item(uint32_t &mode_last, uint32_t &level_last, uint32_t mode, uint32_t level, bool shows,
+                const char *label, const char *blank, uint32_t row, uint32_t column)
+{
+    if (mode != mode_last) {
+        mode_last = mode;
+        level_last = level;
+        paint(row, column, shows ? label : blank);
+    } else if (shows && level != level_last) {
+        level_last = level;
+        paint(row, column, label);
+    }
+}
+
+void Iris_Disp()
+{
+    const uint32_t mode = title_info.ae ? title_info.ae->ae_mode : 0;
+    const uint32_t level = title_info.ae ? title_info.ae->iris_level : 0;
+    level_item(irisAeModeLast, irisLast, mode, level, mode == 11 || mode == 3, level < 18 ? DisplayIris[level] : "     ",
+               "     ", 10, 0);
+}
+
+void Gain_Disp()
+{
+    const uint32_t mode = title_info.ae ? title_info.ae->ae_mode : 0;
+    const uint32_t level = title_info.ae ? title_info.ae->gain_level : 0;
+    level_item(gainAeModeLast, gainLast, mode, level, mode == 3, level < 16 ? DisplayGain[level] : "    ", "    ", 10, 8);
+}
+
+void Shutter_Disp()
+{
+    const uint32_t mode = title_info.ae ? title_info.ae->ae_mode : 0;
+    const uint32_t level = title_info.ae ? title_info.ae->shutter_level : 0;
+    level_item(shutterAeModeLast, shutterLast, mode, level, mode == 10 || mode == 3,
+               level < 22 ? DisplayShutter[osd_formatmode ? 1 : 0][level] : "     ", "     ", 12, 0);
+}
+
+void Osd_FormatModeSet()
+{
+    const uint32_t fmt = sys_result.vout.output_format & 0xFF;
+    osd_formatmode = (fmt == 6 || fmt == 9 || fmt == 14 || fmt == 19 || fmt == 34) ? 0 : 1;
+}
+
+}  // namespace
+
+void DispLastStataInit(void)
+{
+    for (uint32_t *w : {&formatLast, &lrLast, &flipLast, &captureLast, &pictureEffectLast, &icrLast, &expCompLast,
+                        &expCompPosLast, &brightAeModeLast, &brightLast, &irisAeModeLast, &irisLast, &gainAeModeLast,
+                        &gainLast, &shutterAeModeLast, &shutterLast, &focusLast, &awbLast})
+        *w = UNSHOWN;
+}
+
+int Disp_Mode_Set(uint32_t mode)
+{
+    std::lock_guard lk(title_lock());
+    Osd_FormatModeSet();
+    if (mode == 2)
+        DispLastStataInit();
+    else if (sys_result_word(sys_result.title, 1) == 0 && title_menu_hidden())
+        Osd_Clear_All();
+    return 0;
+}
+
+void DispProc(void)
+{
+    std::lock_guard lk(title_lock());
+    if (!title_info.menu || !title_info.title) return;
+    if (title_info.menu->menu_state != 2 || title_info.title->display_mode != 2 || title_info.title->lines_on != 0) return;
+    Format_Disp();
+    Lr_Disp();
+    Flip_Disp();
+    Capture_Disp();
+    Zoom_Disp();
+    PictureEffect_Disp();
+    Icr_Disp();
+    ExpComp_Disp();
+    Focus_Disp();
+    Awb_Disp();
+    Bright_Disp();
+    Iris_Disp();
+    Gain_Disp();
+    Shutter_Disp();
+    if (osd_formatcount++ > FORMAT_SHOWN_TICKS && formatwrite == 1) {
+        formatwrite = 0;
+        osd_formatcount = 0;
+        paint(0, 0, "                ");
+    }
+    if (osd_zoomcount++ > ZOOM_SHOWN_TICKS && zoomwrite == 1) {
+        zoomwrite = 0;
+        osd_zoomcount = 0;
+        paint(1, 0, "                ");
+        paint(2, 0, "                ");
+    }
+}
