@@ -24,5 +24,6 @@ void sample_vpss_gamma_attr(gamma_attr_s *gamma);
 void sample_vpss_denoise_attr(denoise_attr_s *denoise, const uint32_t iso_knots[16]);
 void sample_vpss_sharp_attr(sharp_attr_s *sharp, const uint32_t iso_knots[16]);
 void sample_vpss_image_attr(image_attr_s *image);
+void sample_vpss_icr_attr(icr_attr_s *icr);
 void sample_vpss_shading_attr(shading_attr_s *shading);
 void sample_privacymask_attr(privacymask_attr_s *pm);

@@ -3,10 +3,28 @@
 
 #include "qf_common.h"
 
+// ICR's slice: the IR-cut mechanism the board carries and the day/night switching points.
 struct icr_attr_s {
-    uint32_t reserved[16];  // fields come with the block that owns the slice
+    uint32_t driver_type;      // 0 GPIO coil, 3 QT17R motorised, 4 VB83N two coils; any other: none
+    uint32_t travel_min;       // QT17R: lowest position, steps
+    uint32_t travel_max;       // QT17R: highest position, steps
+    uint32_t home_position;    // QT17R: position after homing
+    uint32_t dir_down;         // QT17R: direction code toward lower positions
+    uint32_t dir_up;           // QT17R: direction code toward higher positions
+    uint32_t pi_level_a;       // QT17R: photo-interrupter level ending homing phases 1 and 3
+    uint32_t pi_level_b;       // QT17R: photo-interrupter level ending homing phase 2
+    uint32_t reserved;
+    uint32_t gain_high_base;   // high gain threshold at the reference setting
+    uint32_t gain_hysteresis;  // low threshold = high threshold minus this
+    uint32_t threshold_ref;    // setting at which the thresholds equal their base values
+    uint32_t threshold_slope;  // threshold change per setting step
+    uint32_t pulse_ms;         // coil pulse width, ms
+    uint32_t delay_default;    // initial day-switch delay, s
+    uint32_t sub_position;     // coil drivers: the position driven through the SUB pin
 };
 QF_ASSERT_SIZE(icr_attr_s, 64);
+QF_ASSERT_OFFSET(icr_attr_s, gain_high_base, 9 * 4);
+QF_ASSERT_OFFSET(icr_attr_s, sub_position, 15 * 4);
 
 // IMAGE's slice: the picture's start settings and the mounting.
 struct image_attr_s {

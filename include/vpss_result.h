@@ -4,9 +4,27 @@
 #include "qf_common.h"
 
 struct icr_result_s {
-    uint32_t reserved[17];  // fields come with the block that owns the area
+    uint32_t icr_state;             // 2 night, 3 day, 4 day and 5 night of the mode keeping colour
+    uint32_t icr_auto_mode;         // 2 automatic, 3 off, 4 automatic keeping colour at night
+    uint32_t threshold;             // day/night threshold setting
+    uint32_t alarm_reply;           // 2: the alarm notice is on
+    uint32_t gap;                   // hysteresis gap 0..15
+    uint32_t delay;                 // day-switch delay, s
+    uint32_t class_threshold_1;
+    uint32_t class_threshold_2;
+    uint32_t class_threshold_3;
+    uint32_t brightness_class;      // 0, 1 or 2
+    uint32_t low_threshold_factor;  // share (of 255) taken off the low threshold
+    uint32_t alt_threshold;         // setting of the second scale, at most 28
+    uint32_t defog_filter;          // last defog-filter argument
+    uint32_t delay_copy;
+    uint32_t mean_gain;             // mean of the last eight gains; 0 while automatic is off
+    uint32_t high_threshold;
+    uint32_t low_threshold;
 };
 QF_ASSERT_SIZE(icr_result_s, 68);
+QF_ASSERT_OFFSET(icr_result_s, alt_threshold, 11 * 4);
+QF_ASSERT_OFFSET(icr_result_s, low_threshold, 16 * 4);
 
 // IMAGE: on/off words are 2 on, 3 off (0 until the first command).
 struct image_result_s {

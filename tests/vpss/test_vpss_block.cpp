@@ -307,7 +307,7 @@ TEST_F(VpssBlock, AttrSetHandsEachChildItsSliceInOrder)
 {
     static vpss_attr_s rec;
     std::memset(&rec, 0, sizeof rec);
-    rec.icr.reserved[0] = 11;
+    rec.icr.driver_type = 11;
     rec.image.effect_default = 22;
     rec.gamma.gamma_image[0] = 33;
     rec.denoise.iso_knots[0] = 44;

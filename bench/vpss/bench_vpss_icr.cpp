@@ -1,0 +1,119 @@
+// Day/night: the ICR child's share of a VPSS tick (the automatic decision on the mean gain), and
+// the time from the host's night command to the first grey picture a viewer decodes, beside the
+// same viewer's time for the black-and-white picture effect (a colour change alone, no filter to
+// move). The second runs the whole qf_camera in its own namespace, as root (scripts/bench does):
+//     tests/support/netns build-bench/bin/bench_vpss_icr
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+#include "decoded_stream.h"
+#include "figures.h"
+#include "qf_test.h"
+#include "vpss/icr/icr.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+void BM_IcrRun(benchmark::State &state)
+{
+    icr_attr_s a{};
+    a.driver_type = 99;  // the decision alone
+    a.gain_high_base = 300;
+    a.gain_hysteresis = 120;
+    a.threshold_ref = 14;
+    a.threshold_slope = 10;
+    a.delay_default = 6;
+    ipc_icr_reset();
+    ipc_icr_attr_set(&a);
+    ipc_icr_init(nullptr, nullptr, nullptr);
+    const uint8_t on[] = {0x81, 0x01, 0x04, 0x51, 0x02, 0xFF};
+    ipc_icr_visca_ctrl(on, sizeof on, nullptr);
+    static icr_result_s area;
+    uint32_t gain = 0;
+    const auto t0 = Clock::now();
+    for (auto _ : state) {
+        gain = (gain + 37) % 480;
+        ipc_icr_run(&gain, &area);
+    }
+    qfb::frame_share(state, "VPSS ICR child run", qfb::seconds_per_pass(state, t0), 25);
+}
+BENCHMARK(BM_IcrRun);
+
+// The camera, once for the program, with a viewer decoding its stream.
+struct Camera {
+    qft::Root root;
+    std::unique_ptr<qft::Process> cam;
+    std::unique_ptr<qft::DecodedStream> stream;
+    bool ok = false;
+    Camera()
+    {
+        cam = qft::start_camera(root);
+        if (!cam) return;
+        stream = std::make_unique<qft::DecodedStream>();
+        qft::FrameLook f;
+        ok = stream->until([](const qft::FrameLook &l) { return l.chroma > 12; }, f, 60000ms);
+    }
+};
+
+Camera &camera()
+{
+    static Camera c;
+    return c;
+}
+
+// Sends a command without waiting for its answers; the answers are drained after.
+void send(qft::Udp &u, const char *hex) { u.send(3001, qft::hex_bytes(hex)); }
+
+// From the command to the first decoded grey picture, and back to colour (untimed) after.
+double grey_after(const char *on, const char *off)
+{
+    Camera &c = camera();
+    qft::Udp u;
+    qft::FrameLook f;
+    const auto t0 = Clock::now();
+    send(u, on);
+    if (!c.stream->until([](const qft::FrameLook &l) { return l.chroma < 3; }, f, 20000ms)) return -1;
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    send(u, off);
+    if (!c.stream->until([](const qft::FrameLook &l) { return l.chroma > 12; }, f, 20000ms)) return -1;
+    u.drain();
+    return ms;
+}
+
+void latency(benchmark::State &state, const char *on, const char *off, bool ours)
+{
+    if (!camera().ok) return state.SkipWithError("the camera or its viewer did not come up");
+    double sum = 0;
+    for (auto _ : state) {
+        const double ms = grey_after(on, off);
+        if (ms < 0) return state.SkipWithError("no grey picture within 20 s");
+        state.SetIterationTime(ms / 1000);
+        sum += ms;
+    }
+    const std::string row = "Command to the first decoded grey picture [ms]";
+    const double mean = state.iterations() ? sum / static_cast<double>(state.iterations()) : 0;
+    if (ours)
+        qfb::figure(state, row, mean);
+    else
+        qfb::peer(state, "picture effect B&W", row, mean);
+}
+
+void BM_NightCommandToGreyPicture(benchmark::State &state)
+{
+    latency(state, "81 01 04 01 02 FF", "81 01 04 01 03 FF", true);
+}
+BENCHMARK(BM_NightCommandToGreyPicture)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_BlackAndWhiteEffectToGreyPicture(benchmark::State &state)
+{
+    latency(state, "81 01 04 63 04 FF", "81 01 04 63 00 FF", false);
+}
+BENCHMARK(BM_BlackAndWhiteEffectToGreyPicture)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,118 @@
+// Day and night of the running camera, as a host and a viewer see them: the host's night command
+// over UDP takes the IR-cut filter out and turns the decoded RTSP picture grey, day puts the
+// filter back and brings the colour back; with infrared in the room the night picture takes it.
+#include <gtest/gtest.h>
+
+
+#include <cmath>
+#include <map>
+#include <sstream>
+
+#include "decoded_stream.h"
+#include "qf_test.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint16_t PORT = 3001;
+
+std::map<std::string, std::string> fields(const std::string &text)
+{
+    std::map<std::string, std::string> m;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto sp = line.find(' ');
+        if (sp != std::string::npos) m[line.substr(0, sp)] = line.substr(sp + 1);
+    }
+    return m;
+}
+
+class DayNightE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        cam = qft::start_camera(root);
+        ASSERT_NE(cam, nullptr);
+        ASSERT_TRUE(qft::wait_until([&] { return fields(ctl("frames"))["flowing"] == "1"; }, 30000ms)) << cam->output();
+    }
+    void TearDown() override
+    {
+        if (HasFailure() && cam) std::cerr << cam->output() << ctl("ircut") << ctl("ircut pulses");
+    }
+    std::string ctl(const std::string &line) { return qft::sim_ctl(root, line); }
+    void command(const std::string &hex)
+    {
+        const auto r = qft::visca_exchange(u, PORT, qft::hex_bytes(hex));
+        ASSERT_EQ(r, (std::vector<std::string>{"90 41 FF", "90 51 FF"})) << hex;
+    }
+    size_t pulses(const std::string &line)
+    {
+        std::istringstream in(ctl("ircut pulses"));
+        std::string l;
+        size_t n = 0;
+        while (std::getline(in, l))
+            if (l.find(" " + line + " ") != std::string::npos && l.find("moved") != std::string::npos) ++n;
+        return n;
+    }
+
+    qft::Root root;
+    std::unique_ptr<qft::Process> cam;
+    qft::Udp u;
+};
+
+TEST_F(DayNightE2E, NightTurnsThePictureGreyAndDayBringsTheColourBack)
+{
+    // Start-up puts the filter in.
+    EXPECT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["path"] == "ircut"; }));
+    qft::DecodedStream stream;
+    qft::FrameLook f;
+    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma;
+    const double day_chroma = f.chroma;
+
+    command("81 01 04 01 02 FF");
+    EXPECT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma < 3; }, f)) << "night still coloured: " << f.chroma;
+    auto ir = fields(ctl("ircut"));
+    EXPECT_EQ(ir["ircut"], "out");
+    EXPECT_EQ(pulses("ircut.sub"), 1u);
+
+    command("81 01 04 01 03 FF");
+    EXPECT_TRUE(stream.until([&](const qft::FrameLook &l) { return l.chroma > day_chroma * 0.8; }, f)) << f.chroma << " vs " << day_chroma;
+    EXPECT_EQ(fields(ctl("ircut"))["ircut"], "in");
+    EXPECT_EQ(pulses("ircut.add"), 1u) << "one pulse each way after start-up's";
+
+    // Night keeping colour: the filter comes out, the colour stays.
+    command("81 01 04 01 05 FF");
+    EXPECT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["ircut"] == "out"; }));
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(stream.until([](const qft::FrameLook &) { return true; }, f));
+        EXPECT_GT(f.chroma, 6);
+    }
+    command("81 01 04 01 03 FF");
+}
+
+// With the exposure held, the infrared in the room lifts the picture once the filter is out.
+TEST_F(DayNightE2E, InfraredLiftsTheNightPicture)
+{
+    ctl("scene ir 0.5");
+    command("81 01 04 39 03 FF");           // manual exposure: what the light gives shows as it is
+    command("81 01 04 4C 00 00 00 04 FF");  // a moderate gain
+    qft::DecodedStream stream;
+    qft::FrameLook f;
+    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.luma > 5; }, f));
+    // A few frames for the exposure to settle on the manual values.
+    double day = 0;
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(stream.until([](const qft::FrameLook &) { return true; }, f));
+        day = f.luma;
+    }
+    command("81 01 04 01 02 FF");
+    EXPECT_TRUE(stream.until([&](const qft::FrameLook &l) { return l.chroma < 3 && l.luma > day + 15; }, f))
+        << "day " << day << ", night " << f.luma << " (chroma " << f.chroma << ")";
+    command("81 01 04 01 03 FF");
+    EXPECT_TRUE(stream.until([&](const qft::FrameLook &l) { return l.chroma > 6 && std::fabs(l.luma - day) < 8; }, f))
+        << "day again " << f.luma << " vs " << day;
+}
+
+}  // namespace
