@@ -29,6 +29,7 @@
 
 #include "app_block.h"
 #include "app_channels.h"
+#include "camera_proc.h"
 #include "figures.h"
 #include "udp_echo.h"
 #include "visca_engine.h"
@@ -47,51 +48,6 @@ QF_VISCA_FAMILIES(bench_families);
 
 const uint8_t CMD[] = {0x81, 0x01, 0x04, 0xD1, 0xFF};
 const uint8_t INQ[] = {0x81, 0x09, 0x00, 0x02, 0xFF};
-
-// A host on loopback.
-struct host_s {
-    int fd = -1;
-    host_s()
-    {
-        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        int big = 4 << 20;
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-    }
-    ~host_s() { close(fd); }
-    void send(uint16_t port, const uint8_t *b, size_t n) const
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sendto(fd, b, n, 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    }
-    // One datagram within `ms`; its length, or -1.
-    int recv(uint8_t *buf, size_t cap, int ms) const
-    {
-        timeval tv{ms / 1000, (ms % 1000) * 1000};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        return static_cast<int>(::recv(fd, buf, cap, 0));
-    }
-    void drain() const
-    {
-        uint8_t b[256];
-        while (::recv(fd, b, sizeof b, MSG_DONTWAIT) > 0) {
-        }
-    }
-};
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
-}
 
 double us_since(clk::time_point t0) { return std::chrono::duration<double, std::micro>(clk::now() - t0).count(); }
 
@@ -113,7 +69,7 @@ std::string row_inquiry(int64_t ch)
 
 void BM_CommandAckCompletion(benchmark::State &state)
 {
-    host_s h;
+    qfb::udp_host h;
     const uint16_t port = port_of(state.range(0));
     std::vector<double> ack, done;
     uint8_t buf[256];
@@ -131,18 +87,18 @@ void BM_CommandAckCompletion(benchmark::State &state)
         }
         done.push_back(us_since(t0));
     }
-    state.counters["ack_median_us"] = percentile(ack, 0.5);
-    state.counters["ack_p99_us"] = percentile(ack, 0.99);
-    state.counters["completion_median_us"] = percentile(done, 0.5);
-    state.counters["completion_p99_us"] = percentile(done, 0.99);
-    qfb::figure(state, row_ack(state.range(0)), percentile(ack, 0.5));
-    qfb::figure(state, row_done(state.range(0)), percentile(done, 0.5));
+    state.counters["ack_median_us"] = qfb::percentile(ack, 0.5);
+    state.counters["ack_p99_us"] = qfb::percentile(ack, 0.99);
+    state.counters["completion_median_us"] = qfb::percentile(done, 0.5);
+    state.counters["completion_p99_us"] = qfb::percentile(done, 0.99);
+    qfb::figure(state, row_ack(state.range(0)), qfb::percentile(ack, 0.5));
+    qfb::figure(state, row_done(state.range(0)), qfb::percentile(done, 0.5));
 }
 BENCHMARK(BM_CommandAckCompletion)->ArgName("channel")->Arg(0)->Arg(1)->Iterations(2000)->UseRealTime();
 
 void BM_InquiryRoundTrip(benchmark::State &state)
 {
-    host_s h;
+    qfb::udp_host h;
     const uint16_t port = port_of(state.range(0));
     std::vector<double> rtt;
     uint8_t buf[256];
@@ -155,9 +111,9 @@ void BM_InquiryRoundTrip(benchmark::State &state)
         }
         rtt.push_back(us_since(t0));
     }
-    state.counters["rtt_median_us"] = percentile(rtt, 0.5);
-    state.counters["rtt_p99_us"] = percentile(rtt, 0.99);
-    qfb::figure(state, row_inquiry(state.range(0)), percentile(rtt, 0.5));
+    state.counters["rtt_median_us"] = qfb::percentile(rtt, 0.5);
+    state.counters["rtt_p99_us"] = qfb::percentile(rtt, 0.99);
+    qfb::figure(state, row_inquiry(state.range(0)), qfb::percentile(rtt, 0.5));
 }
 BENCHMARK(BM_InquiryRoundTrip)->ArgName("channel")->Arg(0)->Arg(1)->Iterations(2000)->UseRealTime();
 
@@ -165,7 +121,7 @@ BENCHMARK(BM_InquiryRoundTrip)->ArgName("channel")->Arg(0)->Arg(1)->Iterations(2
 void BM_UdpEchoRoundTrip(benchmark::State &state)
 {
     if (g_echo <= 0) return state.SkipWithError("the UDP echo is not running");
-    host_s h;
+    qfb::udp_host h;
     std::vector<double> rtt;
     uint8_t buf[256];
     for (auto _ : state) {
@@ -177,7 +133,7 @@ void BM_UdpEchoRoundTrip(benchmark::State &state)
         }
         rtt.push_back(us_since(t0));
     }
-    const double med = percentile(rtt, 0.5);
+    const double med = qfb::percentile(rtt, 0.5);
     for (int64_t ch : {0, 1})
         for (const std::string &row : {row_ack(ch), row_done(ch), row_inquiry(ch)}) qfb::peer(state, "udp echo", row, med);
 }
@@ -188,7 +144,7 @@ BENCHMARK(BM_UdpEchoRoundTrip)->Iterations(2000)->UseRealTime();
 void BM_SustainedRate(benchmark::State &state)
 {
     const int rate = static_cast<int>(state.range(0));
-    host_s h;
+    qfb::udp_host h;
     uint8_t buf[256];
     int64_t lost_total = 0, sent_total = 0, rounds = 0;
     for (auto _ : state) {
@@ -222,7 +178,7 @@ BENCHMARK(BM_SustainedRate)->ArgName("per_s")->Arg(100)->Arg(250)->Arg(500)->Arg
 void BM_ClosedLoopRate(benchmark::State &state)
 {
     const int window = static_cast<int>(state.range(0));
-    host_s h;
+    qfb::udp_host h;
     uint8_t buf[256];
     int64_t done = 0;
     for (auto _ : state) {

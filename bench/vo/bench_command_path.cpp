@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_proc.h"
 #include "figures.h"
 #include "udp_echo.h"
 
@@ -33,63 +34,15 @@ namespace {
 
 using clk = std::chrono::steady_clock;
 
-struct host_s {
-    int fd = -1;
-    host_s()
-    {
-        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    }
-    ~host_s() { close(fd); }
-    void send(const uint8_t *b, size_t n, uint16_t port = 3000) const
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sendto(fd, b, n, 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    }
-    int recv(uint8_t *buf, size_t cap, int ms) const
-    {
-        timeval tv{ms / 1000, (ms % 1000) * 1000};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        return static_cast<int>(::recv(fd, buf, cap, 0));
-    }
-};
-
 pid_t g_camera = -1, g_echo = -1;
 constexpr uint16_t kEchoPort = 3005;
 
 bool start_camera()
 {
-    std::string root = std::filesystem::temp_directory_path() / "qf_bench_command_path";
-    std::filesystem::remove_all(root);
-    std::string cmd = std::string(QF_SOURCE_DIR) + "/scripts/mkroot " + root + " " + QF_BUILD_DIR + " >/dev/null";
-    if (std::system(cmd.c_str()) != 0) return false;
-    g_camera = fork();
-    if (g_camera == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        setenv("QF_ROOT", root.c_str(), 1);
-        if (chdir((root + "/qf/app").c_str()) != 0) _exit(127);
-        std::string bin = std::string(QF_BUILD_DIR) + "/bin/qf_camera";
-        execl(bin.c_str(), bin.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    // Up when the ready poll is answered.
-    host_s h;
-    const uint8_t poll[] = {0x81, 0x09, 0x04, 0x40, 0x31, 0xFF};
-    uint8_t b[64];
-    for (int i = 0; i < 300; ++i) {
-        h.send(poll, sizeof poll);
-        int n = h.recv(b, sizeof b, 100);
-        if (n >= 2 && b[0] == 0x90 && b[1] == 0x38) return true;
-    }
-    return false;
+    const std::string root = qfb::make_root("qf_bench_command_path");
+    if (root.empty()) return false;
+    g_camera = qfb::start_camera(root);
+    return g_camera > 0 && qfb::camera_ready();
 }
 
 struct command_s {
@@ -112,12 +65,12 @@ void BM_CommandRoundTrip(benchmark::State &state)
     if (g_camera <= 0) return state.SkipWithError("qf_camera is not running");
     const command_s &c = COMMANDS[state.range(0)];
     state.SetLabel(c.name);
-    host_s h;
+    qfb::udp_host h;
     std::vector<double> us;
     uint8_t b[64];
     for (auto _ : state) {
         auto t0 = clk::now();
-        h.send(c.bytes.data(), c.bytes.size());
+        h.send(3000, c.bytes.data(), c.bytes.size());
         bool done = false;
         while (!done) {
             int n = h.recv(b, sizeof b, 2000);
@@ -140,12 +93,12 @@ const uint8_t VERSION_INQUIRY[] = {0x81, 0x09, 0x00, 0x02, 0xFF};
 // Round trips of one datagram: an inquiry to qf_camera, or the same bytes to the echo.
 std::vector<double> round_trips(benchmark::State &state, uint16_t port)
 {
-    host_s h;
+    qfb::udp_host h;
     std::vector<double> us;
     uint8_t b[64];
     for (auto _ : state) {
         auto t0 = clk::now();
-        h.send(VERSION_INQUIRY, sizeof VERSION_INQUIRY, port);
+        h.send(port, VERSION_INQUIRY, sizeof VERSION_INQUIRY);
         if (h.recv(b, sizeof b, 2000) <= 0) {
             state.SkipWithError("no reply");
             break;
@@ -183,14 +136,14 @@ BENCHMARK(BM_UdpEchoRoundTrip)->UseManualTime()->Iterations(2000);
 void BM_IrCutRoundTrip(benchmark::State &state)
 {
     if (g_camera <= 0) return state.SkipWithError("qf_camera is not running");
-    host_s h;
+    qfb::udp_host h;
     uint8_t b[64];
     bool night = false;
     for (auto _ : state) {
         night = !night;
         const uint8_t cmd[] = {0x81, 0x01, 0x04, 0x01, uint8_t(night ? 0x02 : 0x03), 0xFF};
         auto t0 = clk::now();
-        h.send(cmd, sizeof cmd);
+        h.send(3000, cmd, sizeof cmd);
         for (int got = 0; got < 2;) {
             if (h.recv(b, sizeof b, 2000) <= 0) return state.SkipWithError("no reply");
             ++got;
@@ -209,10 +162,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (pid_t p : {g_camera, g_echo})
-        if (p > 0) {
-            kill(p, SIGKILL);
-            waitpid(p, nullptr, 0);
-        }
+    qfb::stop_child(g_camera);
+    qfb::stop_child(g_echo);
     return 0;
 }

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <string>
 
+#include "camera_proc.h"
 #include "rtsp_client.h"
 
 namespace {
@@ -30,50 +31,12 @@ using namespace std::chrono_literals;
 const std::string kUrl = "rtsp://127.0.0.1/stream1";
 pid_t g_camera = -1;
 
-struct host_s {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ~host_s() { close(fd); }
-    void send(const std::vector<uint8_t> &b) const
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(3000);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sendto(fd, b.data(), b.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    }
-    int recv(uint8_t *buf, size_t cap, int ms) const
-    {
-        timeval tv{ms / 1000, (ms % 1000) * 1000};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        return static_cast<int>(::recv(fd, buf, cap, 0));
-    }
-};
-
 bool start_camera()
 {
-    std::string root = std::filesystem::temp_directory_path() / "qf_bench_video_format";
-    std::filesystem::remove_all(root);
-    std::string cmd = std::string(QF_SOURCE_DIR) + "/scripts/mkroot " + root + " " + QF_BUILD_DIR + " >/dev/null";
-    if (std::system(cmd.c_str()) != 0) return false;
-    g_camera = fork();
-    if (g_camera == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        setenv("QF_ROOT", root.c_str(), 1);
-        if (chdir((root + "/qf/app").c_str()) != 0) _exit(127);
-        std::string bin = std::string(QF_BUILD_DIR) + "/bin/qf_camera";
-        execl(bin.c_str(), bin.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    host_s h;
-    uint8_t b[64];
-    for (int i = 0; i < 300; ++i) {
-        h.send({0x81, 0x09, 0x04, 0x40, 0x31, 0xFF});
-        int n = h.recv(b, sizeof b, 100);
-        if (n >= 2 && b[0] == 0x90 && b[1] == 0x38) return true;
-    }
-    return false;
+    const std::string root = qfb::make_root("qf_bench_video_format");
+    if (root.empty()) return false;
+    g_camera = qfb::start_camera(root);
+    return g_camera > 0 && qfb::camera_ready();
 }
 
 struct Viewer {
@@ -103,7 +66,7 @@ void BM_VideoFormatToFirstPicture(benchmark::State &state)
     if (g_camera <= 0) return state.SkipWithError("qf_camera is not running");
     Viewer v;
     if (!v.ok) return state.SkipWithError("the client could not play");
-    host_s h;
+    qfb::udp_host h;
     bool fifty = false;
     double worst = 0;
     for (auto _ : state) {
@@ -112,7 +75,7 @@ void BM_VideoFormatToFirstPicture(benchmark::State &state)
         while (v.udp.read(20ms)) {
         }
         auto t0 = Clock::now();
-        h.send({0x81, 0x01, 0x04, 0x24, 0x72, uint8_t(fifty ? 0x01 : 0x00), uint8_t(fifty ? 0x04 : 0x08), 0xFF});
+        h.send(3000, {0x81, 0x01, 0x04, 0x24, 0x72, uint8_t(fifty ? 0x01 : 0x00), uint8_t(fifty ? 0x04 : 0x08), 0xFF});
         rtsptest::Depacketiser d;
         size_t checked = 0;
         double t = -1;
@@ -131,7 +94,7 @@ void BM_VideoFormatToFirstPicture(benchmark::State &state)
                 }
             }
         }
-        h.send({0x81, 0x01, 0x00, 0x01, 0xFF});  // the format command keeps its socket
+        h.send(3000, {0x81, 0x01, 0x00, 0x01, 0xFF});  // the format command keeps its socket
         uint8_t b[64];
         while (h.recv(b, sizeof b, 50) > 0) {
         }
@@ -154,9 +117,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_camera > 0) {
-        kill(g_camera, SIGKILL);
-        waitpid(g_camera, nullptr, 0);
-    }
+    qfb::stop_child(g_camera);
     return 0;
 }

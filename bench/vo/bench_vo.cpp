@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "camera_proc.h"
 #include "figures.h"
 #include "sys_result.h"
 #include "vo/vo_block.h"
@@ -18,11 +19,10 @@ namespace {
 bool setup()
 {
     static bool ok = [] {
-        std::string root = std::filesystem::temp_directory_path() / "qf_bench_vo";
-        std::string cmd = std::string(QF_SOURCE_DIR) + "/scripts/mkroot " + root + " " + QF_BUILD_DIR + " >/dev/null";
-        if (std::system(cmd.c_str()) != 0) return false;
+        const std::string root = qfb::make_root("qf_bench_vo");
+        if (root.empty()) return false;
         setenv("QF_ROOT", root.c_str(), 1);
-        void *h = dlopen((std::string(QF_BUILD_DIR) + "/lib/libattr_T9Q4470_B15F_Quillfern.so").c_str(), RTLD_NOW);
+        void *h = qfb::attr_library();
         auto get = h ? reinterpret_cast<int (*)(vo_attr_s *)>(dlsym(h, "qf_vo_attr_libget")) : nullptr;
         static vo_attr_s attr{};
         if (!get || get(&attr) != 0) return false;

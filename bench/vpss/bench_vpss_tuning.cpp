@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "camera_proc.h"
 #include "block_entries.h"
 #include "isp_tuning.h"
 #include "picture.h"
@@ -27,11 +28,10 @@ namespace {
 bool setup()
 {
     static bool ok = [] {
-        std::string root = std::filesystem::temp_directory_path() / "qf_bench_vpss_tuning";
-        std::string cmd = std::string(QF_SOURCE_DIR) + "/scripts/mkroot " + root + " " + QF_BUILD_DIR + " >/dev/null";
-        if (std::system(cmd.c_str()) != 0) return false;
+        const std::string root = qfb::make_root("qf_bench_vpss_tuning");
+        if (root.empty()) return false;
         setenv("QF_ROOT", root.c_str(), 1);
-        void *h = dlopen((std::string(QF_BUILD_DIR) + "/lib/libattr_T9Q4470_B15F_Quillfern.so").c_str(), RTLD_NOW);
+        void *h = qfb::attr_library();
         if (!h) return false;
         auto isp_get = reinterpret_cast<int (*)(isp_attr_s *)>(dlsym(h, "qf_isp_attr_libget"));
         auto vpss_get = reinterpret_cast<int (*)(vpss_attr_s *)>(dlsym(h, "qf_vpss_attr_libget"));

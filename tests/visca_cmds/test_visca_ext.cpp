@@ -12,19 +12,7 @@
 
 namespace {
 
-using vct::norm;
-
-constexpr const char *ACK = "90 41 FF";
-constexpr const char *DONE = "90 51 FF";
-constexpr const char *SYNTAX = "90 60 02 FF";
-constexpr const char *NOT_EXEC = "90 61 41 FF";
-
-using Prep = std::function<void()>;
-
-struct Word {
-    unsigned index;
-    uint32_t value;
-};
+using namespace vct;
 
 struct Case {
     const char *in;
@@ -37,23 +25,6 @@ struct Case {
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.in; }
 
-Prep all(std::initializer_list<Prep> ps)
-{
-    std::vector<Prep> v(ps);
-    return [v] {
-        for (const auto &p : v) p();
-    };
-}
-Prep word(unsigned i, uint32_t v)
-{
-    return [=] { visca_word_set(visca_info, i, v); };
-}
-Prep inhibit_a() { return word(13, 1); }
-Prep inhibit_b() { return word(14, 1); }
-Prep ae_mode(uint32_t m)
-{
-    return [=] { vct::set_area_word(&vct::snap().ae, 0, m); };
-}
 Prep wd_on()
 {
     return [] { reinterpret_cast<uint8_t *>(&vct::snap().gamma)[4] = 2; };
@@ -79,9 +50,6 @@ Prep file_word(unsigned i, uint32_t v)
     };
 }
 
-const std::vector<const char *> OK = {ACK, DONE};
-const std::vector<const char *> SYN = {SYNTAX};
-const std::vector<const char *> NE = {NOT_EXEC};
 const std::vector<const char *> NONE = {};
 
 visca_info_s file_image()
@@ -114,32 +82,10 @@ protected:
 TEST_P(Extension, RepliesRecordsAndRoutes)
 {
     const Case &c = GetParam();
-    visca_info_s before;
-    {
-        std::lock_guard lk(visca_engine_lock());
-        if (c.prep) c.prep();
-        before = visca_info;
-    }
+    const visca_info_s before = vct::prepare(c.prep);
     const visca_info_s file_before = file_image();
-    qft::Bytes in = qft::hex_bytes(c.in);
-    vct::send(1, in);
-    uint32_t channel = 9;
-    auto replies = vct::take_replies(&channel);
-    std::vector<std::string> want;
-    for (const char *o : c.out) want.push_back(norm(o));
-    EXPECT_EQ(replies, want);
-    if (!replies.empty()) {
-        EXPECT_EQ(channel, 1u);
-    }
-
-    auto routed = vct::take_routed();
-    ASSERT_EQ(routed.size(), c.routes.size());
-    for (size_t i = 0; i < routed.size(); ++i) {
-        std::string r = c.routes[i];
-        auto sp = r.find(' ');
-        EXPECT_EQ(routed[i].block, r.substr(0, sp)) << i;
-        EXPECT_EQ(qft::to_hex(routed[i].bytes), sp == std::string::npos ? qft::to_hex(in) : norm(r.substr(sp + 1))) << i;
-    }
+    vct::expect_replies_and_routes(qft::hex_bytes(c.in), c.out, c.routes);
+    if (HasFatalFailure()) return;
 
     std::lock_guard lk(visca_engine_lock());
     const visca_info_s file = file_image();

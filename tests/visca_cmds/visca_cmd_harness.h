@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -103,5 +105,72 @@ inline std::vector<Routed> take_routed()
 }
 
 inline std::string norm(const std::string &hex) { return qft::to_hex(qft::hex_bytes(hex)); }
+
+// ---- tables of cases --------------------------------------------------------------------------
+constexpr const char *ACK = "90 41 FF";
+constexpr const char *DONE = "90 51 FF";
+constexpr const char *SYNTAX = "90 60 02 FF";
+constexpr const char *NOT_EXEC = "90 61 41 FF";
+inline const std::vector<const char *> OK = {ACK, DONE};
+inline const std::vector<const char *> SYN = {SYNTAX};
+inline const std::vector<const char *> NE = {NOT_EXEC};
+
+// A row's set-up of the engine or the snapshot, run under the engine lock.
+using Prep = std::function<void()>;
+
+struct Word {
+    unsigned index;
+    uint32_t value;
+};
+
+inline Prep all(std::initializer_list<Prep> ps)
+{
+    std::vector<Prep> v(ps);
+    return [v] {
+        for (const auto &p : v) p();
+    };
+}
+inline Prep word(unsigned i, uint32_t v)
+{
+    return [=] { visca_word_set(visca_info, i, v); };
+}
+inline Prep inhibit_b() { return word(14, 1); }  // "inhibit" fails, "inhibit A" holds
+inline Prep inhibit_a() { return word(13, 1); }
+inline Prep ae_mode(uint32_t m)
+{
+    return [=] { set_area_word(&snap().ae, 0, m); };
+}
+
+// Runs `prep` under the engine lock: the mirror as it stood before the packet.
+inline visca_info_s prepare(const Prep &prep)
+{
+    std::lock_guard lk(visca_engine_lock());
+    if (prep) prep();
+    return visca_info;
+}
+
+// Sends `in` on channel 1; the replies must be `out`, all on that channel, and the blocks must
+// receive `routes` in order: "VPSS" (the packet unchanged) or "ISP 81 01 04 .." (other bytes).
+inline void expect_replies_and_routes(const Bytes &in, const std::vector<const char *> &out,
+                                      const std::vector<std::string> &routes)
+{
+    send(1, in);
+    uint32_t channel = 9;
+    auto replies = take_replies(&channel);
+    std::vector<std::string> want;
+    for (const char *o : out) want.push_back(norm(o));
+    EXPECT_EQ(replies, want);
+    if (!replies.empty()) {
+        EXPECT_EQ(channel, 1u) << "replies go to the packet's channel";
+    }
+    auto routed = take_routed();
+    ASSERT_EQ(routed.size(), routes.size());
+    for (size_t i = 0; i < routed.size(); ++i) {
+        const std::string &r = routes[i];
+        auto sp = r.find(' ');
+        EXPECT_EQ(routed[i].block, r.substr(0, sp)) << i;
+        EXPECT_EQ(qft::to_hex(routed[i].bytes), sp == std::string::npos ? qft::to_hex(in) : norm(r.substr(sp + 1))) << i;
+    }
+}
 
 }  // namespace vct

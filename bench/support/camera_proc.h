@@ -1,0 +1,43 @@
+// What benchmarks that run the real programs share: a fresh root folder, the sample attribute
+// library, a VISCA host on loopback and qf_camera as a child process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+namespace qfb {
+
+// A fresh root folder `name` under the temp directory (scripts/mkroot): its path, or "" on failure.
+std::string make_root(const std::string &name);
+
+// The sample attribute library as the programs load it, or nullptr.
+void *attr_library();
+
+// A UDP host on loopback, as a VISCA controller is.
+struct udp_host {
+    int fd = -1;
+    udp_host();
+    ~udp_host();
+    udp_host(const udp_host &) = delete;
+    udp_host &operator=(const udp_host &) = delete;
+    void send(uint16_t port, const uint8_t *b, size_t n) const;
+    void send(uint16_t port, std::initializer_list<uint8_t> b) const;
+    // One datagram within `ms`: its length, or -1.
+    int recv(uint8_t *buf, size_t cap, int ms) const;
+    void drain() const;
+};
+
+// qf_camera started in `root` (output to /dev/null): its pid, or -1.
+pid_t start_camera(const std::string &root);
+
+// True once the camera answers the ready poll on channel 0 (within about 30 s).
+bool camera_ready();
+
+// Kills and reaps a child; leaves `pid` at -1.
+void stop_child(pid_t &pid);
+
+}  // namespace qfb
