@@ -3,6 +3,8 @@
 // on, says so, and keeps its regions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "osd_text.h"
@@ -239,6 +241,27 @@ TEST(OsdE2e, MenuShowsInTheDecodedVideoAndHidesAgainGivingTheTitleBack)
         std::printf("menu hidden: box %.1f against %.1f\n", box, plain);
         return box > plain * 0.9;
     }));
+}
+
+TEST(OsdE2e, StatusDisplayShowsTheFormatAndTakesItOffAfterItsTime)
+{
+    qft::Root root;
+    auto cam = qft::start_camera(root);
+    ASSERT_TRUE(cam && cam->running());
+    qft::Udp u;
+    const auto format_cells_lit = [&] {
+        const auto c = canvas(root, 0);
+        size_t n = 0;
+        for (uint32_t y = 32; y < 79 && !c.empty(); ++y)
+            for (uint32_t x = 32; x < 32 + 26 * 11; ++x) n += c[size_t(y) * W + x] != 0;
+        return n;
+    };
+    EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 15 02 FF")),
+              (std::vector<std::string>{"90 41 FF", "90 51 FF"}));
+    EXPECT_TRUE(qft::wait_until([&] { return format_cells_lit() > 200; })) << "the format text is shown";
+    EXPECT_TRUE(qft::wait_until([&] { return format_cells_lit() == 0; }, 30000ms)) << "and taken off after its time";
+    EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 15 03 FF")),
+              (std::vector<std::string>{"90 41 FF", "90 51 FF"}));
 }
 
 }  // namespace
