@@ -60,15 +60,26 @@ TEST(OsdE2e, RegionsAttachAndTheBlinkRegionBlinks)
     EXPECT_THROW(qft::sim_ctl(root, "rgn canvas 16 /tmp/cover.raw"), std::exception) << "a cover has no canvas";
 }
 
-TEST(OsdE2e, WithoutTheFontTheCameraRunsOnAndDrawsNoText)
+TEST(OsdE2e, WithoutAUsableFontTheCameraRunsOnAndDrawsNoText)
 {
-    qft::Root root;
-    root.remove("/qf/app/courbd.ttf");
-    auto cam = qft::start_camera(root);
-    ASSERT_TRUE(cam && cam->running());
-    EXPECT_TRUE(cam->wait_output("Couldn't load 40 pt font from /qf/app/courbd.ttf")) << cam->output();
-    expect_regions(root);
-    EXPECT_TRUE(qft::wait_until([&] { return has(region(root, 1), "shown 0"); }, 20000ms)) << region(root, 1);
+    for (const bool garbage : {false, true}) {
+        SCOPED_TRACE(garbage ? "a file that is no font" : "no font file");
+        qft::Root root;
+        if (garbage)
+            root.write("/qf/app/courbd.ttf", std::string(4096, 'x'));
+        else
+            root.remove("/qf/app/courbd.ttf");
+        auto cam = qft::start_camera(root);
+        ASSERT_TRUE(cam && cam->running());
+        EXPECT_TRUE(cam->wait_output("Couldn't load 40 pt font from /qf/app/courbd.ttf")) << cam->output();
+        expect_regions(root);
+        EXPECT_TRUE(qft::wait_until([&] { return has(region(root, 1), "shown 0"); }, 20000ms)) << region(root, 1);
+        // A title line draws nothing and the camera answers on.
+        qft::Udp u;
+        EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 74 20 FF")),
+                  (std::vector<std::string>{"90 41 FF", "90 51 FF"}));
+        EXPECT_TRUE(cam->running());
+    }
 }
 
 // A canvas dumped through the control socket (1920 x 1080 words).
