@@ -13,7 +13,8 @@ struct title_attr_s {
 QF_ASSERT_SIZE(title_attr_s, 208);
 
 struct menu_attr_s {
-    uint32_t reserved[22];  // fields come with the block that owns the slice
+    uint32_t video_format[21];  // visca_video_format codes the VIDEO page offers, in offer order
+    uint32_t count;             // entries used, at most 21
 };
 QF_ASSERT_SIZE(menu_attr_s, 88);
 

@@ -192,6 +192,9 @@ int qf_title_run(void *info, void *area)
     return 0;
 }
 
+// The OSD block routes no private frame here; the record is read with qf_title_private_ctrl.
+int title_private_entry(const uint8_t *, uint32_t) { return 0; }
+
 int qf_title_attr_set(const void *slice)
 {
     if (!slice) return -1;
@@ -218,6 +221,21 @@ std::recursive_mutex &title_lock()
 
 bool title_menu_hidden(void) { return sys_result_word(sys_result.menu, 0) == 2; }
 
+void title_lines_redraw(void)
+{
+    std::lock_guard lk(title_lock());
+    for (uint32_t p = 0; p < TITLE_LINES; ++p)
+        if (titleParam[p].state == 2) draw_line(p);
+}
+
+int qf_title_private_ctrl(const uint8_t *, void *destination)
+{
+    if (!destination) return -1;
+    std::lock_guard lk(title_lock());
+    std::memcpy(destination, &title_result, sizeof title_result);
+    return 0;
+}
+
 uint32_t Disp_Mode_Get(void) { return published_display_mode() & 0xFF; }
 
 int qf_title_osd_register(void)
@@ -225,6 +243,7 @@ int qf_title_osd_register(void)
     osd_title_exp_s t{};
     t.pfn_init = qf_title_init;
     t.pfn_visca_ctrl = qf_title_visca_ctrl;
+    t.pfn_private_ctrl = title_private_entry;
     t.pfn_run = qf_title_run;
     t.pfn_attr_set = qf_title_attr_set;
     t.pfn_attr_get = qf_title_attr_get;

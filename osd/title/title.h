@@ -37,3 +37,10 @@ void DispProc(void);
 void DispLastStataInit(void);
 // Whether the menu is hidden, as published on the last tick.
 bool title_menu_hidden(void);
+// Draws every title line that is switched on (the menu gives the screen back).
+void title_lines_redraw(void);
+// Copies the title record (as published) to `destination`.
+int qf_title_private_ctrl(const uint8_t *command, void *destination);
+// The shutter labels' family of the output format: 0 for the 30 and 60 frames-per-second
+// formats, 1 otherwise; set by Disp_Mode_Set.
+uint8_t osd_formatmode_get(void);

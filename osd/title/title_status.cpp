@@ -238,6 +238,12 @@ void Osd_FormatModeSet()
 
 }  // namespace
 
+uint8_t osd_formatmode_get(void)
+{
+    std::lock_guard lk(title_lock());
+    return osd_formatmode;
+}
+
 void DispLastStataInit(void)
 {
     for (uint32_t *w : {&formatLast, &lrLast, &flipLast, &captureLast, &pictureEffectLast, &icrLast, &expCompLast,

@@ -6,6 +6,7 @@
 #include "region_model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -35,7 +36,7 @@ struct Region {
     mpi_chn_s chn{};
     mpi_rgn_chn_attr_s disp{};
     std::vector<uint16_t> canvas;  // drawn by the firmware; never reallocated
-    std::shared_ptr<const Published> published;
+    std::shared_ptr<Published> published;  // shared with pictures only as const
     uint64_t updates = 0;
 };
 
@@ -75,15 +76,33 @@ bool disp_ok(const Region &r, const mpi_rgn_chn_attr_s &d)
            d.stCoverExChn.u32Layer <= 7;
 }
 
+bool row_zero(const uint16_t *row, uint32_t w)
+{
+    static const std::vector<uint16_t> zero(kMaxOverlaySide, 0);
+    return std::memcmp(row, zero.data(), size_t(w) * 2) == 0;
+}
+
+// A picture may still hold the last published copy: then a new one is made; otherwise the rows
+// that changed are copied into it in place (a text draw changes a few dozen of 1080).
 void publish_locked(Region &r)
 {
-    auto p = std::make_shared<Published>();
-    p->words = r.canvas;
     const uint32_t w = r.attr.stOverlayEx.stSize.u32Width, h = r.attr.stOverlayEx.stSize.u32Height;
-    p->rows.assign(h, 0);
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint16_t *row = p->words.data() + static_cast<size_t>(y) * w;
-        p->rows[y] = std::any_of(row, row + w, [](uint16_t v) { return v != 0; });
+    const size_t row_bytes = size_t(w) * 2;
+    std::shared_ptr<Published> p = r.published.use_count() == 1 ? r.published : nullptr;
+    if (p) std::atomic_thread_fence(std::memory_order_acquire);  // the last picture's reads are done
+    if (!p) {
+        p = std::make_shared<Published>();
+        p->words = r.canvas;
+        p->rows.assign(h, 0);
+        for (uint32_t y = 0; y < h; ++y) p->rows[y] = !row_zero(p->words.data() + size_t(y) * w, w);
+    } else {
+        for (uint32_t y = 0; y < h; ++y) {
+            const uint16_t *from = r.canvas.data() + size_t(y) * w;
+            uint16_t *to = p->words.data() + size_t(y) * w;
+            if (std::memcmp(from, to, row_bytes) == 0) continue;
+            std::memcpy(to, from, row_bytes);
+            p->rows[y] = !row_zero(to, w);
+        }
     }
     r.published = std::move(p);
     ++r.updates;

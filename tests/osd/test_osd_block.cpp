@@ -161,13 +161,13 @@ TEST_F(Children, AttributesAreSlicedAndGatheredBack)
     EXPECT_EQ(qf_osd_attr_get(nullptr), -1);
     osd_attr_s in{};
     in.title.count = 30;
-    in.menu.reserved[0] = 8;
+    in.menu.video_format[0] = 8;
     EXPECT_EQ(qf_osd_attr_set(&in), 3) << "the last child's result";
     EXPECT_EQ(calls, (std::vector<std::string>{"title attr start", "menu attr slice", "pm attr slice"}));
     osd_attr_s out{};
     EXPECT_EQ(qf_osd_attr_get(&out), 0);
     EXPECT_EQ(out.title.count, 30u);
-    EXPECT_EQ(out.menu.reserved[0], 8u);
+    EXPECT_EQ(out.menu.video_format[0], 8u);
     EXPECT_EQ(out.privacymask.zoom_list[0], 0xABABABABu);
     EXPECT_EQ(qf_osd_title_register_callback(nullptr), -1);
 }

@@ -3,10 +3,13 @@
 // on, says so, and keeps its regions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "osd_text.h"
 #include "qf_test.h"
+#include "rtsp_client.h"
 
 using namespace std::chrono_literals;
 
@@ -57,15 +60,26 @@ TEST(OsdE2e, RegionsAttachAndTheBlinkRegionBlinks)
     EXPECT_THROW(qft::sim_ctl(root, "rgn canvas 16 /tmp/cover.raw"), std::exception) << "a cover has no canvas";
 }
 
-TEST(OsdE2e, WithoutTheFontTheCameraRunsOnAndDrawsNoText)
+TEST(OsdE2e, WithoutAUsableFontTheCameraRunsOnAndDrawsNoText)
 {
-    qft::Root root;
-    root.remove("/qf/app/courbd.ttf");
-    auto cam = qft::start_camera(root);
-    ASSERT_TRUE(cam && cam->running());
-    EXPECT_TRUE(cam->wait_output("Couldn't load 40 pt font from /qf/app/courbd.ttf")) << cam->output();
-    expect_regions(root);
-    EXPECT_TRUE(qft::wait_until([&] { return has(region(root, 1), "shown 0"); }, 20000ms)) << region(root, 1);
+    for (const bool garbage : {false, true}) {
+        SCOPED_TRACE(garbage ? "a file that is no font" : "no font file");
+        qft::Root root;
+        if (garbage)
+            root.write("/qf/app/courbd.ttf", std::string(4096, 'x'));
+        else
+            root.remove("/qf/app/courbd.ttf");
+        auto cam = qft::start_camera(root);
+        ASSERT_TRUE(cam && cam->running());
+        EXPECT_TRUE(cam->wait_output("Couldn't load 40 pt font from /qf/app/courbd.ttf")) << cam->output();
+        expect_regions(root);
+        EXPECT_TRUE(qft::wait_until([&] { return has(region(root, 1), "shown 0"); }, 20000ms)) << region(root, 1);
+        // A title line draws nothing and the camera answers on.
+        qft::Udp u;
+        EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 74 20 FF")),
+                  (std::vector<std::string>{"90 41 FF", "90 51 FF"}));
+        EXPECT_TRUE(cam->running());
+    }
 }
 
 // A canvas dumped through the control socket (1920 x 1080 words).
@@ -146,6 +160,119 @@ TEST(OsdE2e, TitleLineInItsColourAtItsColumnIsInThePicture)
                 if (c.empty() || c[size_t(y) * 1920 + x] != 0) return false;
         return true;
     }, 20000ms));
+}
+
+// ---- the menu in the video ----------------------------------------------------------------
+constexpr int W = 1920, H = 1080;
+
+// One picture as an RTSP client decodes it, in grey levels (empty when none came).
+std::vector<uint8_t> decoded_picture()
+{
+    rtsptest::RunResult r = rtsptest::run({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i",
+                                           "rtsp://127.0.0.1/stream1", "-frames:v", "1", "-f", "rawvideo",
+                                           "-pix_fmt", "gray", "-"},
+                                          60000ms);
+    if (r.status == 0 && r.out.size() == size_t(W) * H) return {r.out.begin(), r.out.end()};
+    ADD_FAILURE() << "ffmpeg " << r.status << ": " << r.err;
+    return {};
+}
+
+double mean(const std::vector<uint8_t> &g, int x0, int y0, int x1, int y1)
+{
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) sum += g[size_t(y) * W + x];
+    return sum / double((x1 - x0) * (y1 - y0));
+}
+
+// Decoded pictures until `pred` holds for one (pictures on their way to the client may still
+// show the screen before the command).
+bool decoded_until(const std::function<bool(const std::vector<uint8_t> &)> &pred)
+{
+    for (int i = 0; i < 12; ++i) {
+        const auto g = decoded_picture();
+        if (g.empty()) return false;
+        if (pred(g)) return true;
+    }
+    return false;
+}
+
+// The picture inside the menu's box where no text is drawn (its left and right margins).
+double box_margins(const std::vector<uint8_t> &g) { return (mean(g, 105, 90, 130, 720) + mean(g, 860, 90, 895, 720)) / 2; }
+
+TEST(OsdE2e, MenuShowsInTheDecodedVideoAndHidesAgainGivingTheTitleBack)
+{
+    qft::Root root;
+    auto cam = qft::start_camera(root);
+    ASSERT_TRUE(cam && cam->running());
+    ASSERT_TRUE(qft::wait_until([] { return rtsptest::RtspConn().connected(); }, 30000ms)) << cam->output();
+    qft::Udp u;
+    const auto done = std::vector<std::string>{"90 41 FF", "90 51 FF"};
+    // A title line on row 12 (below the menu's rows), white, "QF".
+    EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 73 1A 00 00 00 00 00 00 00 00 00 00 FF")), done);
+    EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 73 2A 10 05 1B 1B 1B 1B 1B 1B 1B 1B FF")), done);
+    EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 74 2A FF")), done);
+    const auto title = osdt::render(root.path("/qf/app/courbd.ttf"), "QF" + std::string(52, ' '), {255, 255, 255, 0});
+    ASSERT_TRUE(qft::wait_until([&] { return osdt::mismatches(canvas(root, 0), title, 32, 32 + 47 * 10) == 0; }));
+
+    const auto before = decoded_picture();
+    ASSERT_FALSE(before.empty());
+    const double plain = box_margins(before);
+    EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 DF 01 FF")), done);
+    // Exact: the heading and the first row where the grid places them, the cursor on LANGUAGE.
+    const std::string font = root.path("/qf/app/courbd.ttf");
+    const auto c = canvas(root, 0);
+    EXPECT_EQ(osdt::mismatches(c, osdt::render(font, "MENU", {255, 255, 255, 0}), 32 + 26 * 15, 32 + 47), 0);
+    EXPECT_EQ(osdt::mismatches(c, osdt::render(font, "LANGUAGE", {255, 255, 255, 0}), 32 + 26 * 5, 32 + 47 * 2), 0);
+    EXPECT_EQ(osdt::mismatches(c, osdt::render(font, ">", {255, 255, 255, 0}), 32 + 26 * 4, 32 + 47 * 2), 0);
+    EXPECT_NE(osdt::mismatches(c, title, 32, 32 + 47 * 10), 0) << "the title line is off while the menu is up";
+    EXPECT_TRUE(has(region(root, 2), "shown 1")) << region(root, 2);
+
+    // In the video: the box darkens the picture behind it, and the heading is white.
+    const auto heading = osdt::render(font, "MENU", {255, 255, 255, 0});
+    EXPECT_TRUE(decoded_until([&](const std::vector<uint8_t> &g) {
+        size_t lit = 0, bright = 0;
+        for (uint32_t y = 0; y < heading.h; ++y)
+            for (uint32_t x = 0; x < heading.w; ++x)
+                if (heading.words[size_t(y) * heading.w + x] & 0x8000) {
+                    ++lit;
+                    bright += g[size_t(79 + y) * W + 32 + 26 * 15 + x] > 180;
+                }
+        const double box = box_margins(g);
+        std::printf("menu shown: box %.1f against %.1f, heading %zu of %zu bright\n", box, plain, bright, lit);
+        return box < plain * 0.75 && bright > lit * 8 / 10;
+    }));
+
+    // Hidden: the box is gone from the video and the title line is back, exactly.
+    EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 DF 02 FF")), done);
+    EXPECT_TRUE(has(region(root, 2), "shown 0")) << region(root, 2);
+    EXPECT_EQ(osdt::mismatches(canvas(root, 0), title, 32, 32 + 47 * 10), 0);
+    EXPECT_TRUE(decoded_until([&](const std::vector<uint8_t> &g) {
+        const double box = box_margins(g);
+        std::printf("menu hidden: box %.1f against %.1f\n", box, plain);
+        return box > plain * 0.9;
+    }));
+}
+
+TEST(OsdE2e, StatusDisplayShowsTheFormatAndTakesItOffAfterItsTime)
+{
+    qft::Root root;
+    auto cam = qft::start_camera(root);
+    ASSERT_TRUE(cam && cam->running());
+    qft::Udp u;
+    const auto format_cells_lit = [&] {
+        const auto c = canvas(root, 0);
+        size_t n = 0;
+        for (uint32_t y = 32; y < 79 && !c.empty(); ++y)
+            for (uint32_t x = 32; x < 32 + 26 * 11; ++x) n += c[size_t(y) * W + x] != 0;
+        return n;
+    };
+    EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 15 02 FF")),
+              (std::vector<std::string>{"90 41 FF", "90 51 FF"}));
+    EXPECT_TRUE(qft::wait_until([&] { return format_cells_lit() > 200; })) << "the format text is shown";
+    EXPECT_TRUE(qft::wait_until([&] { return format_cells_lit() == 0; }, 30000ms)) << "and taken off after its time";
+    EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 15 03 FF")),
+              (std::vector<std::string>{"90 41 FF", "90 51 FF"}));
 }
 
 }  // namespace
