@@ -43,8 +43,9 @@ bool dotted_text(const uint8_t *b, uint32_t len)
     return true;
 }
 
-// 0x88 answers a broadcast; otherwise 0x80 + (address << 4) with an address of 1 to 7.
-bool reply_header(uint8_t b0) { return b0 == 0x88 || (b0 >= 0x90 && (b0 & 0x0F) == 0); }
+// 0x88 answers a broadcast; otherwise 0x80 + (address << 4) with an address of 1 to 7. The
+// factory command set answers on its own frame, headed 0x51.
+bool reply_header(uint8_t b0) { return b0 == 0x88 || b0 == 0x51 || (b0 >= 0x90 && (b0 & 0x0F) == 0); }
 
 int reply(uint32_t channel, const uint8_t *b, uint32_t len)
 {

@@ -80,7 +80,8 @@ TEST_F(Scene, InfraredRidesBesideTheVisibleLight)
     set([](sim::SceneParams &p) { p.layout = sim::SceneLayout::flat; });
     for (const Case &c : cases) {
         set([&](sim::SceneParams &p) { p.ir_share = c.share; });
-        sim::LinearPicture pic = linear(32, 18);
+        // The scene's light, before an IR-cut filter in front of the sensor takes the infrared.
+        sim::LinearPicture pic = linear(32, 18, sim::kStageOptics);
         EXPECT_NEAR(pic.ir[100], c.ir, 1e-5) << c.share;
         EXPECT_NEAR(pic.g[100], 0.18, 1e-6) << "the visible light stays at its lux";
     }
