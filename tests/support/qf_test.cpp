@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <poll.h>
+#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -39,6 +40,38 @@ bool wait_until(const std::function<bool()> &pred, std::chrono::milliseconds lim
     }
 }
 
+namespace {
+
+// Starts `sh` waiting on a pipe for the end of this program (the last copy of the pipe's write
+// end closing), then removing `dir`. In a session of its own, so a kill of the test's process
+// group spares it. Returns the write end, or -1.
+int start_root_watcher(const std::string &dir, int *pid)
+{
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawnattr_t at;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, p[0], 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_init(&at);
+    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSID);
+    const char *argv[] = {"sh", "-c", "cat >/dev/null; exec rm -rf -- \"$0\"", dir.c_str(), nullptr};
+    pid_t child = -1;
+    const int rc = posix_spawn(&child, "/bin/sh", &fa, &at, const_cast<char *const *>(argv), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&at);
+    ::close(p[0]);
+    if (rc != 0) {
+        ::close(p[1]);
+        return -1;
+    }
+    *pid = child;
+    return p[1];
+}
+
+}  // namespace
+
 Root::Root()
 {
     std::string tmpl = (fs::temp_directory_path() / "qfroot.XXXXXX").string();
@@ -46,6 +79,7 @@ Root::Root()
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = buf.data();
+    if (!std::getenv("QF_KEEP_ROOT")) watch_fd_ = start_root_watcher(dir_, &watcher_);
     std::string cmd = source_dir() + "/scripts/mkroot " + dir_ + " " + build_dir() + " >/dev/null";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("mkroot failed: " + cmd);
 }
@@ -58,6 +92,10 @@ Root::~Root()
     }
     std::error_code ec;
     fs::remove_all(dir_, ec);
+    if (watch_fd_ >= 0) {
+        ::close(watch_fd_);
+        ::waitpid(watcher_, nullptr, 0);
+    }
 }
 
 void Root::write(const std::string &abs, const std::string &content) const

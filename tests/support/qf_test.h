@@ -27,6 +27,8 @@ bool wait_until(const std::function<bool()> &pred, std::chrono::milliseconds lim
                 std::chrono::milliseconds poll = 5ms);
 
 // A fresh root folder laid out by scripts/mkroot; removed at destruction unless QF_KEEP_ROOT is set.
+// A watcher process made with it removes it too once the test program is gone, however that
+// ends (a crash, a sanitizer's abort, ctest's kill at its timeout, a root never destroyed).
 class Root {
 public:
     Root();
@@ -42,6 +44,8 @@ public:
 
 private:
     std::string dir_;
+    int watch_fd_ = -1;   // the watcher's stdin: it removes the folder when this closes
+    int watcher_ = -1;
 };
 
 // For unit tests: one root folder for the whole test program, made on first use and exported as
