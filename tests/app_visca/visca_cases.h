@@ -4,7 +4,7 @@
 //   81 01 04 D1 FF  ACK, then Completion
 //   81 01 04 D2 FF  Command Not Executable
 //   81 01 04 D3 FF  Syntax Error
-//   81 09 04 D0 FF  answered h 50 01 FF;  81 09 7E 7E 03 FF answered h 50 7E 03 FF
+//   81 09 04 D0 FF  answered h 50 01 FF
 #pragma once
 
 #include <string>
@@ -28,11 +28,6 @@ inline int inq_test(const uint8_t *, uint32_t)
     const uint8_t r[] = {visca_reply_header(), 0x50, 0x01, 0xFF};
     return visca_send(r, sizeof r);
 }
-inline int inq_block(const uint8_t *f, uint32_t)
-{
-    const uint8_t r[] = {visca_reply_header(), 0x50, 0x7E, f[4], 0xFF};
-    return visca_send(r, sizeof r);
-}
 
 inline constexpr visca_family_s test_families[] = {
     {VISCA_FAMILY_COMMAND, 0xD0, "test hold", fam_hold},
@@ -40,7 +35,6 @@ inline constexpr visca_family_s test_families[] = {
     {VISCA_FAMILY_COMMAND, 0xD2, "test refuse", fam_refuse},
     {VISCA_FAMILY_COMMAND, 0xD3, "test syntax", fam_syntax},
     {VISCA_FAMILY_INQUIRY, 0xD0, "test inquiry", inq_test},
-    {VISCA_FAMILY_BLOCK_INQUIRY, 0x03, "test block inquiry", inq_block},
 };
 
 // One packet in on a channel, and every reply it must produce there (in order, nothing more).
@@ -113,7 +107,8 @@ inline const std::vector<sequence_s> &sequences()
          {{0, "81 09 04 D0 FF", {"90 50 01 FF"}},
           {0, "81 09 04 D9 FF", {}},
           {0, "81 09 05 D0 FF", {}},
-          {0, "81 09 7E 7E 03 FF", {"90 50 7E 03 FF"}},
+          // block 05 answers thirteen zero data bytes whatever the snapshot holds
+          {0, "81 09 7E 7E 05 FF", {"90 50 00 00 00 00 00 00 00 00 00 00 00 00 00 FF"}},
           {0, "81 09 7E 7E 06 FF", {}},
           {0, "81 09 7E 7E 03 00 FF", {}}},
          0, 0xFF, 0, 0xFF},

@@ -1,0 +1,78 @@
+// The answer of a VISCA inquiry, h 50 data.. FF, built from the snapshot and the mirror in the
+// forms the inquiries use. Every inquiry runs with the engine lock held.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "visca_engine.h"
+
+namespace visca_inq {
+
+class answer {
+public:
+    answer() { put(visca_reply_header()), put(0x50); }
+
+    answer &byte(uint32_t v) { return put(static_cast<uint8_t>(v)); }
+    // 0p 0q: the nibbles of the low byte.
+    answer &n2(uint32_t v) { return put((v >> 4) & 0x0F), put(v & 0x0F); }
+    answer &z2n(uint32_t v) { return put(0), put(0), n2(v); }
+    answer &n3(uint32_t v) { return put((v >> 8) & 0x0F), n2(v); }
+    answer &n4(uint32_t v) { return put((v >> 12) & 0x0F), n3(v); }
+    answer &n1(uint32_t v) { return put(0), put(0), put(0), put(v & 0x0F); }
+    answer &zeros(size_t n)
+    {
+        while (n--) put(0);
+        return *this;
+    }
+    int send()
+    {
+        put(0xFF);
+        return visca_send(b_, static_cast<uint32_t>(n_));
+    }
+    size_t size() const { return n_; }
+
+private:
+    answer &put(uint32_t v)
+    {
+        if (n_ < sizeof b_) b_[n_++] = static_cast<uint8_t>(v);
+        return *this;
+    }
+    uint8_t b_[24] = {};
+    size_t n_ = 0;
+};
+
+// Words of the AF area by their place: the area's owner publishes it whole, and words it never
+// writes read 0.
+enum af_word : unsigned {
+    AF_MODE = 0,
+    AF_WORD_1 = 1,
+    AF_ZOOM_TRIGGER = 2,
+    AF_WORD_3 = 3,
+    AF_WORD_4 = 4,
+    AF_WORD_5 = 5,
+    AF_SPEED_INDEX = 10,
+    AF_SENSITIVITY_INDEX = 11,
+    AF_ZOOM_POSITION = 12,
+    AF_FOCUS_POSITION = 13,
+    AF_ZOOM_SPEED = 14,
+    AF_ZOOM_DIRECT_RUNNING = 16,
+    AF_FOCUS_NEAR_LIMIT = 17,
+};
+inline uint32_t af(af_word w) { return sys_result_word(visca_result.af, w); }
+
+// The zoom position on the VISCA scale that a host sees: optical plus the digital part in the
+// combined mode, optical alone in the separate mode.
+inline uint32_t zoom_position_seen(void)
+{
+    const uint32_t z = af(AF_ZOOM_POSITION);
+    return visca_result.scaler.dzoom_mode == 1 ? z : z + visca_result.scaler.combined_position;
+}
+
+}  // namespace visca_inq
+
+// The IR light correction switch of 8x 01 04 11 (0 off, 1 on); its command family keeps it.
+extern uint8_t u8IRCorrection;
+
+// The dotted IPv4 address of "eth0" into `out` (at least 16 bytes): 0, or -1 with a message.
+int qf_visca_get_local_ip(char *out);
