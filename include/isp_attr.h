@@ -67,8 +67,9 @@ struct motor_attr_s {
 QF_ASSERT_SIZE(motor_attr_s, 92);
 constexpr int MOTOR_ATTR_WORD_FOCUS_OFFSET = 17, MOTOR_ATTR_WORD_ZOOM_OFFSET = 18;
 
+// Autofocus tuning: 132 words, named by number (isp/af/autofocus.h gives each used word its role).
 struct autofocus_attr_s {
-    uint32_t reserved[132];
+    uint32_t au32Word[132];
 };
 QF_ASSERT_SIZE(autofocus_attr_s, 528);
 

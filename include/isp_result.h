@@ -105,9 +105,16 @@ QF_ASSERT_OFFSET(ae_result_s, zone_weights, 200);
 QF_ASSERT_OFFSET(ae_result_s, blc, 455);
 
 struct autofocus_result_s {
-    uint32_t reserved[12];  // fields come with the block that owns the area
+    uint32_t af_mode;            // focus_mode 2 auto, 3 manual: set by the focus-mode command only
+    uint32_t reserved_1;
+    uint32_t zoom_trigger_flag;  // 0 normal, 2 zoom-trigger: set by the AF-mode command only
+    uint32_t reserved_3[6];
+    uint32_t lens_task_id;       // filled by the AF block at publication
+    uint32_t af_speed_index;
+    uint32_t af_sensitivity_index;
 };
 QF_ASSERT_SIZE(autofocus_result_s, 48);
+QF_ASSERT_OFFSET(autofocus_result_s, lens_task_id, 36);
 
 struct zoomtrack_result_s {
     uint32_t reserved[13];  // fields come with the block that owns the area

@@ -67,13 +67,17 @@ struct mpi_isp_saturation_attr_s {
 static_assert(sizeof(mpi_isp_saturation_attr_s) == 24);
 
 // The statistics configuration: ten white-balance words from byte 28 (word 0 the white level,
-// word 1 the black level, 8-bit; a pixel outside them is not counted), focus further on.
+// word 1 the black level, 8-bit; a pixel outside them is not counted), the focus statistics'
+// 69 words from byte 68 (word 14's low half, at byte 124, the filter field: bits 13 and 14 set
+// pick the low-light filter).
 struct mpi_isp_stats_cfg_s {
     HI_U32 au32Ae[7];
     HI_U32 au32Wb[10];
-    HI_U32 au32Af[48];
+    HI_U32 au32Af[69];
 };
 static_assert(offsetof(mpi_isp_stats_cfg_s, au32Wb) == 28);
+static_assert(offsetof(mpi_isp_stats_cfg_s, au32Af) == 68);
+static_assert(sizeof(mpi_isp_stats_cfg_s) == 344);
 
 HI_S32 HI_MPI_ISP_GetWBAttr(ISP_DEV IspDev, mpi_isp_wb_attr_s *pstWBAttr);
 HI_S32 HI_MPI_ISP_SetWBAttr(ISP_DEV IspDev, const mpi_isp_wb_attr_s *pstWBAttr);

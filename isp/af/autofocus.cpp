@@ -1,0 +1,208 @@
+// The AUTOFOCUS sub-block's entries: registration, init, tuning, the per-frame run that decides
+// when the search evaluates, and the focus commands.
+#include "isp/af/autofocus.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "app/ipc_log.h"
+#include "isp/isp_stats_cfg.h"
+#include "mpi/mpi_isp_awb.h"
+
+// The AF block's register callbacks come with the AF block.
+QF_BLOCK_ENTRY int qf_af_autofocus_register_callback(const af_autofocus_exp_s *table);
+QF_BLOCK_ENTRY int qf_af_autofocus_unregister_callback(void);
+
+namespace {
+
+autofocus_state_s &S = g_autofocus;
+
+uint32_t clamp_index(uint32_t value)
+{
+    const uint32_t v = value & 0xFF;
+    return v < 1 ? 1 : v > 7 ? 7 : v;
+}
+
+// Focus far/near/stop and the manual step.
+void focus_command(uint8_t pp)
+{
+    const uint32_t s = pp < 0x10 ? 7 : (pp & 7);
+    S.manule_focus_step = 4 * (s + 1);
+    if (pp == 0x00) {
+        S.manule_flag = 0;
+    } else if (pp == 0x02 || (pp >> 4) == 0x2) {
+        AF_SetPriId(14);
+        S.manule_flag = 2;
+    } else if (pp == 0x03 || (pp >> 4) == 0x3) {
+        AF_SetPriId(14);
+        S.manule_flag = 1;
+    }
+}
+
+void focus_mode_command(uint8_t pp)
+{
+    if (pp == 0x02) {
+        S.af_mode = AF_MODE_AUTO;
+        AF_SetPriId(0);
+    } else if (pp == 0x03) {
+        S.af_mode = AF_MODE_MANUAL;
+        AF_SetPriId(14);
+    } else if (pp == 0x10) {
+        S.af_mode = S.af_mode == AF_MODE_AUTO ? AF_MODE_MANUAL : AF_MODE_AUTO;
+    }
+    S.autofocus_result.af_mode = S.af_mode;
+}
+
+void af_mode_command(uint8_t p)
+{
+    if (p == 0x00) {
+        S.af_mode = AF_MODE_AUTO;
+        S.zoom_trigger_flag = 0;
+        AF_SetPriId(0);
+    } else if (p == 0x02) {
+        S.af_mode = AF_MODE_AUTO;
+        S.zoom_trigger_flag = AF_ZOOM_TRIGGER;
+    }
+    S.autofocus_result.zoom_trigger_flag = S.zoom_trigger_flag;
+}
+
+uint32_t percent_of(uint32_t d, uint32_t base)
+{
+    const uint64_t b = static_cast<uint64_t>(base) + 1;
+    return static_cast<uint32_t>(100ull * d / b);
+}
+
+
+}  // namespace
+
+int qf_autofocus_af_register(void)
+{
+    static const af_autofocus_exp_s table = {
+        qf_autofocus_init,    qf_autofocus_visca_ctrl,   qf_autofocus_private_ctrl, qf_autofocus_fac_ctrl,
+        qf_autofocus_run,     qf_autofocus_attr_set,     qf_autofocus_attr_get,
+    };
+    if (!&qf_af_autofocus_register_callback) return -1;
+    return qf_af_autofocus_register_callback(&table);
+}
+
+int qf_autofocus_af_unregister(void)
+{
+    if (!&qf_af_autofocus_unregister_callback) return -1;
+    return qf_af_autofocus_unregister_callback();
+}
+
+int qf_autofocus_attr_set(const void *record)
+{
+    if (record) std::memcpy(&S.autofocus, record, sizeof S.autofocus);
+    return 0;
+}
+
+int qf_autofocus_attr_get(void *) { return 0; }
+
+int qf_autofocus_fac_ctrl(const uint8_t *, uint32_t, uint32_t, void *) { return 0; }
+
+// The lens table and geometry are kept first: a statistics configuration the platform refuses
+// must not leave autofocus without its lens.
+int qf_autofocus_init(void *geometry, void *lens_func, void *)
+{
+    if (lens_func) {
+        std::memcpy(&S.stAutoFocusFunc, lens_func, sizeof S.stAutoFocusFunc);
+        S.have_func = true;
+        if (geometry) std::memcpy(&S.InitInfo, geometry, sizeof S.InitInfo);
+    }
+    std::lock_guard lk(stats_cfg_lock);
+    mpi_isp_stats_cfg_s cfg{};
+    if (HI_MPI_ISP_GetStatisticsConfig(IspDev, &cfg) != 0) {
+        AF_POST("HI_MPI_ISP_GetStatisticsConfig error!\n");
+        return -1;
+    }
+    static_assert(sizeof cfg.au32Af == AFW_STATS_CFG_WORDS * sizeof(uint32_t));
+    std::memcpy(cfg.au32Af, S.autofocus.au32Word, sizeof cfg.au32Af);
+    if (HI_MPI_ISP_SetStatisticsConfig(IspDev, &cfg) != 0) {
+        AF_POST("HI_MPI_ISP_SetStatisticsConfig error!\n");
+        return -1;
+    }
+    return 0;
+}
+
+int qf_autofocus_run(void *run_info, void *result)
+{
+    S.frame_count += 1;
+    if (S.delay_count_now > 0) {
+        --S.delay_count_now;
+        return 0;
+    }
+    S.delay_count_now = S.delay_count_init;
+    if (run_info) std::memcpy(&S.afruninfo, run_info, sizeof S.afruninfo);
+    __GetDefinition(static_cast<const af_zone_stat_s *>(S.afruninfo.af_statistics));
+    const uint32_t id = autofocus_task_id();
+    // A scan that another command ended is written out as far as it went.
+    if (S.scan_active && id != 23) autofocus_scan_finish();
+    if (id < AF_TASK_LIMIT && AutoFocusCheckStableStatus()) AutoFocus();
+    S.autofocus_result.af_speed_index = AF_Speed_Index.load();
+    S.autofocus_result.af_sensitivity_index = AF_Sensitivity_Index.load();
+    if (result) std::memcpy(result, &S.autofocus_result, sizeof S.autofocus_result);
+    return 0;
+}
+
+void AF_Speed(uint32_t value) { AF_Speed_Index = clamp_index(value); }
+void AF_Sensitivity(uint32_t value) { AF_Sensitivity_Index = clamp_index(value); }
+
+int qf_autofocus_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
+{
+    if (!cmd || len < 5) return 0;
+    const uint8_t p = cmd[4];
+    switch (cmd[3]) {
+    case 0x01:
+        if (S.af_mode == AF_MODE_AUTO && autofocus_task_id() <= 24) AF_SetPriId(0);
+        break;
+    case 0x08: focus_command(p); break;
+    case 0x18: AF_SetPriId(0); break;
+    case 0x38: focus_mode_command(p); break;
+    case 0x57: af_mode_command(p); break;
+    case 0x40:
+        if (len < 6) break;
+        if (p == 0x61) AF_Speed(cmd[5]);
+        if (p == 0x62) AF_Sensitivity(cmd[5]);
+        break;
+    default: break;  // 27 and 58 are taken without action
+    }
+    return 0;
+}
+
+int qf_autofocus_private_ctrl(const uint8_t *cmd, uint32_t len)
+{
+    if (!cmd || len < 3) return 0;
+    const auto &n = S.nowDef, &sv = S.saveDef;
+    const uint32_t lo = S.afruninfo.focus_min, hi = S.afruninfo.focus_max;
+    switch (cmd[2]) {
+    case 0: std::printf("focusmin:%u focusmax:%u\n", lo, hi); break;
+    case 1: {
+        uint32_t d[AF_MEASURES], pc[AF_MEASURES];
+        for (int m = 0; m < AF_MEASURES; ++m) {
+            const int64_t diff = static_cast<int64_t>(sharpness_word(n, m)) - sharpness_word(sv, m);
+            d[m] = static_cast<uint32_t>(std::llabs(diff));
+            pc[m] = percent_of(d[m], sharpness_word(sv, m));
+        }
+        std::printf("\033[1;37mRun -> [%u %u %u %u] [%u %u %u %u] [%u %u %u %u] [%u %u]\n", n.sum_v1, n.sum_v2, n.sum_h1,
+                    n.sum_h2, d[0], d[1], d[2], d[3], pc[0], pc[1], pc[2], pc[3], n.sum_highlight, n.sum_luma);
+        break;
+    }
+    case 3: std::printf("[%u %u]\n", n.mix1, n.mix2); break;
+    case 7: {
+        const uint32_t f = S.stAutoFocusFunc.pfn_focus_now_get ? S.stAutoFocusFunc.pfn_focus_now_get() : 0;
+        const auto &l = S.lstDef, &m = S.maxDef;
+        std::printf("\033[1;37mRun -> %u [%u %u %u %u] [%u %u %u %u] [%u %u %u %u] %u\n", f, n.sum_v1, n.sum_v2, n.sum_h1,
+                    n.sum_h2, l.sum_v1, l.sum_v2, l.sum_h1, l.sum_h2, m.sum_v1, m.sum_v2, m.sum_h1, m.sum_h2, S.frame_count);
+        break;
+    }
+    case 8: autofocus_scan_start(); break;
+    case 9: std::printf("[%u %u %u %u]\n", lo, hi, hi, lo); break;
+    case 10: S.read_flag = 1; break;
+    default: break;
+    }
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,353 @@
+// The contrast search: a coarse round and a fine round in opposite directions find the
+// sharpness peak, the focus returns to it, and monitoring restarts the search when the scene
+// changes for long enough. The state is the shared lens task id; one transition per evaluation.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "app/ipc_log.h"
+#include "isp/af/autofocus.h"
+#include "isp/isp_math.h"
+
+namespace {
+
+autofocus_state_s &S = g_autofocus;
+
+constexpr uint32_t kHistoryFill = 0x0FFFFFFF;
+
+uint32_t word(int n) { return S.autofocus.au32Word[n]; }
+int32_t sword(int n) { return static_cast<int32_t>(S.autofocus.au32Word[n]); }
+
+uint16_t focus_now()
+{
+    return S.stAutoFocusFunc.pfn_focus_now_get ? static_cast<uint16_t>(S.stAutoFocusFunc.pfn_focus_now_get()) : 0;
+}
+
+uint16_t zoom_now()
+{
+    return S.stAutoFocusFunc.pfn_zoom_now_get ? static_cast<uint16_t>(S.stAutoFocusFunc.pfn_zoom_now_get()) : 0;
+}
+
+// 4 at the wide end rising linearly to v at the tele end.
+int32_t lin(int32_t v) { return ipc_liner_caculate(v, 4, S.InitInfo.zoom_max, S.InitInfo.zoom_min, zoom_now(), 0); }
+
+int16_t wrap16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(v) & 0xFFFF)); }
+
+int32_t saturate32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+uint8_t opposite_dir(uint8_t dir)
+{
+    return dir == S.InitInfo.focus_up_dir ? S.InitInfo.focus_down_dir : S.InitInfo.focus_up_dir;
+}
+
+// Percent change between two history records, signed and truncating; 0 for a zero base.
+int32_t percent_change(uint32_t now, uint32_t before)
+{
+    const int64_t base = static_cast<int32_t>(before);
+    if (base == 0) return 0;
+    return saturate32(100 * (static_cast<int64_t>(static_cast<int32_t>(now)) - base) / base);
+}
+
+void shift_history()
+{
+    std::copy(S.defBuff.begin() + 1, S.defBuff.end(), S.defBuff.begin());
+    S.defBuff[6] = S.nowDef;
+    for (int k = 1; k <= 6; ++k)
+        for (int w = 0; w < SHARPNESS_WORDS; ++w)
+            S.defK[k - 1][w] = percent_change(sharpness_word(S.defBuff[k], w), sharpness_word(S.defBuff[k - 1], w));
+}
+
+void ResetPeakFocusPosition()
+{
+    S.maxDef = {};
+    const uint16_t f = focus_now();
+    for (auto &p : S.Pead_Output.focus_at_max) p = f;
+    for (auto &h : S.defBuff) {
+        for (int w = 0; w < SHARPNESS_WORDS; ++w) sharpness_word_set(h, w, w == 4 || w == 5 ? 0 : kHistoryFill);
+    }
+}
+
+// Search start: the step table for the present zoom, speed and light.
+void search_start()
+{
+    const int32_t base = sword(AFW_STEP_UPPER) + (static_cast<int32_t>(AF_Speed_Index.load()) - 7) * 20;
+    const bool normal = S.DetectConditionFlag == AF_LIGHT_NORMAL;
+    S.af_step_max[0] = lin(sword(AFW_STEP_START));
+    S.af_step_max[1] = lin(base);
+    S.af_step_max[2] = lin(sword(normal ? AFW_STEP_LOWER : AFW_STEP_LOWER_LOW));
+    S.af_step_max[3] = lin(sword(normal ? AFW_STEP_SECOND : AFW_STEP_SECOND_LOW));
+    S.Pead_Output.search_dir = S.InitInfo.focus_down_dir;
+    Init_frame_delay(0);
+    S.AF_Step_Counter = 0;
+    S.if_step_dreaced = 0;
+    AF_SetPriId(22);
+}
+
+void range_entry()
+{
+    const uint16_t f = focus_now();
+    const uint32_t lo = S.afruninfo.focus_min, hi = S.afruninfo.focus_max;
+    AF_POST("\n#################################### %u %u\n", lo, hi);
+    if (f >= lo && f <= hi) {
+        AF_SetPriId(1);
+        AF_POST("[%u %u %u] [%u %u %u]\n", lo, hi, f, S.Pead_Output.search_dir, S.InitInfo.focus_down_dir,
+                S.InitInfo.focus_up_dir);
+        return;
+    }
+    uint32_t steps;
+    if (f > hi) {
+        S.Pead_Output.search_dir = S.InitInfo.focus_down_dir;
+        steps = std::min<uint32_t>(f - hi, 200);
+    } else {
+        S.Pead_Output.search_dir = S.InitInfo.focus_up_dir;
+        steps = std::min<uint32_t>(lo - f, 200);
+    }
+    AF_FZ_run(steps, S.Pead_Output.search_dir);
+}
+
+void first_round_start()
+{
+    AF_POST("finddir Init -> %u\n", focus_now());
+    S.Pead_Output.search_step = wrap16(S.af_step_max[0]);
+    S.start_af_clock = S.af_clock;
+    Init_frame_delay(word(AFW_ROUND_DELAY) & 0xFF);
+    ResetPeakFocusPosition();
+    AF_SetPriId(2);
+}
+
+void second_round_start()
+{
+    S.Pead_Output.search_step = wrap16(S.af_step_max[3]);
+    S.AF_Step_Counter = 0;
+    S.Pead_Output.peak_found = 0;
+    ResetPeakFocusPosition();
+    AF_SetPriId(8);
+}
+
+uint64_t hist(int k, int m) { return sharpness_word(S.defBuff[k], m); }
+
+// Shape of the last five values: 0 peak, 1 falling, 2 neither; true when one was found.
+bool CheckPeakWithCurvel_new(uint64_t E)
+{
+    int peaks = 0, falls = 0;
+    for (int m = 0; m < AF_MEASURES; ++m) {
+        const uint64_t h2 = hist(2, m), h3 = hist(3, m), h4 = hist(4, m), h5 = hist(5, m), h6 = hist(6, m);
+        if (h4 > h5 + E && h5 > h6 + E && h4 > h3 + E && h3 > h2 + E) ++peaks;
+        if (h6 + E < h5 && h5 + E < h4 && h4 + E < h3 && h3 + E < h2) ++falls;
+    }
+    S.curvel_type = peaks > 1 ? 0 : falls > 1 ? 1 : 2;
+    return peaks > 1 || falls > 1;
+}
+
+void Feak_judge_new(uint32_t id)
+{
+    auto &P = S.Pead_Output;
+    if (id == 2) {
+        for (int i = 2; i <= 4; ++i)
+            S.peak[i] = static_cast<uint32_t>(ipc_liner_caculate(sword(AFW_PEAK_UPPER + i - 2), sword(AFW_PEAK_START + i - 2),
+                                                                 S.af_step_max[1], S.af_step_max[0], P.search_step, 0));
+    } else {
+        for (int i = 0; i < 5; ++i) S.peak[i] = word(AFW_STEP_LOWER + i);
+    }
+    const uint64_t D = S.peak[3], E = S.peak[4];
+    const uint16_t f = focus_now();
+    for (int m = 0; m < AF_MEASURES; ++m) {
+        if (sharpness_word(S.nowDef, m) > sharpness_word(S.maxDef, m)) {
+            sharpness_word_set(S.maxDef, m, sharpness_word(S.nowDef, m));
+            P.focus_at_max[m] = f;
+            if (m == 0) P.max_clock = S.af_clock;
+        }
+    }
+    int c = 0;
+    for (int m = 0; m < AF_MEASURES; ++m) {
+        const uint64_t now = sharpness_word(S.nowDef, m);
+        if (sharpness_word(S.maxDef, m) > D + now && sharpness_word(S.lstDef, m) > now + E) ++c;
+    }
+    const bool shape = CheckPeakWithCurvel_new(E);
+    AF_POST("\033[1;32mRun -> %2u %2d [%4u %4u %4d] [%8u %8u %8u %8u] [%u] [%u %u] %u %d\n", f, P.search_step,
+            S.peak[3], S.peak[4], c, S.nowDef.sum_v1, S.nowDef.sum_v2, S.nowDef.sum_h1, S.nowDef.sum_h2, P.focus_at_max[0],
+            S.frame_count, S.af_clock, S.af_clock - P.max_clock, static_cast<int32_t>(S.afruninfo.bright_error));
+    if (c < 2 && !shape) return;
+    AF_POST("\033[1;31mPeak_count -> [%d] [%u %u] [%u %u]\n", c, S.peak[3], S.peak[4], S.maxDef.mix1, S.maxDef.mix2);
+    if (id == 2 && S.af_clock - P.max_clock > 2 && S.curvel_type != 1)
+        P.peak_found = 0;
+    else
+        P.peak_found = 1;
+}
+
+// First round: the step shrinks where two measures climb steeply and grows while it is flat.
+void DecreaseSpeed()
+{
+    auto &P = S.Pead_Output;
+    int r = 0;
+    for (int m = 0; m < AF_MEASURES; ++m) {
+        if (hist(2, m) + 2000 < hist(3, m) && hist(3, m) + 2000 < hist(4, m) && hist(4, m) + 2000 < hist(5, m) &&
+            hist(5, m) + 2000 < hist(6, m))
+            ++r;
+    }
+    const int64_t T = sword(AFW_ADAPT_PERCENT);
+    const uint32_t Smin = word(AFW_ADAPT_MIN);
+    int64_t s = 0, q = 0;
+    for (int m = 0; m < AF_MEASURES; ++m) {
+        const int64_t k = S.defK[5][m];
+        const int64_t limit = m == 2 ? 2 * T : T;
+        if (k > limit && sharpness_word(S.nowDef, m) >= Smin) {
+            s += 1;
+            const int64_t part = T ? k / T : 0;
+            q += m == 2 ? part / 2 : part;
+        }
+    }
+    if (s > 1 || r > 1) {
+        S.if_step_dreaced = 1;
+        const uint64_t cut = static_cast<uint64_t>((s + r) * q) & 0xFFFF;
+        P.search_step = wrap16(P.search_step - static_cast<int64_t>(cut) * 4);
+    } else if (S.if_step_dreaced == 0 && S.af_clock - S.start_af_clock > 5) {
+        P.search_step = wrap16(P.search_step - 8 * s + 32);
+    }
+    P.search_step = static_cast<int16_t>(CHECK_BOUNDARY(P.search_step, S.af_step_max[1], S.af_step_max[2]));
+}
+
+void Af_CheckRange()
+{
+    const uint16_t f = focus_now();
+    if (f >= S.afruninfo.focus_max)
+        S.Pead_Output.search_dir = S.InitInfo.focus_down_dir;
+    else if (f <= S.afruninfo.focus_min)
+        S.Pead_Output.search_dir = S.InitInfo.focus_up_dir;
+}
+
+void search_step(uint32_t id)
+{
+    auto &P = S.Pead_Output;
+    Feak_judge_new(id);
+    if (id == 2) DecreaseSpeed();
+    Af_CheckRange();
+    const int64_t width = std::llabs(static_cast<int64_t>(S.afruninfo.focus_max) - S.afruninfo.focus_min);
+    if (2 * width <= S.AF_Step_Counter) {
+        AF_POST("%s->%u->afruninfo.AF_ID:%u->focusmax:%u\n", "AF_Range_Over", S.frame_count, id, S.afruninfo.focus_max);
+        AF_SetPriId(9);
+    }
+    if (P.peak_found != 1) {
+        AF_FZ_run(static_cast<uint16_t>(P.search_step), P.search_dir);
+        S.AF_Step_Counter += static_cast<uint32_t>(static_cast<int32_t>(P.search_step));
+        return;
+    }
+    AF_POST("%u turn second round->%u step->%d %u\n", id, focus_now(), P.search_step, S.frame_count);
+    P.search_dir = opposite_dir(P.search_dir);
+    P.peak_found = 0;
+    AF_SetPriId(id == 8 ? 9 : 7);
+}
+
+void return_to_max()
+{
+    const uint16_t target = S.Pead_Output.focus_at_max[0];
+    const uint16_t f = focus_now();
+    if (f > target) {
+        AF_FZ_run(std::min<uint32_t>(f - target, 4), S.InitInfo.focus_down_dir);
+        return;
+    }
+    if (f < target) {
+        AF_FZ_run(std::min<uint32_t>(target - f, 4), S.InitInfo.focus_up_dir);
+        return;
+    }
+    S.saveDef = S.nowDef;
+    AF_POST("%s->%u\n", "AF_FindMax", S.frame_count);
+    AF_POST("AF_Stop -> %u %u %u %u %u %u\n", f, S.saveDef.sum_v1, S.saveDef.sum_v2, S.saveDef.sum_h1, S.saveDef.sum_h2,
+            S.frame_count);
+    AF_POST("%u %u %u %u\n", S.nowDef.sum_v1, S.nowDef.sum_v2, S.nowDef.sum_h1, S.nowDef.sum_h2);
+    AF_POST("####################################\n");
+    AF_SetPriId(S.af_mode == AF_MODE_MANUAL ? 14 : 11);
+}
+
+void AF_Stop_Task()
+{
+    if (S.zoom_trigger_flag == AF_ZOOM_TRIGGER) return;
+    const int64_t T = ((4 - static_cast<int64_t>(AF_Sensitivity_Index.load())) * 6 + word(AFW_MONITOR_PERCENT)) & 0xFFFF;
+    const uint64_t A = word(AFW_MONITOR_ABS);
+    bool changed = false;
+    for (int m = 0; m < AF_MEASURES; ++m) {
+        const uint32_t saved = sharpness_word(S.saveDef, m);
+        const uint64_t d = static_cast<uint64_t>(std::llabs(static_cast<int64_t>(sharpness_word(S.nowDef, m)) - saved));
+        const uint32_t base = saved + 1u;
+        const uint64_t pct = base ? ((100 * d) / base) & 0xFFFF : 0;
+        if (static_cast<int64_t>(pct) > T && (d & 0xFFFF) > A) changed = true;
+    }
+    if (!changed) {
+        S.RestartAfCount = 0;
+        return;
+    }
+    if (++S.RestartAfCount > 4) {
+        AF_POST("%s->%u\n", "AF_Restart", S.frame_count);
+        AF_POST("%u %u %u %u\n", S.nowDef.sum_v1, S.nowDef.sum_v2, S.nowDef.sum_h1, S.nowDef.sum_h2);
+        AF_SetPriId(0);
+    }
+}
+
+void Manuel_focus()
+{
+    Init_frame_delay(0);
+    if (S.manule_flag == 1)
+        AF_FZ_run(S.manule_focus_step, S.InitInfo.focus_up_dir);
+    else if (S.manule_flag == 2)
+        AF_FZ_run(S.manule_focus_step, S.InitInfo.focus_down_dir);
+    else if (S.af_mode != AF_MODE_MANUAL)
+        AF_SetPriId(11);
+}
+
+}  // namespace
+
+uint32_t autofocus_task_id(void) { return S.afruninfo.task_id; }
+
+void AF_SetPriId(uint32_t id)
+{
+    if (S.stAutoFocusFunc.pfn_task_set) S.stAutoFocusFunc.pfn_task_set(id);
+}
+
+void Init_frame_delay(uint32_t n)
+{
+    S.delay_count_init = n;
+    S.delay_count_now = n;
+}
+
+void AF_FZ_run(uint32_t steps, uint32_t dir)
+{
+    if (!S.stAutoFocusFunc.pfn_fz_run) return;
+    const int32_t rate = ipc_liner_caculate(5600, 320, 184, 4, static_cast<int32_t>(steps & 0xFFFF), 0);
+    const motor_move_req_s focus{steps & 0xFFFF, dir, rate > 0 ? 1000000u / static_cast<uint32_t>(rate) : 0u};
+    S.stAutoFocusFunc.pfn_fz_run(nullptr, &focus);
+}
+
+void AutoFocus(void)
+{
+    S.af_clock += 1;
+    shift_history();
+    const uint32_t id = autofocus_task_id();
+    switch (id) {
+    case 0:
+        ConditionDetect();
+        search_start();
+        break;
+    case 22: range_entry(); break;
+    case 1: first_round_start(); break;
+    case 2:
+    case 8: search_step(id); break;
+    case 7: second_round_start(); break;
+    case 9:
+        Init_frame_delay(2);
+        AF_SetPriId(10);
+        break;
+    case 10: return_to_max(); break;
+    case 11:
+        S.RestartAfCount = 0;
+        Init_frame_delay(2);
+        AF_SetPriId(12);
+        break;
+    case 12: AF_Stop_Task(); break;
+    case 13: AF_SetPriId(S.af_mode == AF_MODE_MANUAL ? 14 : 0); break;
+    case 14: Manuel_focus(); break;
+    case 23: autofocus_scan_step(); break;
+    default:
+        if (id < AF_TASK_LIMIT) S.Pead_Output.search_step = 0;
+        break;
+    }
+}
