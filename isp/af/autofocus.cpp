@@ -136,7 +136,7 @@ int qf_autofocus_run(void *run_info, void *result)
     }
     S.delay_count_now = S.delay_count_init;
     if (run_info) std::memcpy(&S.afruninfo, run_info, sizeof S.afruninfo);
-    __GetDefinition(static_cast<const af_zone_stat_s *>(S.afruninfo.af_statistics));
+    __GetDefinition(static_cast<const mpi_isp_af_zone_s *>(S.afruninfo.af_statistics));
     const uint32_t id = autofocus_task_id();
     // A scan that another command ended is written out as far as it went.
     if (S.scan_active && id != 23) autofocus_scan_finish();

@@ -11,6 +11,7 @@
 #include "isp/isp_block.h"
 #include "isp_attr.h"
 #include "isp_result.h"
+#include "mpi/mpi_isp_statistics.h"
 
 // One measured frame's sharpness: words 0..3 are the four measures the search compares.
 struct sharpness_s {
@@ -42,11 +43,7 @@ constexpr int AF_ZONE_ROWS = 15, AF_ZONE_COLS = 17, AF_ZONES = AF_ZONE_ROWS * AF
 constexpr uint32_t AF_WEIGHT_SUM = 345;
 extern const std::array<std::array<uint8_t, AF_ZONE_COLS>, AF_ZONE_ROWS> afweight;
 
-// One zone of the platform's focus statistics, values in this order.
-struct af_zone_stat_s {
-    uint16_t v1, h1, v2, h2, y, highlight;
-};
-QF_ASSERT_SIZE(af_zone_stat_s, 12);
+static_assert(AF_ZONE_ROWS == ISP_AF_ZONE_ROWS && AF_ZONE_COLS == ISP_AF_ZONE_COLUMNS);
 
 // Words of the tuning record (words 0..68 are the platform's focus statistics configuration).
 enum autofocus_word : int {
@@ -136,7 +133,7 @@ void Init_frame_delay(uint32_t n);
 uint32_t autofocus_task_id(void);  // the id this evaluation acts on
 
 // Measurement, light check and stability gate.
-void __GetDefinition(const af_zone_stat_s *zones);
+void __GetDefinition(const mpi_isp_af_zone_s *zones);
 void ConditionDetect(void);
 bool AutoFocusCheckStableStatus(void);  // true: go
 

@@ -20,14 +20,14 @@ struct lens_init_info_s {
 QF_ASSERT_SIZE(lens_init_info_s, 16);
 
 // A move request: step count (low 16 bits), direction code, pulse period.
-struct motor_move_req_s {
+struct motor_req_s {
     uint32_t steps;
     uint32_t dir;
     uint32_t period;
 };
 
 struct af_lens_func_s {
-    int (*pfn_fz_run)(const motor_move_req_s *zoom, const motor_move_req_s *focus);
+    int (*pfn_fz_run)(const motor_req_s *zoom, const motor_req_s *focus);
     int (*pfn_fz_direct)(uint32_t focus, uint32_t zoom);
     int (*pfn_status_get)(void);
     uint32_t (*pfn_focus_now_get)(void);
@@ -36,8 +36,8 @@ struct af_lens_func_s {
     uint32_t (*pfn_zoom_now_get)(void);
     void (*pfn_zoom_now_set)(uint32_t pos);
     uint32_t (*pfn_zoom_goal_get)(void);
-    void (*pfn_focus_goal_set)(uint32_t pos);
-    void (*pfn_zoom_goal_set)(uint32_t pos);
+    uint32_t (*pfn_focus_goal_set)(uint32_t pos);
+    uint32_t (*pfn_zoom_goal_set)(uint32_t pos);
     int (*pfn_find_pi)(void);
     int (*pfn_find_pi_test)(uint32_t a, uint32_t b, uint32_t c);
     int (*pfn_iris_set)(uint32_t target);

@@ -30,7 +30,7 @@ void filter_field_set(mpi_isp_stats_cfg_s &cfg, uint16_t field)
 
 }  // namespace
 
-void __GetDefinition(const af_zone_stat_s *zones)
+void __GetDefinition(const mpi_isp_af_zone_s *zones)
 {
     S.lstDef = S.nowDef;
     S.lastY = S.nowY;
@@ -38,15 +38,15 @@ void __GetDefinition(const af_zone_stat_s *zones)
     for (int r = 0; r < AF_ZONE_ROWS; ++r) {
         for (int c = 0; c < AF_ZONE_COLS; ++c) {
             const int i = r * AF_ZONE_COLS + c;
-            const af_zone_stat_s z = zones ? zones[i] : af_zone_stat_s{};
+            const mpi_isp_af_zone_s z = zones ? zones[i] : mpi_isp_af_zone_s{};
             const uint32_t w = afweight[r][c];
-            d.sum_v1 += w * z.v1;
-            d.sum_v2 += w * z.v2;
-            d.sum_h1 += w * z.h1;
-            d.sum_h2 += w * z.h2;
-            d.sum_luma += w * z.y;
-            d.sum_highlight += w * z.highlight;
-            S.nowY[i] = z.y;
+            d.sum_v1 += w * z.u16V1;
+            d.sum_v2 += w * z.u16V2;
+            d.sum_h1 += w * z.u16H1;
+            d.sum_h2 += w * z.u16H2;
+            d.sum_luma += w * z.u16Y;
+            d.sum_highlight += w * z.u16HlCnt;
+            S.nowY[i] = z.u16Y;
         }
     }
     d.mix1 = mix(d.sum_v1, d.sum_h1);

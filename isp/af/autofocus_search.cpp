@@ -313,7 +313,7 @@ void AF_FZ_run(uint32_t steps, uint32_t dir)
 {
     if (!S.stAutoFocusFunc.pfn_fz_run) return;
     const int32_t rate = ipc_liner_caculate(5600, 320, 184, 4, static_cast<int32_t>(steps & 0xFFFF), 0);
-    const motor_move_req_s focus{steps & 0xFFFF, dir, rate > 0 ? 1000000u / static_cast<uint32_t>(rate) : 0u};
+    const motor_req_s focus{steps & 0xFFFF, dir, rate > 0 ? 1000000u / static_cast<uint32_t>(rate) : 0u};
     S.stAutoFocusFunc.pfn_fz_run(nullptr, &focus);
 }
 

@@ -25,7 +25,7 @@ struct Lens {
 };
 inline Lens lens;
 
-inline int fz_run(const motor_move_req_s *zoom, const motor_move_req_s *focus)
+inline int fz_run(const motor_req_s *zoom, const motor_req_s *focus)
 {
     (void)zoom;
     if (!focus) return 0;

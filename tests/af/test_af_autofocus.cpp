@@ -15,9 +15,9 @@ namespace {
 
 using namespace afrig;
 
-std::array<af_zone_stat_s, AF_ZONES> zones_of(af_zone_stat_s z)
+std::array<mpi_isp_af_zone_s, AF_ZONES> zones_of(mpi_isp_af_zone_s z)
 {
-    std::array<af_zone_stat_s, AF_ZONES> a;
+    std::array<mpi_isp_af_zone_s, AF_ZONES> a;
     a.fill(z);
     return a;
 }
@@ -47,8 +47,8 @@ TEST_F(Autofocus, SharpnessIsTheWeightedSumOfTheZones)
 
     // One zone in the middle counts twice, one in the corner once.
     z = zones_of({});
-    z[7 * AF_ZONE_COLS + 8].v1 = 1000;
-    z[0].v1 = 100;
+    z[7 * AF_ZONE_COLS + 8].u16V1 = 1000;
+    z[0].u16V1 = 100;
     __GetDefinition(z.data());
     EXPECT_EQ(g_autofocus.nowDef.sum_v1, 2100u);
     EXPECT_EQ(g_autofocus.lstDef.sum_v1, 345u) << "the previous frame's record is kept";
@@ -189,10 +189,10 @@ TEST_F(Autofocus, StabilityGateHoldsUnsteadyBrightnessAndRestartsWhenSettled)
     EXPECT_TRUE(gate(40));
 }
 
-af_run_info_s run_info(const af_zone_stat_s *zones, uint32_t id)
+af_run_info_s run_info(const mpi_isp_af_zone_s *zones, uint32_t id)
 {
     af_run_info_s r{};
-    r.af_statistics = const_cast<af_zone_stat_s *>(zones);
+    r.af_statistics = const_cast<mpi_isp_af_zone_s *>(zones);
     r.task_id = id;
     r.focus_min = 800;
     r.focus_max = 2000;
