@@ -7,6 +7,7 @@
 #include "osd_attr.h"
 #include "vo_attr.h"
 #include "vpss_attr.h"
+#include "zoomtrack_curve.h"
 
 // Each fills the whole record with this product's defaults.
 void sample_isp_attr(isp_attr_s *attr);
@@ -18,6 +19,8 @@ void sample_app_attr(app_attr_s *attr);
 void sample_isp_ae_attr(ae_attr_s *ae);
 void sample_isp_awb_attr(awb_attr_s *awb);
 void sample_isp_dpc_attr(dpc_attr_s *dpc);
+// The lens's zoom-tracking curves, built once; the AF slice points at them.
+zoomtrack_curve_s *sample_zoomtrack_curve();
 
 // The VPSS children's parts, called from sample_vpss_attr.
 void sample_vpss_gamma_attr(gamma_attr_s *gamma);

@@ -117,7 +117,19 @@ QF_ASSERT_SIZE(autofocus_result_s, 48);
 QF_ASSERT_OFFSET(autofocus_result_s, lens_task_id, 36);
 
 struct zoomtrack_result_s {
-    uint32_t reserved[13];  // fields come with the block that owns the area
+    uint32_t zoom_position;        // optical zoom, 0..0x4000
+    uint32_t focus_position;       // focus, 0x1000..0xC000
+    uint32_t zoom_speed;           // stored zoom speed 0..15
+    uint32_t reserved_15;
+    uint32_t zoom_direct_running;  // 1 while a direct move is short of its target
+    uint32_t focus_near_limit;
+    uint32_t focus_max;            // autofocus search range, focus motor steps
+    uint32_t focus_min;
+    uint32_t focus_max_line;       // focus of the near-limit line at the present zoom
+    uint32_t focus_min_line;       // focus of the farthest line at the present zoom
+    uint32_t zoom_end_status;      // 1 tele end, 0 wide end, 2 between
+    uint32_t zoom_track_running;   // 1 after a continuous start, 0 after a stop
+    uint32_t focus_direct_flag;
 };
 QF_ASSERT_SIZE(zoomtrack_result_s, 52);
 
@@ -126,6 +138,9 @@ struct af_result_s {
     zoomtrack_result_s zoomtrack;
 };
 QF_ASSERT_SIZE(af_result_s, 100);
+QF_ASSERT_OFFSET(af_result_s, zoomtrack.zoom_position, 12 * 4);
+QF_ASSERT_OFFSET(af_result_s, zoomtrack.zoom_direct_running, 16 * 4);
+QF_ASSERT_OFFSET(af_result_s, zoomtrack.focus_direct_flag, 24 * 4);
 
 struct awb_result_s {
     uint32_t wb_mode;       // the last white-balance mode code

@@ -10,6 +10,7 @@
 #include "qf_gpio_dev.h"
 #include "sys_result.h"
 #include "value_sets.h"
+#include "zoomtrack_curve.h"
 #include "vo_attr.h"
 #include "vo_result.h"
 #include "vpss_attr.h"
