@@ -239,9 +239,21 @@ void qf_isp_frame_once(void)
 
 void *qf_isp_run(void *)
 {
+    // A sensor that runs no picture (another sensor than the attribute library names, or a mode
+    // it cannot run) gives no vertical sync at all: said once, after this long without one.
+    constexpr uint64_t kNoPictureMs = 3000;
+    uint64_t last_sync = qf_clock_ms();
+    bool told = false;
     for (;;) {
         // A time-out runs the pass as a vertical sync does.
-        HI_MPI_ISP_GetVDTimeOut(IspDev, ISP_VD_FE_START, qf_isp_vd_timeout_ms());
+        if (HI_MPI_ISP_GetVDTimeOut(IspDev, ISP_VD_FE_START, qf_isp_vd_timeout_ms()) == 0) {
+            last_sync = qf_clock_ms();
+            told = false;
+        } else if (!told && qf_clock_ms() - last_sync >= kNoPictureMs) {
+            std::printf("**** Isp no picture: no vertical sync from the sensor for %llu ms!\n",
+                        static_cast<unsigned long long>(kNoPictureMs));
+            told = true;
+        }
         qf_isp_frame_once();
     }
     return nullptr;

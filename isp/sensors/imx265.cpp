@@ -44,14 +44,19 @@ int qf_imx265_sensor_init(void)
 {
     if (sns_attr.resolution_mode != SNS_RESOLUTION_3MP) return 0;
     const uint32_t fps = sns_attr.frame_rate;
+    int result = 0;
     if (fps == 25) {
-        sensor_linear_300w25_init();
-        std::printf("-------Sony IMX265 Sensor 300w25 Initial OK!-------\n");
+        if (imx_mode_program(sensor_linear_300w25_init))
+            std::printf("-------Sony IMX265 Sensor 300w25 Initial OK!-------\n");
+        else
+            result = -1;
         sns_result.vmax_base = 1753;
         sns_result.hmax = 2256;
     } else if (fps == 30) {
-        sensor_linear_300w30_init();
-        std::printf("-------Sony IMX265 Sensor 300w30 Initial OK!-------\n");
+        if (imx_mode_program(sensor_linear_300w30_init))
+            std::printf("-------Sony IMX265 Sensor 300w30 Initial OK!-------\n");
+        else
+            result = -1;
         sns_result.vmax_base = 1576;
         sns_result.hmax = 2256;
     }
@@ -64,7 +69,7 @@ int qf_imx265_sensor_init(void)
     sns_result.format_list[1] = 34;
     sns_result.black_level = 240;
     imx_mode_publish(fps, 1);
-    return 0;
+    return result;
 }
 
 int qf_imx265_gain_set(uint16_t gain)

@@ -64,16 +64,20 @@ int qf_imx327_sensor_init(void)
 {
     if (sns_attr.resolution_mode != SNS_RESOLUTION_1080P) return 0;
     const uint32_t fps = sns_attr.frame_rate;
+    int result = 0;
     if (sns_attr.wdr_switch == 3) {
-        imx_linear_1080p_init("IMX327", fps,
-                              {sensor_linear_1080p25_init, sensor_linear_1080p30_init, sensor_linear_1080p50_init,
-                               sensor_linear_1080p60_init},
-                              g_usSensorFrame);
+        if (!imx_linear_1080p_init("IMX327", fps,
+                                   {sensor_linear_1080p25_init, sensor_linear_1080p30_init, sensor_linear_1080p50_init,
+                                    sensor_linear_1080p60_init},
+                                   g_usSensorFrame))
+            result = -1;
         imx_1080p_limits_publish(160, 4);
     } else if (sns_attr.wdr_switch == ONOFF_ON && sns_attr.wdr_type == WDR_TWO_FRAME) {
         if (fps == 25 || fps == 30) {
-            fps == 25 ? sensor_2dol_1080p25_init() : sensor_2dol_1080p30_init();
-            std::printf("-------Sony IMX327 Sensor 2dol 1080p%u Initial OK!-------\n", fps);
+            if (imx_mode_program(fps == 25 ? sensor_2dol_1080p25_init : sensor_2dol_1080p30_init))
+                std::printf("-------Sony IMX327 Sensor 2dol 1080p%u Initial OK!-------\n", fps);
+            else
+                result = -1;
         }
         g_usSensorFrame = 1;
         imx_1080p_limits_publish(160, 2);
@@ -86,7 +90,7 @@ int qf_imx327_sensor_init(void)
     }
     qf_get_sns_shutter(sns_result.vmax_base);
     imx_mode_publish(fps, 3);
-    return 0;
+    return result;
 }
 
 int qf_imx327_gain_set(uint16_t gain)

@@ -78,27 +78,30 @@ int qf_imx385_sensor_init(void)
 {
     if (sns_attr.resolution_mode != SNS_RESOLUTION_1080P) return 0;
     const uint32_t fps = sns_attr.frame_rate;
+    int result = 0;
     if (sns_attr.wdr_switch == 3) {
-        imx_linear_1080p_init("IMX385", fps,
-                              {sensor_linear_1080p25_init, sensor_linear_1080p30_init, sensor_linear_1080p50_init,
-                               sensor_linear_1080p60_init},
-                              g_usSensorFrame);
+        if (!imx_linear_1080p_init("IMX385", fps,
+                                   {sensor_linear_1080p25_init, sensor_linear_1080p30_init, sensor_linear_1080p50_init,
+                                    sensor_linear_1080p60_init},
+                                   g_usSensorFrame))
+            result = -1;
         publish_limits(4);
     } else if (sns_attr.wdr_switch == ONOFF_ON && (sns_attr.wdr_type == WDR_TWO_FRAME || sns_attr.wdr_type == WDR_THREE_FRAME)) {
         bool two = sns_attr.wdr_type == WDR_TWO_FRAME;
         if (fps == 25 || fps == 30) {
-            if (two)
-                fps == 25 ? sensor_2dol_1080p25_init() : sensor_2dol_1080p30_init();
+            void (*init)(void) = two ? (fps == 25 ? sensor_2dol_1080p25_init : sensor_2dol_1080p30_init)
+                                     : (fps == 25 ? sensor_3dol_1080p25_init : sensor_3dol_1080p30_init);
+            if (imx_mode_program(init))
+                std::printf("-------Sony IMX385 Sensor %s 1080p%u Initial OK!-------\n", two ? "2dol" : "3dol", fps);
             else
-                fps == 25 ? sensor_3dol_1080p25_init() : sensor_3dol_1080p30_init();
-            std::printf("-------Sony IMX385 Sensor %s 1080p%u Initial OK!-------\n", two ? "2dol" : "3dol", fps);
+                result = -1;
         }
         g_usSensorFrame = two ? 1 : 0;
         publish_limits(2);
     }
     qf_get_sns_shutter(sns_result.vmax_base);
     imx_mode_publish(fps, 1);
-    return 0;
+    return result;
 }
 
 int qf_imx385_gain_set(uint16_t gain)

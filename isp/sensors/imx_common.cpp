@@ -8,6 +8,18 @@
 
 #include "isp/sns.h"
 
+namespace {
+uint32_t g_rows_not_taken = 0;
+}  // namespace
+
+void imx_row_write(uint32_t reg, uint32_t value)
+{
+    if (qf_sensor_write(reg, value) != 0 || (sns_attr.bus_type == SNS_BUS_SPI && qf_sensor_read(reg) != static_cast<int>(value & 0xFF)))
+        ++g_rows_not_taken;
+}
+
+uint32_t imx_rows_not_taken() { return g_rows_not_taken; }
+
 const uint32_t IMX_DRC_385_290[ISP_DRC_DEFAULT_WORDS] = {1, 0, 0x1FFFF, 48, 0, 4, 1, 20, 200, 1, 6, 160, 128, 36864};
 const uint32_t IMX_DRC_265_327[ISP_DRC_DEFAULT_WORDS] = {0, 0, 1279, 48, 0, 4, 1, 20, 200, 1, 6, 160, 160, 36864};
 

@@ -11,13 +11,31 @@
 #include "mpi/mpi_isp.h"
 #include "value_sets.h"
 
+// Writes one row of a mode's table. A row the sensor did not take is counted: one the bus
+// refused, or, on SPI (where the sensor answers reads), one that does not read back as written.
+// No sensor, or another sensor than the one named, takes few rows or none.
+void imx_row_write(uint32_t reg, uint32_t value);
+// Rows not taken since the process started.
+uint32_t imx_rows_not_taken();
+
 // Writes every row of an init table with one column's value (rows: address, then one value per
 // column; only the low 8 bits are written).
 template <size_t Cols>
 void imx_table_program(const uint16_t (*table)[Cols], size_t rows, size_t column)
 {
     if (column + 1 >= Cols) return;
-    for (size_t i = 0; i < rows; ++i) qf_sensor_write(table[i][0], table[i][column + 1] & 0xFF);
+    for (size_t i = 0; i < rows; ++i) imx_row_write(table[i][0], table[i][column + 1] & 0xFF);
+}
+
+// Programs a mode with its init; true when the sensor took every row of it. A driver reports
+// its mode as initialised only then: a sensor that did not take it gives no picture.
+inline bool imx_mode_program(void (*init)(void))
+{
+    const uint32_t before = imx_rows_not_taken();
+    init();
+    if (imx_rows_not_taken() == before) return true;
+    std::printf("**** Sensor did not take its mode: %u register rows not taken\n", imx_rows_not_taken() - before);
+    return false;
 }
 
 // A 16-bit quantity, low byte first, to two consecutive registers; 0 when both were written.
@@ -49,14 +67,16 @@ struct imx_linear_inits_s {
 };
 
 // Programs the linear mode of `fps` with its init, reports it and sets the frame-rate select
-// value (2 up to 30 fps, 1 above); another rate programs nothing.
-inline void imx_linear_1080p_init(const char *sensor, uint32_t fps, const imx_linear_inits_s &inits, uint16_t &frame_select)
+// value (2 up to 30 fps, 1 above); another rate programs nothing. False when the sensor did not
+// take the mode.
+inline bool imx_linear_1080p_init(const char *sensor, uint32_t fps, const imx_linear_inits_s &inits, uint16_t &frame_select)
 {
     void (*init)(void) = fps == 25 ? inits.p25 : fps == 30 ? inits.p30 : fps == 50 ? inits.p50 : fps == 60 ? inits.p60 : nullptr;
-    if (!init) return;
-    init();
-    std::printf("-------Sony %s Sensor 1080p%u Initial OK!-------\n", sensor, fps);
+    if (!init) return true;
     frame_select = fps <= 30 ? 2 : 1;
+    if (!imx_mode_program(init)) return false;
+    std::printf("-------Sony %s Sensor 1080p%u Initial OK!-------\n", sensor, fps);
+    return true;
 }
 
 // What every driver publishes once a mode is programmed: rate, frame length and WDR mode.

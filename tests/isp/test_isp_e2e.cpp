@@ -75,13 +75,20 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Isp, CameraFrames, ::testing::ValuesIn(kCases), [](const auto &info) { return std::string(info.param.name); });
 
 // An attribute library naming another sensor than the one on the board: the driver it names
-// programs a sensor that is not there, so no picture comes; the camera stays up and its command
-// channels answer, also to commands that program the sensor again.
-class ForeignSensor : public ::testing::TestWithParam<Case> {};
+// programs a sensor that is not there, so no picture comes, and the camera says so instead of
+// reporting the sensor initialised: the driver when the sensor did not take its table (nothing
+// on the named bus), the frame loop when no vertical sync comes. The camera stays up and its
+// command channels answer, also to commands that program the sensor again.
+struct Foreign {
+    Case c;
+    bool driver_sees_it;  // the named bus has no sensor: the table's rows are not taken
+};
+
+class ForeignSensor : public ::testing::TestWithParam<Foreign> {};
 
 TEST_P(ForeignSensor, NoPictureButTheCameraAnswers)
 {
-    const Case &c = GetParam();
+    const Case &c = GetParam().c;
     qft::Root root;
     if (c.user) {
         const std::string lib = std::string("libattr_T9Q4470_B15F_") + c.user + ".so";
@@ -111,16 +118,27 @@ TEST_P(ForeignSensor, NoPictureButTheCameraAnswers)
     EXPECT_TRUE(cam->running()) << cam->output();
     EXPECT_EQ(cam->output().find("Sanitizer"), std::string::npos) << cam->output();
     EXPECT_EQ(cam->output().find("runtime error"), std::string::npos) << cam->output();
+
+    // Told, not reported as success.
+    EXPECT_TRUE(cam->wait_output("**** Isp no picture: no vertical sync from the sensor", 60000ms)) << cam->output();
+    const std::string out = cam->output();
+    if (GetParam().driver_sees_it) {
+        EXPECT_NE(out.find("sensor init error! \r"), std::string::npos) << out;
+        EXPECT_NE(out.find(">>>> ISP sensor block init failed!"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Initial OK!"), std::string::npos) << out;
+    }
 }
 
-const Case kForeign[] = {
+const Foreign kForeign[] = {
     // The sample library's IMX385 on a board with an IMX290: a line length the IMX290 cannot run.
-    {"imx385_library_on_imx290", nullptr, "imx290", "", ""},
+    {{"imx385_library_on_imx290", nullptr, "imx290", "", ""}, false},
     // An I2C sensor named, an SPI sensor fitted: nothing reaches it, it stays in standby.
-    {"imx327_library_on_imx385", "IspSensor5", "imx385", "", ""},
+    {{"imx327_library_on_imx385", "IspSensor5", "imx385", "", ""}, true},
+    // An SPI sensor named, an I2C sensor fitted: nothing answers on SPI.
+    {{"imx385_library_on_imx327", nullptr, "imx327", "", ""}, true},
     // The 3 MP sensor's table on a 1080p sensor.
-    {"imx265_library_on_imx385", "IspSensor0", "imx385", "", ""},
+    {{"imx265_library_on_imx385", "IspSensor0", "imx385", "", ""}, false},
 };
-INSTANTIATE_TEST_SUITE_P(Isp, ForeignSensor, ::testing::ValuesIn(kForeign), [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Isp, ForeignSensor, ::testing::ValuesIn(kForeign), [](const auto &info) { return std::string(info.param.c.name); });
 
 }  // namespace
