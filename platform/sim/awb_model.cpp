@@ -319,6 +319,12 @@ WbState wb_state()
     return s;
 }
 
+mpi_isp_stats_cfg_s isp_stats_cfg()
+{
+    std::lock_guard lk(awb().mu);
+    return awb().stats;
+}
+
 }  // namespace sim
 
 using sim::Awb;

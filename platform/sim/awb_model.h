@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "mpi/mpi_isp_awb.h"
+
 namespace sim {
 
 struct WbState {
@@ -11,5 +13,8 @@ struct WbState {
     uint32_t saturation = 128;
 };
 WbState wb_state();
+
+// The ISP's statistics configuration as the firmware last set it (white balance and focus share it).
+mpi_isp_stats_cfg_s isp_stats_cfg();
 
 }  // namespace sim

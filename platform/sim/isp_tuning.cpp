@@ -1,6 +1,7 @@
 // The ISP's tuning attributes in the simulated module: gamma, DRC, defog, demosaic, 2D noise
 // reduction and its noise profile, Bayer and YUV sharpening, mesh shading and the black levels,
 // the colour space of the video input, and the statistics' exposure histogram.
+#include "af_stats.h"
 #include "isp_tuning.h"
 
 #include <cmath>
@@ -263,6 +264,7 @@ HI_S32 HI_MPI_ISP_GetStatistics(ISP_DEV d, mpi_isp_statistics_s *p)
     if (!p) return err(QF_ERR_NULL_PTR);
     if (uint32_t code = sim::fault_take("HI_MPI_ISP_GetStatistics")) return err(code);
     std::memset(p, 0, sizeof *p);
+    sim::af_stats_copy(p->stAfZone);
     std::function<bool(uint32_t *)> source;
     {
         std::lock_guard lk(sim::hist().mu);
