@@ -19,6 +19,7 @@ void sample_app_attr(app_attr_s *attr);
 void sample_isp_ae_attr(ae_attr_s *ae);
 void sample_isp_awb_attr(awb_attr_s *awb);
 void sample_isp_dpc_attr(dpc_attr_s *dpc);
+void sample_isp_autofocus_attr(autofocus_attr_s *af);
 // The lens's zoom-tracking curves, built once; the AF slice points at them.
 zoomtrack_curve_s *sample_zoomtrack_curve();
 

@@ -33,7 +33,7 @@ using Zones = std::array<std::array<mpi_isp_af_zone_s, ISP_AF_ZONE_COLUMNS>, ISP
 // Blur radii (sensor pixels) that halve the coarse and the fine band.
 constexpr double kHalfCoarsePx = 6, kHalfFinePx = 3;
 // Scale of the band sums and of the mean luminance (12 bits at full scale).
-constexpr double kBandGain = 1200, kLumaFull = 4095;
+constexpr double kBandGain = 300, kLumaFull = 4095;
 // A statistics pixel this bright counts as a highlight; each stands for many sensor pixels.
 constexpr float kHighlight = 0.95f;
 constexpr uint32_t kHighlightWeight = 16;
