@@ -169,6 +169,15 @@ std::string status()
 std::string command(const std::vector<std::string> &args)
 {
     if (args.empty()) return status();
+    if (args[0] == "table" && args.size() == 1) {
+        // The table the last calibration found, in its order: "x y" per pixel.
+        std::lock_guard lk(dpc().mu);
+        const mpi_isp_dp_calibrate_s &c = *dpc().cal;
+        std::ostringstream o;
+        o << "table " << c.u16Count << '\n';
+        for (uint32_t i = 0; i < c.u16Count && i < ISP_DPC_TABLE_MAX; ++i) o << (c.au32Table[i] & 0xFFFF) << ' ' << (c.au32Table[i] >> 16) << '\n';
+        return o.str();
+    }
     if (args[0] == "fail" && args.size() == 1) {
         std::lock_guard lk(dpc().mu);
         dpc().fail_next = true;
@@ -186,7 +195,7 @@ std::string command(const std::vector<std::string> &args)
         dpc().seed(v[0], v[1], v[2]);
         return "";
     }
-    return "error: dpc [fail | defects HOT DEAD SEED]\n";
+    return "error: dpc [table | fail | defects HOT DEAD SEED]\n";
 }
 
 const bool registered = [] {
@@ -194,8 +203,8 @@ const bool registered = [] {
     picture_stage_add(kStageSensor + 50, "defects", defect_stage);
     picture_stage_add(kStageIspRaw, "defect correction", correction_stage);
     ctl_register("dpc",
-                 "dpc [fail | defects HOT DEAD SEED]: the sensor's defective pixels, the correction's state and the calibration's; "
-                 "'fail' makes the next calibration fail, 'defects' seeds a new list",
+                 "dpc [table | fail | defects HOT DEAD SEED]: the sensor's defective pixels, the correction's state and the calibration's; "
+                 "'table' lists the pixels the last calibration found, 'fail' makes the next calibration fail, 'defects' seeds a new list",
                  command);
     return true;
 }();

@@ -1,6 +1,7 @@
 // The defect-pixel calibration of the running qf_camera, started as the production line's host
-// does over UDP: the result comes back on the channel, the factory file holds the found table, a
-// failed calibration answers failure and keeps the old file, and after a restart the table hides
+// does over UDP, by the factory frame or by the private frame: the result comes back later on the
+// channel that started it, the factory file holds exactly the table the platform found, a failed
+// calibration answers failure and keeps the old file whole, and after a restart the table hides
 // the sensor's hot pixels in the lossless picture of channel 0.
 #include <gtest/gtest.h>
 
@@ -13,10 +14,37 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint16_t PORT = 3000;  // the serial bridge's channel: the calibration's reply goes there
 const std::string DEBUG_ON = "FD 00 00 00 00 00 00 00 00 00 00 00 00 00 00 FD";
-const std::string CALIBRATE = "FE 16 01 00 00 00 00 00 00 00 00 00 00 00 00 00";
 const std::string DEFECTS = "dpc defects 40 8 7";
+
+// How a host starts the calibration: the frame, on which port (its reply comes back there).
+struct Route {
+    const char *name;
+    uint16_t port;
+    const char *start;
+};
+const Route kRoutes[] = {
+    {"factory_frame_on_3001", 3001, "51 BA 01 80 00 FF"},
+    {"private_frame_on_3000", 3000, "FE 16 01 00 00 00 00 00 00 00 00 00 00 00 00 00"},
+};
+
+// The bytes of a factory file holding `table` ("x y" lines after a "table N" line): the count,
+// then one word per pixel, y in the upper half, in the platform's order, little-endian.
+std::string file_of(const std::string &table)
+{
+    std::istringstream in(table);
+    std::string word;
+    uint32_t n = 0;
+    in >> word >> n;
+    std::string bytes;
+    auto put = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    put(n);
+    uint32_t x = 0, y = 0;
+    while (in >> x >> y) put(y << 16 | x);
+    return bytes;
+}
 
 struct Ppm {
     uint32_t w = 0, h = 0;
@@ -31,7 +59,7 @@ std::vector<uint32_t> words(const std::string &bytes)
     return v;
 }
 
-class DpcE2E : public ::testing::Test {
+class DpcE2E : public ::testing::TestWithParam<Route> {
 protected:
     void TearDown() override
     {
@@ -45,7 +73,9 @@ protected:
         ASSERT_TRUE(qft::wait_until([&] { return field("frames", "flowing") == "1"; }, 30000ms)) << cam->output();
         qft::sim_ctl(root, DEFECTS);  // the same sensor after every start
         qft::sim_ctl(root, "scene layout flat lux 400");
-        u.send(PORT, qft::hex_bytes(DEBUG_ON));
+        // Each channel's host: the route's channel answers `u`, the other one `other`.
+        u.send(GetParam().port, qft::hex_bytes(DEBUG_ON));
+        other.send(GetParam().port == 3000 ? 3001 : 3000, qft::hex_bytes(DEBUG_ON));
     }
 
     std::string field(const std::string &word, const std::string &key)
@@ -61,7 +91,7 @@ protected:
     // debug text, are passed over); empty when none comes within a generous bound.
     std::string calibrate()
     {
-        u.send(PORT, qft::hex_bytes(CALIBRATE));
+        u.send(GetParam().port, qft::hex_bytes(GetParam().start));
         std::string reply;
         qft::wait_until(
             [&] {
@@ -117,11 +147,11 @@ protected:
 
     qft::Root root;
     std::unique_ptr<qft::Process> cam;
-    qft::Udp u;
+    qft::Udp u, other;
     int shots = 0;
 };
 
-TEST_F(DpcE2E, CalibrationOverTheWireWritesTheTableThatHidesTheHotPixels)
+TEST_P(DpcE2E, CalibrationOverTheWireWritesTheTableThatHidesTheHotPixels)
 {
     ASSERT_EQ(words(root.read("/qf/fac/dpc").value_or("")), std::vector<uint32_t>{0}) << "the factory's empty table";
     start();
@@ -131,8 +161,10 @@ TEST_F(DpcE2E, CalibrationOverTheWireWritesTheTableThatHidesTheHotPixels)
     const auto w = words(file);
     ASSERT_FALSE(w.empty());
     EXPECT_GT(w[0], 0u);
-    EXPECT_EQ(file.size(), 4 + 4 * static_cast<size_t>(w[0])) << "the count, then exactly that many entries";
     EXPECT_NE(qft::sim_ctl(root, "dpc").find("calibration done found " + std::to_string(w[0]) + " "), std::string::npos);
+    const std::string want = file_of(qft::sim_ctl(root, "dpc table"));
+    EXPECT_EQ(qft::to_hex(qft::Bytes(file.begin(), file.end())), qft::to_hex(qft::Bytes(want.begin(), want.end())))
+        << "the count, then the pixels the platform found, whole";
     const auto found = table();
     EXPECT_GE(visible(found), found.size() * 3 / 4) << "the table is not loaded yet: the pixels still show";
 
@@ -140,6 +172,7 @@ TEST_F(DpcE2E, CalibrationOverTheWireWritesTheTableThatHidesTheHotPixels)
     qft::sim_ctl(root, "dpc fail");
     EXPECT_EQ(calibrate(), "51 BA 01 80 00 FF");
     EXPECT_EQ(root.read("/qf/fac/dpc").value_or(""), file);
+    for (const auto &d : other.drain(100ms)) EXPECT_NE(d.size() == 6 && d[0] == 0x51, true) << "an answer on the other channel";
 
     // The next start loads the table: those pixels are gone from the picture.
     start();
@@ -147,5 +180,7 @@ TEST_F(DpcE2E, CalibrationOverTheWireWritesTheTableThatHidesTheHotPixels)
         << qft::sim_ctl(root, "dpc");
     EXPECT_EQ(visible(found), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, DpcE2E, ::testing::ValuesIn(kRoutes), [](const auto &i) { return std::string(i.param.name); });
 
 }  // namespace
