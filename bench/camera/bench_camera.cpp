@@ -3,6 +3,7 @@
 //   - start-up: from exec to the first VISCA reply (the ready poll on port 3000) and to the first
 //     picture a viewer decodes; peers: a UDP echo's start to its first echo, and GStreamer's RTSP
 //     server's start to its first decoded picture (it serves a file: nothing to encode);
+//   - the stream's rate as one viewer receives it, against the frame period;
 //   - CPU with one viewer and idle, split by thread name: the firmware's threads beside the
 //     simulated module's ("sim_*": rendering and H.264 encoding, which the board does in
 //     hardware), and each thread on its own;
@@ -27,8 +28,10 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "cpu_account.h"
 #include "figures.h"
@@ -107,6 +110,26 @@ void record_cpu(benchmark::State &state, const qfb::CpuUse &u, const std::string
     if (u.ended_ns) qfb::figure(state, "qf_camera threads that ended, " + when + " [%]", u.percent(u.ended_ns));
 }
 
+// The stream's rate as one viewer receives it, against the frame period (1080p25): pictures per
+// second, and the share of picture intervals that are one frame period (the simulated encoder
+// skips a picture it has no time for, more often on a busy machine).
+void record_rate(benchmark::State &state, std::mutex &lock, const std::vector<uint32_t> &ends, double seconds)
+{
+    constexpr uint32_t kFps = 25, kTicks = 90000 / kFps;
+    std::lock_guard lk(lock);
+    size_t one = 0;
+    for (size_t i = 1; i < ends.size(); ++i) {
+        const uint32_t dt = ends[i] - ends[i - 1];
+        if (dt + 2 >= kTicks && dt <= kTicks + 2) ++one;
+    }
+    const std::string rate = "Stream pictures a viewer receives, 1080p25, one viewer over UDP [1/s]";
+    qfb::figure(state, rate, seconds > 0 ? static_cast<double>(ends.size()) / seconds : 0.0);
+    qfb::peer(state, "frame period", rate, kFps);
+    const std::string spaced = "Stream picture intervals of one frame period, 1080p25, one viewer over UDP [%]";
+    qfb::figure(state, spaced, ends.size() > 1 ? 100.0 * static_cast<double>(one) / static_cast<double>(ends.size() - 1) : 0.0);
+    qfb::peer(state, "frame period", spaced, 100);
+}
+
 void BM_Camera(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -123,15 +146,29 @@ void BM_Camera(benchmark::State &state)
         qfb::figure(state, "Start-up to first VISCA reply [ms]", ms_between(t0, *reply));
         qfb::figure(state, "Start-up to first decoded picture [ms]", ms_between(t0, *pic));
 
-        // One viewer.
-        std::atomic<bool> stop{false};
+        // One viewer; the ends of the pictures it receives over the window are kept (their RTP
+        // time stamps) for the stream's rate.
+        std::atomic<bool> stop{false}, counting{false};
+        std::mutex ends_lock;
+        std::vector<uint32_t> ends;
         std::thread drain([&] {
-            while (!stop) viewer->next(200ms);
+            while (!stop) {
+                auto p = viewer->next(200ms);
+                if (p && p->marker && counting) {
+                    std::lock_guard lk(ends_lock);
+                    ends.push_back(p->ts);
+                }
+            }
         });
         std::this_thread::sleep_for(kSettle);
         qfb::CpuWindow watched(cam.pid());
+        counting = true;
+        const auto w0 = Clock::now();
         std::this_thread::sleep_for(kWindow);
+        counting = false;
+        const double seconds = std::chrono::duration<double>(Clock::now() - w0).count();
         record_cpu(state, watched.close(), "one viewer over UDP", true);
+        record_rate(state, ends_lock, ends, seconds);
         qfb::figure(state, "qf_camera resident memory, one viewer [MiB]",
                     static_cast<double>(qfb::status_kib(cam.pid(), "VmRSS")) / 1024.0);
         stop = true;
