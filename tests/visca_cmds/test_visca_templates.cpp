@@ -143,6 +143,10 @@ Prep wb_manual()
 {
     return [] { vct::set_area_word(&vct::snap().awb, 0, 5); };
 }
+Prep separate_dzoom()
+{
+    return [] { vct::snap().scaler.dzoom_mode = 1; };
+}
 Prep second_scale()
 {
     return [] { visca_info.u32Reg5F = 8; };
@@ -150,7 +154,7 @@ Prep second_scale()
 
 // clang-format off
 const RowBounds kRows[] = {
-    {1, 0, 0}, {2, 2, 3}, {3, 0, 1}, {4, 0, 0}, {5, 2, 3}, {6, 0x1000, 0xF000}, {7, 2, 3}, {8, 0, 2},
+    {1, 0, 0}, {2, 2, 3}, {3, 0, 1}, {4, 0, 0, ACCEPTED, separate_dzoom()}, {5, 2, 3}, {6, 0x1000, 0xF000}, {7, 2, 3}, {8, 0, 2},
     {9, 0, 0xFFFF}, {10, 1, 1}, {11, 0, 8}, {12, 0, 255, ACCEPTED, wb_manual()}, {13, 0, 255, ACCEPTED, wb_manual()},
     {14, 0, 0x0D}, {15, 2, 3}, {16, 0, 21, ACCEPTED, ae_mode(3)}, {17, 0, 17, ACCEPTED, ae_mode(3)},
     {18, 0, 15, ACCEPTED, ae_mode(3)}, {19, 4, 15}, {20, 0, 31, ACCEPTED, ae_mode(13)}, {21, 2, 3}, {22, 0, 14},
