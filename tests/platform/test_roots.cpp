@@ -1,0 +1,71 @@
+// The tests' root folders never stay behind in the temporary folder, however the test program
+// that made one ends: its destructor, an exit that skips it, a kill, an abort.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "qf_test.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class End { destroyed, exit_without_destroying, killed, aborted };
+
+struct Case {
+    const char *name;
+    End end;
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class RootFolder : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RootFolder, IsGoneOnceItsProgramHasEnded)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A test program of its own: makes a root, tells where, and ends as the case says.
+        close(p[0]);
+        auto *root = new qft::Root();
+        const std::string dir = root->dir() + "\n";
+        if (write(p[1], dir.data(), dir.size()) != static_cast<ssize_t>(dir.size())) _exit(3);
+        switch (GetParam().end) {
+        case End::destroyed: delete root; _exit(0);
+        case End::exit_without_destroying: _exit(0);
+        case End::killed: pause(); _exit(0);
+        case End::aborted: std::signal(SIGABRT, SIG_DFL); std::abort();
+        }
+        _exit(0);
+    }
+    close(p[1]);
+    std::string dir;
+    char c;
+    while (read(p[0], &c, 1) == 1 && c != '\n') dir += c;
+    close(p[0]);
+    ASSERT_FALSE(dir.empty());
+    EXPECT_TRUE(std::filesystem::exists(dir + "/qf/app")) << "laid out while its program runs";
+    if (GetParam().end == End::killed) kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(qft::wait_until([&] { return !std::filesystem::exists(dir); }, 20000ms)) << dir << " stayed";
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+const Case kCases[] = {
+    {"destroyed", End::destroyed},
+    {"exit_without_destroying", End::exit_without_destroying},
+    {"killed", End::killed},
+    {"aborted", End::aborted},
+};
+INSTANTIATE_TEST_SUITE_P(Ends, RootFolder, ::testing::ValuesIn(kCases), [](const auto &i) { return std::string(i.param.name); });
+
+}  // namespace
