@@ -166,10 +166,11 @@ TEST_F(CameraCommandsE2E, IrCutAnswersItsStatesOnly)
     EXPECT_EQ(hexes(exchange(u, "81 01 04 01 01 FF")), norm({SYNTAX}));
 }
 
-// On the module's stepped clock: the IR-cut command's sequence (colour and filter 100 ms apart)
-// runs inside the command, so its Completion comes only once the module's clock has passed the
-// 100 ms. After each advance every firmware thread has settled, so what has arrived by then is
-// all there is.
+// On the module's stepped clock: the IR-cut command's sequence runs inside the command, one
+// millisecond of the module's clock at a time. Night takes the colour away first and moves the
+// filter out 100 ms later; day moves the filter in first and brings the colour back 100 ms later;
+// the Completion comes only after both. After each advance every firmware thread has settled, so
+// what is seen then is all there is.
 TEST(CameraCommandsStepped, IrCutRunsItsSequenceBeforeCompletion)
 {
     qft::Root root;
@@ -184,24 +185,47 @@ TEST(CameraCommandsStepped, IrCutRunsItsSequenceBeforeCompletion)
     }, 60000ms, 1ms)) << cam.output();
     while (u.recv(300ms)) {
     }
-    // The module's milliseconds until the next reply; -1 when none comes within a second.
-    auto ms_until_reply = [&](std::optional<Bytes> &reply) {
-        for (int ms = 0; ms <= 1000; ++ms) {
-            if ((reply = u.recv(0ms))) return ms;
-            qft::sim_ctl(root, "advance 1");
-        }
-        return -1;
+    // The two things the sequence moves: the filter in the light path, and the colour (the video
+    // input's saturation, 0 without colour).
+    auto filter_in = [&] { return qft::sim_ctl(root, "ircut").find("\npath ircut\n") != std::string::npos; };
+    auto colour = [&] {
+        // "words MATRIX,LUMA,CONTRAST,HUE,SATURATION"
+        const std::string a = qft::sim_ctl(root, "attr vi.csc");
+        const size_t w = a.find("words "), end = a.find('\n', w);
+        const std::string words = w == std::string::npos ? "" : a.substr(w, end - w);
+        return words.substr(words.rfind(',') + 1) != "0";
     };
-    for (const char *state : {"02", "03"}) {
-        SCOPED_TRACE(state);
-        u.send(PORT, qft::hex_bytes(std::string("81 01 04 01 ") + state + " FF"));
-        std::optional<Bytes> ack, done;
-        ASSERT_GE(ms_until_reply(ack), 0);
-        EXPECT_EQ(qft::to_hex(*ack), qft::to_hex(qft::hex_bytes(ACK)));
-        const int ms = ms_until_reply(done);
-        ASSERT_GE(ms, 0) << "no Completion within a second of the module's time";
-        EXPECT_EQ(qft::to_hex(*done), qft::to_hex(qft::hex_bytes(DONE)));
-        EXPECT_GE(ms, 99) << "Completion before the sequence had run";
+    struct Step {
+        const char *state;
+        bool filter_in, colour;  // after the command
+        bool colour_first;
+    };
+    for (const Step &st : {Step{"02", false, false, true}, Step{"03", true, true, false}}) {
+        SCOPED_TRACE(st.state);
+        ASSERT_NE(filter_in(), st.filter_in) << "the filter is already where the command puts it";
+        ASSERT_NE(colour(), st.colour) << qft::sim_ctl(root, "attr vi.csc");
+        u.send(PORT, qft::hex_bytes(std::string("81 01 04 01 ") + st.state + " FF"));
+        // The module's millisecond at which each change was first seen, and at which the
+        // Completion came; -1 for what has not happened within a second.
+        int filter_ms = -1, colour_ms = -1, done_ms = -1;
+        std::vector<std::string> replies;
+        for (int ms = 0; ms <= 1000 && done_ms < 0; ++ms) {
+            if (filter_ms < 0 && filter_in() == st.filter_in) filter_ms = ms;
+            if (colour_ms < 0 && colour() == st.colour) colour_ms = ms;
+            while (auto d = u.recv(0ms)) {
+                replies.push_back(qft::to_hex(*d));
+                if (replies.back() == qft::to_hex(qft::hex_bytes(DONE))) done_ms = ms;
+            }
+            if (done_ms < 0) qft::sim_ctl(root, "advance 1");
+        }
+        ASSERT_GE(replies.size(), 2u) << "no Completion within a second of the module's time";
+        EXPECT_EQ(replies[0], qft::to_hex(qft::hex_bytes(ACK)));
+        EXPECT_EQ(replies.back(), qft::to_hex(qft::hex_bytes(DONE)));
+        ASSERT_GE(filter_ms, 0) << "the filter never moved";
+        ASSERT_GE(colour_ms, 0) << "the colour never changed: " << qft::sim_ctl(root, "attr vi.csc");
+        const int first = st.colour_first ? colour_ms : filter_ms, second = st.colour_first ? filter_ms : colour_ms;
+        EXPECT_GE(second - first, 99) << "the second stage came before the first's 100 ms had passed";
+        EXPECT_LE(second, done_ms) << "Completion before the sequence had run";
     }
     EXPECT_EQ(cam.output().find("sim clock:"), std::string::npos) << "no thread kept the clock waiting";
 }
