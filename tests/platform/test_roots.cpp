@@ -1,10 +1,12 @@
 // The tests' root folders never stay behind in the temporary folder, however the test program
-// that made one ends: its destructor, an exit that skips it, a kill, an abort.
+// that made one ends: its destructor, an exit that skips it, a kill, an abort; and the programs
+// a test started in one never outlive it.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +60,42 @@ TEST_P(RootFolder, IsGoneOnceItsProgramHasEnded)
     EXPECT_TRUE(qft::wait_until([&] { return !std::filesystem::exists(dir); }, 20000ms)) << dir << " stayed";
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+}
+
+// A test program that starts a program in its root and is then killed: the program ends too.
+TEST(StartedProgram, EndsWithTheTestProgram)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(p[0]);
+        qft::Root root;
+        qft::Process sleeper(root, "/bin/sleep", {"1000"});
+        const std::string pid = std::to_string(sleeper.pid()) + "\n";
+        if (write(p[1], pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) _exit(3);
+        pause();
+        _exit(0);
+    }
+    close(p[1]);
+    std::string text;
+    char c;
+    while (read(p[0], &c, 1) == 1 && c != '\n') text += c;
+    close(p[0]);
+    ASSERT_FALSE(text.empty());
+    const pid_t started = std::stoi(text);
+    // Gone, or a zombie no one has reaped yet: either way it no longer runs.
+    auto runs = [&] {
+        std::ifstream stat("/proc/" + std::to_string(started) + "/stat");
+        std::string pid, name, state;
+        return stat >> pid >> name >> state && state != "Z";
+    };
+    EXPECT_TRUE(runs());
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(qft::wait_until([&] { return !runs(); }, 20000ms)) << "the program outlived the test program";
+    if (runs()) kill(started, SIGKILL);
 }
 
 const Case kCases[] = {

@@ -16,6 +16,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -139,9 +140,14 @@ Process::Process(const Root &root, const std::string &program, const std::vector
     out_path_ = root.dir() + "/sim/" + fs::path(program).filename().string() + "." + std::to_string(++counter) + ".out";
     fs::create_directories(root.dir() + "/sim");
     std::string wd = cwd.empty() ? root.dir() + "/qf/app" : cwd;
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        // Ends with the test program however that ends (a crash, ctest's kill at its timeout),
+        // instead of running on in a root folder that is gone.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(126);
         int fd = ::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             dup2(fd, 1);
