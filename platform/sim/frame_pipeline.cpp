@@ -339,7 +339,11 @@ void pipeline_run()
         } else {
             --p.tokens;
             lk.unlock();
+            // The loop does the stepper's frame while the stepper waits for it: its own waits on
+            // the clock (a lens pulse driven from the exposure callbacks) cannot be served.
+            tl::stepping_here() = true;
             frame_period(qf_clock_ns());
+            tl::stepping_here() = false;
             lk.lock();
             ++p.tokens_done;
             p.cv.notify_all();

@@ -1,0 +1,304 @@
+// The AF sub-block: registration of MOTOR, AUTOFOCUS and ZOOMTRACK, the attribute split, init
+// with the lens geometry and lens function table, the per-frame run, command routing, the iris
+// pass-through and the lens re-initialisation.
+#include "af.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+
+#include "app/file_util.h"
+#include "mpi/mpi_isp.h"
+#include "mpi/mpi_isp_statistics.h"
+
+std::atomic<uint32_t> g_ulTaskID{LENS_TASK_START};
+std::atomic<uint32_t> lenscorrection_flag{0};
+qf_seam_mutex<std::mutex> LensInit_Lock;
+af_attr_s af_attr;
+af_result_s af_result;
+lens_init_info_s zoomtrack_init_info;
+uint16_t zoommax, focusfar, zoommin, focusnear, lensZoomK = 16;
+
+namespace {
+
+af_motor_exp_s af_motor_exp;
+af_autofocus_exp_s af_autofocus_exp;
+af_zoomtrack_exp_s af_zoomtrack_exp;
+af_ctrl_func_s af_ctrl_func;
+af_run_info_s af_run_info;
+mpi_isp_statistics_s af_stats;  // the frame thread's alone
+
+lens_init_info_s geometry_from_attr()
+{
+    const uint32_t *w = af_attr.motor.au32Word;
+    lens_init_info_s g{};
+    g.zoom_min = static_cast<uint16_t>(w[MOTOR_ATTR_ZOOM_MIN]);
+    g.zoom_max = static_cast<uint16_t>(w[MOTOR_ATTR_ZOOM_MAX]);
+    g.focus_min = static_cast<uint16_t>(w[MOTOR_ATTR_FOCUS_MIN]);
+    g.focus_max = static_cast<uint16_t>(w[MOTOR_ATTR_FOCUS_MAX]);
+    g.zoom_down_dir = static_cast<uint8_t>(w[MOTOR_ATTR_ZOOM_DOWN_DIR]);
+    g.zoom_up_dir = static_cast<uint8_t>(w[MOTOR_ATTR_ZOOM_UP_DIR]);
+    g.focus_down_dir = static_cast<uint8_t>(w[MOTOR_ATTR_FOCUS_DOWN_DIR]);
+    g.focus_up_dir = static_cast<uint8_t>(w[MOTOR_ATTR_FOCUS_UP_DIR]);
+    g.motor_type = w[MOTOR_ATTR_MOTOR_TYPE];
+    return g;
+}
+
+// Without MOTOR's operations the table holds only the task setter.
+af_lens_func_s lens_func_table()
+{
+    const af_motor_exp_s &m = af_motor_exp;
+    return {m.pfn_fz_run,        m.pfn_fz_direct,     m.pfn_status_get,     m.pfn_focus_now_get, m.pfn_focus_now_set,
+            m.pfn_focus_goal_get, m.pfn_zoom_now_get,  m.pfn_zoom_now_set,   m.pfn_zoom_goal_get, m.pfn_focus_goal_set,
+            m.pfn_zoom_goal_set, m.pfn_find_pi,       m.pfn_find_pi_test,   m.pfn_iris_set,      qf_af_task_set};
+}
+
+int child_visca(pfn_visca_ctrl_t fn, const uint8_t *cmd, uint32_t len, const char *child, bool locked)
+{
+    if (!fn) return 0;
+    int r;
+    if (locked) {
+        std::lock_guard lk(LensInit_Lock);
+        r = fn(cmd, len & 0xFF, nullptr);
+    } else {
+        r = fn(cmd, len & 0xFF, nullptr);
+    }
+    if (r != 0) std::printf("**** [%s][%d] %s.pfn_visca_ctrl failed!\n", "qf_af_visca_ctrl", __LINE__, child);
+    return r;
+}
+
+}  // namespace
+
+int qf_af_motor_register_callback(const af_motor_exp_s *t) { return entry_table_copy(af_motor_exp, t); }
+int qf_af_autofocus_register_callback(const af_autofocus_exp_s *t) { return entry_table_copy(af_autofocus_exp, t); }
+int qf_af_zoomtrack_register_callback(const af_zoomtrack_exp_s *t) { return entry_table_copy(af_zoomtrack_exp, t); }
+int qf_af_motor_unregister_callback(void) { return entry_table_clear(af_motor_exp); }
+int qf_af_autofocus_unregister_callback(void) { return entry_table_clear(af_autofocus_exp); }
+int qf_af_zoomtrack_unregister_callback(void) { return entry_table_clear(af_zoomtrack_exp); }
+
+// No platform AF library is bound: autofocus reads the ISP statistics itself.
+HI_S32 HI_MPI_AF_Register(ISP_DEV, const mpi_alg_lib_s *) { return 0; }
+HI_S32 HI_MPI_AF_UnRegister(ISP_DEV, const mpi_alg_lib_s *) { return 0; }
+
+int qf_af_isp_register(void)
+{
+    int r = qf_motor_af_register();
+    if (r != 0) {
+        std::printf("**** [%s][%d] qf_motor_af_register failed!\n", __func__, __LINE__);
+        return r;
+    }
+    r = qf_autofocus_af_register();
+    if (r != 0) {
+        std::printf("**** [%s][%d] qf_autofocus_af_register failed!\n", __func__, __LINE__);
+        return r;
+    }
+    r = qf_zoomtrack_af_register();
+    if (r != 0) {
+        std::printf("**** [%s][%d] qf_zoomtrack_af_register failed!\n", __func__, __LINE__);
+        return r;
+    }
+    const isp_af_exp_s table = {qf_af_init, qf_af_visca_ctrl, qf_af_private_ctrl, qf_af_fac_ctrl,
+                                qf_af_run,  qf_af_attr_set,   qf_af_attr_get,     qf_af_iris_set};
+    return qf_isp_af_register_callback(&table);
+}
+
+int qf_af_isp_unregister(void)
+{
+    if (qf_motor_af_unregister() != 0) std::puts("**** Motor unregister failed!");
+    if (qf_autofocus_af_unregister() != 0) std::puts("**** Autofocus unregister failed!");
+    if (qf_zoomtrack_af_unregister() != 0) std::puts("**** Zoomtrack unregister failed!");
+    return qf_isp_af_unregister_callback();
+}
+
+int qf_af_init(void *, void *ctrl, void *)
+{
+    int result = 0;
+    if (ctrl) {
+        std::memcpy(&af_ctrl_func, ctrl, sizeof af_ctrl_func);
+    } else {
+        result = -1;
+    }
+    if (af_motor_exp.pfn_init) {
+        result = af_motor_exp.pfn_init(&af_ctrl_func);
+        if (result != 0) std::printf("**** [%s][%d] af_motor_exp.pfn_init failed!\n", __func__, __LINE__);
+    }
+    if (af_autofocus_exp.pfn_init) {
+        lens_init_info_s geometry = geometry_from_attr();
+        af_lens_func_s funcs = lens_func_table();
+        result = af_autofocus_exp.pfn_init(&geometry, &funcs, nullptr);
+        if (result != 0) std::printf("**** [%s][%d] af_autofocus_exp.pfn_init failed!\n", __func__, __LINE__);
+    }
+    if (af_zoomtrack_exp.pfn_init) {
+        zoomtrack_init_info = geometry_from_attr();
+        af_lens_func_s funcs = lens_func_table();
+        result = af_zoomtrack_exp.pfn_init(&zoomtrack_init_info, &funcs, nullptr);
+        if (result != 0) std::printf("**** [%s][%d] af_zoomtrack_exp.pfn_init failed!\n", __func__, __LINE__);
+    }
+    qf_af_task_set(LENS_TASK_MOVE_ENDED);
+    return result;
+}
+
+int qf_af_attr_set(const void *slice)
+{
+    if (!slice) return -1;
+    std::memcpy(&af_attr, slice, sizeof af_attr);
+    int result = 0;
+    if (af_motor_exp.pfn_attr_set) {
+        // The factory's offsets: used only when the file holds exactly the two words.
+        int32_t offsets[2];
+        const long n = qf_file_read_exact(qf_path("/qf/fac/lensoffset"), offsets, sizeof offsets);
+        if (n < 0) {
+            std::printf("open file failed\n");
+        } else if (n == static_cast<long>(sizeof offsets)) {
+            af_attr.motor.au32Word[MOTOR_ATTR_FOCUS_OFFSET] = static_cast<uint32_t>(offsets[0]);
+            af_attr.motor.au32Word[MOTOR_ATTR_ZOOM_OFFSET] = static_cast<uint32_t>(offsets[1]);
+        } else {
+            std::printf("**** lens offset file holds %ld bytes, not %zu: kept the library's offsets\n", n, sizeof offsets);
+        }
+        result = af_motor_exp.pfn_attr_set(&af_attr.motor);
+        if (result != 0) std::printf("**** [%s][%d] af_motor_exp.pfn_attr_set failed!\n", __func__, __LINE__);
+    }
+    if (af_autofocus_exp.pfn_attr_set) {
+        result = af_autofocus_exp.pfn_attr_set(&af_attr.autofocus);
+        if (result != 0) std::printf("**** [%s][%d] af_autofocus_exp.pfn_attr_set failed!\n", __func__, __LINE__);
+    }
+    if (af_zoomtrack_exp.pfn_attr_set) {
+        result = af_zoomtrack_exp.pfn_attr_set(&af_attr.pst_curve);
+        if (result != 0) std::printf("**** [%s][%d] af_zoomtrack_exp.pfn_attr_set failed!\n", __func__, __LINE__);
+    }
+    if (af_attr.pst_curve) {
+        const auto *h = reinterpret_cast<const uint32_t *>(af_attr.pst_curve);
+        zoommax = static_cast<uint16_t>(h[0]);
+        focusfar = static_cast<uint16_t>(h[1]);
+        zoommin = static_cast<uint16_t>(h[2]);
+        focusnear = static_cast<uint16_t>(h[3]);
+        lensZoomK = static_cast<uint16_t>(h[4]);
+    }
+    return result;
+}
+
+int qf_af_attr_get(void *dest)
+{
+    if (!dest) return 0;
+    int result = 0;
+    if (af_motor_exp.pfn_attr_get) {
+        result = af_motor_exp.pfn_attr_get(&af_attr.motor);
+        if (result != 0) std::printf("**** [%s][%d] af_motor_exp.pfn_attr_get failed!\n", __func__, __LINE__);
+    }
+    if (af_autofocus_exp.pfn_attr_get) {
+        result = af_autofocus_exp.pfn_attr_get(&af_attr.autofocus);
+        if (result != 0) std::printf("**** [%s][%d] af_autofocus_exp.pfn_attr_get failed!\n", __func__, __LINE__);
+    }
+    if (af_zoomtrack_exp.pfn_attr_get) {
+        result = af_zoomtrack_exp.pfn_attr_get(&af_attr.pst_curve);
+        if (result != 0) std::printf("**** [%s][%d] af_zoomtrack_exp.pfn_attr_get failed!\n", __func__, __LINE__);
+    }
+    std::memcpy(dest, &af_attr, sizeof af_attr);
+    return result;
+}
+
+// The task id is read and the run information built under the lock: a command that set the id
+// while this thread waited for the lock is not overwritten by a run acting on an older id.
+int qf_af_run(void *run_info, void *area)
+{
+    int result = 0;
+    {
+        std::lock_guard lk(LensInit_Lock);
+        if (run_info) std::memcpy(&af_run_info, run_info, sizeof af_run_info);
+        HI_MPI_ISP_GetStatistics(IspDev, &af_stats);
+        af_run_info.af_statistics = &af_stats.stAfZone[0][0];
+        af_run_info.task_id = g_ulTaskID.load();
+        af_run_info.lenscorrection_flag = lenscorrection_flag.load();
+        if (af_zoomtrack_exp.pfn_run) result = af_zoomtrack_exp.pfn_run(&af_run_info, &af_result.zoomtrack);
+        if (af_autofocus_exp.pfn_run) result = af_autofocus_exp.pfn_run(&af_run_info, &af_result.autofocus);
+        af_result.autofocus.lens_task_id = g_ulTaskID.load();
+        if (area) std::memcpy(area, &af_result, sizeof af_result);
+    }
+    return result;
+}
+
+int qf_af_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
+{
+    if (!cmd || len < 4) return -1;
+    const uint8_t c = cmd[3];
+    if (c == 0 || c > 0x58) return -1;
+    switch (c) {
+    case 0x01: {
+        child_visca(af_autofocus_exp.pfn_visca_ctrl, cmd, len, "af_autofocus_exp", true);
+        child_visca(af_zoomtrack_exp.pfn_visca_ctrl, cmd, len, "af_zoomtrack_exp", true);
+        return 0;
+    }
+    case 0x07: case 0x11: case 0x28: case 0x47: case 0x48:
+        return child_visca(af_zoomtrack_exp.pfn_visca_ctrl, cmd, len, "af_zoomtrack_exp", true);
+    case 0x08: case 0x18: case 0x27: case 0x38: case 0x57: case 0x58:
+        return child_visca(af_autofocus_exp.pfn_visca_ctrl, cmd, len, "af_autofocus_exp", true);
+    case 0x19:
+        ipc_lens_init();
+        return 0;
+    case 0x40:
+        if (len < 5) return -1;
+        if (cmd[4] == 0x23) return child_visca(af_zoomtrack_exp.pfn_visca_ctrl, cmd, len, "af_zoomtrack_exp", false);
+        if (cmd[4] == 0x61 || cmd[4] == 0x62)
+            return child_visca(af_autofocus_exp.pfn_visca_ctrl, cmd, len, "af_autofocus_exp", false);
+        return -1;
+    default: return -1;
+    }
+}
+
+int qf_af_private_ctrl(const uint8_t *cmd, uint32_t len)
+{
+    if (!cmd || len < 2) return -1;
+    pfn_private_ctrl_t fn = nullptr;
+    const char *child = nullptr;
+    bool locked = false;
+    int (*motor_fn)(const uint8_t *, uint32_t) = nullptr;
+    switch (cmd[1]) {
+    case 9: case 10: case 11: motor_fn = af_motor_exp.pfn_private_ctrl, child = "af_motor_exp"; break;
+    case 50: fn = af_autofocus_exp.pfn_private_ctrl, child = "af_autofocus_exp", locked = true; break;
+    case 51: fn = af_zoomtrack_exp.pfn_private_ctrl, child = "af_zoomtrack_exp", locked = true; break;
+    default: return -1;
+    }
+    int r = 0;
+    if (motor_fn) {
+        r = motor_fn(cmd, len);
+    } else if (fn) {
+        if (locked) {
+            std::lock_guard lk(LensInit_Lock);
+            r = fn(cmd, len);
+        } else {
+            r = fn(cmd, len);
+        }
+    }
+    if (r != 0) std::printf("**** [%s][%d] %s.pfn_private_ctrl failed!\n", __func__, __LINE__, child);
+    return r;
+}
+
+int qf_af_fac_ctrl(const uint8_t *cmd, uint32_t len, uint32_t, void *)
+{
+    if (!cmd || len < 4) return 0;
+    if (cmd[1] == 0xB8 && (cmd[2] == 0x01 || cmd[2] == 0x02) && cmd[3] == 0x80 && StartLensCorrection) {
+        lenscorrection_flag = 1;
+        StartLensCorrection();
+        lenscorrection_flag = 0;
+    }
+    return 0;
+}
+
+// No AF lock: MOTOR serialises the iris with every other lens operation.
+int qf_af_iris_set(uint32_t target)
+{
+    if (af_motor_exp.pfn_iris_set) return af_motor_exp.pfn_iris_set(target & 0xFFFF);
+    return 0;
+}
+
+void qf_af_task_set(uint32_t id) { g_ulTaskID = id; }
+
+int ipc_lens_init(void)
+{
+    std::lock_guard lk(LensInit_Lock);
+    qf_sleep_ms(100);
+    int r = 0;
+    if (af_motor_exp.pfn_find_pi) r = af_motor_exp.pfn_find_pi();
+    if (af_zoomtrack_exp.pfn_init) af_zoomtrack_exp.pfn_init(nullptr, nullptr, nullptr);
+    return r;
+}

@@ -1,0 +1,216 @@
+// The AF block core: command routing to its children (with or without LensInit_Lock), the
+// per-frame run and its publication, the attribute split with the factory lens offsets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "isp/af/af.h"
+#include "qf_seam.h"
+#include "qf_test.h"
+
+namespace {
+
+struct Call {
+    std::string who;
+    bool locked;
+    uint32_t words[4];
+};
+std::vector<Call> calls;
+int child_result = 0;
+
+// Whether another thread finds LensInit_Lock taken.
+bool lens_lock_held()
+{
+    return std::async(std::launch::async, [] {
+               if (!LensInit_Lock.try_lock()) return true;
+               LensInit_Lock.unlock();
+               return false;
+           }).get();
+}
+
+void record(const char *who, const void *p = nullptr)
+{
+    Call c{who, lens_lock_held(), {}};
+    if (p) std::memcpy(c.words, p, sizeof c.words);
+    calls.push_back(c);
+}
+
+int af_visca(const uint8_t *, uint32_t, void *) { return record("AF.visca"), child_result; }
+int zt_visca(const uint8_t *, uint32_t, void *) { return record("ZT.visca"), child_result; }
+int af_private(const uint8_t *, uint32_t) { return record("AF.private"), child_result; }
+int zt_private(const uint8_t *, uint32_t) { return record("ZT.private"), child_result; }
+af_run_info_s seen_info;
+int af_run(void *info, void *area)
+{
+    std::memcpy(&seen_info, info, sizeof seen_info);
+    record("AF.run");
+    static_cast<autofocus_result_s *>(area)->af_speed_index = 5;
+    return 0;
+}
+int zt_run(void *, void *area)
+{
+    record("ZT.run");
+    static_cast<zoomtrack_result_s *>(area)->zoom_position = 0x2000;
+    qf_af_task_set(LENS_TASK_CONT_ZOOM);
+    return 0;
+}
+int zt_attr_set(const void *) { return record("ZT.attr_set"), 0; }
+
+class AfCore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qft::unit_root();
+        ASSERT_EQ(qf_af_isp_register(), 0);
+        const af_autofocus_exp_s af = {nullptr, af_visca, af_private, nullptr, af_run, nullptr, nullptr};
+        const af_zoomtrack_exp_s zt = {nullptr, zt_visca, zt_private, nullptr, zt_run, zt_attr_set, nullptr};
+        ASSERT_EQ(qf_af_autofocus_register_callback(&af), 0);
+        ASSERT_EQ(qf_af_zoomtrack_register_callback(&zt), 0);
+        calls.clear();
+        child_result = 0;
+    }
+    void TearDown() override
+    {
+        qf_af_autofocus_register_callback(&empty_);
+        qf_af_zoomtrack_register_callback(&empty_);
+        std::remove(qf_path("/qf/fac/lensoffset").c_str());
+    }
+    const af_autofocus_exp_s empty_{};
+};
+
+std::vector<std::string> who()
+{
+    std::vector<std::string> v;
+    for (const auto &c : calls) v.push_back(c.who + (c.locked ? " locked" : ""));
+    return v;
+}
+
+TEST_F(AfCore, ViscaCommandsReachTheirChildUnderTheLockOrWithout)
+{
+    struct Case {
+        std::vector<uint8_t> packet;
+        int child_result;
+        int result;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {{0x81, 0x01, 0x04, 0x01, 0x02, 0xFF}, -1, 0, {"AF.visca locked", "ZT.visca locked"}},
+        {{0x81, 0x01, 0x04, 0x07, 0x02, 0xFF}, 0, 0, {"ZT.visca locked"}},
+        {{0x81, 0x01, 0x04, 0x07, 0x02, 0xFF}, 3, 3, {"ZT.visca locked"}},
+        {{0x81, 0x01, 0x04, 0x11, 0x02, 0xFF}, 0, 0, {"ZT.visca locked"}},
+        {{0x81, 0x01, 0x04, 0x28, 0x01, 0x02, 0x03, 0x04, 0xFF}, 0, 0, {"ZT.visca locked"}},
+        {{0x81, 0x01, 0x04, 0x47, 0x01, 0x02, 0x03, 0x04, 0xFF}, 0, 0, {"ZT.visca locked"}},
+        {{0x81, 0x01, 0x04, 0x48, 0x01, 0x02, 0x03, 0x04, 0xFF}, 0, 0, {"ZT.visca locked"}},
+        {{0x81, 0x01, 0x04, 0x08, 0x02, 0xFF}, 0, 0, {"AF.visca locked"}},
+        {{0x81, 0x01, 0x04, 0x18, 0x01, 0xFF}, 0, 0, {"AF.visca locked"}},
+        {{0x81, 0x01, 0x04, 0x27, 0x01, 0x02, 0xFF}, 0, 0, {"AF.visca locked"}},
+        {{0x81, 0x01, 0x04, 0x38, 0x02, 0xFF}, 2, 2, {"AF.visca locked"}},
+        {{0x81, 0x01, 0x04, 0x57, 0x02, 0xFF}, 0, 0, {"AF.visca locked"}},
+        {{0x81, 0x01, 0x04, 0x58, 0x02, 0xFF}, 0, 0, {"AF.visca locked"}},
+        {{0x81, 0x01, 0x04, 0x40, 0x23, 0x05, 0xFF}, 0, 0, {"ZT.visca"}},
+        {{0x81, 0x01, 0x04, 0x40, 0x61, 0x05, 0xFF}, 0, 0, {"AF.visca"}},
+        {{0x81, 0x01, 0x04, 0x40, 0x62, 0x05, 0xFF}, 0, 0, {"AF.visca"}},
+        {{0x81, 0x01, 0x04, 0x40, 0x24, 0x05, 0xFF}, 0, -1, {}},
+        {{0x81, 0x01, 0x04, 0x00, 0x02, 0xFF}, 0, -1, {}},
+        {{0x81, 0x01, 0x04, 0x59, 0x02, 0xFF}, 0, -1, {}},
+        {{0x81, 0x01, 0x04, 0x10, 0x02, 0xFF}, 0, -1, {}},
+        {{0x81, 0x01, 0x04}, 0, -1, {}},        // too short to carry a command byte
+        {{0x81, 0x01, 0x04, 0x40}, 0, -1, {}},  // the extension byte missing
+    };
+    for (const Case &c : cases) {
+        calls.clear();
+        child_result = c.child_result;
+        EXPECT_EQ(qf_af_visca_ctrl(c.packet.data(), static_cast<uint32_t>(c.packet.size()), nullptr), c.result)
+            << qft::to_hex(c.packet);
+        EXPECT_EQ(who(), c.calls) << qft::to_hex(c.packet);
+    }
+}
+
+TEST_F(AfCore, PrivateFramesGoToMotorAutofocusOrZoomTracking)
+{
+    struct Case {
+        uint8_t category;
+        int child_result;
+        int result;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {50, 0, 0, {"AF.private locked"}}, {51, 0, 0, {"ZT.private locked"}}, {51, 7, 7, {"ZT.private locked"}},
+        {52, 0, -1, {}},                   {12, 0, -1, {}},
+    };
+    for (const Case &c : cases) {
+        calls.clear();
+        child_result = c.child_result;
+        uint8_t frame[16] = {0xFE, c.category};
+        EXPECT_EQ(qf_af_private_ctrl(frame, sizeof frame), c.result) << int(c.category);
+        EXPECT_EQ(who(), c.calls) << int(c.category);
+    }
+}
+
+TEST_F(AfCore, RunTracksThenFocusesAndPublishesTheAreaWithTheTaskId)
+{
+    af_result_s area{};
+    af_run_info_s info{};
+    info.frame_rate = 30;
+    info.icr_state = 3;
+    qf_af_task_set(LENS_TASK_MOVE_ENDED);
+    ASSERT_EQ(qf_af_run(&info, &area), 0);
+    EXPECT_EQ(who(), (std::vector<std::string>{"ZT.run locked", "AF.run locked"}));
+    // Autofocus sees the id of the frame's start; the area the one zoom tracking left.
+    EXPECT_EQ(seen_info.task_id, uint32_t{LENS_TASK_MOVE_ENDED});
+    EXPECT_EQ(seen_info.frame_rate, 30u);
+    EXPECT_EQ(seen_info.icr_state, 3u);
+    EXPECT_NE(seen_info.af_statistics, nullptr);
+    EXPECT_EQ(area.autofocus.lens_task_id, uint32_t{LENS_TASK_CONT_ZOOM});
+    EXPECT_EQ(area.zoomtrack.zoom_position, 0x2000u);
+    EXPECT_EQ(area.autofocus.af_speed_index, 5u);
+    // Without an area the run publishes nothing and goes on.
+    EXPECT_EQ(qf_af_run(&info, nullptr), 0);
+}
+
+TEST_F(AfCore, LensOffsetFileOverlaysTheLibraryOffsetsOnlyAtItsExactSize)
+{
+    static af_attr_s lib{};
+    lib.motor.au32Word[MOTOR_ATTR_FOCUS_OFFSET] = 11;
+    lib.motor.au32Word[MOTOR_ATTR_ZOOM_OFFSET] = 22;
+    lib.motor.au32Word[MOTOR_ATTR_MOTOR_TYPE] = 2;  // no driver: nothing moves here
+    const std::string file = qf_path("/qf/fac/lensoffset");
+    struct Case {
+        std::vector<int32_t> words;  // empty: no file
+        size_t bytes;
+        uint32_t focus, zoom;
+    } cases[] = {
+        {{}, 0, 11, 22},
+        {{-7, 40}, 8, static_cast<uint32_t>(-7), 40},
+        {{-7, 40}, 5, 11, 22},   // torn file: the library's values stay
+        {{1, 2, 3}, 12, 11, 22}, // too long
+    };
+    for (const Case &c : cases) {
+        std::remove(file.c_str());
+        if (!c.words.empty()) {
+            std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(c.words.data()), static_cast<std::streamsize>(c.bytes));
+        }
+        calls.clear();
+        ASSERT_EQ(qf_af_attr_set(&lib), 0);
+        static af_attr_s out;
+        ASSERT_EQ(qf_af_attr_get(&out), 0);
+        EXPECT_EQ(out.motor.au32Word[MOTOR_ATTR_FOCUS_OFFSET], c.focus) << c.bytes;
+        EXPECT_EQ(out.motor.au32Word[MOTOR_ATTR_ZOOM_OFFSET], c.zoom) << c.bytes;
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].who, "ZT.attr_set") << "zoom tracking is handed the curve-pointer word";
+    }
+    EXPECT_EQ(qf_af_attr_set(nullptr), -1);
+    EXPECT_EQ(qf_af_attr_get(nullptr), 0);
+}
+
+TEST_F(AfCore, FactoryCommandsOtherThanTheCorrectionAreAnsweredWithoutAction)
+{
+    const uint8_t other[] = {0x51, 0xB8, 0x01, 0x90, 0x00};
+    EXPECT_EQ(qf_af_fac_ctrl(other, sizeof other, 0, nullptr), 0);
+    EXPECT_EQ(lenscorrection_flag.load(), 0u);
+    EXPECT_TRUE(calls.empty());
+}
+
+}  // namespace
