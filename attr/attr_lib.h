@@ -20,6 +20,7 @@ void sample_isp_ae_attr(ae_attr_s *ae);
 void sample_isp_awb_attr(awb_attr_s *awb);
 void sample_isp_dpc_attr(dpc_attr_s *dpc);
 void sample_isp_autofocus_attr(autofocus_attr_s *af);
+void sample_isp_motor_attr(motor_attr_s *motor);
 // The lens's zoom-tracking curves, built once; the AF slice points at them.
 zoomtrack_curve_s *sample_zoomtrack_curve();
 

@@ -72,6 +72,7 @@ void sample_isp_attr(isp_attr_s *attr)
     sample_isp_ae_attr(&attr->ae);
     sample_isp_awb_attr(&attr->awb);
     sample_isp_dpc_attr(&attr->dpc);
+    sample_isp_motor_attr(&attr->af.motor);
     sample_isp_autofocus_attr(&attr->af.autofocus);
     attr->af.pst_curve = sample_zoomtrack_curve();
 }

@@ -23,6 +23,7 @@ struct Gpio {
     std::array<std::array<Pin, kGpioBits>, kGpioGroups> pins{};
     std::deque<GpioEdge> edges;
     std::map<int, std::vector<std::function<void(int)>>> listeners;
+    std::map<int, std::function<int()>> sources;  // input lines another model computes when read
 };
 
 Gpio &g()
@@ -77,6 +78,7 @@ private:
         args = std::to_string(q->groupnum) + "." + std::to_string(q->bitnum);
         if (!valid_pin(q->groupnum, q->bitnum)) return errno = EINVAL, -1;
         std::vector<std::function<void(int)>> fire;
+        std::function<int()> source;
         int level = 0;
         {
             std::lock_guard lk(g().mu);
@@ -98,10 +100,16 @@ private:
                     if (it != g().listeners.end()) fire = it->second;
                 }
                 break;
-            case GPIO_VALUE_GET: q->value = static_cast<uint32_t>(p.level); break;
+            case GPIO_VALUE_GET: {
+                q->value = static_cast<uint32_t>(p.level);
+                auto src = g().sources.find(static_cast<int>(q->groupnum * kGpioBits + q->bitnum));
+                if (p.dir == 0 && src != g().sources.end()) source = src->second;
+                break;
+            }
             default: break;
             }
         }
+        if (source) q->value = source() ? 1u : 0u;
         for (auto &f : fire) f(level);
         return 0;
     }
@@ -165,6 +173,13 @@ void gpio_drive(int group, int bit, int level)
     std::lock_guard lk(g().mu);
     Pin &p = g().pins[group][bit];
     if (p.dir == 0) p.level = level ? 1 : 0;
+}
+
+void gpio_input_source(int group, int bit, std::function<int()> fn)
+{
+    if (!valid_pin(group, bit)) return;
+    std::lock_guard lk(g().mu);
+    g().sources[group * kGpioBits + bit] = std::move(fn);
 }
 
 void gpio_listen(int group, int bit, std::function<void(int)> fn)

@@ -96,6 +96,9 @@ int gpio_dir(int group, int bit);        // 1 output, 0 input (the reset state)
 uint32_t gpio_mux(int reg);
 // Another model drives an input line (photo-interrupters, busy lines).
 void gpio_drive(int group, int bit, int level);
+// An input line whose level another model computes at each read (busy lines, photo-interrupters);
+// it takes the place of a driven level.
+void gpio_input_source(int group, int bit, std::function<int()> fn);
 // Called on every level the firmware writes to a line (pulses latch moves in the lens driver).
 void gpio_listen(int group, int bit, std::function<void(int level)> fn);
 std::vector<GpioEdge> gpio_edges();

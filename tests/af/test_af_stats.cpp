@@ -50,6 +50,8 @@ protected:
     static void SetUpTestSuite()
     {
         ae_rig::bring_up([](isp_attr_s &) {});
+        // The lens stands where each test puts it: no AF run moves it or sets the filter.
+        qf_isp_af_unregister_callback();
     }
     void SetUp() override
     {

@@ -115,8 +115,13 @@ void bring_up(Edit edit)
     ASSERT_TRUE(qft::load_sample_records(rec, why)) << why;
     static isp_attr_s attr;
     attr = rec.isp;
+    // These rigs look at exposure, colour, defects and statistics with the lens standing still:
+    // no lens driver, so no DC iris either (a test's edit may put them back).
+    attr.af.motor.au32Word[21] = 2;
+    attr.ae.au32Word[12] = 0;
     edit(attr);
     ASSERT_EQ(qf_gpio_init(), 0);
+    ASSERT_EQ(qf_an41908_spi_init(), 0);  // the lens driver's device, which also drives the iris
     ASSERT_EQ(qf_isp_block_register(), 0);
     ASSERT_EQ(qf_isp_attr_set(&attr), 0);
     ASSERT_EQ(qf_isp_init(), 0);

@@ -188,6 +188,7 @@ TEST_F(ExposureE2E, PictureFollowsTheRoomsLightAndComesBack)
 {
     const double m0 = settled_mean();
     const uint32_t shutter0 = reg16(0x0220);
+    const double iris0 = std::stod(fields(ctl("iris"))["position"]);
     ctl("scene lux 25");
     // The darker room first darkens the picture ...
     double darkest = 255;
@@ -196,10 +197,12 @@ TEST_F(ExposureE2E, PictureFollowsTheRoomsLightAndComesBack)
         return darkest < m0 - 20;
     }, 20000ms, 20ms);
     EXPECT_LT(darkest, m0 - 20);
-    // ... and then the camera brings it back with a longer exposure.
+    // ... and then the camera brings it back with a wider iris or a longer exposure.
     const double m1 = settled_mean();
     EXPECT_NEAR(m1, m0, 16);
-    EXPECT_LT(reg16(0x0220), shutter0) << "fewer lines left unexposed";
+    const double iris1 = std::stod(fields(ctl("iris"))["position"]);
+    EXPECT_TRUE(iris1 < iris0 - 10 || reg16(0x0220) < shutter0)
+        << "iris closing " << iris0 << " -> " << iris1 << ", lines left unexposed " << shutter0 << " -> " << reg16(0x0220);
 
     ctl("scene lux 400");
     const double m2 = settled_mean();

@@ -51,7 +51,12 @@ Chroma chroma_now()
 
 class Awb : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { bring_up([](isp_attr_s &) {}); }
+    static void SetUpTestSuite()
+    {
+        bring_up([](isp_attr_s &) {});
+        // The test publishes the zoom position itself, in the AF run's place.
+        qf_isp_af_unregister_callback();
+    }
 
     void SetUp() override
     {

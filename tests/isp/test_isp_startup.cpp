@@ -6,6 +6,8 @@
 // starts one sensor type.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -91,6 +93,10 @@ protected:
         ASSERT_EQ(get(&attr), 0);
         ASSERT_EQ(attr.sns.sensor_type, expect().type) << "the fixture is built for this sensor";
         ASSERT_EQ(qf_gpio_init(), 0);
+        // As start-up: the lens driver's device is open and the factory lens offsets are there.
+        ASSERT_EQ(qf_an41908_spi_init(), 0);
+        const int32_t no_offsets[2] = {0, 0};
+        std::ofstream(qf_path("/qf/fac/lensoffset"), std::ios::binary).write(reinterpret_cast<const char *>(no_offsets), sizeof no_offsets);
         testing::internal::CaptureStdout();
         register_result = qf_isp_block_register();
         attr_result = qf_isp_attr_set(&attr);
