@@ -5,8 +5,12 @@
 #include "block_entries.h"
 #include "qf_seam.h"
 #include "visca_engine.h"
+#include "visca_preset.h"
+#include "visca_templates.h"
 
 namespace {
+
+constexpr uint32_t ROW_VIDEO_FORMAT = 47;
 
 // The link words as every start leaves them: address 1, both sockets free, power on.
 void link_words_boot(void)
@@ -36,25 +40,25 @@ int qf_visca_para_init(void)
         // No defaults came from the attribute library: the file's layout cannot be judged, and
         // replacing it would wipe the saved settings. Run on the file as it is.
         std::printf("**** VISCA defaults have no format word: saved settings kept unchanged\n");
-        if (have_file) {
-            visca_mirror_take(file);
-            if (qf_visca_custom_recall) qf_visca_custom_recall();
-        }
+        if (have_file) qf_visca_custom_recall();
     } else if (!have_file || file.u32FormatWord != format) {
         if (have_file)
             std::printf(">>>> visca.txt format %08X differs from %08X: defaults taken\n", file.u32FormatWord, format);
         visca_mirror_take(visca_attr);
-        if (qf_visca_custom_reset)
-            qf_visca_custom_reset();
-        else
-            qf_visca_para_rw(1, &visca_info);
+        visca_isp_set(ROW_VIDEO_FORMAT, 0, visca_info.u32VideoFormat, 0);
+        visca_vo_set(ROW_VIDEO_FORMAT, 0, visca_info.u32VideoFormat, 0);
+        qf_visca_custom_reset();
     } else {
-        visca_mirror_take(file);
-        if (qf_visca_custom_recall) qf_visca_custom_recall();
+        qf_visca_custom_recall();
     }
 
     link_words_boot();
-    // The digital zoom's calibrated base window, once the saved settings are back.
+    // The digital zoom's calibrated base window, once the saved settings are back; the defect
+    // correction restarts on the table its file holds.
     if (SetScalerBaseValueForVpss) SetScalerBaseValueForVpss();
+    if (qf_dpc_enable) {
+        qf_dpc_enable(0);
+        qf_dpc_enable(1);
+    }
     return 0;
 }

@@ -86,7 +86,7 @@ void sample_visca_info(visca_info_s &v)
     v.u32Reserved77 = 1;
     v.u32Reserved80 = 3;
 
-    v.u32VideoFormat = 6;  // 1080p30
+    v.u32VideoFormat = 8;  // 1080p25, the mode the sensor starts in
     v.u32DzoomMaxReg = 0x0B;
 
     // Reserved words with the values the reset stores.

@@ -48,3 +48,5 @@ int qf_an41908_spi_init(void);
 // The digital zoom's base window from the centre calibration, set up once by the start-up
 // restore after the saved settings are re-applied.
 QF_BLOCK_ENTRY int SetScalerBaseValueForVpss(void);
+// Defect-pixel correction off (0) or on (1) with the table of its file.
+QF_BLOCK_ENTRY int qf_dpc_enable(int on);

@@ -1,0 +1,106 @@
+// The custom preset's save and reset: the settings in effect (or the defaults) into the mirror
+// and the saved-settings file. Neither sends anything to the blocks.
+#include "visca_preset.h"
+
+#include <cstdio>
+
+#include "visca_inquiry.h"
+#include "visca_register.h"
+
+namespace {
+
+using visca_inq::af;
+
+}  // namespace
+
+void visca_shutter_limits_live(uint32_t &shutter_max, uint32_t &shutter_min)
+{
+    sns_result_s sns;
+    {
+        std::lock_guard lk(sys_result_lock());
+        sns = sys_result.sns;
+    }
+    visca_shutter_limits_from_defaults(sns, shutter_max, shutter_min);
+}
+
+int qf_visca_custom_set(void)
+{
+    std::lock_guard lk(visca_engine_lock());
+    const sys_result_s &s = visca_result;
+    visca_info_s &m = visca_info;
+    m.u32ZoomSpeed = af(visca_inq::AF_ZOOM_SPEED);
+    m.u32ZoomTarget = af(visca_inq::AF_ZOOM_POSITION);
+    m.u32FocusMode = af(visca_inq::AF_MODE);
+    m.u32AfModeSel = af(visca_inq::AF_ZOOM_TRIGGER);
+    m.u32FocusSpeed = af(visca_inq::AF_WORD_5);
+    m.u32AfIntervalA = af(visca_inq::AF_WORD_3);
+    m.u32AfIntervalB = af(visca_inq::AF_WORD_4);
+    m.u32AfSensitivity = af(visca_inq::AF_WORD_1);
+    m.u32FocusTarget = af(visca_inq::AF_FOCUS_POSITION);
+    m.u32FocusNearLimit = af(visca_inq::AF_FOCUS_NEAR_LIMIT);
+    m.u32DzoomMode = s.scaler.dzoom_mode;
+    m.u32AeMode = s.ae.ae_mode;
+    m.u32SlowShutter = s.ae.slow_shutter;
+    m.u32GainLimit = s.ae.gain_limit_level;
+    m.u32ExpCompOnOff = s.ae.expcomp_mode;
+    m.u32SpotAe = s.ae.spot_mode;
+    m.u32Reserved43 = s.ae.ae_5d_value;
+    m.u32MinShutter = s.ae.reserved_10;
+    m.u32MinShutterLimit = s.ae.reserved_11;
+    m.u32SpotX = s.ae.spot_x;
+    m.u32SpotY = s.ae.spot_y;
+    m.u32ExpCompLevel = s.ae.expcomp_level;
+    m.u32GainLevel = s.ae.gain_level;
+    m.u32ShutterLevel = s.ae.shutter_level;
+    m.u32IrisLevel = s.ae.iris_level;
+    m.u32BrightLevel = s.ae.bright_level;
+    m.u32WbMode = s.awb.wb_mode;
+    m.u32RGain = s.awb.r_gain_level;
+    m.u32BGain = s.awb.b_gain_level;
+    m.u32Wd = s.gamma.wd;
+    // Word 61 keeps the defog switch with its level, as the block reports it; word 131 the switch
+    // alone, as its own command takes it.
+    m.u32Defog = s.gamma.defog;
+    m.u32DefogFixed = s.gamma.defog >> 4;
+    m.u32NrLevel = s.denoise.nr_level;
+    m.u32Gamma = s.gamma.gamma_level;
+    m.u32LrReverse = s.image.mirror;
+    m.u32Freeze = s.image.freeze;
+    m.u32PictureEffect = s.image.picture_effect;
+    m.u32PictureFlip = s.image.flip;
+    m.u32Display = s.title.display_mode;
+    m.u32Aperture = s.sharp.sharpness_level;
+    m.u32Icr = s.icr.icr_state;
+    m.u32AutoIcr = s.icr.icr_auto_mode;
+    m.u32IcrThreshold = s.icr.threshold;
+    m.u32ColourGain = s.awb.colour_level;
+    m.u32Hue = s.gamma.hue_level;
+    m.u32Menu = s.menu.menu_state;
+    m.u32Hlc = s.ae.hlc;
+    m.u32Contrast = s.gamma.contrast_level;
+    m.u32AeTarget = s.ae.ae_target;
+    m.u32GainMax = s.ae.gain_limit_max;
+    m.u32GainMin = s.ae.gain_limit_min;
+    m.u32ShutterMax = s.ae.shutter_max;
+    m.u32ShutterMin = s.ae.shutter_min;
+    m.u32IrisMax = s.ae.iris_max;
+    m.u32IrisMin = s.ae.iris_min;
+    m.u32AutoSlowShutterLevel = s.ae.auto_slow_shutter_level;
+    m.u32SlowShutterLimit = s.ae.slow_shutter_limit;
+    m.u32Ext22 = s.ae.smart_ir;
+    m.u32Ext4E = s.ae.ae_4e_value;
+    m.u32AeTolerance = s.ae.ae_tolerance;
+    m.u32IcrLowFactor = s.icr.low_threshold_factor;
+    m.u32IcrAltThreshold = s.icr.alt_threshold;
+    m.u32ZoomRatioStyle = s.title.zoom_ratio_style;
+    return qf_visca_para_rw(1, &visca_info);
+}
+
+int qf_visca_custompara_reset(void)
+{
+    std::lock_guard lk(visca_engine_lock());
+    visca_mirror_take(visca_attr);
+    visca_info.u32VideoFormat = visca_result.vout.output_format;
+    visca_shutter_limits_live(visca_info.u32ShutterMax, visca_info.u32ShutterMin);
+    return qf_visca_para_rw(1, &visca_info);
+}

@@ -1,0 +1,37 @@
+// The custom preset, the camera reset and the start-up restore of the saved settings, and the
+// engine's periodic tasks on the APP tick. Everything here runs with the engine lock held.
+#pragma once
+
+#include <cstdint>
+
+#include "visca_engine.h"
+
+// Zoom-direct state shared by the zoom commands and the APP tick.
+extern uint8_t g_ucZoomDirectFlag;      // 1 while a 9-byte zoom direct waits for its Completion
+extern uint8_t g_ucZoomDirectFlag13;    // 1 while a 13-byte zoom-and-focus direct waits
+extern uint8_t g_ucZoomCombineDirFlag;  // combined-mode continuous zoom: 0 none, 2 tele, 3 wide
+// The IR-cut state the alarm task saw last; 3 (day) at start.
+extern uint32_t icr_statu;
+
+constexpr uint32_t VISCA_ZOOM_OPTICAL_END = 0x4000;  // the optical tele end on the VISCA scale
+
+// A zoom direct of `form` bytes (9, or 13 with focus) has been acknowledged and u32ZoomTarget
+// (and u32FocusTarget) set: the APP tick sends the later stage of a combined-mode move and the
+// Completion once the lens stands at the target, on the channel of the command. A direct still
+// pending is completed first, on its own channel.
+void qf_visca_zoom_direct_wait(uint32_t form);
+
+// The custom preset (8x 01 04 3F 0p 7F FF) and the camera reset (8x 01 04 19 03 FF).
+int qf_visca_custom_set(void);        // save: the settings in effect into the mirror and the file
+int qf_visca_custompara_reset(void);  // the defaults into the mirror and the file; nothing sent
+int qf_visca_custom_recall(void);     // the file into the mirror, re-applied to the blocks
+int qf_visca_custom_reset(void);      // the defaults into the mirror, re-applied, written
+
+// The shutter limits the defaults give for the sensor mode running now (u32ShutterMax/Min).
+void visca_shutter_limits_live(uint32_t &shutter_max, uint32_t &shutter_min);
+
+// The periodic tasks, in their order on the tick.
+void qf_visca_preset_reply(void);
+void qf_visca_zoomcombinemode_task(void);
+void qf_visca_autoicralarmreplay(void);
+void qf_visca_auto_icr_cut_task(void);

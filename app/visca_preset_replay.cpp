@@ -1,0 +1,276 @@
+// The camera reset and the custom recall: the mirror (the defaults, or the saved file) re-applied
+// to the blocks as the commands the engine builds for itself, with no check, reply or mirror
+// update of their own. Each saved value is checked against the values its command takes first:
+// a word out of range takes the default's word (or, when that is out of range too, a safe
+// value), so a damaged or foreign file never hands a block a value no host could send. Each
+// setting goes to the block that acts on it, as the host's command does.
+#include <cstdio>
+#include <initializer_list>
+
+#include "visca_preset.h"
+#include "visca_templates.h"
+
+namespace {
+
+constexpr visca_block ISP = VISCA_BLOCK_ISP, VPSS = VISCA_BLOCK_VPSS, OSD = VISCA_BLOCK_OSD, VO = VISCA_BLOCK_VO;
+
+constexpr uint32_t VIDEO_FORMAT_1080P60 = 19, VIDEO_FORMAT_1080P50 = 20;
+constexpr uint32_t SCALE_BIT = 1u << 3;  // of u32Reg5F: the second day/night threshold scale
+constexpr uint32_t FORMAT_LIST_MAX = 20;
+constexpr uint8_t RESET_NOTICE_HEADER = 0x90;
+
+// ---- values ------------------------------------------------------------------------------------
+using valid_fn = bool (*)(uint32_t);
+
+bool onoff(uint32_t v) { return v == 2 || v == 3; }
+template <uint32_t Max>
+bool at_most(uint32_t v)
+{
+    return v <= Max;
+}
+template <uint32_t Min, uint32_t Max>
+bool within(uint32_t v)
+{
+    return v >= Min && v <= Max;
+}
+bool ae_mode(uint32_t v) { return v == 0 || v == 3 || v == 10 || v == 11 || v == 13; }
+bool wb_mode(uint32_t v) { return v <= 8 && v != 4; }
+bool bright(uint32_t v) { return v == 0 || (v >= 5 && v <= 31); }
+bool picture_effect(uint32_t v) { return v == 0 || v == 4; }
+bool auto_icr(uint32_t v) { return v >= 2 && v <= 4; }
+// Defog with its level, (switch << 4) | level; a word holding the switch alone is taken with
+// level 0.
+bool defog_packed(uint32_t v) { return v <= 0xFF && onoff(v >> 4); }
+bool video_format(uint32_t v)
+{
+    const uint32_t n = visca_info.u32FormatCount < FORMAT_LIST_MAX ? visca_info.u32FormatCount : FORMAT_LIST_MAX;
+    for (uint32_t i = 0; i < n; ++i)
+        if (visca_info.au32FormatList[i] == v) return true;
+    return false;
+}
+
+// A mirror word as the restore may send it: in range, or replaced (in the mirror too, so the
+// inquiries and the next save tell what the blocks run with).
+uint32_t checked(uint32_t visca_info_s::*field, valid_fn ok, uint32_t fallback)
+{
+    const uint32_t v = visca_info.*field;
+    if (ok(v)) return v;
+    const uint32_t d = visca_attr.*field;
+    const uint32_t r = ok(d) ? d : fallback;
+    const auto word = (reinterpret_cast<const char *>(&(visca_info.*field)) - reinterpret_cast<const char *>(&visca_info)) / 4;
+    std::printf("**** saved setting (word %td) %08X out of range: %08X taken\n", word, v, r);
+    visca_info.*field = r;
+    return r;
+}
+
+// Builds a template row with its value and hands it to each block in turn.
+void send(uint32_t row, uint64_t value, std::initializer_list<visca_block> blocks)
+{
+    uint8_t cmd[VISCA_TEMPLATE_MAX] = {};
+    const int len = Visca_SetCmd_trans(row, 0, static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32), cmd,
+                                       nullptr);
+    if (len <= 0) return;
+    for (visca_block b : blocks) visca_route(b, cmd, static_cast<uint32_t>(len));
+}
+
+uint32_t live_output_format(void) { return sys_result_word(sys_result.vout, 2); }
+
+enum class mode { reset, recall };
+
+// Words of the mirror by number, for the ones without a name of their own.
+void set_word(unsigned w, uint32_t v) { visca_word_set(visca_info, w, v); }
+uint32_t word(unsigned w) { return visca_word_get(visca_info, w); }
+
+void constants_after_alarm(void)
+{
+    set_word(77, 1), set_word(78, 0), set_word(79, 0), set_word(80, 3);
+    set_word(99, 3), set_word(100, 3), set_word(101, 0), set_word(102, 16), set_word(103, 1);
+    for (unsigned w = 104; w <= 108; ++w) set_word(w, 0);
+    set_word(109, 3), set_word(110, 48), set_word(111, 0), set_word(112, 64), set_word(113, 64);
+    set_word(114, 100), set_word(115, 71), set_word(116, 20), set_word(117, 2);
+    for (unsigned w = 122; w <= 127; ++w) set_word(w, 0);
+}
+
+void replay(mode md)
+{
+    visca_info_s &m = visca_info;
+    using V = visca_info_s;
+
+    // Lens.
+    send(5, checked(&V::u32FocusMode, onoff, 2), {ISP});
+    send(8, checked(&V::u32AfModeSel, at_most<2>, 0), {ISP});
+    send(9, uint64_t{checked(&V::u32AfIntervalA, at_most<0xFF>, 0)} * 256 +
+                checked(&V::u32AfIntervalB, at_most<0xFF>, 0), {ISP});
+    send(7, checked(&V::u32AfSensitivity, onoff, 2), {ISP});
+    send(6, checked(&V::u32FocusNearLimit, within<0x1000, 0xF000>, 0x1000), {ISP});
+    m.u32DzoomSpeed = 4;
+    m.u32DzoomPos = 0;
+    send(3, checked(&V::u32DzoomMode, at_most<1>, 0), {VO});
+    send(2, checked(&V::u32DzoomOnOff, onoff, 3), {VO});
+    if (md == mode::recall) {
+        const uint32_t f = checked(&V::u32VideoFormat, video_format, live_output_format());
+        send(47, f, {ISP, VO});
+    } else {
+        m.u32VideoFormat = live_output_format();
+    }
+    send(49, checked(&V::u32DzoomMaxReg, at_most<0xFF>, 0), {VO});
+    set_word(43, 1);
+
+    // Exposure.
+    send(14, checked(&V::u32AeMode, ae_mode, 0), {ISP});
+    send(15, checked(&V::u32SlowShutter, onoff, 3), {ISP});
+    // A host may store 4..255; the exposure control bounds it to 15, the one nibble sent.
+    const uint32_t gain_limit = checked(&V::u32GainLimit, within<4, 0xFF>, 15);
+    send(19, gain_limit > 15 ? 15 : gain_limit, {ISP});
+    send(21, checked(&V::u32ExpCompOnOff, onoff, 3), {ISP});
+    send(22, checked(&V::u32ExpCompLevel, at_most<14>, 7), {ISP});
+    send(24, checked(&V::u32SpotAe, onoff, 3), {ISP});
+    send(35, checked(&V::u32MinShutter, onoff, 3), {ISP});
+    send(36, checked(&V::u32MinShutterLimit, at_most<0xFFFF>, 0), {ISP});
+    send(25, uint64_t{checked(&V::u32SpotX, at_most<16>, 8)} * 256 +
+                 checked(&V::u32SpotY, at_most<14>, 7), {ISP});
+    send(20, checked(&V::u32BrightLevel, bright, 14), {ISP});
+
+    // White balance.
+    const uint32_t wb = checked(&V::u32WbMode, wb_mode, 0);
+    send(11, wb, {ISP});
+    if (wb == 5) {
+        send(12, checked(&V::u32RGain, at_most<0xFF>, 128), {ISP});
+        send(13, checked(&V::u32BGain, at_most<0xFF>, 128), {ISP});
+    }
+
+    // Picture.
+    set_word(58, 3), set_word(59, 2), set_word(60, 1), set_word(62, 3), set_word(65, 3);
+    send(23, checked(&V::u32BackLight, onoff, 3), {ISP});
+    const uint32_t out = live_output_format();
+    if (out != VIDEO_FORMAT_1080P60 && out != VIDEO_FORMAT_1080P50)
+        send(26, checked(&V::u32Wd, onoff, 3), {ISP, VPSS, VO});
+    if (m.u32Defog < 0x10) m.u32Defog <<= 4;
+    send(27, checked(&V::u32Defog, defog_packed, 0x30), {VPSS});
+    send(29, checked(&V::u32NrLevel, at_most<5>, 0), {VPSS});
+    send(30, checked(&V::u32Gamma, at_most<0xFF>, 0), {VPSS});
+    send(32, checked(&V::u32LrReverse, onoff, 3), {VPSS, VO});
+    send(33, checked(&V::u32Freeze, onoff, 3), {VPSS});
+    send(34, checked(&V::u32PictureEffect, picture_effect, 0), {VPSS});
+    send(37, checked(&V::u32PictureFlip, onoff, 3), {VPSS, VO});
+    send(46, checked(&V::u32Display, onoff, 3), {OSD});
+    send(28, checked(&V::u32Aperture, at_most<15>, 10), {VPSS});
+    // Day and night as the host's command: the IR-cut filter and colour, then the white balance
+    // and the focus correction.
+    send(38, checked(&V::u32Icr, within<2, 5>, 3), {VPSS, ISP});
+    send(39, checked(&V::u32AutoIcr, auto_icr, 3), {VPSS});
+    if (!(m.u32Reg5F & SCALE_BIT)) send(40, checked(&V::u32IcrThreshold, at_most<28>, 0), {VPSS});
+    send(41, checked(&V::u32IcrAlarmReply, onoff, 3), {VPSS});
+    constants_after_alarm();
+    send(51, checked(&V::u32ColourGain, at_most<14>, 4), {ISP});
+    send(52, checked(&V::u32Hue, at_most<14>, 7), {VPSS});
+    send(53, uint64_t{word(120) & 0xFF} * 256 + (word(121) & 0xFF), {VPSS});
+    send(54, uint64_t{word(128) & 0xF} * 16 + (word(129) & 0xF), {ISP});
+    for (unsigned w = 205; w <= 211; ++w) set_word(w, 0);
+
+    // Extensions.
+    if (m.u32DefogFixed >= 0x10) m.u32DefogFixed >>= 4;
+    send(56, checked(&V::u32DefogFixed, onoff, 3), {VPSS});
+    send(57, checked(&V::u32Hlc, onoff, 3), {ISP});
+    send(58, checked(&V::u32Contrast, at_most<15>, 0), {VPSS});
+    send(59, checked(&V::u32AeTarget, at_most<0xFF>, 128), {ISP});
+    send(60, uint64_t{checked(&V::u32GainMax, at_most<0xFF>, 0)} * 65536 +
+                 checked(&V::u32GainMin, at_most<0xFF>, 0), {ISP});
+    if (md == mode::reset) visca_shutter_limits_live(m.u32ShutterMax, m.u32ShutterMin);
+    send(61, uint64_t{checked(&V::u32ShutterMax, at_most<0xFFF>, 0)} * 4096 +
+                 checked(&V::u32ShutterMin, at_most<0xFFF>, 0), {ISP});
+    send(62, uint64_t{checked(&V::u32IrisMax, at_most<0xFFF>, 0)} * 4096 +
+                 checked(&V::u32IrisMin, at_most<0xFFF>, 0), {ISP});
+    for (uint32_t r = 0; r < 7; ++r) {
+        uint32_t v = r << 28;
+        for (uint32_t i = 0; i < 7; ++i) v |= (m.au32StoredTable[7 * r + i] & 0xF) << (24 - 4 * i);
+        send(63, v, {ISP});
+    }
+    send(64, checked(&V::u32Ext09, onoff, 3), {VPSS});
+    send(65, checked(&V::u32Ext0A, at_most<3>, 0), {VPSS});
+    send(66, checked(&V::u32AutoSlowShutterLevel, within<1, 6>, 1), {ISP});
+    send(67, checked(&V::u32SlowShutterLimit, at_most<3>, 0), {ISP});
+    send(68, checked(&V::u32Ext0E, onoff, 3), {ISP});
+    send(69, checked(&V::u32Ext0F, at_most<5>, 0), {ISP});
+    send(70, word(197) & 0xFFFF, {ISP});
+    send(70, (word(198) & 0xFFFF) + 0x10000, {ISP});
+    send(71, word(199) & 0xF, {ISP});
+    send(73, word(200) & 0xFFF, {ISP});
+    send(73, (word(201) & 0xFFF) + 0x1000, {ISP});
+    send(74, word(202) & 0xFFF, {ISP});
+    send(74, ((word(203) & 0xFFF) + 0x1000) & 0xFFF, {ISP});
+    send(75, m.u32Ext14 & 0xFF, {ISP});
+    send(77, checked(&V::u32Ext1C, onoff, 3), {ISP});
+    send(78, m.u32Ext1D & 0xFF, {ISP});
+    send(79, checked(&V::u32Ext1F, onoff, 3), {ISP});
+    send(80, (uint64_t{word(215)} << 24) + (uint64_t{word(216)} << 16) + (uint64_t{word(217)} << 8) + word(218), {ISP});
+    send(76, checked(&V::u32DzoomMax, within<2, 12>, 12), {VO});
+    send(81, m.u32Ext22 & 0xF, {ISP});
+    send(82, checked(&V::u32Ext30, onoff, 3), {VO});
+    send(83, m.u32Ext40 & 0xFF, {VO});
+    send(84, m.u32Ext41 & 0xFF, {VO});
+    send(18, checked(&V::u32GainLevel, at_most<15>, 0), {ISP});
+    send(16, checked(&V::u32ShutterLevel, at_most<21>, 5), {ISP});
+    send(17, checked(&V::u32IrisLevel, at_most<17>, 17), {ISP});
+    send(85, checked(&V::u32Ext4E, at_most<0xFFFF>, 0), {ISP});
+    send(86, checked(&V::u32AeTolerance, at_most<31>, 0), {ISP});
+    send(87, checked(&V::u32ZoomSpeed, at_most<7>, 2), {ISP});
+    if (m.u32Reg5F & SCALE_BIT) {
+        send(91, checked(&V::u32IcrLowFactor, at_most<0xFF>, 0), {VPSS});
+        send(92, checked(&V::u32IcrAltThreshold, at_most<28>, 0), {VPSS});
+    }
+    send(93, checked(&V::u32ZoomRatioStyle, at_most<2>, 0), {OSD});
+}
+
+// Steps shared by the reset and the recall before the replay.
+void clear_run_words(void)
+{
+    for (unsigned w = 10; w <= 16; ++w) set_word(w, 0);
+}
+
+void clear_targets(void)
+{
+    visca_info.u32Param22 = 0;
+    set_word(21, 3), set_word(22, 60), set_word(30, 3), set_word(31, 60);
+    // A zoom direct still waiting keeps its target, so its Completion comes when the lens is there.
+    if (!g_ucZoomDirectFlag && !g_ucZoomDirectFlag13) {
+        visca_info.u32ZoomTarget = 0;
+        visca_info.u32FocusTarget = 0;
+    }
+}
+
+}  // namespace
+
+int qf_visca_custom_reset(void)
+{
+    std::lock_guard lk(visca_engine_lock());
+    visca_mirror_take(visca_attr);
+    for (unsigned w = 196; w <= 199; ++w) set_word(w, 0);
+    clear_run_words();
+    visca_info.u32BaudSel = 0;
+    const uint8_t notice[] = {RESET_NOTICE_HEADER, 0x38, 0xEE, 0x00};
+    visca_send(notice, sizeof notice);
+    clear_targets();
+    replay(mode::reset);
+    return qf_visca_para_rw(1, &visca_info);
+}
+
+int qf_visca_custom_recall(void)
+{
+    std::lock_guard lk(visca_engine_lock());
+    visca_info_s file{};
+    if (qf_visca_para_rw(0, &file) != 0) {
+        std::printf("**** custom preset recall: no saved settings, nothing changed\n");
+        return -1;
+    }
+    if (visca_attr.u32FormatWord != 0 && file.u32FormatWord != visca_attr.u32FormatWord) {
+        std::printf("**** custom preset recall: visca.txt format %08X is not %08X, nothing changed\n",
+                    file.u32FormatWord, visca_attr.u32FormatWord);
+        return -1;
+    }
+    visca_mirror_take(file);
+    clear_run_words();
+    clear_targets();
+    replay(mode::recall);
+    return 0;
+}
