@@ -162,6 +162,12 @@ void replay(mode md)
     if (!(m.u32Reg5F & SCALE_BIT)) send(40, checked(&V::u32IcrThreshold, at_most<28>, 0), {VPSS});
     send(41, checked(&V::u32IcrAlarmReply, onoff, 3), {VPSS});
     constants_after_alarm();
+    // Switching day/night (and the wide dynamic range) makes a manual white balance take the
+    // picture's present gains: the saved gains go once more, after them.
+    if (wb == 5) {
+        send(12, m.u32RGain, {ISP});
+        send(13, m.u32BGain, {ISP});
+    }
     send(51, checked(&V::u32ColourGain, at_most<14>, 4), {ISP});
     send(52, checked(&V::u32Hue, at_most<14>, 7), {VPSS});
     send(53, uint64_t{word(120) & 0xFF} * 256 + (word(121) & 0xFF), {VPSS});

@@ -1,0 +1,205 @@
+// The custom preset against the real qf_camera: settings saved, changed and recalled come back in
+// the inquiries (snapshot and mirror) and in the blocks as the simulated module shows them; a
+// restart restores them; the preset reset brings the defaults at the next start; a kill while
+// saving leaves one whole file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "app_attr.h"
+#include "qf_test.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qft::Bytes;
+
+constexpr uint16_t PORT = 3001;
+const char FILE_PATH[] = "/qf/fac/visca.txt";
+
+std::string norm(const std::string &hex) { return qft::to_hex(qft::hex_bytes(hex)); }
+
+std::vector<std::string> exchange(qft::Udp &u, const std::string &hex)
+{
+    return qft::visca_exchange(u, PORT, qft::hex_bytes(hex));
+}
+
+void command(qft::Udp &u, const std::string &hex)
+{
+    ASSERT_EQ(exchange(u, hex), (std::vector<std::string>{norm("90 41 FF"), norm("90 51 FF")})) << hex;
+}
+
+std::string inquire(qft::Udp &u, const std::string &hex)
+{
+    auto r = exchange(u, hex);
+    return r.size() == 1 ? r[0] : "(" + std::to_string(r.size()) + " answers)";
+}
+
+// The settings the test moves, each with its inquiry and the answer of the saved state.
+struct Setting {
+    const char *saved_cmd;
+    const char *other_cmd;
+    const char *inquiry;
+    const char *saved_answer;
+};
+
+const Setting kSettings[] = {
+    {"81 01 04 61 02 FF", "81 01 04 61 03 FF", "81 09 04 61 FF", "90 50 02 FF"},                      // mirror image
+    {"81 01 04 35 05 FF", "81 01 04 35 00 FF", "81 09 04 35 FF", "90 50 05 FF"},                      // white balance manual
+    {"81 01 04 43 00 00 0C 08 FF", nullptr, "81 09 04 43 FF", "90 50 00 00 0C 08 FF"},                // its red gain
+    {"81 01 04 44 00 00 07 0D FF", nullptr, "81 09 04 44 FF", "90 50 00 00 07 0D FF"},                // and blue gain
+    {"81 01 04 4F 00 00 00 0B FF", "81 01 04 4F 00 00 00 03 FF", "81 09 04 4F FF", "90 50 00 00 00 0B FF"},  // hue
+    {"81 01 04 53 04 FF", "81 01 04 53 01 FF", "81 09 04 53 FF", "90 50 04 FF"},                      // noise reduction
+    {"81 01 04 33 02 FF", "81 01 04 33 03 FF", "81 09 04 33 FF", "90 50 02 FF"},                      // backlight (mirror word)
+    {"81 01 04 42 00 00 00 0C FF", "81 01 04 42 00 00 00 05 FF", "81 09 04 42 FF", "90 50 00 00 00 0C FF"},  // aperture
+};
+
+// What the blocks applied, as the module shows it: the channel's mirror, the white balance's
+// mode and gains, the colour-space attribute the hue lands in.
+struct BlockState {
+    std::string mirror, awb, csc;
+    bool operator==(const BlockState &) const = default;
+};
+
+std::string line_with(const std::string &text, const std::string &start)
+{
+    std::istringstream in(text);
+    std::string l, r;
+    while (std::getline(in, l))
+        if (l.rfind(start, 0) == 0) r += l + "\n";
+    return r;
+}
+
+BlockState blocks(const qft::Root &root)
+{
+    const std::string awb = qft::sim_ctl(root, "awb");
+    return {line_with(qft::sim_ctl(root, "vpss"), "chn 0"), line_with(awb, "mode") + line_with(awb, "manual"),
+            line_with(qft::sim_ctl(root, "attr vi.csc"), "words")};
+}
+
+void PrintTo(const BlockState &b, std::ostream *os) { *os << b.mirror << b.awb << b.csc; }
+
+// Waits until every inquiry answers its saved state (the blocks publish on their own ticks).
+::testing::AssertionResult answers_saved(qft::Udp &u)
+{
+    std::string last;
+    bool ok = qft::wait_until([&] {
+        last.clear();
+        for (const Setting &s : kSettings) {
+            const std::string got = inquire(u, s.inquiry);
+            if (got != norm(s.saved_answer)) last += std::string(s.inquiry) + " -> " + got + "; ";
+        }
+        return last.empty();
+    }, 20000ms, 50ms);
+    return ok ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << last;
+}
+
+ino_t inode(const std::string &path)
+{
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST(ViscaPresetE2E, SavedSettingsReturnOnRecallAndAfterARestart)
+{
+    qft::Root root;
+    BlockState saved_blocks;
+    {
+        auto cam = qft::start_camera(root);
+        qft::Udp u;
+        // One at a time: the red gain needs the manual white balance in effect first.
+        for (const Setting &s : kSettings) {
+            command(u, s.saved_cmd);
+            ASSERT_TRUE(qft::wait_until([&] { return inquire(u, s.inquiry) == norm(s.saved_answer); })) << s.inquiry;
+        }
+        saved_blocks = blocks(root);
+        ASSERT_NE(saved_blocks.mirror.find("mirror 1"), std::string::npos) << saved_blocks.mirror;
+        ASSERT_NE(saved_blocks.awb.find("mode manual"), std::string::npos) << saved_blocks.awb;
+
+        command(u, "81 01 04 3F 01 7F FF");  // save
+        for (const Setting &s : kSettings)
+            if (s.other_cmd) command(u, s.other_cmd);
+        ASSERT_TRUE(qft::wait_until([&] { return inquire(u, "81 09 04 35 FF") == norm("90 50 00 FF"); }));
+        EXPECT_NE(blocks(root), saved_blocks);
+        EXPECT_EQ(inquire(u, "81 09 04 33 FF"), norm("90 50 03 FF"));
+
+        command(u, "81 01 04 3F 02 7F FF");  // recall
+        EXPECT_TRUE(answers_saved(u));
+        EXPECT_TRUE(qft::wait_until([&] { return blocks(root) == saved_blocks; })) << ::testing::PrintToString(blocks(root)) << "\nsaved:\n" << ::testing::PrintToString(saved_blocks);
+        cam->kill();
+    }
+    // A restart recalls the file and leaves it as it is.
+    const auto file = root.read(FILE_PATH);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->size(), sizeof(visca_info_s));
+    const ino_t before = inode(root.path(FILE_PATH));
+    {
+        auto cam = qft::start_camera(root);
+        qft::Udp u;
+        EXPECT_TRUE(answers_saved(u)) << cam->output();
+        EXPECT_TRUE(qft::wait_until([&] { return blocks(root) == saved_blocks; })) << ::testing::PrintToString(blocks(root)) << "\nsaved:\n" << ::testing::PrintToString(saved_blocks);
+        EXPECT_EQ(*root.read(FILE_PATH), *file) << "a file that is taken is not rewritten";
+        EXPECT_EQ(inode(root.path(FILE_PATH)), before);
+
+        // The preset reset puts the defaults in the file; the running blocks keep their state.
+        command(u, "81 01 04 3F 00 7F FF");
+        EXPECT_EQ(inquire(u, "81 09 04 61 FF"), norm("90 50 02 FF"));
+        cam->kill();
+    }
+    {
+        auto cam = qft::start_camera(root);
+        qft::Udp u;
+        EXPECT_TRUE(qft::wait_until([&] {
+            return inquire(u, "81 09 04 61 FF") == norm("90 50 03 FF") && inquire(u, "81 09 04 35 FF") == norm("90 50 00 FF") &&
+                   inquire(u, "81 09 04 33 FF") == norm("90 50 03 FF");
+        })) << cam->output();
+        EXPECT_NE(blocks(root).mirror.find("mirror 0"), std::string::npos);
+    }
+}
+
+// Saves of two different settings in a tight loop, the program killed at a random moment: the
+// file is always one whole image, holding one of the two.
+TEST(ViscaPresetE2E, AKillWhileSavingLeavesTheOldOrTheNewFileWhole)
+{
+    qft::Root root;
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto cam = qft::start_camera(root);
+        qft::Udp u;
+        const auto old = root.read(FILE_PATH);
+        ASSERT_TRUE(old && old->size() == sizeof(visca_info_s));
+        visca_info_s prev;
+        std::memcpy(&prev, old->data(), sizeof prev);
+        std::atomic<bool> stop{false};
+        std::thread saver([&] {
+            for (int k = 0; !stop; ++k) {
+                u.send(PORT, qft::hex_bytes(k % 2 ? "81 01 04 42 00 00 00 03 FF" : "81 01 04 42 00 00 00 09 FF"));
+                u.send(PORT, qft::hex_bytes("81 01 04 3F 01 7F FF"));
+                u.drain(2ms);
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 + rng() % 400));
+        cam->kill(9);
+        stop = true;
+        saver.join();
+        const auto file = root.read(FILE_PATH);
+        ASSERT_TRUE(file);
+        ASSERT_EQ(file->size(), sizeof(visca_info_s));
+        visca_info_s img;
+        std::memcpy(&img, file->data(), sizeof img);
+        EXPECT_EQ(img.u32FormatWord, prev.u32FormatWord);
+        EXPECT_TRUE(img.u32Aperture == prev.u32Aperture || img.u32Aperture == 3 || img.u32Aperture == 9) << img.u32Aperture;
+    }
+    // And it is taken at the next start.
+    auto cam = qft::start_camera(root);
+    qft::Udp u;
+    EXPECT_EQ(cam->output().find("visca.txt format"), std::string::npos) << cam->output();
+}
+
+}  // namespace
