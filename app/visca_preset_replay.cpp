@@ -180,8 +180,10 @@ void replay(mode md)
     send(57, checked(&V::u32Hlc, onoff, 3), {ISP});
     send(58, checked(&V::u32Contrast, at_most<15>, 0), {VPSS});
     send(59, checked(&V::u32AeTarget, at_most<0xFF>, 128), {ISP});
-    send(60, uint64_t{checked(&V::u32GainMax, at_most<0xFF>, 0)} * 65536 +
-                 checked(&V::u32GainMin, at_most<0xFF>, 0), {ISP});
+    // The host's gain-limit command carries each limit as two nibbles: its four bytes go out the
+    // same way, so the exposure control reads the limits it would read from a host.
+    const uint32_t gmax = checked(&V::u32GainMax, at_most<0xFF>, 0xFF), gmin = checked(&V::u32GainMin, at_most<0xFF>, 0);
+    send(60, (uint64_t{gmax >> 4} << 24) | ((gmax & 0xF) << 16) | ((gmin >> 4) << 8) | (gmin & 0xF), {ISP});
     if (md == mode::reset) visca_shutter_limits_live(m.u32ShutterMax, m.u32ShutterMin);
     send(61, uint64_t{checked(&V::u32ShutterMax, at_most<0xFFF>, 0)} * 4096 +
                  checked(&V::u32ShutterMin, at_most<0xFFF>, 0), {ISP});

@@ -37,7 +37,7 @@ void sample_visca_info(visca_info_s &v)
     v.u32AfSensitivity = 2;
     v.u32FocusNearLimit = 0x1000;
     v.u32DzoomMode = 0;
-    v.u32DzoomOnOff = 3;
+    v.u32DzoomOnOff = 2;  // on: the digital zoom follows the optical one, as the scaler starts
     v.u32DzoomSpeed = 4;
 
     // Exposure.
@@ -87,13 +87,13 @@ void sample_visca_info(visca_info_s &v)
     v.u32Reserved80 = 3;
 
     v.u32VideoFormat = 8;  // 1080p25, the mode the sensor starts in
-    v.u32DzoomMaxReg = 0x0B;
+    v.u32DzoomMaxReg = 0xEB;  // 256 / (256 - 0xEB): the digital zoom's whole x12
 
     // Reserved words with the values the reset stores.
     static constexpr uint32_t reserved99[19] = {3, 3, 0, 16, 1, 0, 0, 0, 0, 0, 3, 48, 0, 64, 64, 100, 71, 20, 2};
     std::memcpy(v.au32Reserved99, reserved99, sizeof reserved99);
 
-    v.u32ColourGain = 4;
+    v.u32ColourGain = 7;  // the white balance starts in the middle of its range
     v.u32Hue = 7;
     v.u32Menu = 2;
 
@@ -104,8 +104,10 @@ void sample_visca_info(visca_info_s &v)
     v.u32AeTarget = 0x80;     // neutral: the exposure's own target
     v.u32GainMax = 0xFF;      // the sensor's whole gain range
     v.u32GainMin = 0x00;
-    v.u32ShutterMax = 30;     // 1/30 s, the longest exposure
-    v.u32ShutterMin = 10000;  // 1/10000 s
+    // No shutter times: the limits a reset derives are the sensor's whole range, where the
+    // exposure control starts.
+    v.u32ShutterMax = 0;
+    v.u32ShutterMin = 0;
     v.u32IrisMax = 0x384;     // iris closing 900, as the exposure's own limit
     v.u32IrisMin = 0x000;
     v.u32Ext09 = 3;
@@ -123,7 +125,7 @@ void sample_visca_info(visca_info_s &v)
     v.u32Ext40 = 0;
     v.u32Ext41 = 0;
     v.u32Ext4E = 0x0100;
-    v.u32AeTolerance = 10;    // a settled exposure moves again beyond this error
+    v.u32AeTolerance = 0;     // a settled exposure follows every error, as the exposure control starts
 
     // Layout marker of the saved-settings image (never 0) and the formats register 72 takes.
     v.u32FormatWord = 0x51460001;
