@@ -66,7 +66,7 @@ bool block_up()
         static isp_attr_s attr;
         if (!get || get(&attr) != 0) return false;
         sim::sensor_select(sim::SensorKind::imx385);
-        if (qf_gpio_init() != 0 || qf_isp_block_register() != 0 || qf_isp_attr_set(&attr) != 0 || qf_isp_init() != 0) return false;
+        if (qf_gpio_init() != 0 || qf_an41908_spi_init() != 0 || qf_isp_block_register() != 0 || qf_isp_attr_set(&attr) != 0 || qf_isp_init() != 0) return false;
         // The product's stable band, as the settings restore gives it.
         const uint8_t tolerance[] = {0x81, 0x01, 0x04, 0x40, 0x51, 0x00, 0x0A, 0xFF};
         qf_isp_visca_ctrl(tolerance, sizeof tolerance);

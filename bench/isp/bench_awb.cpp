@@ -60,7 +60,7 @@ bool block_up()
         static isp_attr_s attr;
         if (!get || get(&attr) != 0) return false;
         sim::sensor_select(sim::SensorKind::imx385);
-        if (qf_gpio_init() != 0 || qf_isp_block_register() != 0 || qf_isp_attr_set(&attr) != 0 || qf_isp_init() != 0) return false;
+        if (qf_gpio_init() != 0 || qf_an41908_spi_init() != 0 || qf_isp_block_register() != 0 || qf_isp_attr_set(&attr) != 0 || qf_isp_init() != 0) return false;
         return sim::frames_flowing();
     }();
     return ok;

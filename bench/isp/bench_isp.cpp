@@ -36,7 +36,7 @@ void make_root()
         }
         setenv("QF_ROOT", root.c_str(), 1);
         sim::clock_set(sim::ClockMode::stepped);
-        if (qf_gpio_init() != 0) std::abort();
+        if (qf_gpio_init() != 0 || qf_an41908_spi_init() != 0) std::abort();
         return true;
     }();
     (void)done;

@@ -38,7 +38,7 @@ bool setup()
         static isp_attr_s isp{};
         static vpss_attr_s vpss{};
         if (!isp_get || !vpss_get || isp_get(&isp) != 0 || vpss_get(&vpss) != 0) return false;
-        if (qf_gpio_init() != 0) return false;
+        if (qf_gpio_init() != 0 || qf_an41908_spi_init() != 0) return false;
         qf_isp_block_register();
         qf_isp_attr_set(&isp);
         qf_isp_init();

@@ -32,6 +32,7 @@ protected:
         std::string why;
         ASSERT_TRUE(qft::load_sample_records(rec, why)) << why;
         ASSERT_EQ(qf_gpio_init(), 0);
+        ASSERT_EQ(qf_an41908_spi_init(), 0);  // the lens bus, which the ISP's AF block drives
         testing::internal::CaptureStdout();
         qf_isp_block_register();
         qf_isp_attr_set(&rec.isp);
