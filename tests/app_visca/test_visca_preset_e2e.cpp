@@ -202,4 +202,32 @@ TEST(ViscaPresetE2E, AKillWhileSavingLeavesTheOldOrTheNewFileWhole)
     EXPECT_EQ(cam->output().find("visca.txt format"), std::string::npos) << cam->output();
 }
 
+// The camera reset from a host: ACK, the reset notice, then Completion once the defaults are
+// back in the blocks and the file.
+TEST(ViscaPresetE2E, CameraResetReturnsTheDefaults)
+{
+    qft::Root root;
+    auto cam = qft::start_camera(root);
+    qft::Udp u;
+    for (const Setting &s : kSettings) {
+        command(u, s.saved_cmd);
+        ASSERT_TRUE(qft::wait_until([&] { return inquire(u, s.inquiry) == norm(s.saved_answer); })) << s.inquiry;
+    }
+    EXPECT_EQ(exchange(u, "81 01 04 19 03 FF"),
+              (std::vector<std::string>{norm("90 41 FF"), norm("90 38 EE 00"), norm("90 51 FF")}));
+    EXPECT_TRUE(qft::wait_until([&] {
+        return inquire(u, "81 09 04 61 FF") == norm("90 50 03 FF") && inquire(u, "81 09 04 35 FF") == norm("90 50 00 FF") &&
+               inquire(u, "81 09 04 33 FF") == norm("90 50 03 FF") && inquire(u, "81 09 04 53 FF") == norm("90 50 02 FF") &&
+               inquire(u, "81 09 04 42 FF") == norm("90 50 00 00 00 0A FF");
+    })) << cam->output();
+    EXPECT_NE(blocks(root).mirror.find("mirror 0"), std::string::npos);
+    EXPECT_NE(blocks(root).awb.find("mode auto"), std::string::npos);
+    const auto file = root.read(FILE_PATH);
+    ASSERT_TRUE(file && file->size() == sizeof(visca_info_s));
+    visca_info_s img;
+    std::memcpy(&img, file->data(), sizeof img);
+    EXPECT_EQ(img.u32LrReverse, 3u);
+    EXPECT_EQ(img.u32WbMode, 0u);
+}
+
 }  // namespace
