@@ -292,4 +292,21 @@ TEST_F(ViscaPreset, TeleInTheCombinedModeHandsOverToTheDigitalZoomAtTheOpticalEn
     EXPECT_EQ(routed_as(take_routed()), (std::vector<std::string>{at("VO", "81 01 04 06 00 FF"), at("ISP", "81 01 04 07 35 FF")}));
 }
 
+TEST_F(ViscaPreset, ASecondZoomDirectCompletesTheFirstOnItsOwnSocket)
+{
+    // The first takes socket 2 (socket 1 is held by another command), the second socket 1.
+    std::lock_guard lk(visca_engine_lock());
+    visca_info.socket1_busy = 1, visca_info.socket1_cmd = 0x07;
+    qf_visca_reply(0x47, VISCA_REPLY_ACK);
+    qf_visca_zoom_direct_wait(9);
+    visca_info.socket1_busy = 0, visca_info.socket1_cmd = 0xFF;
+    qf_visca_reply(0x47, VISCA_REPLY_ACK);
+    qf_visca_zoom_direct_wait(13);
+    EXPECT_EQ(take_replies(), (std::vector<std::string>{norm("90 42 FF"), norm("90 41 FF"), norm("90 52 FF")}));
+    EXPECT_EQ(visca_info.socket2_busy, 0u);
+    EXPECT_EQ(visca_info.socket1_cmd, 0x47u) << "the second still waits";
+    EXPECT_EQ(g_ucZoomDirectFlag, 0);
+    EXPECT_EQ(g_ucZoomDirectFlag13, 1);
+}
+
 }  // namespace

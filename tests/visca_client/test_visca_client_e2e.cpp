@@ -1,5 +1,6 @@
 // qf_camera driven by a VISCA client this project did not write: the npm visca-over-ip package
-// sends the commands and matches their replies; what it set, its inquiries read back.
+// sends the commands and matches their replies; what it set, its inquiries read back, and its
+// zoom direct completes with the lens at the target.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -22,7 +23,7 @@ std::string run(const std::string &cmd)
     return out;
 }
 
-TEST(ViscaClientE2E, AnIndependentClientSetsAndInquires)
+TEST(ViscaClientE2E, AnIndependentClientSetsInquiresAndZooms)
 {
     const std::string dir = QF_VISCA_CLIENT_DIR;
     struct stat st{};
@@ -30,10 +31,11 @@ TEST(ViscaClientE2E, AnIndependentClientSetsAndInquires)
         << "the client is not installed: run scripts/setup";
     qft::Root root;
     auto cam = qft::start_camera(root);
-    const std::string out = run("timeout 120 node " + dir + "/drive.js 127.0.0.1 3001 2>&1");
+    const std::string out = run("timeout 120 node " + dir + "/drive.js 127.0.0.1 3001 --zoom 2>&1");
     for (const char *line : {"white balance manual: complete\n", "inquiry 35: 90 50 05 FF\n", "red gain 200: complete\n",
                              "inquiry 43: 90 50 00 00 0C 08 FF\n", "backlight on: complete\n", "inquiry 33: 90 50 02 FF\n",
-                             "inquiry 47: 90 50 "})
+                             "inquiry 47: 90 50 ", "zoom direct 2000: complete\n",
+                             "inquiry 47 after zoom: 90 50 02 00 00 00 FF\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out << cam->output();
     EXPECT_EQ(out.find("exit status"), std::string::npos) << out;
 }
