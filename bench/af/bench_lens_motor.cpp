@@ -1,0 +1,114 @@
+// The lens motors on the simulated AN41908, driven as zoom tracking drives them at its top speed:
+// one move per vertical sync of the largest step a frame allows, at the pulse period that spreads
+// it over a thirtieth of a second. Reported: the time of a full zoom from the wide limit to the
+// tele limit beside the chip's own ceiling (every step at its shortest period, 178 us), and the
+// processor time the driver holds per second of zooming (the vertical-drive pulses' busy-waits
+// and the polls of the busy lines), at 25 and at 60 frames a second.
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "isp/af/an41908.h"
+#include "isp/af/an41908_spi.h"
+#include "isp/af/motor.h"
+#include "isp_attr.h"
+#include "lens/an41908_chip.h"
+#include "qf_gpio.h"
+#include "qf_seam.h"
+
+namespace {
+
+std::string exe_dir()
+{
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    std::string p(buf, static_cast<size_t>(n));
+    return p.substr(0, p.rfind('/'));
+}
+
+// MOTOR and the driver with the sample library's motor record, homed once (realtime clock).
+bool lens_up()
+{
+    static bool ok = [] {
+        char tmpl[] = "/tmp/qfbench_lens.XXXXXX";
+        const char *dir = mkdtemp(tmpl);
+        if (!dir) return false;
+        const std::string root = dir;
+        ::mkdir((root + "/dev").c_str(), 0755);
+        for (const char *d : {"qf_gpio", "spidev1.0"}) {
+            int fd = ::open((root + "/dev/" + d).c_str(), O_CREAT | O_WRONLY, 0644);
+            if (fd >= 0) ::close(fd);
+        }
+        setenv("QF_ROOT", root.c_str(), 1);
+        void *h = dlopen((exe_dir() + "/../lib/libattr_T9Q4470_B15F_Quillfern.so").c_str(), RTLD_NOW);
+        if (!h) return false;
+        auto get = reinterpret_cast<int (*)(isp_attr_s *)>(dlsym(h, "qf_isp_attr_libget"));
+        static isp_attr_s attr;
+        if (!get || get(&attr) != 0) return false;
+        if (qf_gpio_init() != 0 || qf_an41908_spi_init() != 0) return false;
+        if (qf_motor_attr_set(&attr.af.motor) != 0) return false;
+        const af_ctrl_func_s ctrl = {qf_gpio_value_set, qf_gpio_value_get, qf_an41908_set, qf_an41908_get};
+        return qf_motor_init(&ctrl) == 0;
+    }();
+    return ok;
+}
+
+uint64_t thread_cpu_ns()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// args: frame rate. One iteration: the zoom from its minimum to its maximum.
+void BM_FullZoomAtTopSpeed(benchmark::State &state)
+{
+    if (!lens_up()) return state.SkipWithError("lens not brought up");
+    const auto fps = static_cast<uint32_t>(state.range(0));
+    const uint32_t zmin = motor_attr.au32Word[MOTOR_ATTR_ZOOM_MIN], zmax = motor_attr.au32Word[MOTOR_ATTR_ZOOM_MAX];
+    const uint32_t up = motor_attr.au32Word[MOTOR_ATTR_ZOOM_UP_DIR];
+    // Zoom tracking's largest step per vertical sync for the frame-rate family.
+    const uint32_t step = fps % 25 == 0 ? 184 : 145;
+    const uint32_t period = 1000000 / (30 * step);
+    const uint64_t frame_ns = 1000000000ull / fps;
+    double zoom_s = 0, cpu_s = 0, frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        qf_motor_fz_direct(qf_motor_focus_now_get(), zmin);
+        qf_sleep_ms(100);
+        state.ResumeTiming();
+        const uint64_t t0 = qf_clock_ns(), c0 = thread_cpu_ns();
+        uint64_t next = t0;
+        while (qf_motor_zoom_now_get() < zmax) {
+            const motor_req_s z{step, up, period};
+            qf_motor_fz_run(&z, nullptr);
+            next += frame_ns;
+            const uint64_t now = qf_clock_ns();
+            if (next > now) qf_sleep_us((next - now) / 1000);
+            ++frames;
+        }
+        // Until the chip has made the last steps too.
+        while (sim::lens::busy_now(sim::lens::Axis::zoom)) qf_sleep_us(200);
+        cpu_s += static_cast<double>(thread_cpu_ns() - c0) / 1e9;
+        zoom_s += static_cast<double>(qf_clock_ns() - t0) / 1e9;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["zoom_s"] = zoom_s / n;
+    state.counters["chip_ceiling_s"] = (zmax - zmin) * 178e-6;
+    state.counters["steps_per_s"] = (zmax - zmin) / (zoom_s / n);
+    state.counters["cpu_ms_per_zoom_s"] = 1000 * cpu_s / zoom_s;
+    state.counters["frames"] = frames / n;
+}
+BENCHMARK(BM_FullZoomAtTopSpeed)->Arg(25)->Arg(30)->Arg(60)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
