@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "figures.h"
 #include "isp/af/an41908.h"
 #include "isp/af/an41908_spi.h"
 #include "isp/af/motor.h"
@@ -41,7 +43,8 @@ bool lens_up()
         char tmpl[] = "/tmp/qfbench_lens.XXXXXX";
         const char *dir = mkdtemp(tmpl);
         if (!dir) return false;
-        const std::string root = dir;
+        static const std::string root = dir;
+        std::atexit([] { std::filesystem::remove_all(root); });
         ::mkdir((root + "/dev").c_str(), 0755);
         for (const char *d : {"qf_gpio", "spidev1.0"}) {
             int fd = ::open((root + "/dev/" + d).c_str(), O_CREAT | O_WRONLY, 0644);
@@ -101,10 +104,12 @@ void BM_FullZoomAtTopSpeed(benchmark::State &state)
         zoom_s += static_cast<double>(qf_clock_ns() - t0) / 1e9;
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["zoom_s"] = zoom_s / n;
-    state.counters["chip_ceiling_s"] = (zmax - zmin) * 178e-6;
-    state.counters["steps_per_s"] = (zmax - zmin) / (zoom_s / n);
-    state.counters["cpu_ms_per_zoom_s"] = 1000 * cpu_s / zoom_s;
+    const std::string at = std::to_string(fps) + " fps";
+    const std::string row = "Full zoom wide to tele at the top tracking step, " + at + " [ms]";
+    qfb::figure(state, row, 1000 * zoom_s / n);
+    qfb::peer(state, "AN41908 every step at 178 us", row, 1000 * (zmax - zmin) * 178e-6);
+    qfb::figure(state, "Lens driver CPU while zooming, " + at + " [%]", 100 * cpu_s / zoom_s);
+    state.counters["steps/s"] = (zmax - zmin) / (zoom_s / n);
     state.counters["frames"] = frames / n;
 }
 BENCHMARK(BM_FullZoomAtTopSpeed)->Arg(25)->Arg(30)->Arg(60)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
