@@ -1,10 +1,11 @@
 // Day and night of the running camera, as a host and a viewer see them: the host's night command
 // over UDP takes the IR-cut filter out and turns the decoded RTSP picture grey, day puts the
 // filter back and brings the colour back; with infrared in the room the night picture takes it.
+// The same with the QT17R filter changer a library chooses instead of the coil.
 #include <gtest/gtest.h>
 
-
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -31,9 +32,10 @@ std::map<std::string, std::string> fields(const std::string &text)
 
 class DayNightE2E : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { start(); }
+    void start(const std::map<std::string, std::string> &env = {})
     {
-        cam = qft::start_camera(root);
+        cam = qft::start_camera(root, env);
         ASSERT_NE(cam, nullptr);
         ASSERT_TRUE(qft::wait_until([&] { return fields(ctl("frames"))["flowing"] == "1"; }, 30000ms)) << cam->output();
     }
@@ -113,6 +115,60 @@ TEST_F(DayNightE2E, InfraredLiftsTheNightPicture)
     command("81 01 04 01 03 FF");
     EXPECT_TRUE(stream.until([&](const qft::FrameLook &l) { return l.chroma > 6 && std::fabs(l.luma - day) < 8; }, f))
         << "day again " << f.luma << " vs " << day;
+}
+
+// A board with the QT17R filter changer and a library that chooses its driver: the carrier homes at
+// start-up and the host's night and day move it between the clear and the IR-cut slot.
+class Qt17rDayNightE2E : public DayNightE2E {
+protected:
+    void SetUp() override
+    {
+        const std::string lib = "libattr_T9Q4470_B15F_IcrQt17r.so";
+        std::filesystem::copy_file(qft::build_dir() + "/lib/" + lib, root.path("/qf/lib/" + lib),
+                                   std::filesystem::copy_options::overwrite_existing);
+        root.write("/qf/app/sys.config", "{\"username\":\"IcrQt17r\",\"productname\":\"T9Q4470_B15F\"}");
+        start({{"QF_SIM_IRCUT", "qt17r"}});
+    }
+    long carrier() { return std::stol(fields(ctl("ircut"))["qt17r"]); }
+};
+
+TEST_F(Qt17rDayNightE2E, NightTurnsThePictureGreyAndDayBringsTheColourBack)
+{
+    EXPECT_EQ(fields(ctl("ircut"))["fit"], "qt17r");
+    EXPECT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["path"] == "ircut"; }));
+    EXPECT_EQ(cam->output().find("QT17R"), std::string::npos) << "homed without a complaint: " << cam->output();
+    qft::DecodedStream stream;
+    qft::FrameLook f;
+    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma;
+    const double day_chroma = f.chroma;
+
+    command("81 01 04 01 02 FF");
+    EXPECT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma < 3; }, f)) << "night still coloured: " << f.chroma;
+    auto ir = fields(ctl("ircut"));
+    EXPECT_EQ(ir["path"], "clear");
+    EXPECT_EQ(ir["ir"], "1");
+    EXPECT_NEAR(carrier(), 180, 4);
+    EXPECT_TRUE(pulses("ircut.sub") == 0 && pulses("ircut.add") == 0) << "no coil is driven";
+
+    command("81 01 04 01 03 FF");
+    EXPECT_TRUE(stream.until([&](const qft::FrameLook &l) { return l.chroma > day_chroma * 0.8; }, f)) << f.chroma << " vs " << day_chroma;
+    EXPECT_EQ(fields(ctl("ircut"))["path"], "ircut");
+    EXPECT_NEAR(carrier(), 2900, 4);
+}
+
+// A carrier that cannot move: the night command is still answered, the camera says the mechanism
+// did not follow, and the picture keeps the filter the carrier holds.
+TEST_F(Qt17rDayNightE2E, StuckCarrierIsReportedAndTheCameraGoesOn)
+{
+    EXPECT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["path"] == "ircut"; }));
+    ctl("ircut busy-stuck 1");
+    command("81 01 04 01 02 FF");
+    EXPECT_TRUE(qft::wait_until([&] { return cam->output().find("busy line stuck") != std::string::npos; })) << cam->output();
+    ctl("ircut busy-stuck 0");
+    // Another command after the fault: answered as ever, the filter left where the carrier is.
+    command("81 01 04 01 03 FF");
+    EXPECT_TRUE(qft::wait_until([&] { return cam->output().find("not homed") != std::string::npos; })) << cam->output();
+    EXPECT_TRUE(qft::wait_until([&] { return fields(ctl("frames"))["flowing"] == "1"; }));
 }
 
 }  // namespace

@@ -16,8 +16,6 @@ namespace {
 
 constexpr size_t kPulsesKept = 4096;
 
-// A defog filter is a long-pass glass: red and infrared through, blue and most green held back.
-constexpr float kDefogR = 0.85f, kDefogG = 0.45f, kDefogB = 0.15f;
 // The silicon's response to near infrared through each colour filter of the sensor.
 constexpr float kIrR = 1.0f, kIrG = 0.85f, kIrB = 0.95f;
 
@@ -143,6 +141,17 @@ std::string ctl(const std::vector<std::string> &a)
         ircut_coil_stick(a[1] == "1");
         return report();
     }
+    if (a[0] == "busy-stuck" && a.size() == 2 && (a[1] == "0" || a[1] == "1")) {
+        qt17r_busy_stick(a[1] == "1");
+        return report();
+    }
+    if (a[0] == "qt17r-at" && a.size() == 2) {
+        char *end = nullptr;
+        const long steps = std::strtol(a[1].c_str(), &end, 10);
+        if (!end || *end || steps < -100 || steps > 6000) return "error: ircut qt17r-at STEPS (-100..6000)";
+        qt17r_position_set(static_cast<double>(steps));
+        return report();
+    }
     if (a[0] == "min-pulse" && a.size() == 2) {
         char *end = nullptr;
         const unsigned long ms = std::strtoul(a[1].c_str(), &end, 10);
@@ -155,7 +164,7 @@ std::string ctl(const std::vector<std::string> &a)
         ircut_reset();
         return report();
     }
-    return "error: ircut [pulses | fit coil|qt17r | stuck 0|1 | min-pulse MS | reset]";
+    return "error: ircut [pulses | fit coil|qt17r | stuck 0|1 | busy-stuck 0|1 | qt17r-at STEPS | min-pulse MS | reset]";
 }
 
 const bool registered = [] {
@@ -164,8 +173,9 @@ const bool registered = [] {
     if (fit && std::string(fit) == "qt17r") m().s.fit = IrcutFit::qt17r;
     picture_stage_add(kStageOptics, "ircut", ircut_stage);
     ctl_register("ircut",
-                 "ircut [pulses | fit coil|qt17r | stuck 0|1 | min-pulse MS | reset]: the IR-cut mechanism, the filter in the "
-                 "light path, the coils' pulses",
+                 "ircut [pulses | fit coil|qt17r | stuck 0|1 | busy-stuck 0|1 | qt17r-at STEPS | min-pulse MS | reset]: the IR-cut "
+                 "mechanism, the filter in the light path, the coils' pulses; the QT17R carrier's position, a stuck "
+                 "mechanism or busy line",
                  ctl);
     return true;
 }();
@@ -193,12 +203,16 @@ void ircut_reset()
     m().s = IrcutState{};
     m().s.fit = fit;
     m().pulses.clear();
+    qt17r_faults_clear();
 }
 
 void ircut_coil_stick(bool stuck)
 {
-    std::lock_guard lk(m().mu);
-    m().s.coil_stuck = stuck;
+    {
+        std::lock_guard lk(m().mu);
+        m().s.coil_stuck = stuck;
+    }
+    qt17r_jam(stuck);
 }
 
 IrcutPath ircut_path()

@@ -37,8 +37,9 @@ struct IrcutState {
 IrcutState ircut_state();
 // Which mechanism the board carries (also QF_SIM_IRCUT=coil|qt17r at start).
 void ircut_fit(IrcutFit fit);
-// Coils back to filter in, defog out, no pulses, nothing stuck (tests).
+// Coils back to filter in, defog out, no pulses, nothing stuck (tests); the QT17R's faults off.
 void ircut_reset();
+// The fitted mechanism does not move (coil armatures, or the QT17R carrier).
 void ircut_coil_stick(bool stuck);
 // Transmission of the light path now: per colour, and whether infrared passes.
 struct IrcutPath {
@@ -48,8 +49,20 @@ struct IrcutPath {
 };
 IrcutPath ircut_path();
 
-// The QT17R model's side (ircut_qt17r.cpp): the slot in the light path at the carrier's position.
+// A defog filter is a long-pass glass: red and infrared through, blue and most green held back.
+constexpr float kDefogR = 0.85f, kDefogG = 0.45f, kDefogB = 0.15f;
+
+// The QT17R model's side (ircut_qt17r.cpp): the carrier's slots (centres in motor steps; a slot
+// is in the light path within the half width of its centre), the slot in the light path at the
+// carrier's position, the carrier set where a test wants it, and its faults.
+constexpr double kQt17rNightSlot = 180, kQt17rDaySlot = 2900, kQt17rDefogSlot = 5620, kQt17rSlotHalfWidth = 500;
 IrcutPath qt17r_path();
 std::string qt17r_report();
+double qt17r_position();
+void qt17r_position_set(double steps);
+void qt17r_jam(bool jammed);        // the carrier is held: the motor's steps are lost
+void qt17r_busy_stick(bool stuck);  // the chip's busy line stays low
+void qt17r_faults_clear();
+uint16_t qt17r_reg(uint32_t addr);
 
 }  // namespace sim

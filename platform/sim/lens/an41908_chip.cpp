@@ -116,9 +116,10 @@ int busy_level(Axis a)
 
 class Chip41908 : public SpiChip {
 public:
+    explicit Chip41908(Chip &c) : c_(c) {}
     void transfer(const uint8_t *tx, uint8_t *rx, size_t len) override
     {
-        Chip &c = chip();
+        Chip &c = c_;
         std::lock_guard lk(c.mu);
         c.trace.push_back({now(), std::vector<uint8_t>(tx, tx + len)});
         if (c.trace.size() > kTraceMax) c.trace.pop_front();
@@ -132,6 +133,9 @@ public:
             }
         }
     }
+
+private:
+    Chip &c_;
 };
 
 std::string describe()
@@ -182,7 +186,7 @@ std::string ctl(const std::vector<std::string> &a)
 }
 
 const bool registered = [] {
-    spi_attach("/dev/spidev1.0", std::make_shared<Chip41908>());
+    spi_attach("/dev/spidev1.0", std::make_shared<Chip41908>(chip()));
     gpio_listen(kVdfz[0], kVdfz[1], [](int level) {
         Chip &c = chip();
         std::lock_guard lk(c.mu);
@@ -288,6 +292,76 @@ void spi_trace_clear()
 {
     std::lock_guard lk(chip().mu);
     chip().trace.clear();
+}
+
+// A further chip: its own register file, channel AB on its own mechanics, lines wired by the caller.
+struct Instance::Impl {
+    Chip c;
+};
+
+Instance::Instance(AxisGeometry geo, double start) : impl_(std::make_unique<Impl>())
+{
+    impl_->c.ch[0].geo = geo;
+    impl_->c.ch[0].start = std::clamp(start, geo.stop_lo, geo.stop_hi);
+}
+Instance::~Instance() = default;
+
+void Instance::transfer(const uint8_t *tx, uint8_t *rx, size_t len) { Chip41908(impl_->c).transfer(tx, rx, len); }
+
+void Instance::vd(int level)
+{
+    std::lock_guard lk(impl_->c.mu);
+    if (level && !impl_->c.vdfz && !impl_->c.in_reset) latch_moves(impl_->c, now());
+    impl_->c.vdfz = level;
+}
+
+void Instance::reset_line(int level)
+{
+    std::lock_guard lk(impl_->c.mu);
+    impl_->c.in_reset = level == 0;
+    if (impl_->c.in_reset) reset(impl_->c, now());
+}
+
+double Instance::position(uint64_t t_ns)
+{
+    std::lock_guard lk(impl_->c.mu);
+    return impl_->c.ch[0].at(t_ns);
+}
+
+bool Instance::busy(uint64_t t_ns)
+{
+    std::lock_guard lk(impl_->c.mu);
+    return impl_->c.ch[0].busy(t_ns);
+}
+
+bool Instance::pi_lit(uint64_t t_ns)
+{
+    std::lock_guard lk(impl_->c.mu);
+    const Channel &k = impl_->c.ch[0];
+    return (impl_->c.regs[k.ctrl_reg] & 0x0800) && k.at_step(t_ns) >= k.geo.pi_edge;
+}
+
+void Instance::position_set(double steps)
+{
+    std::lock_guard lk(impl_->c.mu);
+    Channel &k = impl_->c.ch[0];
+    k.steps = 0;
+    k.start = std::clamp(steps, k.geo.stop_lo, k.geo.stop_hi);
+}
+
+void Instance::stops_set(double lo, double hi)
+{
+    std::lock_guard lk(impl_->c.mu);
+    Channel &k = impl_->c.ch[0];
+    k.settle(now());
+    k.geo.stop_lo = lo, k.geo.stop_hi = hi;
+    k.start = std::clamp(k.start, lo, hi);
+}
+
+uint16_t Instance::reg(uint32_t addr)
+{
+    std::lock_guard lk(impl_->c.mu);
+    return impl_->c.regs[addr & 0x3F];
 }
 
 void chip_reset_for_test()

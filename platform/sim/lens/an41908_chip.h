@@ -4,7 +4,9 @@
 // driving the zoom and focus groups between their mechanical stops.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,27 @@ struct SpiRecord {
 };
 std::vector<SpiRecord> spi_trace();
 void spi_trace_clear();
+
+// A further AN41908 on another bus (the QT17R filter changer's): its own register file, channel AB
+// (0x24/0x25) stepping one motor between `geo`'s stops; the board wires its lines to these calls.
+class Instance {
+public:
+    Instance(AxisGeometry geo, double start);
+    ~Instance();
+    void transfer(const uint8_t *tx, uint8_t *rx, size_t len);
+    void vd(int level);          // a rising edge latches channel AB's move
+    void reset_line(int level);  // low holds the chip in reset
+    double position(uint64_t t_ns);
+    bool busy(uint64_t t_ns);
+    bool pi_lit(uint64_t t_ns);  // LED on (0x24 bit 11) and at or above the edge
+    void position_set(double steps);
+    void stops_set(double lo, double hi);
+    uint16_t reg(uint32_t addr);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // Back to power-up: registers cleared, nothing moving, no faults, the trace emptied (tests).
 void chip_reset_for_test();

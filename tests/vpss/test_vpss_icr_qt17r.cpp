@@ -1,0 +1,291 @@
+// The QT17R driver against the simulated filter changer (its own AN41908 on "/dev/spidev2.0") on
+// the stepped clock: homing on the photo-interrupter from anywhere, the slots reached in runs of at
+// most 240 steps in either direction, a target beyond the travel, a stuck carrier or busy line
+// reported within bounded waits with the driver's position left unusable rather than wrong, and
+// the slot in the light path shaping the picture's light.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../sim/picture_fixture.h"
+#include "clock.h"
+#include "ircut/ircut.h"
+#include "qf_gpio.h"
+#include "qf_seam.h"
+#include "qf_test.h"
+#include "sensor_model.h"
+#include "sim.h"
+#include "value_sets.h"
+#include "vpss/icr/icr.h"
+#include "vpss/icr/icr_qt17r.h"
+
+namespace {
+
+const icr_ctrl_s kGpio{qf_gpio_reuse_set, qf_gpio_reuse_get, qf_gpio_dir_set, qf_gpio_dir_get, qf_gpio_value_set, qf_gpio_value_get};
+
+icr_attr_s qt17r_attr()
+{
+    icr_attr_s a{};
+    a.driver_type = 3;
+    a.travel_min = 0;
+    a.travel_max = 5800;
+    a.home_position = 2900;
+    a.dir_down = 0;
+    a.dir_up = 1;
+    a.pi_level_a = 1;
+    a.pi_level_b = 0;
+    a.gain_high_base = 300;
+    a.gain_hysteresis = 120;
+    a.threshold_ref = 14;
+    a.delay_default = 2;
+    return a;
+}
+
+double carrier() { return std::round(sim::qt17r_position()); }
+
+// Rising edges of the vertical drive (GPIO2_4) after `since_us`: the runs the chip latched.
+size_t runs_since(uint64_t since_us)
+{
+    size_t n = 0;
+    int last = 0;
+    for (const sim::GpioEdge &e : sim::gpio_edges()) {
+        if (e.group != 2 || e.bit != 4) continue;
+        if (e.t_us >= since_us && e.level == 1 && last == 0) ++n;
+        last = e.level;
+    }
+    return n;
+}
+
+uint64_t now_us() { return qf_clock_ns() / 1000u; }
+
+class IcrQt17r : public pictest::PictureTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        qft::unit_root();
+        sim::clock_set(sim::ClockMode::stepped);
+        ASSERT_EQ(qf_gpio_init(), 0);
+    }
+    void SetUp() override
+    {
+        pictest::PictureTest::SetUp();
+        sim::ircut_fit(sim::IrcutFit::qt17r);
+        sim::ircut_reset();
+    }
+    void TearDown() override
+    {
+        sim::ircut_reset();
+        sim::ircut_fit(sim::IrcutFit::coil);
+        pictest::PictureTest::TearDown();
+    }
+    // ICR brought up with the QT17R (reset, chip set-up, homing, the move to day); what it printed.
+    void init(const icr_attr_s &a)
+    {
+        ipc_icr_reset();
+        ipc_icr_attr_set(&a);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(ipc_icr_init(const_cast<icr_ctrl_s *>(&kGpio), nullptr, nullptr), 0);
+        printed = testing::internal::GetCapturedStdout();
+    }
+    int move(uint32_t position)
+    {
+        testing::internal::CaptureStdout();
+        const int r = ipc_icr_defog_cut(position);
+        printed = testing::internal::GetCapturedStdout();
+        return r;
+    }
+
+    std::string printed;
+};
+
+TEST_F(IcrQt17r, InitSetsTheChipUpAndHomesOnTheInterrupterFromAnywhere)
+{
+    const double starts[] = {-40, 0, 180, 1500, 2896, 2899, 2900, 2901, 4000, 5620, 5840};
+    for (double start : starts) {
+        SCOPED_TRACE(start);
+        sim::qt17r_position_set(start);
+        init(qt17r_attr());
+        EXPECT_EQ(printed.find("****"), std::string::npos) << printed;
+        const qt17r_status_s st = icr_QT17R_status();
+        EXPECT_TRUE(st.homed);
+        EXPECT_EQ(st.wicrnow, 2900);
+        EXPECT_EQ(st.wicrgoal, 2900);
+        EXPECT_EQ(st.wicrmin, 0);
+        EXPECT_EQ(st.wicrmax, 5800);
+        // The carrier stands just below the interrupter's edge, in the day slot, the LED off.
+        EXPECT_GE(carrier(), sim::kQt17rDaySlot - 4);
+        EXPECT_LT(carrier(), sim::kQt17rDaySlot);
+        EXPECT_EQ(sim::qt17r_reg(0x24) & 0x0800, 0);
+        EXPECT_EQ(sim::ircut_path().slot, "ircut");
+    }
+    // The chip's set-up as the driver wrote it, through a chip select the board honours.
+    const std::pair<uint32_t, uint16_t> regs[] = {{0x20, 0x5C01}, {0x22, 0x0001}, {0x23, 0xFFFF}, {0x25, 0x01D4}, {0x0B, 0x0480}, {0x21, 0x0087}};
+    for (auto [reg, value] : regs) EXPECT_EQ(sim::qt17r_reg(reg), value) << std::hex << reg;
+    EXPECT_EQ(sim::spi_setup("/dev/spidev2.0").mode, 0x0F);
+    EXPECT_EQ(sim::spi_setup("/dev/spidev2.0").speed_hz, 4000000u);
+    EXPECT_EQ(sim::gpio_level(1, 5), 0) << "chip select low between frames";
+    EXPECT_EQ(sim::gpio_level(3, 1), 1) << "out of reset";
+}
+
+// Each move goes the signed distance in runs of at most 240 steps, one vertical-drive pulse each.
+TEST_F(IcrQt17r, SlotsAreReachedInRunsOfAtMost240StepsEitherWay)
+{
+    struct Case {
+        const char *name;
+        uint32_t home_position;
+        uint32_t position;
+        int32_t target;
+        const char *slot;
+    };
+    const Case cases[] = {
+        {"day to night: down 2720", 2900, ICR_POS_NIGHT, QT17R_NIGHT_STEPS, "clear"},
+        {"day to defog: up 2720", 2900, ICR_POS_DEFOG, QT17R_DEFOG_STEPS, "defog"},
+        {"day to day: no run", 2900, ICR_POS_DAY, QT17R_DAY_STEPS, "ircut"},
+        // A home below the night position: the short way up, not 240 steps past it and back.
+        {"from 100 up to night: one run of 80", 100, ICR_POS_NIGHT, QT17R_NIGHT_STEPS, "ircut"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::qt17r_position_set(1000);
+        icr_attr_s a = qt17r_attr();
+        a.home_position = c.home_position;
+        init(a);
+        const double home = carrier();
+        const int32_t from = icr_QT17R_status().wicrnow;
+        const uint64_t mark = now_us();
+        EXPECT_EQ(move(c.position), 0) << printed;
+        const int32_t dist = c.target - from;
+        EXPECT_EQ(icr_QT17R_status().wicrnow, c.target);
+        EXPECT_EQ(carrier(), home + dist) << "the carrier went where the driver counted";
+        EXPECT_EQ(runs_since(mark), static_cast<size_t>((std::abs(dist) + 239) / 240));
+        if (dist != 0) {
+            EXPECT_EQ((sim::qt17r_reg(0x24) >> 8) & 1, dist > 0 ? 1 : 0) << "direction bit of the last run";
+        }
+        EXPECT_EQ(sim::ircut_path().slot, c.slot);
+    }
+    // And back: night, defog, day, each reached from the last.
+    sim::qt17r_position_set(2000);
+    init(qt17r_attr());
+    const double offset = carrier() - 2900;
+    for (auto [position, target] : {std::pair{ICR_POS_NIGHT, 180}, {ICR_POS_DEFOG, 5620}, {ICR_POS_DAY, 2900}, {ICR_POS_NIGHT, 180}}) {
+        ASSERT_EQ(move(position), 0) << printed;
+        EXPECT_EQ(carrier(), target + offset);
+    }
+}
+
+TEST_F(IcrQt17r, ATargetBeyondTheTravelEndsAtItsEnd)
+{
+    icr_attr_s a = qt17r_attr();
+    a.travel_max = 4000;
+    init(a);
+    const double home = carrier();
+    EXPECT_EQ(move(ICR_POS_DEFOG), -1);
+    EXPECT_NE(printed.find("out of reach"), std::string::npos) << printed;
+    EXPECT_EQ(icr_QT17R_status().wicrnow, 4000);
+    EXPECT_EQ(carrier(), home + 1100) << "stopped at the travel's end, where the driver says";
+    EXPECT_EQ(move(ICR_POS_NIGHT), 0) << "the next move starts from there";
+    EXPECT_EQ(carrier(), home - 2720);
+}
+
+// A mechanism that cannot move or report is told once per move, within a bounded wait, and the
+// driver never claims a position it does not know: it refuses moves until homed again.
+TEST_F(IcrQt17r, StuckMechanismIsReportedAndLeavesNoFalsePosition)
+{
+    struct Case {
+        const char *name;
+        bool at_init;   // the fault is there before homing
+        bool busy;      // busy line held low (else the carrier jammed)
+        const char *message;
+    };
+    const Case cases[] = {
+        {"busy line stuck in a move", false, true, "busy line stuck"},
+        {"busy line stuck at start-up", true, true, "homing failed"},
+        {"carrier jammed at start-up", true, false, "homing failed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::ircut_reset();
+        sim::qt17r_position_set(1000);
+        const auto stick = [&](bool on) { c.busy ? sim::qt17r_busy_stick(on) : sim::ircut_coil_stick(on); };
+        if (c.at_init) stick(true);
+        init(qt17r_attr());
+        std::string said = printed;
+        if (!c.at_init) {
+            ASSERT_TRUE(icr_QT17R_status().homed);
+            stick(true);
+            EXPECT_EQ(move(ICR_POS_NIGHT), -1);
+            said += printed;
+        }
+        EXPECT_NE(said.find(c.message), std::string::npos) << said;
+        const qt17r_status_s st = icr_QT17R_status();
+        EXPECT_FALSE(st.homed);
+        EXPECT_EQ(st.wicrnow, 0);
+        EXPECT_EQ(st.wicrmin, 0);
+        EXPECT_EQ(st.wicrmax, 0);
+        EXPECT_EQ(sim::qt17r_reg(0x24) & 0x0800, 0) << "interrupter LED off again";
+        // Further moves are refused without a pulse to the chip.
+        const uint64_t mark = now_us();
+        EXPECT_EQ(move(ICR_POS_DAY), -1);
+        EXPECT_NE(printed.find("not homed"), std::string::npos) << printed;
+        EXPECT_EQ(runs_since(mark), 0u);
+        // Freed and brought up again, it homes and moves.
+        stick(false);
+        init(qt17r_attr());
+        EXPECT_TRUE(icr_QT17R_status().homed) << printed;
+        EXPECT_EQ(move(ICR_POS_NIGHT), 0) << printed;
+        EXPECT_EQ(sim::ircut_path().slot, "clear");
+    }
+}
+
+TEST_F(IcrQt17r, UnusableTravelIsNoQt17r)
+{
+    icr_attr_s a = qt17r_attr();
+    a.travel_min = 5800;
+    a.travel_max = 0;
+    sim::qt17r_position_set(1000);
+    init(a);
+    EXPECT_NE(printed.find("unusable"), std::string::npos) << printed;
+    EXPECT_FALSE(icr_QT17R_status().homed);
+    EXPECT_EQ(carrier(), 1000) << "nothing moved";
+    EXPECT_EQ(move(ICR_POS_NIGHT), -1);
+}
+
+// The host's day and night move the carrier; the slot in the light path decides what reaches the
+// sensor: the clear slot lets the infrared onto every colour, the IR-cut slot holds it back.
+TEST_F(IcrQt17r, HostStatesMoveTheCarrierAndTheLightFollows)
+{
+    init(qt17r_attr());
+    set([](sim::SceneParams &p) {
+        p.layout = sim::SceneLayout::flat;
+        p.ir_share = 0.5;
+    });
+    const auto means = [] {
+        const sim::LinearPicture p = pictest::linear(64, 36, sim::kStageSensor);
+        double m[4] = {0, 0, 0, 0};
+        for (size_t i = 0; i < p.r.size(); ++i) m[0] += p.r[i], m[1] += p.g[i], m[2] += p.b[i], m[3] += p.ir[i];
+        for (double &v : m) v /= static_cast<double>(p.r.size());
+        return std::vector<double>(m, m + 4);
+    };
+    const auto day = means();
+    EXPECT_EQ(day[3], 0.0) << "infrared held back";
+    const std::vector<uint8_t> night_cmd{0x81, 0x01, 0x04, 0x01, ICR_NIGHT, 0xFF};
+    EXPECT_EQ(ipc_icr_visca_ctrl(night_cmd.data(), 6, nullptr), 0);
+    EXPECT_EQ(sim::ircut_path().slot, "clear");
+    EXPECT_NEAR(carrier(), sim::kQt17rNightSlot, 4);
+    const auto night = means();
+    EXPECT_GT(night[3], 0.5 * day[1]);
+    for (int c = 0; c < 3; ++c) EXPECT_GT(night[c], day[c] * 1.6) << "colour " << c << " takes the infrared";
+    const std::vector<uint8_t> day_cmd{0x81, 0x01, 0x04, 0x01, ICR_DAY, 0xFF};
+    EXPECT_EQ(ipc_icr_visca_ctrl(day_cmd.data(), 6, nullptr), 0);
+    EXPECT_EQ(sim::ircut_path().slot, "ircut");
+    const auto back = means();
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(back[c], day[c], 0.02 * day[c]);
+    // Between two slots the carrier's frame holds back most of the light.
+    sim::qt17r_position_set(1500);
+    EXPECT_EQ(sim::ircut_path().slot, "between");
+    EXPECT_LT(means()[1], 0.5 * day[1]);
+}
+
+}  // namespace
