@@ -97,18 +97,25 @@ TEST_F(DayNightE2E, NightTurnsThePictureGreyAndDayBringsTheColourBack)
 // With the exposure held, the infrared in the room lifts the picture once the filter is out.
 TEST_F(DayNightE2E, InfraredLiftsTheNightPicture)
 {
+    // Dim enough that the manual exposure (the longest shutter) leaves room above the day picture.
+    ctl("scene lux 100");
     ctl("scene ir 0.5");
     command("81 01 04 39 03 FF");           // manual exposure: what the light gives shows as it is
     command("81 01 04 4C 00 00 00 04 FF");  // a moderate gain
     qft::DecodedStream stream;
     qft::FrameLook f;
     ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.luma > 5; }, f));
-    // A few frames for the exposure to settle on the manual values.
+    // The exposure settled on the manual values: the brightness holds over a few frames.
     double day = 0;
-    for (int i = 0; i < 8; ++i) {
-        ASSERT_TRUE(stream.until([](const qft::FrameLook &) { return true; }, f));
-        day = f.luma;
-    }
+    int steady = 0;
+    ASSERT_TRUE(stream.until(
+        [&](const qft::FrameLook &l) {
+            steady = std::fabs(l.luma - day) < 1 ? steady + 1 : 0;
+            day = l.luma;
+            return steady >= 4;
+        },
+        f));
+    ASSERT_LT(day, 200) << "the day picture leaves room for the infrared";
     command("81 01 04 01 02 FF");
     EXPECT_TRUE(stream.until([&](const qft::FrameLook &l) { return l.chroma < 3 && l.luma > day + 15; }, f))
         << "day " << day << ", night " << f.luma << " (chroma " << f.chroma << ")";
