@@ -1,13 +1,12 @@
 // The lens's zoom-tracking curve family, fitted to the lens's optical model (platform/sim's
 // lens_optics) when the library is loaded.
 //
-// Lines are object distances evenly spaced in dioptres: line 1000 is infinity, line 0 is 0.2 m.
-// At every zoom sample the in-focus position of each reachable line is fitted with the record's
-// terms: the far line's position (fevfar), a term linear in the line (fevdelk) and the line table
-// fevx2 (shaped as the square of the dioptres) weighted by fevcorr, which takes up the thin
-// lens's bend at near distances. The tracking code estimates its slope from the line table read
-// back to front, so the bend's weight is held to a share of the linear term where that estimate
-// would otherwise stray.
+// Lines are object distances evenly spaced in dioptres: line 2000 is infinity, line 0 is 0.2 m.
+// At every zoom sample the in-focus positions of the reachable lines are fitted with the record's
+// three terms: a constant (fevfar), a term linear in the line (fevdelk) and the line table fevx2
+// weighted by fevcorr, which takes up the thin lens's bend toward near distances. The line table
+// is a parabola about its middle entry: the tracking estimates a line's slope from the table read
+// from its far end with the opposite sign, which is the true slope exactly for such a table.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -21,19 +20,22 @@ namespace {
 
 using sim::LensDesign;
 
-constexpr int kLines = 1000;                    // SumLinenumGain and SumLinenum
+constexpr int kLines = 2000;                    // SumLinenumGain and SumLinenum
 constexpr double kNearDioptres = 5.0;           // line 0: 0.2 m
 constexpr int kZoomSamples = (LensDesign::zoom_tele_step - LensDesign::zoom_wide_step) / 16 + 1;
 constexpr int kLineEntries = kLines / 4 + 1;    // one line-table entry per four lines
-constexpr double kLineTableScale = 100000;      // fevx2 at line 0
-constexpr double kBendShare = 1.0;              // bend's slope share the tracking copes with
+constexpr int kLineTableScale = 4;             // fevx2[k] = 4 (k - middle)^2
 constexpr double kCalibrationDistanceM = 10;
 constexpr double kFitBend = 0.1;                // F/d up to which lines enter the fit    // the lens-offset chart
 
 double line_dioptres(double line) { return kNearDioptres * (kLines - line) / kLines; }
 
-// Line table entry k serves lines near 4 (k + 1).
-double line_table(int k) { return kLineTableScale * std::pow(line_dioptres(4.0 * (k + 1)) / kNearDioptres, 2); }
+// Line table entry k serves lines near 4 (k + 1); the parabola's vertex is the middle entry.
+int32_t line_table(int k)
+{
+    const int twice = 2 * k - (kLineEntries - 1);
+    return kLineTableScale * twice * twice / 4;
+}
 
 int line_for_distance(double metres)
 {
@@ -45,33 +47,37 @@ struct Fitted {
     int32_t fevcorr, fevdelk, fevfar;
 };
 
+// Least squares of the three terms (constant, linear, line table) over the lines the focus motor
+// can reach at this zoom and where the thin lens has not yet bent far from a parabola.
 Fitted fit_sample(double zoom_step, const std::array<int32_t, kLineEntries> &fevx2)
 {
-    const double far = sim::lens_infinity_step(zoom_step);
-    // Least squares over the lines the focus motor can reach at this zoom.
-    double aa = 0, ab = 0, bb = 0, ay = 0, by = 0;
+    double m[3][4] = {};
     for (int line = 0; line <= kLines; ++line) {
         const double focus = sim::lens_in_focus_step(zoom_step, 1 / std::max(line_dioptres(line), 1e-6));
-        // Only where the focus can reach and the thin lens has not yet bent far from the line.
         if (focus > LensDesign::focus_travel) continue;
         if (sim::lens_focal_length_mm(zoom_step) * line_dioptres(line) / 1000 > kFitBend) continue;
         const int j = std::min((line + 2) >> 2, kLineEntries);
         const int k = j == 0 ? 1 : j - 1;
-        const double a = double(kLines - line) / 4096, b = -double(fevx2[k]) / (1024.0 * 1024.0);
-        const double y = focus - far;
-        aa += a * a, ab += a * b, bb += b * b, ay += a * y, by += b * y;
+        const double basis[3] = {1, double(kLines - line) / 4096, -double(fevx2[k]) / (1024.0 * 1024.0)};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) m[r][c] += basis[r] * basis[c];
+            m[r][3] += basis[r] * focus;
+        }
     }
-    const double det = aa * bb - ab * ab;
-    double delk = det != 0 ? (ay * bb - by * ab) / det : (aa > 0 ? ay / aa : 0);
-    double corr = det != 0 ? (aa * by - ab * ay) / det : 0;
-    // The largest line-table slope the tracking reads, against the linear term.
-    double max_step = 0;
-    for (int j = 2; j < kLineEntries; ++j) max_step = std::max(max_step, 4.0 * std::fabs(fevx2[j - 2] - fevx2[j]));
-    const double limit = kBendShare * std::fabs(delk) * 8192 / std::max(max_step, 1.0);
-    if (std::fabs(corr) > limit) {
-        corr = std::copysign(limit, corr);
-        delk = aa > 0 ? (ay - corr * ab) / aa : delk;
+    // Gauss-Jordan on the normal equations (well conditioned: the terms differ in shape).
+    for (int c = 0; c < 3; ++c) {
+        int p = c;
+        for (int r = c + 1; r < 3; ++r)
+            if (std::fabs(m[r][c]) > std::fabs(m[p][c])) p = r;
+        std::swap(m[c], m[p]);
+        if (m[c][c] == 0) return {0, 0, int32_t(std::lround(4 * sim::lens_infinity_step(zoom_step)))};
+        for (int r = 0; r < 3; ++r) {
+            if (r == c) continue;
+            const double f = m[r][c] / m[c][c];
+            for (int q = c; q < 4; ++q) m[r][q] -= f * m[c][q];
+        }
     }
+    const double far = m[0][3] / m[0][0], delk = m[1][3] / m[1][1], corr = m[2][3] / m[2][2];
     return {int32_t(std::lround(corr)), int32_t(std::lround(delk)), int32_t(std::lround(4 * far))};
 }
 
@@ -82,7 +88,7 @@ zoomtrack_curve_s build_curve()
     static_assert(at.words <= ZOOMTRACK_CURVE_TABLE_WORDS);
 
     std::array<int32_t, kLineEntries> fevx2{};
-    for (int k = 0; k < kLineEntries; ++k) fevx2[k] = int32_t(std::lround(line_table(k)));
+    for (int k = 0; k < kLineEntries; ++k) fevx2[k] = line_table(k);
 
     for (int i = 0; i < kZoomSamples; ++i) {
         const int zoom = LensDesign::zoom_wide_step + 16 * i;
@@ -95,9 +101,10 @@ zoomtrack_curve_s build_curve()
     }
     std::copy(fevx2.begin(), fevx2.end(), c.tables + at.fevx2);
 
-    // Near limits in the order of the host's near-limit values, 0xF000 (nearest) first.
+    // Near limits by the host's near-limit value, 0xF000 first: from infinity down to the nearest
+    // line at 0x1000, so the product's default (0x1000) leaves the whole range open.
     static constexpr double kNearLimitM[ZOOMTRACK_CURVE_NEAR_LIMITS] = {
-        0.01, 0.08, 0.3, 1.0, 1.23, 1.5, 1.85, 2.3, 2.9, 3.7, 4.9, 7.0, 11.0, 25.0, 1e9, 1e9};
+        1e9, 50, 20, 10, 7, 5, 4, 3, 2, 1.5, 1.0, 0.8, 0.5, 0.3, 0.2, 0.2};
     for (uint32_t k = 0; k < ZOOMTRACK_CURVE_NEAR_LIMITS; ++k) c.tables[at.hd + k] = line_for_distance(kNearLimitM[k]) / 4;
 
     const double tele = LensDesign::zoom_tele_step, wide = LensDesign::zoom_wide_step;
@@ -114,14 +121,19 @@ zoomtrack_curve_s build_curve()
     c.SumLinenumGain = kLines;
     c.FocusRangeShift = 9;
     c.FocusRangeOffset = 32;
-    c.fevx2d_max = uint32_t(int32_t(4 * (fevx2[kLineEntries - 3] - fevx2[kLineEntries - 1]))) & 0xFFFF;
-    c.fevx2d_min = uint32_t(int32_t(4 * (fevx2[0] - fevx2[2]))) & 0xFFFF;
+    // The table's slope beyond its ends, as the parabola goes on: 4 (fevx2[j-2] - fevx2[j]).
+    constexpr int32_t kEndSlope = 16 * kLineTableScale * (kLineEntries - 1) / 2;
+    c.fevx2d_max = uint32_t(-kEndSlope) & 0xFFFF;
+    c.fevx2d_min = uint32_t(kEndSlope) & 0xFFFF;
     c.ZOOMSTARTADDRMIN = LensDesign::zoom_wide_step;
     c.ZOOMSTARTADDRMAX = LensDesign::zoom_tele_step;
     c.ZOOMENDADDRMIN = LensDesign::zoom_wide_step;
     c.ZOOMENDADDRMAX = LensDesign::zoom_tele_step;
-    c.g_uwFZLineOffset = 250;  // 4 lines of nudge at the wide end
-    c.g_uwFZLineShift = 1;     // 1 line at the tele end
+    // No line nudge while zooming tele: the curves are this lens's own, and the centre's
+    // sharpness changes with the magnification as much as with the focus, so a nudge on it only
+    // walks the focus off the curve.
+    c.g_uwFZLineOffset = 0;
+    c.g_uwFZLineShift = 0;
     c.zoomtrack_alg_index = 0;
     c.stepmax = 184;
     return c;

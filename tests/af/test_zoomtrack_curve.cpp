@@ -217,16 +217,16 @@ protected:
         ASSERT_TRUE(zt_fixture::load(curve, zt_fixture::geometry(0, sim::LensDesign::focus_travel)));
     }
     void TearDown() override { zoomtrack_curve_unload(); }
-    // The line of an object distance, as the library lays lines out (dioptres, 1000 = infinity).
-    static uint16_t line_of(double metres) { return uint16_t(std::lround(1000 * (1 - 1 / (metres * 5.0)))); }
-    static double distance_of(uint16_t line) { return line >= 1000 ? 1e9 : 1 / (5.0 * (1000 - line) / 1000); }
+    // The line of an object distance, as the library lays lines out (dioptres, 2000 = infinity).
+    static uint16_t line_of(double metres) { return uint16_t(std::lround(2000 * (1 - 1 / (metres * 5.0)))); }
+    static double distance_of(uint16_t line) { return line >= 2000 ? 1e9 : 1 / (5.0 * (2000 - line) / 2000); }
 };
 
 TEST_F(SampleLens, CurvesMatchTheOpticsWithinAFewSteps)
 {
     EXPECT_EQ(zoomtrack_curve_check(curve), nullptr);
     for (int zoom = sim::LensDesign::zoom_wide_step; zoom <= sim::LensDesign::zoom_tele_step; zoom += 16 * 5) {
-        for (uint16_t line : {1000, 998, 990, 980, 960, 930, 900}) {
+        for (uint16_t line : {2000, 1996, 1980, 1960, 1920, 1860, 1800}) {
             const double truth = sim::lens_in_focus_step(zoom, distance_of(line));
             if (truth > sim::LensDesign::focus_travel) continue;
             EXPECT_NEAR(fevregn_func(line, GetNKp(int16_t(zoom))), truth, 6) << "zoom " << zoom << " line " << line;
@@ -247,14 +247,33 @@ TEST_F(SampleLens, SlopesArePositiveAndFitSixteenBits)
     }
 }
 
-TEST_F(SampleLens, NearLimitsRunFromNearestToInfinity)
+// The slope the line solve divides by is the curve's own slope, so a solve lands on the line.
+TEST_F(SampleLens, SlopeEstimateIsTheCurvesSlope)
+{
+    for (int zoom = sim::LensDesign::zoom_wide_step; zoom <= sim::LensDesign::zoom_tele_step; zoom += 16 * 10) {
+        const uint32_t loc = GetNKp(int16_t(zoom));
+        for (int line = 40; line <= SumLinenumGain - 40; line += 40) {
+            // The curve's own slope over +-16 lines, in focus steps per line times 4096, before
+            // the focus range clamps it.
+            const double f_near = fevregn_func(uint16_t(line - 16), loc), f_far = fevregn_func(uint16_t(line + 16), loc);
+            if (f_near >= zoomtack_InitInfo.focus_max || f_far <= zoomtack_InitInfo.focus_min) continue;
+            const double slope = (f_near - f_far) / 32 * 4096;
+            if (slope < 4096 * 2) continue;  // below two steps a line the focus cannot tell lines apart
+            EXPECT_NEAR(redhndel_func(line, loc), slope, 0.15 * slope + 2048) << "zoom " << zoom << " line " << line;
+        }
+    }
+}
+
+TEST_F(SampleLens, NearLimitsRunFromInfinityToTheNearestLine)
 {
     FZ_SetNearLimit(0xF000);
-    EXPECT_EQ(g_ulFocusNearLimit, 0);
-    FZ_SetNearLimit(0xC000);  // 1 m
-    EXPECT_NEAR(g_ulFocusNearLimit, line_of(1.0), 4);
-    FZ_SetNearLimit(0x1000);  // infinity
     EXPECT_EQ(g_ulFocusNearLimit, SumLinenumGain);
+    FZ_SetNearLimit(0xC000);  // 10 m
+    EXPECT_NEAR(g_ulFocusNearLimit, line_of(10.0), 4);
+    FZ_SetNearLimit(0x1000);  // the nearest line: nothing is excluded
+    EXPECT_EQ(g_ulFocusNearLimit, 0);
+    FZ_SetNearLimit(0x0000);
+    EXPECT_EQ(g_ulFocusNearLimit, 0);
 }
 
 }  // namespace

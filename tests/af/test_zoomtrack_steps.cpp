@@ -66,7 +66,7 @@ TEST_F(TrackingSteps, EveryTrackingStepStaysWithinTheMaximumStep)
         FZ_MaxStepSet();
         for (int32_t speed : {1, 4, 7}) {
             FZ_SetFZSpeed(speed);
-            for (int16_t line : {int16_t(1000), int16_t(960), int16_t(800), int16_t(400)}) {
+            for (int16_t line : {int16_t(2000), int16_t(1920), int16_t(1600), int16_t(800)}) {
                 FZ_SetLineNumber(line);
                 for (int dir : {1, -1}) {
                     int32_t z = dir > 0 ? g_uwZoomStartAddr : g_uwZoomEndAddr;
@@ -93,7 +93,9 @@ TEST_F(TrackingSteps, EveryTrackingStepStaysWithinTheMaximumStep)
 
 TEST_F(TrackingSteps, NudgeSizeRunsFromTheWideToTheTeleValue)
 {
-    // The sample lens nudges 1000 / 250 = 4 lines at the wide end and 1 at the tele end.
+    // A lens nudging 2000 / 500 = 4 lines at the wide end and 2 at the tele end.
+    g_uwFZLineOffset = 500;
+    g_uwFZLineShift = 2;
     g_wLineNumber = 500;
     g_ulFocusNearLimit = 0;
     g_wFZ_INDEX = 1;  // the first nudges of a run go toward far
@@ -101,7 +103,13 @@ TEST_F(TrackingSteps, NudgeSizeRunsFromTheWideToTheTeleValue)
     EXPECT_EQ(g_wLineNumber, 504);
     g_wLineNumber = 500;
     ChangLineNum(zoomtrack_tables.ZOOMSTEP[ZoomPointNum - 1], 0);
-    EXPECT_EQ(g_wLineNumber, 501);
+    EXPECT_EQ(g_wLineNumber, 502);
+    // The sample lens does not nudge.
+    ASSERT_TRUE(zt_fixture::load(sample_zoomtrack_curve()));
+    g_wLineNumber = 500;
+    g_wFZ_INDEX = 1;
+    ChangLineNum(zoomtrack_tables.ZOOMSTEP[0], 0);
+    EXPECT_EQ(g_wLineNumber, 500);
 }
 
 }  // namespace
