@@ -4,9 +4,12 @@
 // view following the zoom.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <sstream>
 
+#include "lens_optics.h"
 #include "osd_text.h"
 #include "qf_test.h"
 #include "rtsp_client.h"
@@ -113,6 +116,335 @@ TEST(LensE2e, MenuKeysOverUdpMoveTheCursorInTheVideoWithoutAReply)
     EXPECT_TRUE(qft::wait_until([&] { return !cursor.on_canvas(canvas(root, 0), 2); }));
     EXPECT_EQ(qft::visca_exchange(u, PORT, qft::hex_bytes("81 01 04 07 00 FF")), DONE);
     EXPECT_TRUE(cam->running());
+}
+
+// ---- the lens --------------------------------------------------------------------------------
+
+// The simulated lens as the control socket reports it.
+struct LensState {
+    double zoom = -1, focus = -1;
+    bool zoom_busy = true, focus_busy = true;
+    bool still() const { return !zoom_busy && !focus_busy; }
+};
+
+LensState lens(const qft::Root &root)
+{
+    LensState l;
+    std::istringstream in(qft::sim_ctl(root, "lens"));
+    std::string axis, word;
+    double pos;
+    int busy;
+    while (in >> axis) {
+        if (axis != "zoom" && axis != "focus") {
+            std::getline(in, word);
+            continue;
+        }
+        if (!(in >> pos >> word >> busy)) break;
+        (axis == "zoom" ? l.zoom : l.focus) = pos;
+        (axis == "zoom" ? l.zoom_busy : l.focus_busy) = busy != 0;
+        std::getline(in, word);
+    }
+    return l;
+}
+
+// The 4-nibble answer of an inquiry (8x 09 04 cc FF), or -1.
+long inquire4(qft::Udp &u, uint8_t cc)
+{
+    const auto r = qft::visca_exchange(u, PORT, {0x81, 0x09, 0x04, cc, 0xFF});
+    if (r.size() != 1) return -1;
+    const qft::Bytes b = qft::hex_bytes(r[0]);
+    if (b.size() != 7 || b[0] != 0x90 || b[1] != 0x50) return -1;
+    return (long(b[2]) << 12) | (long(b[3]) << 8) | (long(b[4]) << 4) | b[5];
+}
+
+// The next datagram within `limit`, as hex (empty when none came).
+std::string next_reply(qft::Udp &u, std::chrono::milliseconds limit)
+{
+    auto d = u.recv(limit);
+    return d ? qft::to_hex(*d) : std::string();
+}
+
+// Zero-mean normalised correlation of two equally sized grey pictures.
+double correlation(const std::vector<double> &a, const std::vector<double> &b)
+{
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < a.size(); ++i) ma += a[i], mb += b[i];
+    ma /= double(a.size()), mb /= double(b.size());
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+// A picture's window (centre cx, cy; size w x h in the picture) resampled to gw x gh cells.
+std::vector<double> window(const std::vector<uint8_t> &g, double cx, double cy, double w, double h, int gw, int gh)
+{
+    std::vector<double> out(size_t(gw) * gh);
+    for (int j = 0; j < gh; ++j)
+        for (int i = 0; i < gw; ++i) {
+            // The mean over the cell's area.
+            const int x0 = int(cx - w / 2 + w * i / gw), x1 = std::max(x0 + 1, int(cx - w / 2 + w * (i + 1) / gw));
+            const int y0 = int(cy - h / 2 + h * j / gh), y1 = std::max(y0 + 1, int(cy - h / 2 + h * (j + 1) / gh));
+            double sum = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) sum += g[size_t(std::clamp(y, 0, H - 1)) * W + std::clamp(x, 0, W - 1)];
+            out[size_t(j) * gw + i] = sum / double((x1 - x0) * (y1 - y0));
+        }
+    return out;
+}
+
+// How well the zoomed picture matches the wide picture's middle magnified `m` times, against how
+// well it matches the wide picture as it is.
+std::pair<double, double> magnified_match(const std::vector<uint8_t> &wide, const std::vector<uint8_t> &zoomed, double m)
+{
+    constexpr int GW = 96, GH = 54;
+    const auto z = window(zoomed, W / 2.0, H / 2.0, W, H, GW, GH);
+    return {correlation(z, window(wide, W / 2.0, H / 2.0, W / m, H / m, GW, GH)), correlation(z, window(wide, W / 2.0, H / 2.0, W, H, GW, GH))};
+}
+
+class LensCommandsE2e : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        cam = qft::start_camera(root);
+        ASSERT_TRUE(cam && cam->running());
+        ASSERT_TRUE(qft::wait_until([] { return rtsptest::RtspConn().connected(); }, 30000ms)) << cam->output();
+        // The lens has homed and stands at the wide start of its curves. Homing finds each
+        // interrupter's edge to within its last 4-step approach, so the mechanism stands up to 4
+        // steps from where the firmware counts it: that offset is taken here and kept.
+        ASSERT_TRUE(qft::wait_until([&] {
+            const LensState l = lens(root);
+            return l.still() && std::abs(l.zoom - 100) <= 4.5;
+        }, 30000ms)) << qft::sim_ctl(root, "lens");
+        zoom_offset = lens(root).zoom - 100;
+    }
+    void TearDown() override
+    {
+        if (HasFailure() && cam) std::cerr << cam->output();
+    }
+    std::vector<std::string> send(const std::string &hex) { return qft::visca_exchange(u, PORT, qft::hex_bytes(hex)); }
+    // The zoom stands at `zoom` as the firmware counts it (to within `tol` steps).
+    bool lens_stands(double zoom, double tol = 0.5)
+    {
+        return qft::wait_until([&] {
+            const LensState l = lens(root);
+            return l.still() && std::abs(l.zoom - zoom_offset - zoom) <= tol;
+        }, 30000ms);
+    }
+    // A zoom direct: its ACK, then its Completion once the lens stands at the target (at once
+    // when it already does); true when both came.
+    bool zoom_direct(const std::string &hex)
+    {
+        auto r = send(hex);
+        if (r.size() == 1) {
+            const std::string done = next_reply(u, 20000ms);
+            if (!done.empty()) r.push_back(done);
+        }
+        EXPECT_EQ(r, (std::vector<std::string>{"90 41 FF", "90 51 FF"})) << hex;
+        return r == std::vector<std::string>{"90 41 FF", "90 51 FF"};
+    }
+    // The firmware has ended the direct move: the lens block inquiry's direct-move byte is 0.
+    bool direct_move_ended()
+    {
+        return qft::wait_until([&] {
+            const auto r = send("81 09 7E 7E 00 FF");
+            if (r.size() != 1) return false;
+            const qft::Bytes b = qft::hex_bytes(r[0]);
+            return b.size() == 16 && b[14] == 0;
+        });
+    }
+    // Manual focus, once the AF area shows it (the guards read what the last frame published).
+    void manual_focus()
+    {
+        EXPECT_EQ(send("81 01 04 38 03 FF"), DONE);
+        EXPECT_TRUE(qft::wait_until([&] { return send("81 09 04 38 FF") == std::vector<std::string>{"90 50 03 FF"}; }));
+    }
+    // The focus stands still; its offset from `commanded`, as the firmware counts it.
+    double focus_offset(double commanded)
+    {
+        double off = 99;
+        qft::wait_until([&] {
+            const LensState l = lens(root);
+            off = l.focus - commanded;
+            return l.still() && std::abs(off) <= 4.5;
+        });
+        return off;
+    }
+
+    qft::Root root;
+    std::unique_ptr<qft::Process> cam;
+    qft::Udp u;
+    double zoom_offset = 0;
+};
+
+TEST_F(LensCommandsE2e, ZoomDirectCompletesOnArrivalAndThePictureMagnifies)
+{
+    const auto wide = decoded_picture();
+    ASSERT_FALSE(wide.empty());
+    EXPECT_EQ(inquire4(u, 0x47), 0);
+
+    // The ACK now, the Completion once the lens stands at 0x2000 (motor step 1300).
+    EXPECT_EQ(send("81 01 04 47 02 00 00 00 FF"), std::vector<std::string>{"90 41 FF"});
+    EXPECT_EQ(next_reply(u, 20000ms), "90 51 FF");
+    EXPECT_TRUE(lens_stands(1300)) << qft::sim_ctl(root, "lens");
+    EXPECT_EQ(inquire4(u, 0x47), 0x2000);
+
+    // In the video: the chart's middle magnified by the lens's 20^0.5.
+    const double m = std::sqrt(20.0);
+    EXPECT_TRUE(decoded_until([&](const std::vector<uint8_t> &g) {
+        const auto [magnified, same] = magnified_match(wide, g, m);
+        std::printf("zoom 0x2000: match with the magnified middle %.2f, with the wide picture %.2f\n", magnified, same);
+        return magnified > 0.6 && magnified > same + 0.2;
+    }));
+}
+
+TEST_F(LensCommandsE2e, SecondZoomDirectCompletesTheFirstAndTakesItsOwnSocket)
+{
+    EXPECT_EQ(send("81 01 04 47 04 00 00 00 FF"), std::vector<std::string>{"90 41 FF"});
+    // While the first still moves: its Completion at once, the second ACKed on socket 2.
+    EXPECT_EQ(send("81 01 04 47 01 00 00 00 FF"), (std::vector<std::string>{"90 42 FF", "90 51 FF"}));
+    EXPECT_EQ(next_reply(u, 20000ms), "90 52 FF");
+    EXPECT_TRUE(lens_stands(100 + 2400 / 4.0)) << qft::sim_ctl(root, "lens");
+    EXPECT_EQ(inquire4(u, 0x47), 0x1000);
+}
+
+TEST_F(LensCommandsE2e, ContinuousZoomTeleWideAndStop)
+{
+    // The optical zoom alone: with the digital zoom on, tele would go on digitally at 0x4000.
+    EXPECT_EQ(send("81 01 04 06 03 FF"), DONE);
+    EXPECT_EQ(send("81 01 04 07 27 FF"), DONE);
+    ASSERT_TRUE(qft::wait_until([&] { return lens(root).zoom > 900; }, 20000ms));
+    EXPECT_EQ(send("81 01 04 07 00 FF"), DONE);
+    ASSERT_TRUE(qft::wait_until([&] { return lens(root).still(); }, 20000ms));
+    const double stopped = lens(root).zoom;
+    EXPECT_GT(stopped, 900);
+    EXPECT_LT(stopped, 2500);
+    const long reported = inquire4(u, 0x47);
+    EXPECT_GT(reported, 0);
+    EXPECT_LT(reported, 0x4000);
+    // It stays stopped.
+    EXPECT_FALSE(qft::wait_until([&] { return std::abs(lens(root).zoom - stopped) > 0.5; }, 500ms));
+
+    // Tele to the end of the curves and no further; then the standard wide to the wide end.
+    EXPECT_EQ(send("81 01 04 07 02 FF"), DONE);
+    EXPECT_TRUE(lens_stands(2500)) << qft::sim_ctl(root, "lens");
+    EXPECT_TRUE(qft::wait_until([&] { return inquire4(u, 0x47) == 0x4000; }));
+    EXPECT_EQ(send("81 01 04 07 03 FF"), DONE);
+    EXPECT_TRUE(lens_stands(100)) << qft::sim_ctl(root, "lens");
+    EXPECT_TRUE(qft::wait_until([&] { return inquire4(u, 0x47) == 0; }));
+}
+
+TEST_F(LensCommandsE2e, FocusDirectInManualNearLimitAndLensInit)
+{
+    // Manual focus, then the focus to 0x8000 (motor step 10 + 0x7000 * 3580 / 0xB000).
+    manual_focus();
+    EXPECT_EQ(send("81 01 04 48 08 00 00 00 FF"), DONE);
+    EXPECT_LE(std::abs(focus_offset(2288)), 4.5) << qft::sim_ctl(root, "lens");
+    EXPECT_TRUE(qft::wait_until([&] { return inquire4(u, 0x48) == 0x8000; }));
+    // In auto focus the focus direct is not executable.
+    EXPECT_EQ(send("81 01 04 38 02 FF"), DONE);
+    EXPECT_TRUE(qft::wait_until([&] { return send("81 09 04 38 FF") == std::vector<std::string>{"90 50 02 FF"}; }));
+    EXPECT_EQ(send("81 01 04 48 08 00 00 00 FF"), std::vector<std::string>{"90 61 41 FF"});
+
+    EXPECT_EQ(send("81 01 04 28 0C 00 00 00 FF"), DONE);
+    EXPECT_TRUE(qft::wait_until([&] { return inquire4(u, 0x28) == 0xC000; }));
+    EXPECT_EQ(send("81 01 04 28 00 0F 0F 0F FF"), std::vector<std::string>{"90 60 02 FF"});
+
+    // Lens init: homes again and comes back to the wide start; the near limit stays.
+    EXPECT_EQ(send("81 01 04 47 03 00 00 00 FF"), std::vector<std::string>{"90 41 FF"});
+    EXPECT_EQ(next_reply(u, 20000ms), "90 51 FF");
+    EXPECT_EQ(send("81 01 04 19 01 FF"), DONE);
+    EXPECT_TRUE(lens_stands(100)) << qft::sim_ctl(root, "lens");
+    EXPECT_TRUE(qft::wait_until([&] { return inquire4(u, 0x47) == 0; }));
+    EXPECT_EQ(inquire4(u, 0x28), 0xC000);
+}
+
+TEST_F(LensCommandsE2e, PositionsPastTheEndsStopAtTheEndsAndTheLensStandsStill)
+{
+    manual_focus();
+    EXPECT_EQ(send("81 01 04 06 03 FF"), DONE);
+    // Zoom and focus past their ends (combined mode, digital zoom off): the lens ends at its ends.
+    EXPECT_EQ(send("81 01 04 47 07 0F 0F 0F 0F 0F 0F 0F FF"), std::vector<std::string>{"90 41 FF"});
+    EXPECT_EQ(next_reply(u, 20000ms), "90 51 FF");
+    EXPECT_TRUE(lens_stands(2500)) << qft::sim_ctl(root, "lens");
+    EXPECT_LE(std::abs(focus_offset(3590)), 4.5) << qft::sim_ctl(root, "lens");
+    EXPECT_EQ(inquire4(u, 0x47), 0x4000);
+    EXPECT_EQ(inquire4(u, 0x48), 0xC000);
+    // Bytes that are not nibbles: refused, nothing moves.
+    EXPECT_EQ(send("81 01 04 47 10 00 00 00 FF"), std::vector<std::string>{"90 60 02 FF"});
+    EXPECT_EQ(send("81 01 04 48 00 00 00 FF"), std::vector<std::string>{"90 60 02 FF"});
+    EXPECT_FALSE(qft::wait_until([&] { return !lens(root).still(); }, 500ms));
+    EXPECT_TRUE(cam->running());
+}
+
+// ---- tracking on the stepped clock --------------------------------------------------------------
+
+// The VISCA focus value of a focus motor position (the lens's focus range 10..3590).
+uint32_t visca_focus(double steps) { return uint32_t(std::lround((steps - 10) * 0xB000 / 3580.0)) + 0x1000; }
+
+TEST_F(LensCommandsE2e, ZoomingTeleKeepsEveryFrameOnTheCurveOfTheObjectDistance)
+{
+    constexpr double kDistance = 10;  // the chart's distance
+    qft::sim_ctl(root, "scene distance 10");
+    manual_focus();
+    // The optical zoom alone (no hand-over stages to the digital zoom at the tele end).
+    EXPECT_EQ(send("81 01 04 36 01 FF"), DONE);
+    for (int speed : {7, 4, 1}) {
+        SCOPED_TRACE(testing::Message() << "speed " << speed);
+        qft::sim_ctl(root, "clock realtime");
+        // The focus on the chart at the tele end, where the curves lie far apart and the
+        // firmware finds the chart's curve from the focus exactly; then back to the wide end
+        // along that curve (zooming wide keeps the curve as it is).
+        const double tele_focus = sim::lens_in_focus_step(2500, kDistance);
+        const uint32_t v = visca_focus(tele_focus + 0.5);
+        char direct[80];
+        std::snprintf(direct, sizeof direct, "81 01 04 47 04 00 00 00 %02X %02X %02X %02X FF", v >> 12 & 15, v >> 8 & 15,
+                      v >> 4 & 15, v & 15);
+        EXPECT_TRUE(zoom_direct(direct));
+        const double commanded = std::floor(10 + (double(v) - 0x1000) * 3580 / 0xB000);
+        const double foff = focus_offset(commanded);
+        ASSERT_LE(std::abs(foff), 4.5) << qft::sim_ctl(root, "lens");
+        // The firmware has seen the move end: the focus reported at its target (from the frame
+        // that moved it there), then no direct move running.
+        ASSERT_TRUE(qft::wait_until([&] { return inquire4(u, 0x48) == long(v); }));
+        ASSERT_TRUE(direct_move_ended());
+        EXPECT_EQ(send("81 01 04 07 37 FF"), DONE);
+        ASSERT_TRUE(lens_stands(100)) << qft::sim_ctl(root, "lens");
+        EXPECT_EQ(send("81 01 04 07 00 FF"), DONE);
+        ASSERT_TRUE(qft::wait_until([&] { return inquire4(u, 0x47) == 0; }));
+
+        // Frame by frame from wide to tele. The command is sent with the clock standing: its
+        // handler waits for the frame thread's lens lock, which the next step frees.
+        qft::sim_ctl(root, "clock step");
+        u.send(PORT, {0x81, 0x01, 0x04, 0x07, uint8_t(0x20 + speed), 0xFF});
+        double worst = 0, worst_zoom = 0;
+        int frames = 0;
+        LensState l = lens(root);
+        while (l.zoom - zoom_offset < 2499.5 && frames < 400) {
+            qft::sim_ctl(root, "step 1");
+            l = lens(root);
+            ++frames;
+            // The mechanism's positions as the firmware counts them, against the optics.
+            const double zoom = l.zoom - zoom_offset, focus_pos = l.focus - foff;
+            const double err = std::abs(focus_pos - sim::lens_in_focus_step(zoom, kDistance));
+            if (err > worst) worst = err, worst_zoom = zoom;
+        }
+        std::printf("speed %d: %d frames wide to tele, focus at most %.1f steps off the curve (at zoom %.0f)\n", speed,
+                    frames, worst, worst_zoom);
+        EXPECT_GE(l.zoom - zoom_offset, 2499.5) << "reached the tele end";
+        // A band of a few focus steps (the curves' fit to the optics and the homing's last
+        // approach): the blur it leaves is a pixel or two.
+        EXPECT_LE(worst, 6.0);
+        EXPECT_LE(sim::lens_blur_radius_px_at(worst_zoom, worst), 2.0);
+        EXPECT_EQ(next_reply(u, 5000ms), "90 41 FF");
+        EXPECT_EQ(next_reply(u, 5000ms), "90 51 FF");
+        qft::sim_ctl(root, "clock realtime");
+        EXPECT_EQ(send("81 01 04 07 00 FF"), DONE);
+    }
+    qft::sim_ctl(root, "clock realtime");
 }
 
 }  // namespace
