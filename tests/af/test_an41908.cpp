@@ -3,7 +3,10 @@
 // stuck interrupter or busy line, and the SPI device failing in the middle of a move.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 namespace {
 
 using sim::lens::Axis;
+using namespace std::chrono_literals;
 
 const af_ctrl_func_s kCtrl = {qf_gpio_value_set, qf_gpio_value_get, qf_an41908_set, qf_an41908_get};
 
@@ -257,6 +261,31 @@ TEST_F(An41908, SpiFailingMidMoveLeavesTheLensStoppedWithAClearError)
     EXPECT_EQ(qf_motor_zoom_now_get() - phys(Axis::zoom), zskew) << "where the count says";
     // And moves again once the device answers.
     EXPECT_EQ(qf_motor_fz_run(&z, nullptr), MOTOR_RUN_STARTED);
+}
+
+// The exposure control sets the iris from the platform's ISP loop, which must not stand still
+// behind a lens move: its target waits and is driven when the move lets the motor go.
+TEST_F(An41908, IrisTargetDuringAMoveIsTakenAtItsEnd)
+{
+    ASSERT_EQ(init(), 0) << printed;
+    ASSERT_EQ(qf_motor_fz_direct(qf_motor_focus_now_get(), 200), 0);
+    sim::clock_set(sim::ClockMode::realtime);
+    std::atomic<bool> moving{true};
+    std::thread mover([&] {
+        for (uint32_t z : {2400u, 200u, 2400u}) qf_motor_fz_direct(qf_motor_focus_now_get(), z);
+        moving = false;
+    });
+    ASSERT_TRUE(qft::wait_until([] { return sim::lens::busy_now(Axis::zoom); }, 10000ms));
+    EXPECT_EQ(qf_motor_iris_set(321), 0);
+    const bool returned_during_move = moving.load();
+    mover.join();
+    sim::clock_set(sim::ClockMode::stepped);
+    EXPECT_TRUE(returned_during_move) << "the iris setter did not wait for the move";
+    EXPECT_EQ(qf_motor_zoom_now_get(), 2400u);
+    EXPECT_EQ(sim::lens::reg(0x00), 321) << "driven once the move let go";
+    // With the motor free it is driven at once.
+    EXPECT_EQ(qf_motor_iris_set(123), 0);
+    EXPECT_EQ(sim::lens::reg(0x00), 123);
 }
 
 TEST_F(An41908, PrivateFramesReadARegisterAndSetTheIris)
