@@ -311,6 +311,20 @@ TEST_F(LensCommandsE2e, SecondZoomDirectCompletesTheFirstAndTakesItsOwnSocket)
     EXPECT_EQ(inquire4(u, 0x47), 0x1000);
 }
 
+// Combined mode with the digital zoom on: beyond 0x4000 the optical zoom goes to its end first and
+// the digital zoom takes the rest; back inside, the digital zoom returns first and the optical
+// zoom then goes to the target. Each Completion comes once both stand where the target says.
+TEST_F(LensCommandsE2e, CombinedZoomDirectHandsOverToTheDigitalZoomAndBack)
+{
+    EXPECT_EQ(send("81 01 04 06 02 FF"), DONE);
+    EXPECT_TRUE(zoom_direct("81 01 04 47 05 00 00 00 FF"));
+    EXPECT_TRUE(lens_stands(2500)) << qft::sim_ctl(root, "lens");
+    EXPECT_EQ(inquire4(u, 0x47), 0x5000);
+    EXPECT_TRUE(zoom_direct("81 01 04 47 02 00 00 00 FF"));
+    EXPECT_TRUE(lens_stands(1300)) << qft::sim_ctl(root, "lens");
+    EXPECT_EQ(inquire4(u, 0x47), 0x2000);
+}
+
 TEST_F(LensCommandsE2e, ContinuousZoomTeleWideAndStop)
 {
     // The optical zoom alone: with the digital zoom on, tele would go on digitally at 0x4000.
