@@ -97,15 +97,21 @@ TEST_F(DayNightE2E, NightTurnsThePictureGreyAndDayBringsTheColourBack)
 // With the exposure held, the infrared in the room lifts the picture once the filter is out.
 TEST_F(DayNightE2E, InfraredLiftsTheNightPicture)
 {
-    // Dim enough that the manual exposure (the longest shutter) leaves room above the day picture.
-    ctl("scene lux 100");
+    // Dim enough that the manual exposure (the longest shutter, the iris where the automatic one
+    // left it) leaves room above the day picture.
+    ctl("scene lux 25");
     ctl("scene ir 0.5");
     command("81 01 04 39 03 FF");           // manual exposure: what the light gives shows as it is
     command("81 01 04 4C 00 00 00 04 FF");  // a moderate gain
     qft::DecodedStream stream;
     qft::FrameLook f;
     ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.luma > 5; }, f));
-    // The exposure settled on the manual values: the brightness holds over a few frames.
+    // The exposure settled on the manual values: the iris where it was sent and the brightness
+    // holding over a few frames.
+    ASSERT_TRUE(qft::wait_until([&] {
+        auto i = fields(ctl("iris"));
+        return i["wanted"] == i["position"];
+    })) << ctl("iris");
     double day = 0;
     int steady = 0;
     ASSERT_TRUE(stream.until(
@@ -122,6 +128,55 @@ TEST_F(DayNightE2E, InfraredLiftsTheNightPicture)
     command("81 01 04 01 03 FF");
     EXPECT_TRUE(stream.until([&](const qft::FrameLook &l) { return l.chroma > 6 && std::fabs(l.luma - day) < 8; }, f))
         << "day again " << f.luma << " vs " << day;
+}
+
+// The automatic switch as the blocks see it: when the gain passes the night threshold the filter
+// comes out, the white balance goes over to black and white and the focus shifts for infrared,
+// each once, and nothing repeats while it stays night; back in the light, once the other way.
+TEST_F(DayNightE2E, AutomaticSwitchShiftsFocusAndWhiteBalanceOncePerChange)
+{
+    const auto focus = [&] { return std::stod(fields(ctl("lens"))["focus"]); };
+    const auto lens_idle = [&] { return fields(ctl("lens"))["focus"].find("busy 0") != std::string::npos; };
+    const auto wb_sets = [&] {
+        std::istringstream in(ctl("journal HI_MPI_ISP_SetWBAttr"));
+        std::string l;
+        size_t n = 0;
+        while (std::getline(in, l)) n += !l.empty();
+        return n;
+    };
+    const auto frames = [&] { return std::stoull(fields(ctl("frames"))["frames"]); };
+    // Lets the camera run on for `n` frames (its automatic tasks run every 10 ms meanwhile).
+    const auto run_on = [&](uint64_t n) {
+        const uint64_t until = frames() + n;
+        return qft::wait_until([&] { return frames() >= until; }, 30000ms);
+    };
+    command("81 01 04 38 03 FF");  // manual focus: only the infrared shift moves the focus
+    command("81 01 04 39 03 FF");  // manual exposure: the gain is what the host sets
+    command("81 01 04 4C 00 00 00 00 FF");
+    ASSERT_TRUE(qft::wait_until(lens_idle));
+    ASSERT_TRUE(run_on(10));
+    const double day_focus = focus();
+    ctl("journal-clear");
+
+    command("81 01 04 51 02 FF");           // automatic day and night
+    command("81 01 04 4C 00 00 00 0F FF");  // the highest gain: past the night threshold
+    ASSERT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["ircut"] == "out"; }, 30000ms)) << ctl("ircut");
+    ASSERT_TRUE(qft::wait_until(lens_idle));
+    const double night_focus = focus();
+    EXPECT_GT(night_focus, day_focus) << "infrared comes to focus farther back";
+    EXPECT_EQ(wb_sets(), 1u);
+    ASSERT_TRUE(run_on(50));
+    EXPECT_EQ(focus(), night_focus) << "staying at night shifts nothing more";
+    EXPECT_EQ(wb_sets(), 1u);
+    EXPECT_EQ(pulses("ircut.sub"), 1u);
+
+    command("81 01 04 4C 00 00 00 00 FF");  // light again: day after the delay
+    ASSERT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["ircut"] == "in"; }, 60000ms)) << ctl("ircut");
+    ASSERT_TRUE(qft::wait_until(lens_idle));
+    ASSERT_TRUE(run_on(50));
+    EXPECT_EQ(focus(), day_focus);
+    EXPECT_EQ(wb_sets(), 2u);
+    EXPECT_EQ(pulses("ircut.add"), 1u) << "one move back (start-up's found the filter in)";
 }
 
 // A board with the QT17R filter changer and a library that chooses its driver: the carrier homes at
