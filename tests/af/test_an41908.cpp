@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "isp/af/af.h"
 #include "isp/af/an41908.h"
 #include "isp/af/an41908_spi.h"
 #include "isp/af/motor.h"
@@ -261,6 +262,41 @@ TEST_F(An41908, SpiFailingMidMoveLeavesTheLensStoppedWithAClearError)
     EXPECT_EQ(qf_motor_zoom_now_get() - phys(Axis::zoom), zskew) << "where the count says";
     // And moves again once the device answers.
     EXPECT_EQ(qf_motor_fz_run(&z, nullptr), MOTOR_RUN_STARTED);
+}
+
+// The lens-initialise command through the AF block: the lens homes again (a group that lost
+// steps is found where it really is) and zoom tracking takes it back to the wide start.
+TEST_F(An41908, LensInitialiseCommandHomesAgainAndReturnsToTheWideStart)
+{
+    qft::SampleRecords rec{};
+    std::string why;
+    ASSERT_TRUE(qft::load_sample_records(rec, why)) << why;
+    static af_attr_s af;
+    af = rec.isp.af;
+    ASSERT_EQ(qf_af_isp_register(), 0);
+    ASSERT_EQ(qf_af_attr_set(&af), 0);
+    af_ctrl_func_s ctrl = kCtrl;
+    testing::internal::CaptureStdout();
+    const int r = qf_af_init(nullptr, &ctrl, nullptr);
+    printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(r, 0) << printed;
+    const uint32_t wide = qf_motor_zoom_now_get();
+    ASSERT_EQ(qf_motor_fz_direct(qf_motor_focus_now_get(), 1500), 0);
+    settle();
+    // The zoom group slips 37 steps the driver never hears of.
+    sim::lens::position_set(Axis::zoom, phys(Axis::zoom) + 37);
+    const uint8_t init_cmd[] = {0x81, 0x01, 0x04, 0x19, 0x01, 0xFF};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(qf_af_visca_ctrl(init_cmd, sizeof init_cmd, nullptr), 0);
+    printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.find("failed"), std::string::npos) << printed;
+    EXPECT_EQ(g_ulTaskID.load(), uint32_t{LENS_TASK_MOVE_ENDED});
+    EXPECT_EQ(qf_motor_zoom_now_get(), wide);
+    settle();
+    // Homing leaves the group 1 to 4 steps below the interrupter's edge, whatever it slipped.
+    EXPECT_GE(qf_motor_zoom_now_get() - phys(Axis::zoom), 1) << "the slip is gone";
+    EXPECT_LE(qf_motor_zoom_now_get() - phys(Axis::zoom), 4) << "the slip is gone";
+    qf_af_isp_unregister();
 }
 
 // The exposure control sets the iris from the platform's ISP loop, which must not stand still
