@@ -192,6 +192,24 @@ TEST_F(ZoomtrackLens, ZoomDirectEndsOnItsTargetAndReportsTheCommandedValue)
     EXPECT_EQ(result.zoom_position, 0x0800u);
 }
 
+// A target the direct bounds allow but the running range does not: the move ends where the range
+// does, and the report is the commanded value, so the host's Completion still comes.
+TEST_F(ZoomtrackLens, ZoomDirectBeyondTheRunningRangeEndsAtItsEnd)
+{
+    zoomtrack_curve_s narrow = *rec.isp.af.pst_curve;
+    narrow.ZOOMENDADDRMAX = 2000;
+    zoomtrack_state_reset();
+    const zoomtrack_curve_s *p = &narrow;
+    qf_zoomtrack_attr_set(&p);
+    ASSERT_EQ(qf_zoomtrack_init(&geo, const_cast<af_lens_func_s *>(&kLens), nullptr), 0);
+    frame();
+    EXPECT_EQ(visca("81 01 04 47 04 00 00 00 FF"), 0);
+    EXPECT_LT(frames_until_ended(), 100);
+    EXPECT_EQ(zoom_now(), 2000);
+    EXPECT_EQ(result.zoom_position, 0x4000u);
+    EXPECT_EQ(result.zoom_direct_running, 0u);
+}
+
 TEST_F(ZoomtrackLens, FocusDirectWithTheZoomStillMovesAtMostTheFocusStepPerFrame)
 {
     EXPECT_EQ(visca("81 01 04 48 0B 00 00 00 FF"), 0);

@@ -91,6 +91,25 @@ TEST_F(TrackingSteps, EveryTrackingStepStaysWithinTheMaximumStep)
     }
 }
 
+// With the focus far from the curve (after a line change) no zoom position passes the focus test:
+// the step shrinks to the start and holds there, never backwards past it.
+TEST_F(TrackingSteps, StepNeverGoesBackPastItsStart)
+{
+    zoomtrack_run_info.frame_rate = 25;
+    FZ_MaxStepSet();
+    FZ_SetFZSpeed(7);
+    FZ_SetLineNumber(1000);
+    for (int dir : {1, -1}) {
+        const int32_t z0 = 1300;
+        const int32_t far_off = fevregn_func(1000, GetNKp(int16_t(z0))) - 1000;
+        int32_t z, f;
+        GetFZValue(z0, far_off, dir, &z, &f);
+        EXPECT_GE((z - z0) * dir, 0) << dir;
+        EXPECT_LE(std::abs(z - z0), 4) << dir;
+        EXPECT_EQ(f, fevregn_func(1000, GetNKp(int16_t(z)))) << dir;
+    }
+}
+
 TEST_F(TrackingSteps, NudgeSizeRunsFromTheWideToTheTeleValue)
 {
     // A lens nudging 2000 / 500 = 4 lines at the wide end and 2 at the tele end.
