@@ -241,6 +241,50 @@ TEST_F(Icr, NoChatterAroundAThreshold)
     }
 }
 
+// Thresholds a library or host can set that make no sensible pair: both zero, a low threshold
+// squeezed to zero, both at the top of the scale. The state changes at most once and settles.
+TEST_F(Icr, OddThresholdsSettleWithoutChatter)
+{
+    struct Case {
+        const char *name;
+        uint32_t slope, hysteresis;
+        Bytes setting;
+        uint32_t gain_lo, gain_hi;
+        uint32_t high, low;
+        uint32_t end_state;
+        int changes;
+    };
+    const Bytes top{0x81, 0x01, 0x04, 0x21, 0x0F, 0x0F, 0x0F, 0x0F, 0xFF};  // setting FFFF, far above the scale
+    const Case cases[] = {
+        {"both zero: night once, and it stays", 30, 120, threshold(0), 0, 400, 0, 0, ICR_NIGHT, 1},
+        {"hysteresis above the base: day only at no gain", 10, 400, threshold(14), 100, 400, 300, 0, ICR_NIGHT, 1},
+        {"a setting far above the scale: never night", 10, 120, top, 0, 2000, 0xFFFF, 0xFFFF, ICR_DAY, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        icr_attr_s a = test_attr();
+        a.threshold_slope = c.slope;
+        a.gain_hysteresis = c.hysteresis;
+        init(a);
+        cmd(c.setting);
+        cmd(delay(1));
+        cmd(mode(0x02));
+        fill(c.gain_lo);
+        cmd(state(0x03));
+        uint32_t last = ICR_DAY;
+        int changes = 0;
+        // Eight ticks at each end in turn for a minute: the mean swings across the range.
+        for (int i = 0; i < 1500; ++i) {
+            tick((i / 8) % 2 ? c.gain_hi : c.gain_lo);
+            if (area.icr_state != last) ++changes, last = area.icr_state;
+        }
+        EXPECT_EQ(area.high_threshold, c.high);
+        EXPECT_EQ(area.low_threshold, c.low);
+        EXPECT_EQ(area.icr_state, c.end_state);
+        EXPECT_EQ(changes, c.changes);
+    }
+}
+
 TEST_F(Icr, MeanIsOfTheLastEightGains)
 {
     init();
