@@ -1,6 +1,7 @@
 // ZOOMTRACK's entries: registration with the AF block, init (drive to the wide start), the run
 // once per vertical sync with its position reports, and the VISCA and private commands.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "isp/isp_math.h"
@@ -11,6 +12,9 @@ QF_BLOCK_ENTRY int qf_af_zoomtrack_register_callback(const af_zoomtrack_exp_s *t
 QF_BLOCK_ENTRY int qf_af_zoomtrack_unregister_callback(void);
 
 uint8_t zoomtrack_ir_filter_out = 0;
+// The stored zoom speed: its command comes without the lens lock, so it reaches the record the
+// run copies only inside the run.
+std::atomic<uint32_t> zoomtrack_zoom_speed{0};
 
 namespace {
 
@@ -65,6 +69,7 @@ void publish(zoomtrack_result_s &r)
     const int32_t z = zoomtrack_zoom_now(), f = zoomtrack_focus_now();
     const int32_t tele = 4 * zoomtrack_tables.ZOOMSTEP[ZoomPointNum - 1], wide = 4 * zoomtrack_tables.ZOOMSTEP[0];
     r.zoom_end_status = z == tele ? 1 : z == wide ? 0 : 2;
+    r.zoom_speed = zoomtrack_zoom_speed.load();
     r.focus_position = focus_dest_valid && f == g_sPointPara.target_focus ? g_uFocusDestPos : GetFocusSonyPos(f);
     r.zoom_position =
         zoom_dest_valid && z == g_sPointPara.target_zoom ? g_uZoomDestPos : GetZoomSonyPos(g_sFZGoalOutOffset.zoom_goal);
@@ -159,7 +164,7 @@ int qf_zoomtrack_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
         zoomtrack_result.focus_near_limit = nibbles(cmd, 4);
         break;
     case 0x40:
-        if (cmd[4] == 0x23) zoomtrack_result.zoom_speed = cmd[5] & 0x0F;
+        if (cmd[4] == 0x23) zoomtrack_zoom_speed = cmd[5] & 0x0F;
         break;
     case 0x47:
         if (len == 9) {
@@ -284,4 +289,5 @@ void zoomtrack_state_reset()
     g_wZ0 = 0, g_wDz[0] = g_wDz[1] = g_wDz[2] = 0;
     g_wDNum0 = 0, g_wDNum[0] = g_wDNum[1] = 0;
     zoomtrack_ir_filter_out = 0;
+    zoomtrack_zoom_speed = 0;
 }

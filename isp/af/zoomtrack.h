@@ -4,6 +4,7 @@
 // through this header.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "isp/af/autofocus_lens.h"
@@ -147,5 +148,6 @@ int qf_zoomtrack_af_register(void);
 int qf_zoomtrack_af_unregister(void);
 // The infrared focus shift applies on a change between filter in and filter out only.
 extern uint8_t zoomtrack_ir_filter_out;
+extern std::atomic<uint32_t> zoomtrack_zoom_speed;
 // Returns every zoom-tracking variable to its value at load (tests start from a clean module).
 void zoomtrack_state_reset();

@@ -251,6 +251,17 @@ TEST_F(ZoomtrackLens, InfraredShiftsTheFocusOnceAtEachChangeOfTheFilter)
     }
 }
 
+TEST_F(ZoomtrackLens, StoredZoomSpeedIsPublishedByTheRun)
+{
+    EXPECT_EQ(visca("81 01 04 40 23 05 FF"), 0);
+    EXPECT_EQ(result.zoom_speed, 0u);
+    frame();
+    EXPECT_EQ(result.zoom_speed, 5u);
+    EXPECT_EQ(visca("81 01 04 40 23 1F FF"), 0);
+    frame();
+    EXPECT_EQ(result.zoom_speed, 15u);
+}
+
 TEST_F(ZoomtrackLens, NearLimitCommandSetsTheLineAndTheReportedValue)
 {
     EXPECT_EQ(visca("81 01 04 28 0F 0F 0F 0F FF"), 0);
