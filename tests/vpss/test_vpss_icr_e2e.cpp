@@ -179,6 +179,49 @@ TEST_F(DayNightE2E, AutomaticSwitchShiftsFocusAndWhiteBalanceOncePerChange)
     EXPECT_EQ(pulses("ircut.add"), 1u) << "one move back (start-up's found the filter in)";
 }
 
+// The light flickering between bright and dark (a lamp, headlights): with the alarm notice on,
+// no notice and no switch while no dark spell outlasts the delay; a lasting dark spell sends the
+// notice once, and flickering on at night sends nothing more.
+TEST_F(DayNightE2E, FlickeringLightSendsTheAlarmNoticeOncePerChange)
+{
+    const auto frames = [&] { return std::stoull(fields(ctl("frames"))["frames"]); };
+    const auto run_on = [&](uint64_t n) {
+        const uint64_t until = frames() + n;
+        return qft::wait_until([&] { return frames() >= until; }, 30000ms);
+    };
+    // Light and dark for about a second each, `times` over.
+    const auto flicker = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            ctl("scene lux 0.01");
+            if (!run_on(25)) return false;
+            ctl("scene lux 400");
+            if (!run_on(25)) return false;
+        }
+        return true;
+    };
+    command("81 01 04 31 02 FF");  // alarm notice on, on this socket
+    command("81 01 04 51 02 FF");  // automatic day and night (the delay: the library's 6 s)
+    u.drain();
+
+    ASSERT_TRUE(flicker(8));
+    EXPECT_TRUE(u.drain().empty()) << "no notice while no dark spell lasts";
+    EXPECT_EQ(fields(ctl("ircut"))["ircut"], "in");
+
+    ctl("scene lux 0.01");
+    ASSERT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["ircut"] == "out"; }, 60000ms)) << ctl("exposure");
+    const auto notice = u.recv(5000ms);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(qft::to_hex(*notice), "90 07 04 31 02 FF");
+
+    // At night the flicker's bright spells are shorter than the delay: it stays night.
+    ASSERT_TRUE(flicker(4));
+    ctl("scene lux 0.01");
+    ASSERT_TRUE(run_on(10));
+    EXPECT_TRUE(u.drain().empty()) << "staying at night sends nothing more";
+    EXPECT_EQ(fields(ctl("ircut"))["ircut"], "out");
+    EXPECT_EQ(pulses("ircut.sub"), 1u);
+}
+
 // A board with the QT17R filter changer and a library that chooses its driver: the carrier homes at
 // start-up and the host's night and day move it between the clear and the IR-cut slot.
 class Qt17rDayNightE2E : public DayNightE2E {
