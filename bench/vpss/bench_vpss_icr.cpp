@@ -3,6 +3,9 @@
 // same viewer's time for the black-and-white picture effect (a colour change alone, no filter to
 // move). The second runs the whole qf_camera in its own namespace, as root (scripts/bench does):
 //     tests/support/netns build-bench/bin/bench_vpss_icr
+// Beside them the QT17R filter changer's move between the day and the night slot (2720 steps in
+// runs of 240, one vertical-drive pulse each, at the chip's programmed step period), in-process
+// against the simulated mechanism on the real clock: what a host's IR-cut command waits on.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,8 +13,10 @@
 
 #include "decoded_stream.h"
 #include "figures.h"
+#include "qf_gpio.h"
 #include "qf_test.h"
 #include "vpss/icr/icr.h"
+#include "vpss/icr/icr_qt17r.h"
 
 namespace {
 
@@ -42,6 +47,38 @@ void BM_IcrRun(benchmark::State &state)
     qfb::frame_share(state, "VPSS ICR child run", qfb::seconds_per_pass(state, t0), 25);
 }
 BENCHMARK(BM_IcrRun);
+
+void BM_Qt17rDayNightMove(benchmark::State &state)
+{
+    qft::unit_root();
+    if (qf_gpio_init() != 0) return state.SkipWithError("no GPIO device");
+    icr_attr_s a{};
+    a.driver_type = 3;
+    a.travel_max = 5800;
+    a.home_position = 2900;
+    a.dir_up = 1;
+    a.pi_level_a = 1;
+    a.gain_high_base = 300;
+    a.gain_hysteresis = 120;
+    a.threshold_ref = 14;
+    a.delay_default = 6;
+    static const icr_ctrl_s gpio{qf_gpio_reuse_set, qf_gpio_reuse_get, qf_gpio_dir_set, qf_gpio_dir_get, qf_gpio_value_set, qf_gpio_value_get};
+    ipc_icr_reset();
+    ipc_icr_attr_set(&a);
+    ipc_icr_init(const_cast<icr_ctrl_s *>(&gpio), nullptr, nullptr);
+    if (!icr_QT17R_status().homed) return state.SkipWithError("the QT17R did not home");
+    uint32_t position = ICR_POS_NIGHT;
+    const auto t0 = Clock::now();
+    for (auto _ : state) {
+        if (ipc_icr_defog_cut(position) != 0) return state.SkipWithError("the move failed");
+        position = position == ICR_POS_NIGHT ? ICR_POS_DAY : ICR_POS_NIGHT;
+    }
+    const std::string row = "QT17R move between the day and the night slot [ms]";
+    qfb::figure(state, row, qfb::seconds_per_pass(state, t0) * 1000);
+    // The chip's own pace: the steps at the step period the driver programs (0x25 = 468 us).
+    qfb::peer(state, "steps x programmed period", row, (QT17R_DAY_STEPS - QT17R_NIGHT_STEPS) * 0.468);
+}
+BENCHMARK(BM_Qt17rDayNightMove)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 // The camera, once for the program, with a viewer decoding its stream.
 struct Camera {
