@@ -261,14 +261,15 @@ TEST_F(Qt17rDayNightE2E, NightTurnsThePictureGreyAndDayBringsTheColourBack)
     EXPECT_NEAR(carrier(), 2900, 4);
 }
 
-// A carrier that cannot move: the night command is still answered, the camera says the mechanism
+// A busy line that never clears: the night command is still answered, the camera says the mechanism
 // did not follow, and the picture keeps the filter the carrier holds.
-TEST_F(Qt17rDayNightE2E, StuckCarrierIsReportedAndTheCameraGoesOn)
+TEST_F(Qt17rDayNightE2E, StuckBusyLineIsReportedAndTheCameraGoesOn)
 {
     EXPECT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["path"] == "ircut"; }));
     ctl("ircut busy-stuck 1");
     command("81 01 04 01 02 FF");
     EXPECT_TRUE(qft::wait_until([&] { return cam->output().find("busy line stuck") != std::string::npos; })) << cam->output();
+    EXPECT_EQ(fields(ctl("ircut"))["path"], "ircut") << "one run taken, still within the day slot";
     ctl("ircut busy-stuck 0");
     // Another command after the fault: answered as ever, the filter left where the carrier is.
     command("81 01 04 01 03 FF");
