@@ -180,15 +180,21 @@ void replay(mode md)
     send(57, checked(&V::u32Hlc, onoff, 3), {ISP});
     send(58, checked(&V::u32Contrast, at_most<15>, 0), {VPSS});
     send(59, checked(&V::u32AeTarget, at_most<0xFF>, 128), {ISP});
+    // The exposure control starts at the defaults' limits; a limit command marks its limits as
+    // the host's, which the manual modes and the iris then keep to. So the limits go only when
+    // they are not the defaults'.
     // The host's gain-limit command carries each limit as two nibbles: its four bytes go out the
     // same way, so the exposure control reads the limits it would read from a host.
     const uint32_t gmax = checked(&V::u32GainMax, at_most<0xFF>, 0xFF), gmin = checked(&V::u32GainMin, at_most<0xFF>, 0);
-    send(60, (uint64_t{gmax >> 4} << 24) | ((gmax & 0xF) << 16) | ((gmin >> 4) << 8) | (gmin & 0xF), {ISP});
-    if (md == mode::reset) visca_shutter_limits_live(m.u32ShutterMax, m.u32ShutterMin);
-    send(61, uint64_t{checked(&V::u32ShutterMax, at_most<0xFFF>, 0)} * 4096 +
-                 checked(&V::u32ShutterMin, at_most<0xFFF>, 0), {ISP});
-    send(62, uint64_t{checked(&V::u32IrisMax, at_most<0xFFF>, 0)} * 4096 +
-                 checked(&V::u32IrisMin, at_most<0xFFF>, 0), {ISP});
+    if (gmax != visca_attr.u32GainMax || gmin != visca_attr.u32GainMin)
+        send(60, (uint64_t{gmax >> 4} << 24) | ((gmax & 0xF) << 16) | ((gmin >> 4) << 8) | (gmin & 0xF), {ISP});
+    uint32_t dmax = 0, dmin = 0;
+    visca_shutter_limits_live(dmax, dmin);
+    if (md == mode::reset) m.u32ShutterMax = dmax, m.u32ShutterMin = dmin;
+    const uint32_t smax = checked(&V::u32ShutterMax, at_most<0xFFF>, dmax), smin = checked(&V::u32ShutterMin, at_most<0xFFF>, dmin);
+    if (smax != dmax || smin != dmin) send(61, uint64_t{smax} * 4096 + smin, {ISP});
+    const uint32_t imax = checked(&V::u32IrisMax, at_most<0xFFF>, 0), imin = checked(&V::u32IrisMin, at_most<0xFFF>, 0);
+    if (imax != visca_attr.u32IrisMax || imin != visca_attr.u32IrisMin) send(62, uint64_t{imax} * 4096 + imin, {ISP});
     for (uint32_t r = 0; r < 7; ++r) {
         uint32_t v = r << 28;
         for (uint32_t i = 0; i < 7; ++i) v |= (m.au32StoredTable[7 * r + i] & 0xF) << (24 - 4 * i);

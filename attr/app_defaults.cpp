@@ -52,10 +52,11 @@ void sample_visca_info(visca_info_s &v)
     v.u32SpotX = 8;
     v.u32SpotY = 7;
     v.u32ExpCompLevel = 7;
+    // The levels the exposure control starts with: a manual mode chosen later begins there.
     v.u32GainLevel = 0;
-    v.u32ShutterLevel = 5;
-    v.u32IrisLevel = 17;
-    v.u32BrightLevel = 14;
+    v.u32ShutterLevel = 0;
+    v.u32IrisLevel = 0;
+    v.u32BrightLevel = 0;
 
     // White balance and picture.
     v.u32WbMode = 0;

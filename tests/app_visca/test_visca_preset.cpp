@@ -108,6 +108,8 @@ TEST_F(ViscaPreset, CameraResetSendsItsNoticeReappliesTheDefaultsAndWritesThem)
     EXPECT_GE(find(r, at("ISP", "81 01 04 4E 00 00 00 07 FF")), 0) << "the exposure compensation level too";
     EXPECT_GE(find(r, at("VO", "81 01 04 40 1B 0C FF")), 0);
     EXPECT_EQ(r.back(), at("OSD", "81 01 04 40 65 00 FF"));
+    for (const char *limits : {"81 01 04 40 05", "81 01 04 40 06", "81 01 04 40 07"})
+        for (const auto &x : r) EXPECT_EQ(x.find(limits), std::string::npos) << "the exposure starts at the defaults' limits";
 
     const visca_info_s m = [] {
         std::lock_guard lk(visca_engine_lock());
@@ -140,6 +142,7 @@ TEST_F(ViscaPreset, RecallTakesTheFileChecksEachValueAndDoesNotWrite)
     file.u32Defog = 2;         // the switch alone, as the defog command stores it
     file.u32WbMode = 5;
     file.u32RGain = 0xC8;
+    file.u32GainMax = 0xC8;  // a host's gain limits
     file.visca_address = 5;  // link words never come from a file
     ASSERT_EQ(qf_visca_para_rw(1, &file), 0);
     const auto before = qft::unit_root().read(FILE_PATH);
@@ -158,6 +161,8 @@ TEST_F(ViscaPreset, RecallTakesTheFileChecksEachValueAndDoesNotWrite)
     EXPECT_GE(find(r, at("ISP", speed)), 0) << "the default zoom speed";
     EXPECT_GE(find(r, at("VPSS", "81 01 04 37 02 00 FF")), 0) << "defog on, level 0";
     EXPECT_GE(find(r, at("ISP", "81 01 04 24 72 00 08 FF")), 0) << "the saved video format";
+    EXPECT_GE(find(r, at("ISP", "81 01 04 40 05 0C 08 00 00 FF")), 0) << "gain limits as a host sends them";
+    for (const auto &x : r) EXPECT_EQ(x.find("81 01 04 40 07"), std::string::npos) << "the defaults' iris limits stay unsent";
     // The manual gains come last, after the day/night switch that re-takes the picture's gains.
     EXPECT_GT(find_last(r, at("ISP", "81 01 04 43 00 00 0C 08 FF")), find(r, at("ISP", "81 01 04 01 03 FF")));
     EXPECT_TRUE(take_replies().empty()) << "a recall sends nothing on the wire";
