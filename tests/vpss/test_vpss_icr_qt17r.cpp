@@ -239,6 +239,25 @@ TEST_F(IcrQt17r, StuckMechanismIsReportedAndLeavesNoFalsePosition)
     }
 }
 
+// The stepper runs open loop: a carrier held during a move loses those steps unnoticed, stays
+// where it was held once free, and homing again puts the count right.
+TEST_F(IcrQt17r, HeldCarrierLosesItsStepsUntilHomedAgain)
+{
+    init(qt17r_attr());
+    const double home = carrier();
+    sim::ircut_coil_stick(true);
+    EXPECT_EQ(move(ICR_POS_NIGHT), 0) << printed;
+    EXPECT_EQ(carrier(), home);
+    EXPECT_EQ(sim::ircut_path().slot, "ircut") << "the filter stays in";
+    sim::ircut_coil_stick(false);
+    EXPECT_EQ(move(ICR_POS_DEFOG), 0) << printed;
+    EXPECT_EQ(carrier(), sim::kQt17rDefogSlot + 220) << "from where it was held, up against the stop";
+    init(qt17r_attr());
+    ASSERT_TRUE(icr_QT17R_status().homed) << printed;
+    EXPECT_EQ(move(ICR_POS_NIGHT), 0) << printed;
+    EXPECT_EQ(sim::ircut_path().slot, "clear");
+}
+
 TEST_F(IcrQt17r, UnusableTravelIsNoQt17r)
 {
     icr_attr_s a = qt17r_attr();

@@ -353,9 +353,13 @@ void Instance::stops_set(double lo, double hi)
 {
     std::lock_guard lk(impl_->c.mu);
     Channel &k = impl_->c.ch[0];
-    k.settle(now());
+    // A move under way goes on from the step it has reached, with the steps it has left.
+    const uint64_t t = now();
+    const uint32_t done = std::min(k.steps, static_cast<uint32_t>(k.done(t)));
+    k.start = std::clamp(k.at_step(t), lo, hi);
+    k.steps -= done;
+    k.t0_ns += done * k.step_ns;
     k.geo.stop_lo = lo, k.geo.stop_hi = hi;
-    k.start = std::clamp(k.start, lo, hi);
 }
 
 uint16_t Instance::reg(uint32_t addr)
