@@ -27,22 +27,30 @@ thread_local int ae_lock_depth = 0;
 
 // The iris value the control wants, and the one the drive last received.
 std::atomic<int32_t> iris_wanted{-1};
-int32_t iris_driven = -1;
+std::atomic<int32_t> iris_driven{-1};
 std::mutex &iris_drive_mutex()
 {
     static std::mutex &m = *new std::mutex;
     return m;
 }
 
-// Hands the latest iris value to the drive, outside the exposure lock; callers serialise, and
-// each delivers whatever is latest, so the drive ends on the last value asked for.
+// Hands the latest iris value to the drive, outside the exposure lock. Nobody waits for the
+// drive: it pulses the lens chip and waits on the module's clock, and a thread blocked behind it
+// (another block's exposure query, the ISP loop doing a stepped frame) would stall that clock.
+// Whoever drives re-checks on letting go, so the drive ends on the last value asked for.
 void iris_drive()
 {
-    std::lock_guard lk(iris_drive_mutex());
-    int32_t v = iris_wanted.load();
-    if (v < 0 || v == iris_driven) return;
-    if (ae_sns_ctrl_func && ae_sns_ctrl_func->pfn_iris_set) ae_sns_ctrl_func->pfn_iris_set(static_cast<uint32_t>(v));
-    iris_driven = v;
+    for (;;) {
+        const int32_t v = iris_wanted.load();
+        if (v < 0 || v == iris_driven.load()) return;
+        if (!iris_drive_mutex().try_lock()) return;  // the holder drives it
+        const int32_t now = iris_wanted.load();
+        if (now >= 0 && now != iris_driven.load()) {
+            if (ae_sns_ctrl_func && ae_sns_ctrl_func->pfn_iris_set) ae_sns_ctrl_func->pfn_iris_set(static_cast<uint32_t>(now));
+            iris_driven = now;
+        }
+        iris_drive_mutex().unlock();
+    }
 }
 
 std::array<uint32_t, 301> make_table301()

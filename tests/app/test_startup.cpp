@@ -278,17 +278,24 @@ TEST(Startup, SteppedClockHoldsTheWholeProgramToItsTime)
 {
     Root root;
     Process p(root, qft::bin("qf_camera"), {}, {{"QF_SIM_CLOCK", "step"}});
-    // Start-up waits on the module's clock too: it comes up only as the clock is advanced.
+    // Start-up waits on the module's clock too: it comes up only as the clock is advanced. The
+    // measure starts once the command channels answer: the boot restore before them may set the
+    // video format again, which restarts the sensor.
+    qft::Udp u;
     ASSERT_TRUE(qft::wait_until([&] {
         qft::sim_ctl(root, "advance 100");
-        return qft::sim_ctl(root, "frames").find("flowing 1") != std::string::npos;
+        if (qft::sim_ctl(root, "frames").find("flowing 1") == std::string::npos) return false;
+        u.send(3000, qft::hex_bytes("81 09 04 40 31 FF"));
+        qft::sim_ctl(root, "advance 10");
+        auto r = u.recv(100ms);
+        return r && r->size() >= 3 && (*r)[0] == 0x90 && (*r)[1] == 0x38;
     }, 60000ms, 1ms)) << p.output();
     for (const char *n : {"advance 1000", "step 25"}) {
         const uint64_t before = frames_of(root);
         EXPECT_EQ(qft::sim_ctl(root, n), "25\n") << n;
-        EXPECT_EQ(frames_of(root), before + 25) << n << ": one second at 25 frames a second";
+        EXPECT_EQ(frames_of(root), before + 25) << n << ": one second at 25 frames a second\n" << p.output();
     }
-    EXPECT_EQ(p.output().find("sim clock:"), std::string::npos) << "no thread kept the clock waiting";
+    EXPECT_EQ(p.output().find("sim clock:"), std::string::npos) << "no thread kept the clock waiting\n" << p.output();
 }
 
 }  // namespace
