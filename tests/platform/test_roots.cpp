@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,16 +31,22 @@ class RootFolder : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RootFolder, IsGoneOnceItsProgramHasEnded)
 {
-    int p[2];
+    int p[2], go[2];
     ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // A test program of its own: makes a root, tells where, and ends as the case says.
+        // A test program of its own: makes a root, tells where, and once the root has been
+        // looked at (the other end of `go` closes) ends as the case says.
         close(p[0]);
+        close(go[1]);
         auto *root = new qft::Root();
         const std::string dir = root->dir() + "\n";
         if (write(p[1], dir.data(), dir.size()) != static_cast<ssize_t>(dir.size())) _exit(3);
+        char b;
+        while (read(go[0], &b, 1) > 0) {
+        }
         switch (GetParam().end) {
         case End::destroyed: delete root; _exit(0);
         case End::exit_without_destroying: _exit(0);
@@ -49,12 +56,15 @@ TEST_P(RootFolder, IsGoneOnceItsProgramHasEnded)
         _exit(0);
     }
     close(p[1]);
+    close(go[0]);
     std::string dir;
     char c;
     while (read(p[0], &c, 1) == 1 && c != '\n') dir += c;
     close(p[0]);
+    const bool laid_out = !dir.empty() && std::filesystem::exists(dir + "/qf/app");
+    close(go[1]);
     ASSERT_FALSE(dir.empty());
-    EXPECT_TRUE(std::filesystem::exists(dir + "/qf/app")) << "laid out while its program runs";
+    EXPECT_TRUE(laid_out) << "laid out while its program runs";
     if (GetParam().end == End::killed) kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     EXPECT_TRUE(qft::wait_until([&] { return !std::filesystem::exists(dir); }, 20000ms)) << dir << " stayed";
