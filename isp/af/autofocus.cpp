@@ -8,12 +8,10 @@
 #include <mutex>
 
 #include "app/ipc_log.h"
+#include "isp/af/af.h"
 #include "isp/isp_stats_cfg.h"
 #include "mpi/mpi_isp_awb.h"
 
-// The AF block's register callbacks come with the AF block.
-QF_BLOCK_ENTRY int qf_af_autofocus_register_callback(const af_autofocus_exp_s *table);
-QF_BLOCK_ENTRY int qf_af_autofocus_unregister_callback(void);
 
 namespace {
 
@@ -83,13 +81,11 @@ int qf_autofocus_af_register(void)
         qf_autofocus_init,    qf_autofocus_visca_ctrl,   qf_autofocus_private_ctrl, qf_autofocus_fac_ctrl,
         qf_autofocus_run,     qf_autofocus_attr_set,     qf_autofocus_attr_get,
     };
-    if (!&qf_af_autofocus_register_callback) return -1;
     return qf_af_autofocus_register_callback(&table);
 }
 
 int qf_autofocus_af_unregister(void)
 {
-    if (!&qf_af_autofocus_unregister_callback) return -1;
     return qf_af_autofocus_unregister_callback();
 }
 
