@@ -1,0 +1,245 @@
+// Autofocus in the running qf_camera, driven as a host does over UDP: the focus mode set and
+// inquired, a one-push in manual mode; and in the decoded RTSP stream: the
+// chart defocused by hand comes sharp again when the camera is switched to auto focus.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+
+#include "qf_test.h"
+
+extern char **environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint16_t PORT = 3000;
+const std::string DEBUG_ON = "FD 00 00 00 00 00 00 00 00 00 00 00 00 00 00 FD";
+const std::string ACK_DONE = "90 51 FF";
+
+// The middle of the picture as ffmpeg decodes it from the stream, grey, and its detail: the mean
+// absolute Laplacian, which a defocused chart loses.
+class CentreDetail {
+public:
+    static constexpr int kW = 480, kH = 270;
+    CentreDetail()
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        const char *argv[] = {"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", "rtsp://127.0.0.1/stream1",
+                              "-vf", "crop=480:270", "-pix_fmt", "gray", "-f", "rawvideo", "-flush_packets", "1", "-", nullptr};
+        if (posix_spawnp(&pid_, "ffmpeg", &fa, nullptr, const_cast<char **>(argv), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        fd_ = fds[0];
+    }
+    ~CentreDetail()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) close(fd_);
+    }
+    CentreDetail(const CentreDetail &) = delete;
+    CentreDetail &operator=(const CentreDetail &) = delete;
+
+    std::optional<double> next(std::chrono::milliseconds limit = 20000ms)
+    {
+        const size_t size = static_cast<size_t>(kW) * kH;
+        std::string f;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (f.size() < size) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (fd_ < 0 || left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+            char buf[16384];
+            const ssize_t n = read(fd_, buf, std::min(sizeof buf, size - f.size()));
+            if (n <= 0) return std::nullopt;
+            f.append(buf, static_cast<size_t>(n));
+        }
+        const auto *px = reinterpret_cast<const uint8_t *>(f.data());
+        double sum = 0;
+        for (int y = 1; y + 1 < kH; ++y)
+            for (int x = 1; x + 1 < kW; ++x) {
+                const int i = y * kW + x;
+                sum += std::abs(4 * px[i] - px[i - 1] - px[i + 1] - px[i - kW] - px[i + kW]);
+            }
+        return sum / ((kW - 2) * (kH - 2));
+    }
+    // A fresh client's view, after its first frames.
+    static std::optional<double> now()
+    {
+        CentreDetail d;
+        for (int i = 0; i < 3; ++i)
+            if (!d.next()) return std::nullopt;
+        double s = 0;
+        for (int i = 0; i < 3; ++i) {
+            auto v = d.next();
+            if (!v) return std::nullopt;
+            s += *v / 3;
+        }
+        return s;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+};
+
+std::string AutofocusE2E_inquire(const std::string &hex)
+{
+    qft::Udp u;
+    auto r = qft::visca_exchange(u, PORT, qft::hex_bytes(hex));
+    return r.empty() ? "" : r[0];
+}
+
+class AutofocusE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        root_ = new qft::Root();
+        cam_ = qft::start_camera(*root_).release();
+    }
+    static void TearDownTestSuite()
+    {
+        delete cam_;
+        delete root_;
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(cam_, nullptr);
+        ASSERT_TRUE(qft::camera_ready(*cam_)) << cam_->output();
+        ctl("scene layout chart lux 400 distance 10 detail 1 motion 0");
+    }
+    void TearDown() override
+    {
+        if (HasFailure()) std::cerr << cam_->output() << ctl("af");
+    }
+
+    static std::string ctl(const std::string &line) { return qft::sim_ctl(*root_, line); }
+    static std::optional<double> field(const std::string &key)
+    {
+        std::istringstream in(ctl("af"));
+        std::string k, v;
+        while (in >> k && std::getline(in, v))
+            if (k == key) return std::atof(v.c_str());
+        return std::nullopt;
+    }
+    static double defocus() { return std::fabs(field("defocus").value_or(1e9)); }
+
+    static std::vector<std::string> send(const std::string &hex)
+    {
+        qft::Udp u;
+        return qft::visca_exchange(u, PORT, qft::hex_bytes(hex));
+    }
+    static void command(const std::string &hex)
+    {
+        auto r = send(hex);
+        ASSERT_EQ(r.size(), 2u) << hex;
+        EXPECT_EQ(r[1], qft::to_hex(qft::hex_bytes(ACK_DONE))) << hex;
+    }
+    static std::string inquire(const std::string &hex)
+    {
+        auto r = send(hex);
+        return r.empty() ? "" : r[0];
+    }
+    // Focused: the lens near the in-focus position over several polls in a row.
+    static bool focused(double within)
+    {
+        int in_a_row = 0;
+        return qft::wait_until(
+            [&] {
+                in_a_row = defocus() <= within ? in_a_row + 1 : 0;
+                return in_a_row >= 5;
+            },
+            60000ms, 100ms);
+    }
+    // Waits until the module has made n more frames.
+    static void wait_frames(int n)
+    {
+        const double start = field("frames").value_or(0);
+        EXPECT_TRUE(qft::wait_until([&] { return field("frames").value_or(0) >= start + n; }, 30000ms, 20ms));
+    }
+
+    static qft::Root *root_;
+    static qft::Process *cam_;
+};
+qft::Root *AutofocusE2E::root_;
+qft::Process *AutofocusE2E::cam_;
+
+// The inquiry reads the AF area, which the next frame's run publishes.
+bool answers(const std::string &inquiry, const std::string &reply)
+{
+    return qft::wait_until([&] { return AutofocusE2E_inquire(inquiry) == qft::to_hex(qft::hex_bytes(reply)); }, 10000ms, 20ms);
+}
+
+TEST_F(AutofocusE2E, FocusModeIsSetAndInquired)
+{
+    command("81 01 04 38 03 FF");
+    EXPECT_TRUE(answers("81 09 04 38 FF", "90 50 03 FF"));
+    command("81 01 04 38 02 FF");
+    EXPECT_TRUE(answers("81 09 04 38 FF", "90 50 02 FF"));
+    command("81 01 04 38 10 FF");
+    EXPECT_TRUE(answers("81 09 04 38 FF", "90 50 03 FF"));
+    command("81 01 04 38 02 FF");
+    EXPECT_TRUE(answers("81 09 04 38 FF", "90 50 02 FF"));
+}
+
+TEST_F(AutofocusE2E, OnePushInManualFocusesOnceAndStaysManual)
+{
+    send("81 01 04 47 04 00 00 00 FF");  // tele, where the distance matters (its Completion comes later)
+    ASSERT_TRUE(qft::wait_until([] { return field("zoom").value_or(0) > 2400; }, 30000ms, 50ms));
+    // Sent until taken: the camera refuses it while the zoom still runs to its target.
+    ASSERT_TRUE(qft::wait_until(
+        [] {
+            auto r = send("81 01 04 38 02 FF");
+            return r.size() == 2 && r[1] == qft::to_hex(qft::hex_bytes(ACK_DONE));
+        },
+        30000ms, 100ms));
+    ASSERT_TRUE(focused(8)) << "auto focus first";
+    command("81 01 04 38 03 FF");
+    ctl("scene distance 3");  // the object comes nearer: manual focus does not follow
+    wait_frames(40);
+    EXPECT_GT(defocus(), 20);
+    command("81 01 04 18 01 FF");
+    EXPECT_TRUE(focused(8)) << "one push";
+    ctl("scene distance 10");
+    wait_frames(40);
+    EXPECT_GT(defocus(), 20) << "no search after the one push";
+    command("81 01 04 38 02 FF");
+}
+
+TEST_F(AutofocusE2E, DefocusedByHandComesSharpInTheStreamInAuto)
+{
+    command("81 01 04 38 02 FF");
+    ASSERT_TRUE(focused(8));
+    const auto sharp = CentreDetail::now();
+    ASSERT_TRUE(sharp) << "no decoded frame";
+    command("81 01 04 38 03 FF");
+    command("81 01 04 08 27 FF");  // far, fast
+    ASSERT_TRUE(qft::wait_until([] { return defocus() > 150; }, 20000ms, 50ms));
+    command("81 01 04 08 00 FF");
+    const auto blurred = CentreDetail::now();
+    ASSERT_TRUE(blurred);
+    EXPECT_LT(*blurred, 0.6 * *sharp);
+    command("81 01 04 38 02 FF");
+    ASSERT_TRUE(focused(8));
+    const auto again = CentreDetail::now();
+    ASSERT_TRUE(again);
+    EXPECT_GT(*again, 0.85 * *sharp);
+}
+
+}  // namespace
