@@ -215,9 +215,17 @@ TEST(OsdE2e, MenuShowsInTheDecodedVideoAndHidesAgainGivingTheTitleBack)
     const auto title = osdt::render(root.path("/qf/app/courbd.ttf"), "QF" + std::string(52, ' '), {255, 255, 255, 0});
     ASSERT_TRUE(qft::wait_until([&] { return osdt::mismatches(canvas(root, 0), title, 32, 32 + 47 * 10) == 0; }));
 
-    const auto before = decoded_picture();
-    ASSERT_FALSE(before.empty());
-    const double plain = box_margins(before);
+    // The margins' brightness without the menu, once the exposure has settled (the iris and
+    // gain still move for a while after start-up).
+    double plain = 0;
+    ASSERT_TRUE(qft::wait_until([&] {
+        const auto p = decoded_picture();
+        if (p.empty()) return false;
+        const double m = box_margins(p);
+        const bool steady = plain > 0 && std::abs(m - plain) < plain * 0.03;
+        plain = m;
+        return steady;
+    }, 90000ms)) << "the picture never settled";
     EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 DF 01 FF")), done);
     // Exact: the heading and the first row where the grid places them, the cursor on LANGUAGE.
     const std::string font = root.path("/qf/app/courbd.ttf");
