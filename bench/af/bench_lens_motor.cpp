@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "camera_proc.h"
 #include "figures.h"
 #include "isp/af/an41908.h"
 #include "isp/af/an41908_spi.h"
@@ -27,31 +28,14 @@
 
 namespace {
 
-std::string exe_dir()
-{
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    std::string p(buf, static_cast<size_t>(n));
-    return p.substr(0, p.rfind('/'));
-}
-
 // MOTOR and the driver with the sample library's motor record, homed once (realtime clock).
 bool lens_up()
 {
     static bool ok = [] {
-        char tmpl[] = "/tmp/qfbench_lens.XXXXXX";
-        const char *dir = mkdtemp(tmpl);
-        if (!dir) return false;
-        static const std::string root = dir;
-        std::atexit([] { std::filesystem::remove_all(root); });
-        ::mkdir((root + "/dev").c_str(), 0755);
-        for (const char *d : {"qf_gpio", "spidev1.0"}) {
-            int fd = ::open((root + "/dev/" + d).c_str(), O_CREAT | O_WRONLY, 0644);
-            if (fd >= 0) ::close(fd);
-        }
+        const std::string root = qfb::make_root("qfbench_lens");
+        if (root.empty()) return false;
         setenv("QF_ROOT", root.c_str(), 1);
-        void *h = dlopen((exe_dir() + "/../lib/libattr_T9Q4470_B15F_Quillfern.so").c_str(), RTLD_NOW);
+        void *h = qfb::attr_library();
         if (!h) return false;
         auto get = reinterpret_cast<int (*)(isp_attr_s *)>(dlsym(h, "qf_isp_attr_libget"));
         static isp_attr_s attr;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "camera_proc.h"
 #include "awb_model.h"
 #include "block_entries.h"
 #include "isp/awb/awb.h"
@@ -27,34 +28,15 @@
 
 namespace {
 
-std::string exe_dir()
-{
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    std::string p(buf, static_cast<size_t>(n));
-    return p.substr(0, p.rfind('/'));
-}
-
 // The ISP block with the sample library's record on the stepped clock, brought up once.
 bool block_up()
 {
     static bool ok = [] {
-        char tmpl[] = "/tmp/qfbench_awb.XXXXXX";
-        const char *dir = mkdtemp(tmpl);
-        if (!dir) return false;
-        const std::string root = dir;
-        ::mkdir((root + "/dev").c_str(), 0755);
-        ::mkdir((root + "/qf").c_str(), 0755);
-        ::mkdir((root + "/qf/fac").c_str(), 0755);
-        for (const char *d : {"qf_gpio", "spidev0.0", "i2c-0", "hi_mipi"}) {
-            int fd = ::open((root + "/dev/" + d).c_str(), O_CREAT | O_WRONLY, 0644);
-            if (fd >= 0) ::close(fd);
-        }
+        const std::string root = qfb::make_root("qfbench_awb");
+        if (root.empty()) return false;
         setenv("QF_ROOT", root.c_str(), 1);
         sim::clock_set(sim::ClockMode::stepped);
-        const std::string lib = exe_dir() + "/../lib/libattr_T9Q4470_B15F_Quillfern.so";
-        void *h = dlopen(lib.c_str(), RTLD_NOW);
+        void *h = qfb::attr_library();
         if (!h) return false;
         auto get = reinterpret_cast<int (*)(isp_attr_s *)>(dlsym(h, "qf_isp_attr_libget"));
         static isp_attr_s attr;

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "client_drive.h"
 #include "qf_test.h"
 #include "serial_rig.h"
 
@@ -20,18 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using qft::Bytes;
 using qft::hex_bytes;
-
-std::string run(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    const int st = pclose(p);
-    if (st != 0) out += "exit status " + std::to_string(st) + "\n";
-    return out;
-}
 
 // Joins a UDP port on loopback to the host end of a serial line. Each datagram's bytes go onto
 // the line; what the line answers goes back to the last sender one message per datagram, cut at
@@ -102,10 +91,7 @@ private:
 
 TEST(ViscaClientSerialE2E, AnIndependentClientOnASerialLineSetsInquiresAndZooms)
 {
-    const std::string dir = QF_VISCA_CLIENT_DIR;
-    struct stat st{};
-    ASSERT_EQ(stat((dir + "/node_modules/visca-over-ip/package.json").c_str(), &st), 0)
-        << "the client is not installed: run scripts/setup";
+    ASSERT_TRUE(client::installed()) << "the client is not installed: run scripts/setup";
     qft::Root camera_root;
     auto cam = qft::start_camera(camera_root);
     upg::UpgradeRig rig;
@@ -115,15 +101,7 @@ TEST(ViscaClientSerialE2E, AnIndependentClientOnASerialLineSetsInquiresAndZooms)
     rig.host0->drain(100ms);
     LineToUdp relay(*rig.host0);
 
-    const std::string out =
-        run("timeout 120 node " + dir + "/drive.js 127.0.0.1 " + std::to_string(relay.port()) + " --zoom 2>&1");
-    for (const char *line : {"white balance manual: complete\n", "inquiry 35: 90 50 05 FF\n", "red gain 200: complete\n",
-                             "inquiry 43: 90 50 00 00 0C 08 FF\n", "backlight on: complete\n", "inquiry 33: 90 50 02 FF\n",
-                             "inquiry 47: 90 50 ", "zoom direct 2000: complete\n",
-                             "inquiry 47 after zoom: 90 50 02 00 00 00 FF\n"})
-        EXPECT_NE(out.find(line), std::string::npos) << line << "\n"
-                                                     << out << rig.proc->output() << cam->output();
-    EXPECT_EQ(out.find("exit status"), std::string::npos) << out;
+    client::expect_all_done(client::drive(relay.port()), rig.proc->output() + cam->output());
 }
 
 }  // namespace
