@@ -76,10 +76,17 @@ TEST(PictureE2e, SceneSettingsShowInThePicture)
     // pulls it off the square's middle).
     const uint32_t row = flip ? 1080 - 153 : 153;
 
-    const Ppm home = snapshot(root, "home");
+    // Right after the start the exposure and the focus are still settling: the marker shows
+    // once the picture has.
+    Ppm home;
+    std::pair<double, double> g0;
+    EXPECT_TRUE(qft::wait_until([&] {
+        home = snapshot(root, "home");
+        g0 = green(home, row);
+        return g0.first >= 0;
+    }, 30000ms, 100ms)) << cam->output();
     ASSERT_EQ(home.w, 1920u);
     ASSERT_EQ(home.h, 1080u);
-    const auto g0 = green(home, row);
     EXPECT_NEAR(g0.first, x_of(1807), 6) << vpss;
     EXPECT_NEAR(g0.second, row, 6) << vpss;
 
