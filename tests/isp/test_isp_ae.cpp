@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "isp/ae/ae.h"
@@ -485,6 +489,48 @@ TEST_F(Ae, IrisMinimumRisesWithTheZoom)
     g_calls.clear();
     AE_ModularGet();
     EXPECT_EQ(count_calls("iris"), 0u) << "the drive is not asked again for the same value";
+}
+
+// The drive pulses the lens chip and waits on the module's clock: a second caller (another
+// block's exposure query) never waits behind a drive under way; the driving thread takes the
+// newer value on, so the drive ends on the last one asked for.
+TEST_F(Ae, IrisCallerNeverWaitsForADriveUnderWay)
+{
+    static std::mutex mu;
+    static std::condition_variable cv;
+    static bool inside, release;
+    static std::vector<uint32_t> driven;
+    inside = release = false;
+    driven.clear();
+    auto slow_iris = [](uint32_t i) -> int {
+        std::unique_lock lk(mu);
+        driven.push_back(i);
+        inside = true;
+        cv.notify_all();
+        if (driven.size() == 1) cv.wait(lk, [] { return release; });
+        return 0;
+    };
+    ASSERT_NE(ae_sns_ctrl_func, nullptr);
+    const auto saved = ae_sns_ctrl_func->pfn_iris_set;
+    ae_sns_ctrl_func->pfn_iris_set = slow_iris;
+
+    std::thread first([] { iris_set(701); });
+    {
+        std::unique_lock lk(mu);
+        ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [] { return inside; }));
+    }
+    auto second = std::async(std::launch::async, [] { iris_set(702); });
+    const bool returned = second.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    {
+        std::lock_guard lk(mu);
+        release = true;
+    }
+    cv.notify_all();
+    first.join();
+    second.wait();
+    ae_sns_ctrl_func->pfn_iris_set = saved;
+    EXPECT_TRUE(returned) << "the second caller waited for the first one's drive";
+    EXPECT_EQ(driven, (std::vector<uint32_t>{701, 702}));
 }
 
 // ---- the PID step ------------------------------------------------------------------------------------
