@@ -238,21 +238,30 @@ TEST_F(TuningPicture, FreezeHoldsTheMovingDiscAndReleasesIt)
     // The disc turns once in 4 s; the frame counter counts.
     const Ppm a = snapshot();
     wait_frames(10);
-    EXPECT_NE(snapshot().rgb, a.rgb) << "the live picture moves";
+    EXPECT_FALSE(snapshot().rgb == a.rgb) << "the live picture moves";
 
     command("81 01 04 62 02 FF");
-    const Ppm held = snapshot();
+    // The freeze holds from the next picture the group takes; pictures already on their way to
+    // the encoder still come out. Wait for the picture to stop, then see it stay.
+    Ppm held = snapshot();
+    ASSERT_TRUE(qft::wait_until([&] {
+        wait_frames(2);
+        Ppm s = snapshot();
+        const bool same = s.rgb == held.rgb;
+        held = std::move(s);
+        return same;
+    }, 60000ms)) << "the frozen picture never stopped moving";
     wait_frames(10);
-    EXPECT_EQ(snapshot().rgb, held.rgb) << "a frozen picture stays";
+    EXPECT_TRUE(snapshot().rgb == held.rgb) << "a frozen picture stays";
     wait_frames(10);
-    EXPECT_EQ(snapshot().rgb, held.rgb);
+    EXPECT_TRUE(snapshot().rgb == held.rgb);
 
     command("81 01 04 62 03 FF");
     wait_frames(10);
     const Ppm live = snapshot();
-    EXPECT_NE(live.rgb, held.rgb) << "released, it moves again";
+    EXPECT_FALSE(live.rgb == held.rgb) << "released, it moves again";
     wait_frames(10);
-    EXPECT_NE(snapshot().rgb, live.rgb);
+    EXPECT_FALSE(snapshot().rgb == live.rgb);
 }
 
 TEST_F(TuningPicture, ShadingCalibrationFlattensTheVignette)
