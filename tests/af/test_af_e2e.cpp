@@ -2,20 +2,14 @@
 // inquired, a one-push in manual mode; and in the decoded RTSP stream: the
 // chart defocused by hand comes sharp again when the camera is switched to auto focus.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
 
+#include "decoded_stream.h"
 #include "qf_test.h"
-
-extern char **environ;
 
 namespace {
 
@@ -30,47 +24,13 @@ const std::string ACK_DONE = "90 51 FF";
 class CentreDetail {
 public:
     static constexpr int kW = 480, kH = 270;
-    CentreDetail()
-    {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        const char *argv[] = {"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", "rtsp://127.0.0.1/stream1",
-                              "-vf", "crop=480:270", "-pix_fmt", "gray", "-f", "rawvideo", "-flush_packets", "1", "-", nullptr};
-        if (posix_spawnp(&pid_, "ffmpeg", &fa, nullptr, const_cast<char **>(argv), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        fd_ = fds[0];
-    }
-    ~CentreDetail()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0) close(fd_);
-    }
-    CentreDetail(const CentreDetail &) = delete;
-    CentreDetail &operator=(const CentreDetail &) = delete;
+    CentreDetail() : frames_("crop=480:270", "gray", static_cast<size_t>(kW) * kH) {}
 
     std::optional<double> next(std::chrono::milliseconds limit = 20000ms)
     {
-        const size_t size = static_cast<size_t>(kW) * kH;
-        std::string f;
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (f.size() < size) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            pollfd p{fd_, POLLIN, 0};
-            if (fd_ < 0 || left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-            char buf[16384];
-            const ssize_t n = read(fd_, buf, std::min(sizeof buf, size - f.size()));
-            if (n <= 0) return std::nullopt;
-            f.append(buf, static_cast<size_t>(n));
-        }
-        const auto *px = reinterpret_cast<const uint8_t *>(f.data());
+        const auto f = frames_.next(limit);
+        if (!f) return std::nullopt;
+        const auto *px = reinterpret_cast<const uint8_t *>(f->data());
         double sum = 0;
         for (int y = 1; y + 1 < kH; ++y)
             for (int x = 1; x + 1 < kW; ++x) {
@@ -95,8 +55,7 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
+    qft::FfmpegFrames frames_;
 };
 
 std::string AutofocusE2E_inquire(const std::string &hex)

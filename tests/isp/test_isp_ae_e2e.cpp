@@ -2,17 +2,13 @@
 // simulated module's control socket: the exposure commands reach the sensor's registers, and the
 // picture follows a change of the room's light and comes back.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <map>
 #include <optional>
 #include <sstream>
 
+#include "decoded_stream.h"
 #include "qf_test.h"
 
 namespace {
@@ -33,58 +29,25 @@ std::map<std::string, std::string> fields(const std::string &text)
     return m;
 }
 
-// The camera's RTSP stream decoded by ffmpeg, frame by frame, as small grey pictures on a pipe.
+// The camera's RTSP stream decoded by ffmpeg, frame by frame, as small grey pictures.
 class DecodedStream {
 public:
     static constexpr int kW = 96, kH = 54;
-    DecodedStream()
-    {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        const char *argv[] = {"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", "rtsp://127.0.0.1/stream1",
-                              "-vf", "scale=96:54", "-pix_fmt", "gray", "-f", "rawvideo", "-flush_packets", "1", "-", nullptr};
-        if (posix_spawnp(&pid_, "ffmpeg", &fa, nullptr, const_cast<char **>(argv), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        fd_ = fds[0];
-    }
-    ~DecodedStream()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0) close(fd_);
-    }
-    DecodedStream(const DecodedStream &) = delete;
-    DecodedStream &operator=(const DecodedStream &) = delete;
+    DecodedStream() : frames_("scale=96:54", "gray", static_cast<size_t>(kW) * kH) {}
 
     // The mean luma of the next decoded frame; nothing when none came within the limit.
     std::optional<double> next_mean(std::chrono::milliseconds limit = 20000ms)
     {
-        std::string frame;
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (frame.size() < static_cast<size_t>(kW) * kH) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            pollfd p{fd_, POLLIN, 0};
-            if (fd_ < 0 || left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-            char buf[4096];
-            const ssize_t n = read(fd_, buf, std::min(sizeof buf, static_cast<size_t>(kW) * kH - frame.size()));
-            if (n <= 0) return std::nullopt;
-            frame.append(buf, static_cast<size_t>(n));
-        }
+        const auto got = frames_.next(limit);
+        if (!got) return std::nullopt;
+        const std::string &frame = *got;
         double sum = 0;
         for (unsigned char c : frame) sum += c;
         return sum / frame.size();
     }
 
 private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
+    qft::FfmpegFrames frames_;
 };
 
 class ExposureE2E : public ::testing::Test {

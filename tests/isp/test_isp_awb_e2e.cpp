@@ -2,17 +2,13 @@
 // decoded RTSP stream: a warm room turns neutral again in automatic, outdoor keeps it warm, a
 // frozen white balance with a raised red gain turns it red, colour gain 0 makes it grey.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <map>
 #include <optional>
 #include <sstream>
 
+#include "decoded_stream.h"
 #include "qf_test.h"
 
 namespace {
@@ -38,50 +34,18 @@ struct Colour {
     double chroma = 0;     // mean |R - G| + |B - G|
 };
 
-// The camera's RTSP stream decoded by ffmpeg into small RGB pictures on a pipe.
+// The camera's RTSP stream decoded by ffmpeg into small RGB pictures, each summed up as a Colour.
 class DecodedStream {
 public:
     static constexpr int kW = 96, kH = 54;
-    DecodedStream()
-    {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        const char *argv[] = {"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", "rtsp://127.0.0.1/stream1",
-                              "-vf", "scale=96:54", "-pix_fmt", "rgb24", "-f", "rawvideo", "-flush_packets", "1", "-", nullptr};
-        if (posix_spawnp(&pid_, "ffmpeg", &fa, nullptr, const_cast<char **>(argv), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        fd_ = fds[0];
-    }
-    ~DecodedStream()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0) close(fd_);
-    }
-    DecodedStream(const DecodedStream &) = delete;
-    DecodedStream &operator=(const DecodedStream &) = delete;
+    DecodedStream() : frames_("scale=96:54", "rgb24", static_cast<size_t>(kW) * kH * 3) {}
 
     std::optional<Colour> next(std::chrono::milliseconds limit = 20000ms)
     {
-        const size_t size = static_cast<size_t>(kW) * kH * 3;
-        std::string frame;
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (frame.size() < size) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            pollfd p{fd_, POLLIN, 0};
-            if (fd_ < 0 || left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-            char buf[4096];
-            const ssize_t n = read(fd_, buf, std::min(sizeof buf, size - frame.size()));
-            if (n <= 0) return std::nullopt;
-            frame.append(buf, static_cast<size_t>(n));
-        }
+        const auto got = frames_.next(limit);
+        if (!got) return std::nullopt;
+        const std::string &frame = *got;
+        const size_t size = frame.size();
         Colour c;
         for (size_t i = 0; i < size; i += 3) {
             const double r = static_cast<unsigned char>(frame[i]), g = static_cast<unsigned char>(frame[i + 1]),
@@ -109,8 +73,7 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
+    qft::FfmpegFrames frames_;
 };
 
 class WhiteBalanceE2E : public ::testing::Test {
