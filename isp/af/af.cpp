@@ -276,12 +276,13 @@ int qf_af_private_ctrl(const uint8_t *cmd, uint32_t len)
 int qf_af_fac_ctrl(const uint8_t *cmd, uint32_t len, uint32_t, void *)
 {
     if (!cmd || len < 4) return 0;
+    int r = 0;
     if (cmd[1] == 0xB8 && (cmd[2] == 0x01 || cmd[2] == 0x02) && cmd[3] == 0x80 && StartLensCorrection) {
         lenscorrection_flag = 1;
-        StartLensCorrection();
+        r = StartLensCorrection();
         lenscorrection_flag = 0;
     }
-    return 0;
+    return r;
 }
 
 // No AF lock: MOTOR serialises the iris with every other lens operation.

@@ -60,5 +60,6 @@ int qf_autofocus_af_register(void);
 int qf_autofocus_af_unregister(void);
 int qf_zoomtrack_af_register(void);
 int qf_zoomtrack_af_unregister(void);
-// The factory lens-offset correction; absent until built.
+// The factory lens-offset correction: 0 once the offsets are in use and saved, -1 when autofocus
+// never settled (the previous offsets stay) or the file could not be written.
 QF_BLOCK_ENTRY int StartLensCorrection(void);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <iomanip>
 #include <mutex>
@@ -61,6 +62,9 @@ struct Chip {
         {0x29, 0x2A, {0, LensDesign::focus_travel, 200}, std::round(lens_in_focus_step(LensDesign::zoom_wide_step, 10))},
     };
     bool busy_stuck = false;
+    // Where this module's groups stand off the design: the optics act as the design's at the
+    // mechanical position plus these (zoom, focus).
+    double optical_offset[2] = {0, 0};
     uint64_t latches = 0, latches_while_busy = 0;
     std::deque<SpiRecord> trace;
 };
@@ -149,7 +153,7 @@ std::string describe()
     for (int i = 0; i < 2; ++i) {
         const Channel &k = c.ch[i];
         o << names[i] << " " << k.at(t) << " busy " << (c.busy_stuck || k.busy(t)) << " led " << ((c.regs[k.ctrl_reg] >> 11) & 1)
-          << " pi-stuck " << k.stuck << " stops " << k.geo.stop_lo << ".." << k.geo.stop_hi << " edge " << k.geo.pi_edge << '\n';
+          << " pi-stuck " << k.stuck << " stops " << k.geo.stop_lo << ".." << k.geo.stop_hi << " edge " << k.geo.pi_edge << " offset " << c.optical_offset[i] << '\n';
     }
     o << "iris " << c.regs[0] << "\nreset " << c.in_reset << "\nlatches " << c.latches << "\nlatches-while-busy "
       << c.latches_while_busy << '\n';
@@ -182,7 +186,13 @@ std::string ctl(const std::vector<std::string> &a)
         if (a[2] == "0" || a[2] == "1") return pi_stuck_set(axis, a[2] == "1"), std::string();
     }
     if (a[0] == "busy-stuck" && a.size() == 2 && (a[1] == "0" || a[1] == "1")) return busy_stuck_set(a[1] == "1"), std::string();
-    return "error: lens [spi | spi-clear | pi-stuck zoom|focus 0|1|off | busy-stuck 0|1]";
+    if (a[0] == "offset" && a.size() == 3 && axis_of(a[1], &axis)) {
+        char *end = nullptr;
+        const double v = std::strtod(a[2].c_str(), &end);
+        if (end && *end == 0 && end != a[2].c_str() && std::isfinite(v) && std::fabs(v) <= 1000)
+            return optical_offset_set(axis, v), std::string();
+    }
+    return "error: lens [spi | spi-clear | pi-stuck zoom|focus 0|1|off | busy-stuck 0|1 | offset zoom|focus STEPS]";
 }
 
 const bool registered = [] {
@@ -216,8 +226,9 @@ const bool registered = [] {
     gpio_input_source(kPls1[0], kPls1[1], [] { return busy_level(Axis::zoom); });
     gpio_input_source(kPls2[0], kPls2[1], [] { return busy_level(Axis::focus); });
     ctl_register("lens",
-                 "lens [spi | spi-clear | pi-stuck zoom|focus 0|1|off | busy-stuck 0|1]: the zoom and focus motor positions, "
-                 "busy lines, interrupter LEDs and iris of the AN41908; its SPI trace; stuck interrupters or busy lines",
+                 "lens [spi | spi-clear | pi-stuck zoom|focus 0|1|off | busy-stuck 0|1 | offset zoom|focus STEPS]: the zoom "
+                 "and focus motor positions, busy lines, interrupter LEDs and iris of the AN41908; its SPI trace; stuck "
+                 "interrupters or busy lines; where the optics stand off the design (-1000..1000 steps)",
                  ctl);
     return true;
 }();
@@ -237,6 +248,18 @@ double position(Axis axis, uint64_t t_ns)
 }
 
 double position_now(Axis axis) { return position(axis, now()); }
+
+double optical_position(Axis axis, uint64_t t_ns)
+{
+    std::lock_guard lk(chip().mu);
+    return channel(chip(), axis).at(t_ns) + chip().optical_offset[axis == Axis::zoom ? 0 : 1];
+}
+
+void optical_offset_set(Axis axis, double steps)
+{
+    std::lock_guard lk(chip().mu);
+    chip().optical_offset[axis == Axis::zoom ? 0 : 1] = steps;
+}
 
 void position_set(Axis axis, double steps)
 {
@@ -375,6 +398,7 @@ void chip_reset_for_test()
     reset(c, now());
     for (Channel &k : c.ch) k.stuck = -1;
     c.busy_stuck = false;
+    c.optical_offset[0] = c.optical_offset[1] = 0;
     c.latches = c.latches_while_busy = 0;
     c.trace.clear();
 }

@@ -26,6 +26,10 @@ AxisGeometry geometry(Axis axis);
 double position(Axis axis, uint64_t t_ns);
 double position_now(Axis axis);
 void position_set(Axis axis, double steps);
+// Where the optics act as the design's (lens_optics.h): the mechanical position plus the module's
+// offset, as a lens whose groups sit off their interrupters by a few steps; 0 by default.
+double optical_position(Axis axis, uint64_t t_ns);
+void optical_offset_set(Axis axis, double steps);
 // Whether the channel's step pulses are still running.
 bool busy_now(Axis axis);
 

@@ -19,7 +19,7 @@ void blur_stage(const FrameInfo &frame, LinearPicture &pic)
 {
     // The focus statistics weigh the blur themselves.
     if (pic.statistics || pic.w == 0 || pic.h == 0) return;
-    const double zoom = position(Axis::zoom, frame.time_ns), focus = position(Axis::focus, frame.time_ns);
+    const double zoom = optical_position(Axis::zoom, frame.time_ns), focus = optical_position(Axis::focus, frame.time_ns);
     const double in_focus = lens_in_focus_step(zoom, scene_params().object_distance_m);
     const double radius_px = lens_blur_radius_px_at(zoom, focus - in_focus);
     const double radius = radius_px / std::max(pic.scale_x, 1e-6);
@@ -32,12 +32,12 @@ void blur_stage(const FrameInfo &frame, LinearPicture &pic)
 const bool registered = [] {
     scene_lens_view_set([](uint64_t t) {
         LensView v;
-        v.magnification = lens_magnification(position(Axis::zoom, t));
+        v.magnification = lens_magnification(optical_position(Axis::zoom, t));
         return v;
     });
     af_lens_provider_set([](uint64_t t, AfLensSample *out) {
-        out->zoom_step = position(Axis::zoom, t);
-        out->focus_step = position(Axis::focus, t);
+        out->zoom_step = optical_position(Axis::zoom, t);
+        out->focus_step = optical_position(Axis::focus, t);
         return true;
     });
     picture_stage_add(kStageOptics, "lens defocus blur", blur_stage);
