@@ -4,7 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+// GCC 12 warns falsely inside libstdc++'s regex compiler at -O2 with the sanitizers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <string>
 #include <vector>
 
