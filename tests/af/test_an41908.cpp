@@ -128,7 +128,7 @@ TEST_F(An41908, HomingFromAnyStartLandsEachAxisAtItsReference)
     EXPECT_EQ(sim::lens::latches_while_busy(), 0u) << "no move latched while the chip still stepped";
 }
 
-// From the spec's own examples: limits, the 240-step bound, a request toward the limit the axis
+// The driver's worked cases: limits, the 240-step bound, a request toward the limit the axis
 // stands on, and the direct move that drives each axis its own way.
 TEST_F(An41908, MovesStayInsideTheLimitsAndTheChipFollowsTheCount)
 {
