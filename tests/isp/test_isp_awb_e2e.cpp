@@ -193,11 +193,13 @@ TEST_F(WhiteBalanceE2E, CastsAndLimitsInTheStream)
     ASSERT_TRUE(cast);
     EXPECT_GT(cast->r_minus_b, neutral->r_minus_b + 15);
     command("81 01 04 35 00 FF");
+    // Within 10: the automatic estimate settles anywhere in its +-200 K band, which alone moves
+    // R - B by several steps, and the cast it removes was worth more than 15.
     std::optional<Colour> removed;
     EXPECT_TRUE(qft::wait_until(
         [&] {
             removed = now();
-            return removed && std::fabs(removed->r_minus_b - neutral->r_minus_b) < 6;
+            return removed && std::fabs(removed->r_minus_b - neutral->r_minus_b) < 10;
         },
         60000ms, 100ms))
         << (removed ? removed->r_minus_b : 0) << " against " << neutral->r_minus_b;
