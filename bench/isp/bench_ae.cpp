@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "camera_proc.h"
+#include "isp_bench_rig.h"
 #include "block_entries.h"
 #include "exposure_model.h"
 #include "picture.h"
@@ -40,17 +40,8 @@ constexpr double kExpectedMs = 400;
 bool block_up()
 {
     static bool ok = [] {
-        const std::string root = qfb::make_root("qfbench_ae");
-        if (root.empty()) return false;
-        setenv("QF_ROOT", root.c_str(), 1);
-        sim::clock_set(sim::ClockMode::stepped);
-        void *h = qfb::attr_library();
-        if (!h) return false;
-        auto get = reinterpret_cast<int (*)(isp_attr_s *)>(dlsym(h, "qf_isp_attr_libget"));
         static isp_attr_s attr;
-        if (!get || get(&attr) != 0) return false;
-        sim::sensor_select(sim::SensorKind::imx385);
-        if (qf_gpio_init() != 0 || qf_an41908_spi_init() != 0 || qf_isp_block_register() != 0 || qf_isp_attr_set(&attr) != 0 || qf_isp_init() != 0) return false;
+        if (!qfb::isp_bench_block_up("qfbench_ae", attr)) return false;
         // The product's stable band, as the settings restore gives it.
         const uint8_t tolerance[] = {0x81, 0x01, 0x04, 0x40, 0x51, 0x00, 0x0A, 0xFF};
         qf_isp_visca_ctrl(tolerance, sizeof tolerance);

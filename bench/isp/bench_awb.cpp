@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "camera_proc.h"
+#include "isp_bench_rig.h"
 #include "awb_model.h"
 #include "block_entries.h"
 #include "isp/awb/awb.h"
@@ -32,18 +32,8 @@ namespace {
 bool block_up()
 {
     static bool ok = [] {
-        const std::string root = qfb::make_root("qfbench_awb");
-        if (root.empty()) return false;
-        setenv("QF_ROOT", root.c_str(), 1);
-        sim::clock_set(sim::ClockMode::stepped);
-        void *h = qfb::attr_library();
-        if (!h) return false;
-        auto get = reinterpret_cast<int (*)(isp_attr_s *)>(dlsym(h, "qf_isp_attr_libget"));
         static isp_attr_s attr;
-        if (!get || get(&attr) != 0) return false;
-        sim::sensor_select(sim::SensorKind::imx385);
-        if (qf_gpio_init() != 0 || qf_an41908_spi_init() != 0 || qf_isp_block_register() != 0 || qf_isp_attr_set(&attr) != 0 || qf_isp_init() != 0) return false;
-        return sim::frames_flowing();
+        return qfb::isp_bench_block_up("qfbench_awb", attr);
     }();
     return ok;
 }

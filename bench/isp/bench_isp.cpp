@@ -12,6 +12,7 @@
 #include <string>
 
 #include "block_entries.h"
+#include "isp_bench_rig.h"
 #include "figures.h"
 #include "isp/isp_block.h"
 #include "isp/sensor_bus.h"
@@ -25,18 +26,7 @@ namespace {
 void make_root()
 {
     static bool done = [] {
-        char tmpl[] = "/tmp/qfbench.XXXXXX";
-        const char *dir = mkdtemp(tmpl);
-        if (!dir) std::abort();
-        std::string root = dir;
-        ::mkdir((root + "/dev").c_str(), 0755);
-        for (const char *d : {"qf_gpio", "spidev0.0", "i2c-0", "hi_mipi"}) {
-            int fd = ::open((root + "/dev/" + d).c_str(), O_CREAT | O_WRONLY, 0644);
-            if (fd >= 0) ::close(fd);
-        }
-        setenv("QF_ROOT", root.c_str(), 1);
-        sim::clock_set(sim::ClockMode::stepped);
-        if (qf_gpio_init() != 0 || qf_an41908_spi_init() != 0) std::abort();
+        if (!qfb::isp_bench_root("qfbench_isp")) std::abort();
         return true;
     }();
     (void)done;
