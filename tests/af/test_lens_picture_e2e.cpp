@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "ctl_fields.h"
 #include "qf_test.h"
 #include "rtsp_client.h"
 
@@ -78,17 +79,7 @@ double match(const Gray &wide, const Gray &tele, double m)
     return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0;
 }
 
-std::map<std::string, std::string> fields(const std::string &text)
-{
-    std::map<std::string, std::string> m;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        auto sp = line.find(' ');
-        if (sp != std::string::npos) m[line.substr(0, sp)] = line.substr(sp + 1);
-    }
-    return m;
-}
+using qft::fields;
 
 class LensPicture : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "decoded_stream.h"
+#include "ctl_fields.h"
 #include "qf_test.h"
 
 namespace {
@@ -17,17 +18,7 @@ using namespace std::chrono_literals;
 
 constexpr uint16_t PORT = 3000;
 
-std::map<std::string, std::string> fields(const std::string &text)
-{
-    std::map<std::string, std::string> m;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        auto sp = line.find(' ');
-        if (sp != std::string::npos) m[line.substr(0, sp)] = line.substr(sp + 1);
-    }
-    return m;
-}
+using qft::fields;
 
 // The camera's RTSP stream decoded by ffmpeg, frame by frame, as small grey pictures.
 class DecodedStream {

@@ -6,24 +6,14 @@
 #include <map>
 #include <sstream>
 
+#include "ctl_fields.h"
 #include "qf_test.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// "key value" lines of a control-socket answer.
-std::map<std::string, std::string> fields(const std::string &text)
-{
-    std::map<std::string, std::string> m;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        auto sp = line.find(' ');
-        if (sp != std::string::npos) m[line.substr(0, sp)] = line.substr(sp + 1);
-    }
-    return m;
-}
+using qft::fields;
 
 struct Case {
     const char *name;

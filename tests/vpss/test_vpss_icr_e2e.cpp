@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "decoded_stream.h"
+#include "ctl_fields.h"
 #include "qf_test.h"
 
 namespace {
@@ -18,17 +19,7 @@ using namespace std::chrono_literals;
 
 constexpr uint16_t PORT = 3001;
 
-std::map<std::string, std::string> fields(const std::string &text)
-{
-    std::map<std::string, std::string> m;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto sp = line.find(' ');
-        if (sp != std::string::npos) m[line.substr(0, sp)] = line.substr(sp + 1);
-    }
-    return m;
-}
+using qft::fields;
 
 class DayNightE2E : public ::testing::Test {
 protected:
