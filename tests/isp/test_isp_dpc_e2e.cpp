@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "qf_test.h"
+#include "venc_snapshot.h"
 
 namespace {
 
@@ -46,9 +47,7 @@ std::string file_of(const std::string &table)
     return bytes;
 }
 
-struct Ppm {
-    uint32_t w = 0, h = 0;
-    std::string rgb;
+struct Ppm : qft::PpmImage {
     int green(uint32_t x, uint32_t y) const { return static_cast<uint8_t>(rgb[(static_cast<size_t>(y) * w + x) * 3 + 1]); }
 };
 
@@ -112,22 +111,7 @@ protected:
         return v;
     }
 
-    Ppm snapshot()
-    {
-        const std::string name = "/tmp/dpc" + std::to_string(++shots) + ".ppm";
-        qft::sim_ctl(root, "venc snapshot " + name);
-        Ppm p;
-        auto file = root.read(name);
-        if (!file) return p;
-        std::istringstream in(*file);
-        std::string magic;
-        int max = 0;
-        in >> magic >> p.w >> p.h >> max;
-        in.get();
-        p.rgb = file->substr(static_cast<size_t>(in.tellg()));
-        if (magic != "P6" || max != 255 || p.rgb.size() != static_cast<size_t>(p.w) * p.h * 3) return Ppm{};
-        return p;
-    }
+    Ppm snapshot() { return Ppm{qft::venc_snapshot(root, "/tmp/dpc" + std::to_string(++shots) + ".ppm")}; }
 
     // How many of the sensor pixels stand out of their row in channel 0's picture.
     size_t visible(const std::vector<std::pair<uint32_t, uint32_t>> &pixels)

@@ -7,31 +7,19 @@
 #include <sstream>
 
 #include "qf_test.h"
+#include "venc_snapshot.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-struct Ppm {
-    uint32_t w = 0, h = 0;
-    std::string rgb;
+struct Ppm : qft::PpmImage {
     const uint8_t *at(uint32_t x, uint32_t y) const { return reinterpret_cast<const uint8_t *>(rgb.data()) + (static_cast<size_t>(y) * w + x) * 3; }
 };
 
 Ppm snapshot(const qft::Root &root, const std::string &name)
 {
-    qft::sim_ctl(root, "venc snapshot /tmp/" + name + ".ppm");
-    Ppm p;
-    auto file = root.read("/tmp/" + name + ".ppm");
-    if (!file) return p;
-    std::istringstream in(*file);
-    std::string magic;
-    int max = 0;
-    in >> magic >> p.w >> p.h >> max;
-    in.get();
-    p.rgb = file->substr(static_cast<size_t>(in.tellg()));
-    if (magic != "P6" || max != 255 || p.rgb.size() != static_cast<size_t>(p.w) * p.h * 3) return Ppm{};
-    return p;
+    return Ppm{qft::venc_snapshot(root, "/tmp/" + name + ".ppm")};
 }
 
 // Middle of the pixels of the green corner marker, looked for in a band of rows around its

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "qf_test.h"
+#include "venc_snapshot.h"
 
 namespace {
 
@@ -20,9 +21,7 @@ constexpr uint16_t PORT = 3000;
 const std::vector<std::string> DONE{"90 41 FF", "90 51 FF"};
 const std::string DEBUG_ON = "FD 00 00 00 00 00 00 00 00 00 00 00 00 00 00 FD";
 
-struct Ppm {
-    uint32_t w = 0, h = 0;
-    std::string rgb;
+struct Ppm : qft::PpmImage {
     const uint8_t *at(uint32_t x, uint32_t y) const { return reinterpret_cast<const uint8_t *>(rgb.data()) + (static_cast<size_t>(y) * w + x) * 3; }
     // Mean of colour c (0 R, 1 G, 2 B) over a box.
     double mean(int c, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const
@@ -89,22 +88,7 @@ protected:
         const uint64_t s0 = sets();
         ASSERT_TRUE(qft::wait_until([&] { return sets() >= s0 + 2; }));
     }
-    Ppm snapshot()
-    {
-        const std::string name = "/tmp/snap" + std::to_string(++shots) + ".ppm";
-        qft::sim_ctl(root, "venc snapshot " + name);
-        Ppm p;
-        auto file = root.read(name);
-        if (!file) return p;
-        std::istringstream in(*file);
-        std::string magic;
-        int max = 0;
-        in >> magic >> p.w >> p.h >> max;
-        in.get();
-        p.rgb = file->substr(static_cast<size_t>(in.tellg()));
-        if (magic != "P6" || max != 255 || p.rgb.size() != static_cast<size_t>(p.w) * p.h * 3) return Ppm{};
-        return p;
-    }
+    Ppm snapshot() { return Ppm{qft::venc_snapshot(root, "/tmp/snap" + std::to_string(++shots) + ".ppm")}; }
     // The chart without the moving disc: each pixel the middle of three snapshots half a second
     // apart (the disc covers a place in one of them at most).
     Ppm still()
