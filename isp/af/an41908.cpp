@@ -56,15 +56,29 @@ void vd_pulse(uint8_t group, uint8_t bit)
 
 void qf_motor_normal_vd_set(void) { vd_pulse(VDFZ_GROUP_NUM, VDFZ_BIT_NUM); }
 
+// Set once the busy lines stayed set past the bound. The frame thread moves the lens every frame
+// with the lens lock held, so while the lines still read set each move is dropped at once: a stuck
+// line costs one bound, not one per move, and the camera keeps answering.
+std::atomic<bool> busy_stuck{false};
+
 // Sleeps through the move's own time, then polls the busy lines with short sleeps, so a waiting
 // thread gives up the processor; false when they stay set past the bound.
 bool wait_not_busy(void)
 {
+    if (busy_stuck) {
+        if (Get_Motor_State()) return false;
+        busy_stuck = false;
+        std::puts("AN41908 busy lines clear again: moves go on");
+    }
     const uint64_t start = qf_clock_ns();
     if (move_end_ns > start) qf_sleep_us((move_end_ns - start + 999) / 1000);
     const uint64_t limit = start + kBusyBoundUs * 1000;
     while (Get_Motor_State()) {
-        if (qf_clock_ns() >= limit) return false;
+        if (qf_clock_ns() >= limit) {
+            busy_stuck = true;
+            std::puts("**** AN41908 busy lines stuck: moves dropped until they clear!");
+            return false;
+        }
         qf_sleep_us(kBusyPollUs);
     }
     return true;
@@ -218,10 +232,7 @@ uint32_t qf_motor_normal_zoom_goal_set(uint32_t pos)
 
 int qf_motor_normal_fz_run(const motor_req_s *zoom, const motor_req_s *focus)
 {
-    if (!wait_not_busy()) {
-        std::puts("**** AN41908 motor still busy: move dropped!");
-        return MOTOR_RUN_BUSY;
-    }
+    if (!wait_not_busy()) return MOTOR_RUN_BUSY;
     const auto fnow = static_cast<int32_t>(wfocusnow.load()), znow = static_cast<int32_t>(wzoomnow.load());
     const int32_t df = axis_step(focus, word(MOTOR_ATTR_FOCUS_DOWN_DIR), fnow, static_cast<int32_t>(wfocusmin.load()),
                                  static_cast<int32_t>(wfocusmax.load()));

@@ -92,6 +92,7 @@ struct autofocus_state_s {
     uint32_t AF_Step_Counter = 0;
     uint8_t if_step_dreaced = 0;
     uint32_t RestartAfCount = 0;
+    uint32_t still_moves = 0;  // moves in a row toward the range or the maximum that the lens did not take
     uint8_t curvel_type = 2;
     uint8_t DetectConditionFlag = AF_LIGHT_NORMAL;
     // modes

@@ -14,6 +14,9 @@ namespace {
 autofocus_state_s &S = g_autofocus;
 
 constexpr uint32_t kHistoryFill = 0x0FFFFFFF;
+// A lens that takes none of this many moves in a row toward the search range or the maximum will
+// not get there (busy lines stuck, no driver): the search ends where it stands.
+constexpr uint32_t kStillMovesMax = 5;
 
 uint32_t word(int n) { return S.autofocus.au32Word[n]; }
 int32_t sword(int n) { return static_cast<int32_t>(S.autofocus.au32Word[n]); }
@@ -80,7 +83,34 @@ void search_start()
     Init_frame_delay(0);
     S.AF_Step_Counter = 0;
     S.if_step_dreaced = 0;
+    S.still_moves = 0;
     AF_SetPriId(22);
+}
+
+// Autofocus has done what it can: the present sharpness is the reference of monitoring (or of
+// manual focus).
+void search_end(const char *why)
+{
+    S.still_moves = 0;
+    S.saveDef = S.nowDef;
+    AF_POST("%s->%u\n", why, S.frame_count);
+    AF_POST("AF_Stop -> %u %u %u %u %u %u\n", focus_now(), S.saveDef.sum_v1, S.saveDef.sum_v2, S.saveDef.sum_h1,
+            S.saveDef.sum_h2, S.frame_count);
+    AF_POST("%u %u %u %u\n", S.nowDef.sum_v1, S.nowDef.sum_v2, S.nowDef.sum_h1, S.nowDef.sum_h2);
+    AF_POST("####################################\n");
+    AF_SetPriId(S.af_mode == AF_MODE_MANUAL ? 14 : 11);
+}
+
+// One move toward the range or the maximum; true when the search must end because the lens
+// keeps standing where it was.
+bool move_or_give_up(uint32_t steps, uint32_t dir)
+{
+    const uint16_t before = focus_now();
+    AF_FZ_run(steps, dir);
+    S.still_moves = focus_now() == before ? S.still_moves + 1 : 0;
+    if (S.still_moves < kStillMovesMax) return false;
+    search_end("AF_LensNotMoving");
+    return true;
 }
 
 void range_entry()
@@ -89,6 +119,7 @@ void range_entry()
     const uint32_t lo = S.afruninfo.focus_min, hi = S.afruninfo.focus_max;
     AF_POST("\n#################################### %u %u\n", lo, hi);
     if (f >= lo && f <= hi) {
+        S.still_moves = 0;
         AF_SetPriId(1);
         AF_POST("[%u %u %u] [%u %u %u]\n", lo, hi, f, S.Pead_Output.search_dir, S.InitInfo.focus_down_dir,
                 S.InitInfo.focus_up_dir);
@@ -102,7 +133,7 @@ void range_entry()
         S.Pead_Output.search_dir = S.InitInfo.focus_up_dir;
         steps = std::min<uint32_t>(lo - f, 200);
     }
-    AF_FZ_run(steps, S.Pead_Output.search_dir);
+    move_or_give_up(steps, S.Pead_Output.search_dir);
 }
 
 void first_round_start()
@@ -243,20 +274,14 @@ void return_to_max()
     const uint16_t target = S.Pead_Output.focus_at_max[0];
     const uint16_t f = focus_now();
     if (f > target) {
-        AF_FZ_run(std::min<uint32_t>(f - target, 4), S.InitInfo.focus_down_dir);
+        move_or_give_up(std::min<uint32_t>(f - target, 4), S.InitInfo.focus_down_dir);
         return;
     }
     if (f < target) {
-        AF_FZ_run(std::min<uint32_t>(target - f, 4), S.InitInfo.focus_up_dir);
+        move_or_give_up(std::min<uint32_t>(target - f, 4), S.InitInfo.focus_up_dir);
         return;
     }
-    S.saveDef = S.nowDef;
-    AF_POST("%s->%u\n", "AF_FindMax", S.frame_count);
-    AF_POST("AF_Stop -> %u %u %u %u %u %u\n", f, S.saveDef.sum_v1, S.saveDef.sum_v2, S.saveDef.sum_h1, S.saveDef.sum_h2,
-            S.frame_count);
-    AF_POST("%u %u %u %u\n", S.nowDef.sum_v1, S.nowDef.sum_v2, S.nowDef.sum_h1, S.nowDef.sum_h2);
-    AF_POST("####################################\n");
-    AF_SetPriId(S.af_mode == AF_MODE_MANUAL ? 14 : 11);
+    search_end("AF_FindMax");
 }
 
 void AF_Stop_Task()

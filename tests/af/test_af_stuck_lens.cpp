@@ -1,0 +1,150 @@
+// Autofocus with a lens that fails to move, closing the loop on the simulated module in-process
+// on the stepped clock: the AN41908's busy lines stuck set, so the driver latches no move and the
+// focus group stands still. Wherever the search was (starting in the search range, outside it,
+// or on its way back to the maximum), it ends where the lens stands within a bounded number of
+// frames instead of hunting, lens commands keep being answered at once, and once the lines clear
+// autofocus focuses again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <future>
+#include <vector>
+
+#include "../isp/ae_rig.h"
+#include "isp/af/af.h"
+#include "isp/af/autofocus.h"
+#include "lens/an41908_chip.h"
+#include "lens_optics.h"
+
+namespace {
+
+using sim::lens::Axis;
+
+// The first dropped move waits out the driver's busy bound (2 s, 50 frames); after it the search
+// ends within its own bound: a round over twice the range at the wide end's 4 steps (about 90
+// evaluations two frames apart), or five refused moves.
+constexpr int kEndFrames = 400;
+
+uint32_t task() { return sys_result.af.autofocus.lens_task_id; }
+double focus_pos() { return sim::lens::position_now(Axis::focus); }
+double defocus()
+{
+    return focus_pos() - sim::lens_in_focus_step(sim::lens::position_now(Axis::zoom), sim::scene_params().object_distance_m);
+}
+
+// A lens command as its receive thread runs it, while the module's clock goes on; the frames it
+// took to be served.
+int visca_frames(const std::vector<uint8_t> &cmd)
+{
+    auto done = std::async(std::launch::async, [cmd] { return qf_isp_visca_ctrl(cmd.data(), static_cast<uint32_t>(cmd.size())); });
+    int frames = 0;
+    while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) sim::frames_step(1), ++frames;
+    EXPECT_EQ(done.get(), 0);
+    return frames;
+}
+
+template <typename Pred>
+int frames_until(Pred done, int budget)
+{
+    for (int n = 0; n <= budget; ++n) {
+        if (done()) return n;
+        sim::frames_step(1);
+    }
+    return -1;
+}
+
+void distance(double m)
+{
+    sim::SceneParams p = sim::scene_params();
+    p.object_distance_m = m;
+    sim::scene_params_set(p);
+}
+
+class StuckLens : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ae_rig::bring_up([](isp_attr_s &a) { a.af.motor.au32Word[MOTOR_ATTR_MOTOR_TYPE] = 0; });
+    }
+    void SetUp() override
+    {
+        sim::lens::busy_stuck_set(false);
+        sim::scene_reset();
+        ae_rig::scene(sim::SceneLayout::chart);
+        sim::frames_step(60);
+        visca_frames({0x81, 1, 4, 0x38, 0x02, 0xFF});
+        ASSERT_GE(frames_until([] { return task() == LENS_TASK_AF_FOCUSED; }, 3000), 0) << "focused at the start";
+    }
+    void TearDown() override { sim::lens::busy_stuck_set(false); }
+};
+
+// Where the lens is when it stops moving, and what starts or carries on the search.
+struct Stall {
+    const char *name;
+    std::function<void()> before;  // runs with the lens still moving
+    std::function<void()> after;   // runs once the lines are stuck
+};
+
+void PrintTo(const Stall &s, std::ostream *os) { *os << s.name; }
+
+void one_push() { visca_frames({0x81, 1, 4, 0x18, 0x01, 0xFF}); }
+
+// Manual focus near at full speed to the lens's near end, far outside the search range of the
+// chart at 10 m; auto focus then starts the search there.
+void focus_outside_the_range()
+{
+    visca_frames({0x81, 1, 4, 0x38, 0x03, 0xFF});
+    visca_frames({0x81, 1, 4, 0x08, 0x37, 0xFF});
+    ASSERT_GE(frames_until([] { return focus_pos() > sys_result.af.zoomtrack.focus_max + 400.0; }, 1000), 0);
+    visca_frames({0x81, 1, 4, 0x08, 0x00, 0xFF});
+    sim::frames_step(3);
+}
+
+// The object comes nearer; the lens stops during the fine round, away from the maximum the return
+// would go to.
+void into_the_fine_round()
+{
+    distance(3);
+    ASSERT_GE(frames_until([] { return task() == 8; }, 1000), 0);
+    sim::frames_step(4);
+}
+
+class EndsWhereItStands : public StuckLens, public testing::WithParamInterface<Stall> {};
+
+TEST_P(EndsWhereItStands, AndTheCameraKeepsAnswering)
+{
+    const Stall &s = GetParam();
+    if (s.before) s.before();
+    ASSERT_FALSE(HasFatalFailure());
+    sim::lens::busy_stuck_set(true);
+    sim::frames_step(2);  // a move already latched ends
+    const double stood = focus_pos();
+    s.after();
+    ASSERT_GE(frames_until([] { return task() != LENS_TASK_AF_FOCUSED; }, 10), 0) << "searching";
+    const int frames = frames_until([] { return task() == LENS_TASK_AF_FOCUSED; }, kEndFrames);
+    ASSERT_GE(frames, 0) << s.name << ": the search still runs, task " << task();
+    EXPECT_EQ(focus_pos(), stood) << "nothing moved";
+    // Monitoring from there: no further search while the scene stays.
+    EXPECT_EQ(frames_until([] { return task() != LENS_TASK_AF_FOCUSED; }, 100), -1) << "hunting, task " << task();
+    // Lens commands are served at once: the dropped moves no longer wait.
+    EXPECT_LE(visca_frames({0x81, 1, 4, 0x38, 0x03, 0xFF}), 2);
+    EXPECT_LE(visca_frames({0x81, 1, 4, 0x38, 0x02, 0xFF}), 2);
+
+    // Once the lines clear, autofocus focuses again.
+    sim::lens::busy_stuck_set(false);
+    one_push();
+    ASSERT_GE(frames_until([] { return task() != LENS_TASK_AF_FOCUSED; }, 10), 0);
+    ASSERT_GE(frames_until([] { return task() == LENS_TASK_AF_FOCUSED; }, 1000), 0) << s.name;
+    EXPECT_LE(std::fabs(defocus()), 40) << s.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, EndsWhereItStands,
+    testing::Values(Stall{"InTheRange", nullptr, one_push},
+                    Stall{"OutsideTheRange", focus_outside_the_range, [] { visca_frames({0x81, 1, 4, 0x38, 0x02, 0xFF}); }},
+                    Stall{"OnTheWayBack", into_the_fine_round, [] {}}),
+    [](const testing::TestParamInfo<Stall> &i) { return std::string(i.param.name); });
+
+}  // namespace
