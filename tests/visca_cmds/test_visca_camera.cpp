@@ -13,16 +13,6 @@ namespace {
 
 using namespace vct;
 
-struct Case {
-    const char *in;
-    std::vector<const char *> out;
-    std::vector<std::string> routes;  // "VPSS" (the packet unchanged) or "ISP 81 01 04 .." (other bytes)
-    std::vector<Word> words;          // mirror words after the command
-    Prep prep = {};
-};
-
-void PrintTo(const Case &c, std::ostream *os) { *os << c.in; }
-
 // ---- set-ups --------------------------------------------------------------------------------
 Prep wb_mode(uint32_t m)
 {
@@ -31,10 +21,6 @@ Prep wb_mode(uint32_t m)
 Prep output_format(uint32_t f)
 {
     return [=] { vct::snap().vout.output_format = f; };
-}
-Prep zoom_direct_running()
-{
-    return [] { vct::set_area_word(&vct::snap().af, 16, 1); };
 }
 Prep reg5f(uint32_t v) { return word(252, v); }
 
@@ -62,19 +48,10 @@ protected:
 
 TEST_P(CameraCommand, RepliesRecordsAndRoutes)
 {
-    const Case &c = GetParam();
-    const visca_info_s before = vct::prepare(c.prep);
-    vct::expect_replies_and_routes(qft::hex_bytes(c.in), c.out, c.routes);
+    vct::expect_row(GetParam());
     if (HasFatalFailure()) return;
-
-    std::lock_guard lk(visca_engine_lock());
-    for (const Word &w : c.words) EXPECT_EQ(visca_word_get(visca_info, w.index), w.value) << "word " << w.index;
-    // Refused commands change no setting (only the socket words move).
-    if (c.out.empty() || c.out[0] != std::string(ACK)) {
-        for (unsigned i = 9; i < VISCA_INFO_WORDS; ++i)
-            EXPECT_EQ(visca_word_get(visca_info, i), visca_word_get(before, i)) << "word " << i;
-    }
     // Every accepted command ends with its socket free again.
+    std::lock_guard lk(visca_engine_lock());
     EXPECT_EQ(visca_info.socket1_busy, 0u);
     EXPECT_EQ(visca_info.socket2_busy, 0u);
 }

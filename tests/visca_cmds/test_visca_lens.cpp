@@ -14,16 +14,6 @@ namespace {
 
 using namespace vct;
 
-struct Case {
-    const char *in;
-    std::vector<const char *> out;
-    std::vector<std::string> routes;  // "ISP" (the packet unchanged) or "ISP 81 01 04 .." (other bytes)
-    std::vector<Word> words;
-    Prep prep = {};
-};
-
-void PrintTo(const Case &c, std::ostream *os) { *os << c.in; }
-
 enum : unsigned {
     W_POWER = 9, W_ZOOM_SPEED = 20, W_ZOOM_TARGET = 23, W_FOCUS_MODE = 24, W_AF_MODE_SEL = 25, W_AF_INTERVAL_A = 27,
     W_AF_INTERVAL_B = 28, W_AF_SENSITIVITY = 29, W_FOCUS_TARGET = 32, W_NEAR_LIMIT = 33, W_DZOOM_MODE = 34,
@@ -38,7 +28,6 @@ Prep af(size_t w, uint32_t v)
 }
 Prep af_mode(uint32_t m) { return af(0, m); }
 Prep zoom_speed(uint32_t s) { return af(14, s); }
-Prep zoom_direct_running() { return af(16, 1); }
 Prep power_off() { return word(W_POWER, 3); }
 Prep menu_shown()
 {
@@ -93,19 +82,7 @@ protected:
     }
 };
 
-TEST_P(LensCommand, RepliesRecordsAndRoutes)
-{
-    const Case &c = GetParam();
-    const visca_info_s before = vct::prepare(c.prep);
-    vct::expect_replies_and_routes(qft::hex_bytes(c.in), c.out, c.routes);
-    if (HasFatalFailure()) return;
-    std::lock_guard lk(visca_engine_lock());
-    for (const Word &w : c.words) EXPECT_EQ(visca_word_get(visca_info, w.index), w.value) << "word " << w.index;
-    if (c.out.empty() || c.out[0] != std::string(ACK)) {
-        for (unsigned i = 9; i < VISCA_INFO_WORDS; ++i)
-            EXPECT_EQ(visca_word_get(visca_info, i), visca_word_get(before, i)) << "word " << i;
-    }
-}
+TEST_P(LensCommand, RepliesRecordsAndRoutes) { vct::expect_row(GetParam()); }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Zoom, LensCommand, ::testing::Values(

@@ -140,6 +140,10 @@ inline Prep ae_mode(uint32_t m)
 {
     return [=] { set_area_word(&snap().ae, 0, m); };
 }
+inline Prep zoom_direct_running()
+{
+    return [] { set_area_word(&snap().af, 16, 1); };
+}
 
 // Runs `prep` under the engine lock: the mirror as it stood before the packet.
 inline visca_info_s prepare(const Prep &prep)
@@ -170,6 +174,33 @@ inline void expect_replies_and_routes(const Bytes &in, const std::vector<const c
         auto sp = r.find(' ');
         EXPECT_EQ(routed[i].block, r.substr(0, sp)) << i;
         EXPECT_EQ(qft::to_hex(routed[i].bytes), sp == std::string::npos ? qft::to_hex(in) : norm(r.substr(sp + 1))) << i;
+    }
+}
+
+// A row of a command table: the packet, its replies, the blocks it reaches (as for
+// expect_replies_and_routes), the mirror words after it and the set-up it needs.
+struct Case {
+    const char *in;
+    std::vector<const char *> out;
+    std::vector<std::string> routes;
+    std::vector<Word> words;
+    Prep prep = {};
+};
+
+inline void PrintTo(const Case &c, std::ostream *os) { *os << c.in; }
+
+// Runs a row: its replies and routes, its words, and no setting changed by a refused packet (only
+// the socket words move).
+inline void expect_row(const Case &c)
+{
+    const visca_info_s before = prepare(c.prep);
+    expect_replies_and_routes(qft::hex_bytes(c.in), c.out, c.routes);
+    if (::testing::Test::HasFatalFailure()) return;
+    std::lock_guard lk(visca_engine_lock());
+    for (const Word &w : c.words) EXPECT_EQ(visca_word_get(visca_info, w.index), w.value) << "word " << w.index;
+    if (c.out.empty() || c.out[0] != std::string(ACK)) {
+        for (unsigned i = 9; i < VISCA_INFO_WORDS; ++i)
+            EXPECT_EQ(visca_word_get(visca_info, i), visca_word_get(before, i)) << "word " << i;
     }
 }
 
