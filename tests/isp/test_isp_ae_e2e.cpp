@@ -8,8 +8,9 @@
 #include <optional>
 #include <sstream>
 
-#include "decoded_stream.h"
+#include "camera_suite.h"
 #include "ctl_fields.h"
+#include "decoded_stream.h"
 #include "qf_test.h"
 
 namespace {
@@ -41,30 +42,15 @@ private:
     qft::FfmpegFrames frames_;
 };
 
-class ExposureE2E : public ::testing::Test {
+class ExposureE2E : public qft::CameraSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        root_ = new qft::Root();
-        cam_ = qft::start_camera(*root_).release();
-    }
-    static void TearDownTestSuite()
-    {
-        delete cam_;
-        delete root_;
-    }
     void SetUp() override
     {
         ASSERT_NE(cam_, nullptr) << "camera did not come up";
         ctl("scene lux 100");
         command("81 01 04 39 00 FF");  // full auto
     }
-    void TearDown() override
-    {
-        if (HasFailure()) std::cerr << cam_->output();
-    }
 
-    static std::string ctl(const std::string &line) { return qft::sim_ctl(*root_, line); }
     static std::map<std::string, std::string> exposure() { return fields(ctl("exposure")); }
 
     // A little-endian register pair of the sensor as last written.
@@ -104,12 +90,7 @@ protected:
             20000ms, 300ms));
         return m;
     }
-
-    static qft::Root *root_;
-    static qft::Process *cam_;
 };
-qft::Root *ExposureE2E::root_;
-qft::Process *ExposureE2E::cam_;
 
 TEST_F(ExposureE2E, RegisteredAsTheIspsExposureLibrary)
 {

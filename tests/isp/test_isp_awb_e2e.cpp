@@ -8,8 +8,9 @@
 #include <optional>
 #include <sstream>
 
-#include "decoded_stream.h"
+#include "camera_suite.h"
 #include "ctl_fields.h"
+#include "decoded_stream.h"
 #include "qf_test.h"
 
 namespace {
@@ -67,24 +68,14 @@ private:
     qft::FfmpegFrames frames_;
 };
 
-class WhiteBalanceE2E : public ::testing::Test {
+class WhiteBalanceE2E : public qft::CameraSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        root_ = new qft::Root();
-        cam_ = qft::start_camera(*root_).release();
-    }
-    static void TearDownTestSuite()
-    {
-        delete cam_;
-        delete root_;
-    }
     void TearDown() override
     {
-        if (HasFailure()) std::cerr << cam_->output() << ctl("awb");
+        CameraSuite::TearDown();
+        if (HasFailure()) std::cerr << ctl("awb");
     }
 
-    static std::string ctl(const std::string &line) { return qft::sim_ctl(*root_, line); }
     static double ct() { return std::stod(fields(ctl("awb"))["ct"]); }
 
     static void command(const std::string &hex)
@@ -119,12 +110,7 @@ protected:
     {
         EXPECT_TRUE(qft::wait_until([&] { return ct() >= lo && ct() <= hi; }, 30000ms, 100ms)) << ctl("awb");
     }
-
-    static qft::Root *root_;
-    static qft::Process *cam_;
 };
-qft::Root *WhiteBalanceE2E::root_;
-qft::Process *WhiteBalanceE2E::cam_;
 
 TEST_F(WhiteBalanceE2E, CommandsChangeTheColourOfTheStream)
 {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "camera_suite.h"
 #include "qf_test.h"
 #include "rtsp_play.h"
 
@@ -23,26 +24,15 @@ bool encoding(const qft::Root &root)
     }, 30000ms);
 }
 
-class CameraStream : public ::testing::Test {
+class CameraStream : public qft::CameraSuite {
 protected:
     static void SetUpTestSuite()
     {
-        root_ = new qft::Root;
-        cam_ = qft::start_camera(*root_).release();
+        CameraSuite::SetUpTestSuite();
         ASSERT_TRUE(qft::wait_until([] { return RtspConn().connected(); }, 30000ms)) << cam_->output();
         ASSERT_TRUE(encoding(*root_)) << cam_->output();
     }
-    static void TearDownTestSuite()
-    {
-        delete cam_;
-        delete root_;
-    }
-    static qft::Root *root_;
-    static qft::Process *cam_;
 };
-
-qft::Root *CameraStream::root_ = nullptr;
-qft::Process *CameraStream::cam_ = nullptr;
 
 // On the wire, over either transport: no rule of the payload format broken, the first unit a
 // sequence parameter set, pictures whole frame periods apart.

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app_attr.h"
+#include "camera_suite.h"
 #include "qf_test.h"
 #include "rtsp_client.h"
 
@@ -55,31 +56,17 @@ std::string probe(const char *transport)
     return r.status == 0 ? r.out : "ffprobe failed: " + r.err;
 }
 
-class RegisterE2E : public ::testing::Test {
+class RegisterE2E : public qft::CameraSuite {
 protected:
     static void SetUpTestSuite()
     {
-        root_ = new qft::Root();
-        cam_ = qft::start_camera(*root_).release();
+        CameraSuite::SetUpTestSuite();
         ASSERT_TRUE(qft::wait_until([] { return rtsptest::RtspConn().connected(); }, 30000ms)) << cam_->output();
-    }
-    static void TearDownTestSuite()
-    {
-        delete cam_;
-        delete root_;
-    }
-    void TearDown() override
-    {
-        if (HasFailure()) std::cerr << cam_->output();
     }
     std::vector<std::string> send(const char *hex) { return qft::visca_exchange(u, PORT, qft::hex_bytes(hex)); }
 
-    static qft::Root *root_;
-    static qft::Process *cam_;
     qft::Udp u;
 };
-qft::Root *RegisterE2E::root_;
-qft::Process *RegisterE2E::cam_;
 
 TEST_F(RegisterE2E, VideoFormatRunsTheCameraAtTheNewRateAndBack)
 {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "camera_suite.h"
 #include "qf_test.h"
 
 namespace {
@@ -46,27 +47,7 @@ std::vector<std::string> norm(std::initializer_list<const char *> l)
     return r;
 }
 
-class CameraCommandsE2E : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        root_ = new qft::Root();
-        cam_ = qft::start_camera(*root_).release();
-    }
-    static void TearDownTestSuite()
-    {
-        delete cam_;
-        delete root_;
-    }
-    void TearDown() override
-    {
-        if (HasFailure()) std::cerr << cam_->output();
-    }
-    static qft::Root *root_;
-    static qft::Process *cam_;
-};
-qft::Root *CameraCommandsE2E::root_;
-qft::Process *CameraCommandsE2E::cam_;
+class CameraCommandsE2E : public qft::CameraSuite {};
 
 struct Case {
     const char *in;
