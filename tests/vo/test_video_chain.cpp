@@ -7,9 +7,9 @@
 #include <dlfcn.h>
 
 #include "block_entries.h"
+#include "chain_up.h"
 #include "qf_gpio.h"
 #include "qf_test.h"
-#include "sample_records.h"
 #include "sim.h"
 #include "sys_result.h"
 #include "vo/vo_block.h"
@@ -28,15 +28,9 @@ protected:
 
     static void SetUpTestSuite()
     {
-        qft::unit_root();
-        std::string why;
-        ASSERT_TRUE(qft::load_sample_records(rec, why)) << why;
-        ASSERT_EQ(qf_gpio_init(), 0);
-        ASSERT_EQ(qf_an41908_spi_init(), 0);  // the lens bus, which the ISP's AF block drives
+        ASSERT_TRUE(qft::chain_buses_open(rec));
         testing::internal::CaptureStdout();
-        qf_isp_block_register();
-        qf_isp_attr_set(&rec.isp);
-        qf_isp_init();
+        qft::isp_block_up(rec);
         qf_vpss_block_register();
         qf_vpss_attr_set(&rec.vpss);
         vpss_init = qf_vpss_init();
