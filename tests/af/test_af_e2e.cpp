@@ -1,12 +1,15 @@
 // Autofocus in the running qf_camera, driven as a host does over UDP: the focus mode set and
-// inquired, a one-push in manual mode; and in the decoded RTSP stream: the
-// chart defocused by hand comes sharp again when the camera is switched to auto focus.
+// inquired, a one-push in manual mode; in the decoded RTSP stream: the chart defocused by hand
+// comes sharp again when the camera is switched to auto focus; and the diagnostic focus scan's
+// file, whose sharpness peaks where the simulated optics are in focus.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "decoded_stream.h"
 #include "qf_test.h"
@@ -18,6 +21,7 @@ using namespace std::chrono_literals;
 constexpr uint16_t PORT = 3000;
 const std::string DEBUG_ON = "FD 00 00 00 00 00 00 00 00 00 00 00 00 00 00 FD";
 const std::string ACK_DONE = "90 51 FF";
+const std::string AF_SCAN_FILE_PATH = "/home/1.txt";
 
 // The middle of the picture as ffmpeg decodes it from the stream, grey, and its detail: the mean
 // absolute Laplacian, which a defocused chart loses.
@@ -199,6 +203,88 @@ TEST_F(AutofocusE2E, DefocusedByHandComesSharpInTheStreamInAuto)
     const auto again = CentreDetail::now();
     ASSERT_TRUE(again);
     EXPECT_GT(*again, 0.85 * *sharp);
+}
+
+// Parts of a big-endian file.
+uint32_t be(const std::string &b, size_t at, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
+    return v;
+}
+
+TEST_F(AutofocusE2E, FocusScanDumpsOneRecordPerStepAndPeaksWhereTheOpticsAreInFocus)
+{
+    // At tele, where the depth of focus is a few steps and the peak is sharp.
+    send("81 01 04 47 04 00 00 00 FF");
+    ASSERT_TRUE(qft::wait_until([] { return field("zoom").value_or(0) > 2400; }, 30000ms, 50ms));
+    ASSERT_TRUE(qft::wait_until(
+        [] {
+            auto r = send("81 01 04 38 02 FF");
+            return r.size() == 2 && r[1] == qft::to_hex(qft::hex_bytes(ACK_DONE));
+        },
+        30000ms, 100ms));
+    ASSERT_TRUE(focused(8));
+    root_->remove(AF_SCAN_FILE_PATH);
+
+    qft::Udp u;
+    u.send(PORT, qft::hex_bytes(DEBUG_ON));
+    // The search range the scan covers, as the camera prints it.
+    const size_t printed = cam_->output().size();
+    u.send(PORT, qft::hex_bytes("FE 32 00"));
+    unsigned lo = 0, hi = 0;
+    std::string tail;
+    ASSERT_TRUE(qft::wait_until([&] {
+        tail = cam_->output().substr(printed);
+        const size_t at = tail.find("focusmin:");
+        return at != std::string::npos && std::sscanf(tail.c_str() + at, "focusmin:%u focusmax:%u", &lo, &hi) == 2;
+    })) << tail;
+    ASSERT_LT(lo, hi);
+    const double zoom = field("zoom").value_or(-1), in_focus = field("in_focus").value_or(-1);
+
+    // One record a frame over a few thousand steps: on the stepped clock. The command goes with
+    // the clock standing; its handler waits for the frame thread's lens lock, which a step frees.
+    struct Stepped {
+        Stepped() { ctl("clock step"); }
+        ~Stepped() { ctl("clock realtime"); }
+    };
+    auto stepped = std::make_optional<Stepped>();
+    u.send(PORT, qft::hex_bytes("FE 32 08"));
+    // Written whole when it ends: the zoom, then a record for each step of 4 from the bottom of
+    // the range until the focus reaches its top.
+    const size_t records = (hi - lo + 3) / 4;
+    std::string file;
+    for (int i = 0; i < 100 && file.size() <= 2; ++i) {
+        ctl("step 20");
+        file = root_->read(AF_SCAN_FILE_PATH).value_or("");
+    }
+    stepped.reset();
+    ASSERT_EQ(file.size(), 2 + 24 * records);
+    EXPECT_NEAR(be(file, 0, 2), zoom, 5) << "the zoom motor's position, high byte first";
+    struct stat st{};
+    ASSERT_EQ(::stat(root_->path(AF_SCAN_FILE_PATH).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    // Each record: V1, V2, H1, H2 and the two mixes of one frame.
+    size_t best = 0;
+    for (size_t k = 0; k < records; ++k) {
+        const size_t at = 2 + 24 * k;
+        const uint32_t v1 = be(file, at, 4), v2 = be(file, at + 4, 4), h1 = be(file, at + 8, 4), h2 = be(file, at + 12, 4);
+        EXPECT_EQ(be(file, at + 16, 4), (8 * v1 + 7 * h1) / 16 / 345) << k;
+        EXPECT_EQ(be(file, at + 20, 4), (8 * v2 + 7 * h2) / 16 / 345) << k;
+        if (v1 > be(file, 2 + 24 * best, 4)) best = k;
+    }
+    // A record shows the frame after the step before it, so the peak may come a record or two
+    // late; the homing leaves the motor count a few steps off the mechanism.
+    const double peak = lo + 4.0 * best;
+    std::printf("scan %u..%u: %zu records, peak at %.0f, in focus at %.1f\n", lo, hi, records, peak, in_focus);
+    EXPECT_NEAR(peak, in_focus, 20) << "scan peak at record " << best << " of " << records;
+    EXPECT_GT(best, 0u);
+    EXPECT_LT(best + 1, records) << "the peak lies inside the range, not at its end";
+
+    // The scan left autofocus idle; auto focus takes up again.
+    command("81 01 04 38 02 FF");
+    EXPECT_TRUE(focused(8));
 }
 
 }  // namespace
