@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 
 #include "picture.h"
 #include "picture_kernels.h"
@@ -30,6 +31,51 @@ void to_yuv(const LinearPicture &pic, std::vector<uint8_t> &y, std::vector<uint8
     kernel::to_yuv(pic.r.data(), pic.g.data(), pic.b.data(), n, y.data(), u.data(), v.data());
 }
 
+// The last picture rendered of a held frame, before the YUV stages (what the group draws on it
+// stays live).
+struct HeldPicture {
+    std::mutex mu;
+    bool valid = false;
+    uint64_t frame = 0, time_ns = 0;
+    PictureView view;
+    Picture pic;
+};
+HeldPicture &held_picture()
+{
+    static HeldPicture h;
+    return h;
+}
+
+bool same_view(const PictureView &a, const PictureView &b)
+{
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h && a.sensor_w == b.sensor_w && a.sensor_h == b.sensor_h &&
+           a.mirror == b.mirror && a.flip == b.flip;
+}
+
+bool held_lookup(const FrameInfo &frame, const PictureView &v, Picture &out)
+{
+    HeldPicture &h = held_picture();
+    std::lock_guard lk(h.mu);
+    if (!h.valid || h.frame != frame.frame || h.time_ns != frame.time_ns || !same_view(h.view, v) || h.pic.w != out.w ||
+        h.pic.h != out.h)
+        return false;
+    out.y = h.pic.y;
+    out.u = h.pic.u;
+    out.v = h.pic.v;
+    return true;
+}
+
+void held_store(const FrameInfo &frame, const PictureView &v, const Picture &pic)
+{
+    HeldPicture &h = held_picture();
+    std::lock_guard lk(h.mu);
+    h.valid = true;
+    h.frame = frame.frame;
+    h.time_ns = frame.time_ns;
+    h.view = v;
+    h.pic = pic;
+}
+
 }  // namespace
 
 Yuv display_to_yuv(float r, float g, float b)
@@ -52,6 +98,11 @@ void picture_render(const FrameInfo &frame, const PictureView &in, Picture &out)
     v.x = std::clamp<int32_t>(v.x, 0, static_cast<int32_t>(v.sensor_w - v.w));
     v.y = std::clamp<int32_t>(v.y, 0, static_cast<int32_t>(v.sensor_h - v.h));
 
+    if (frame.held && held_lookup(frame, v, out)) {
+        picture_yuv_stages_run(frame, out);
+        return;
+    }
+
     const uint32_t div = picture_divisor();
     const uint32_t ww = std::max<uint32_t>(1, std::min(v.w, (ow + div - 1) / div));
     const uint32_t wh = std::max<uint32_t>(1, std::min(v.h, (oh + div - 1) / div));
@@ -64,6 +115,7 @@ void picture_render(const FrameInfo &frame, const PictureView &in, Picture &out)
     kernel::scale_plane(y.data(), ww, wh, out.y.data(), ow, oh, v.mirror, v.flip);
     kernel::scale_plane(u.data(), ww, wh, out.u.data(), ow / 2, oh / 2, v.mirror, v.flip);
     kernel::scale_plane(vv.data(), ww, wh, out.v.data(), ow / 2, oh / 2, v.mirror, v.flip);
+    if (frame.held) held_store(frame, v, out);
     picture_yuv_stages_run(frame, out);
 }
 

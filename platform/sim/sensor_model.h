@@ -127,6 +127,9 @@ struct FrameInfo {
     double gain_db = 0;
     bool hcg = false;
     uint32_t black_level = 240;
+    // A frame sent back into a group (a freeze): its pixels were made once, so every picture of it
+    // is the same, whatever the iris, white balance or tuning do meanwhile.
+    bool held = false;
 };
 
 // Frames reach the ISP and the video input now; `why` tells what is missing when not.

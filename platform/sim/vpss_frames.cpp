@@ -76,6 +76,7 @@ bool vpss_group_source(int grp, const FrameInfo &live, FrameInfo &out)
     if (!f.sent_pending) return false;
     f.sent_pending = false;
     out = f.sent;
+    out.held = true;
     return true;
 }
 
@@ -90,6 +91,7 @@ bool vpss_group_shown(int grp, const FrameInfo &live, FrameInfo &out)
     GroupFrames &f = fr().grp[grp];
     if (f.sends == 0) return false;
     out = f.sent;
+    out.held = true;
     return true;
 }
 

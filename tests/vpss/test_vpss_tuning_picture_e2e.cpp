@@ -274,17 +274,22 @@ TEST_F(TuningPicture, StabilisationHoldsAShakingPictureStill)
 {
     // How far the green colour bar wanders over snapshots taken at different times (standard
     // deviation of its middle, pixels; the green corner marker lies where stabilisation crops).
+    // The module's clock is held meanwhile and stepped three frames between snapshots: the swing
+    // (2.5 Hz, ten frames at 25 fps) is then seen at each of its ten phases once, however slowly
+    // the snapshots come.
     const auto middle = [](double x, double) { return x > 0.2 && x < 0.8; };
     auto wander = [&] {
         double s = 0, s2 = 0;
         constexpr int n = 10;
+        qft::sim_ctl(root, "clock step");
         for (int i = 0; i < n; ++i) {
-            wait_frames(2);
+            qft::sim_ctl(root, "step 3");
             const auto g = marker(snapshot(), 1, middle);
             EXPECT_GT(g.first, 0);
             s += g.first;
             s2 += g.first * g.first;
         }
+        qft::sim_ctl(root, "clock realtime");
         return std::sqrt(std::max(0.0, s2 / n - (s / n) * (s / n)));
     };
     qft::sim_ctl(root, "shake 40 2.5");
