@@ -35,6 +35,22 @@ protected:
         if (HasFailure() && cam) std::cerr << cam->output() << ctl("ircut") << ctl("ircut pulses");
     }
     std::string ctl(const std::string &line) { return qft::sim_ctl(root, line); }
+    // The day picture's colour once start-up has settled: the first coloured frames still carry
+    // the white balance's start, whose cast adds colour the settled picture does not have.
+    double settled_chroma(qft::DecodedStream &stream, qft::FrameLook &f)
+    {
+        double last = -100;
+        int steady = 0;
+        EXPECT_TRUE(stream.until(
+            [&](const qft::FrameLook &l) {
+                steady = std::fabs(l.chroma - last) < 1.5 ? steady + 1 : 0;
+                last = l.chroma;
+                return steady >= 10;
+            },
+            f))
+            << "the colour never settled: " << f.chroma;
+        return f.chroma;
+    }
     void command(const std::string &hex)
     {
         const auto r = qft::visca_exchange(u, PORT, qft::hex_bytes(hex));
@@ -62,7 +78,7 @@ TEST_F(DayNightE2E, NightTurnsThePictureGreyAndDayBringsTheColourBack)
     qft::DecodedStream stream;
     qft::FrameLook f;
     ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma;
-    const double day_chroma = f.chroma;
+    const double day_chroma = settled_chroma(stream, f);
 
     command("81 01 04 01 02 FF");
     EXPECT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma < 3; }, f)) << "night still coloured: " << f.chroma;
@@ -236,7 +252,7 @@ TEST_F(Qt17rDayNightE2E, NightTurnsThePictureGreyAndDayBringsTheColourBack)
     qft::DecodedStream stream;
     qft::FrameLook f;
     ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma;
-    const double day_chroma = f.chroma;
+    const double day_chroma = settled_chroma(stream, f);
 
     command("81 01 04 01 02 FF");
     EXPECT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma < 3; }, f)) << "night still coloured: " << f.chroma;
