@@ -104,10 +104,15 @@ inline void scene(sim::SceneLayout layout)
 
 inline int visca(const std::vector<uint8_t> &cmd) { return qf_isp_visca_ctrl(cmd.data(), static_cast<uint32_t>(cmd.size())); }
 
-// Brings the ISP block up once with the sample library's record (tweaked by `edit`).
+// Brings the ISP block up once with the sample library's record (tweaked by `edit`). Later calls
+// in the same program (gtest sets up each suite derived from a fixture again) leave the running
+// block alone: initialising it again would wait on the lens while the ISP loop holds it, with the
+// stepped clock standing still.
 template <typename Edit>
 void bring_up(Edit edit)
 {
+    static bool up = false;
+    if (up) return;
     qft::unit_root();
     sim::clock_set(sim::ClockMode::stepped);
     qft::SampleRecords rec{};
@@ -127,6 +132,7 @@ void bring_up(Edit edit)
     ASSERT_EQ(qf_isp_init(), 0);
     std::string w;
     ASSERT_TRUE(sim::frames_flowing(&w)) << w;
+    up = true;
 }
 
 }  // namespace ae_rig
