@@ -70,7 +70,8 @@ int lens_command(const uint8_t *f)  // B8
         put_off(b, l.w[0]);
         put_off(b, l.w[1]);
         put_zeros(b, 9);
-        b.insert(b.end(), {0x01, 0xFF});
+        // 01 only for a correction that ended with its offsets in use and saved.
+        b.insert(b.end(), {static_cast<uint8_t>(r == 0 ? 0x01 : 0x00), 0xFF});
         fac_reply(b);
         return r;
     }

@@ -66,10 +66,10 @@ int qf_sys_main(void)
     if (r != 0) std::printf("**** ISP block libattr get failed!\n");
 
     {
-        uint32_t offsets[2];
-        if (overlay_factory_file("/qf/fac/lensoffset", offsets, sizeof offsets)) {
-            isp_attr.af.motor.au32Word[MOTOR_ATTR_WORD_FOCUS_OFFSET] = offsets[0];
-            isp_attr.af.motor.au32Word[MOTOR_ATTR_WORD_ZOOM_OFFSET] = offsets[1];
+        int32_t offsets[2];
+        if (qf_lensoffset_read(isp_attr.af.motor, offsets) == 1) {
+            isp_attr.af.motor.au32Word[MOTOR_ATTR_WORD_FOCUS_OFFSET] = static_cast<uint32_t>(offsets[0]);
+            isp_attr.af.motor.au32Word[MOTOR_ATTR_WORD_ZOOM_OFFSET] = static_cast<uint32_t>(offsets[1]);
         } else {
             std::printf("open file failed\n");
         }

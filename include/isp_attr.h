@@ -67,6 +67,11 @@ struct motor_attr_s {
 QF_ASSERT_SIZE(motor_attr_s, 92);
 constexpr int MOTOR_ATTR_WORD_FOCUS_OFFSET = 17, MOTOR_ATTR_WORD_ZOOM_OFFSET = 18;
 
+// The factory lens-offset file "/qf/fac/lensoffset" for a lens of `motor`'s travel: 1 with the
+// focus and zoom offsets when the file holds exactly their eight bytes and each lies within its
+// axis's travel; 0 when there is no file; -1, with the reason printed, when it is refused.
+int qf_lensoffset_read(const motor_attr_s &motor, int32_t offsets[2]);
+
 // Autofocus tuning: 132 words, named by number (isp/af/autofocus.h gives each used word its role).
 struct autofocus_attr_s {
     uint32_t au32Word[132];

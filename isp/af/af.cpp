@@ -144,16 +144,13 @@ int qf_af_attr_set(const void *slice)
     std::memcpy(&af_attr, slice, sizeof af_attr);
     int result = 0;
     if (af_motor_exp.pfn_attr_set) {
-        // The factory's offsets: used only when the file holds exactly the two words.
         int32_t offsets[2];
-        const long n = qf_file_read_exact(qf_path("/qf/fac/lensoffset"), offsets, sizeof offsets);
-        if (n < 0) {
-            std::printf("open file failed\n");
-        } else if (n == static_cast<long>(sizeof offsets)) {
+        const int r = qf_lensoffset_read(af_attr.motor, offsets);
+        if (r == 1) {
             af_attr.motor.au32Word[MOTOR_ATTR_FOCUS_OFFSET] = static_cast<uint32_t>(offsets[0]);
             af_attr.motor.au32Word[MOTOR_ATTR_ZOOM_OFFSET] = static_cast<uint32_t>(offsets[1]);
-        } else {
-            std::printf("**** lens offset file holds %ld bytes, not %zu: kept the library's offsets\n", n, sizeof offsets);
+        } else if (r == 0) {
+            std::printf("open file failed\n");
         }
         result = af_motor_exp.pfn_attr_set(&af_attr.motor);
         if (result != 0) std::printf("**** [%s][%d] af_motor_exp.pfn_attr_set failed!\n", __func__, __LINE__);

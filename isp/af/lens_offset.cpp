@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "af.h"
@@ -22,6 +23,7 @@ constexpr uint64_t kFirstPollMs = 200, kRoundPollMs = 2000;
 constexpr uint64_t kFocusWaitMs = 180000;
 constexpr int kZoomBitRound = 3;
 constexpr int kWideFocusTolerance = 16;
+constexpr const char *kLensOffsetFile = "/qf/fac/lensoffset";
 
 using zoom_focus_cmd = std::array<uint8_t, 13>;
 
@@ -129,6 +131,31 @@ int give_up(const motor_attr_s &before)
 
 }  // namespace
 
+int qf_lensoffset_read(const motor_attr_s &motor, int32_t offsets[2])
+{
+    int32_t words[2];
+    const long n = qf_file_read_exact(qf_path(kLensOffsetFile), words, sizeof words);
+    if (n < 0) return 0;
+    if (n != static_cast<long>(sizeof words)) {
+        std::printf("**** lens offset file holds %ld bytes, not %zu: the library's offsets are used\n", n, sizeof words);
+        return -1;
+    }
+    // A corrupt file would put the references far off the lens's travel and every position with them.
+    const auto travel = [&](int lo, int hi) {
+        return std::llabs(static_cast<long long>(motor.au32Word[hi]) - static_cast<long long>(motor.au32Word[lo]));
+    };
+    const long long limits[2] = {travel(MOTOR_ATTR_FOCUS_MIN, MOTOR_ATTR_FOCUS_MAX), travel(MOTOR_ATTR_ZOOM_MIN, MOTOR_ATTR_ZOOM_MAX)};
+    if (std::llabs(words[0]) > limits[0] || std::llabs(words[1]) > limits[1]) {
+        std::printf("**** lens offset file holds focus %d and zoom %d, beyond the lens's travel (%lld, %lld): the "
+                    "library's offsets are used\n",
+                    words[0], words[1], limits[0], limits[1]);
+        return -1;
+    }
+    offsets[0] = words[0];
+    offsets[1] = words[1];
+    return 1;
+}
+
 int StartLensCorrection(void)
 {
     correction c;
@@ -157,7 +184,7 @@ int StartLensCorrection(void)
     const int32_t words[2] = {c.focus_offset(), c.zoom_offset()};
     for (int w = 0; w < 2; ++w)
         for (int b = 0; b < 4; ++b) file[4 * w + b] = static_cast<uint8_t>(static_cast<uint32_t>(words[w]) >> (8 * b));
-    if (qf_file_write_atomic(qf_path("/qf/fac/lensoffset"), file, sizeof file, 0640) != 0) {
+    if (qf_file_write_atomic(qf_path(kLensOffsetFile), file, sizeof file, 0640) != 0) {
         std::printf("creat file wrong!\n");
         return -1;
     }

@@ -2,6 +2,7 @@
 // per-frame run and its publication, the attribute split with the factory lens offsets.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -176,6 +177,8 @@ TEST_F(AfCore, LensOffsetFileOverlaysTheLibraryOffsetsOnlyAtItsExactSize)
     lib.motor.au32Word[MOTOR_ATTR_FOCUS_OFFSET] = 11;
     lib.motor.au32Word[MOTOR_ATTR_ZOOM_OFFSET] = 22;
     lib.motor.au32Word[MOTOR_ATTR_MOTOR_TYPE] = 2;  // no driver: nothing moves here
+    lib.motor.au32Word[MOTOR_ATTR_FOCUS_MIN] = 10, lib.motor.au32Word[MOTOR_ATTR_FOCUS_MAX] = 3590;
+    lib.motor.au32Word[MOTOR_ATTR_ZOOM_MIN] = 0, lib.motor.au32Word[MOTOR_ATTR_ZOOM_MAX] = 2500;
     const std::string file = qf_path("/qf/fac/lensoffset");
     struct Case {
         std::vector<int32_t> words;  // empty: no file
@@ -186,6 +189,10 @@ TEST_F(AfCore, LensOffsetFileOverlaysTheLibraryOffsetsOnlyAtItsExactSize)
         {{-7, 40}, 8, static_cast<uint32_t>(-7), 40},
         {{-7, 40}, 5, 11, 22},   // torn file: the library's values stay
         {{1, 2, 3}, 12, 11, 22}, // too long
+        {{-3580, 2500}, 8, static_cast<uint32_t>(-3580), 2500},  // a whole travel either way
+        {{3581, 40}, 8, 11, 22},  // corrupt: beyond the focus travel
+        {{-7, -2501}, 8, 11, 22}, // beyond the zoom travel
+        {{INT32_MIN, 0}, 8, 11, 22},
     };
     for (const Case &c : cases) {
         std::remove(file.c_str());

@@ -224,7 +224,7 @@ TEST(Startup, FactoryFilesOverlayOnlyWhenWhole)
     };
     for (const auto &c : cases) {
         Root root;
-        root.write("/qf/fac/lensoffset", std::string(c.lens_bytes, '\x01'));
+        root.write("/qf/fac/lensoffset", std::string(c.lens_bytes, '\0'));  // offsets 0: within the travel
         root.write("/qf/fac/shading", std::string(c.shading_bytes, '\x02'));
         Process p(root, qft::bin("qf_camera"));
         ASSERT_TRUE(comes_up(root, p)) << p.output();
