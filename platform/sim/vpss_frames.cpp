@@ -62,12 +62,18 @@ const bool registered = [] {
     return true;
 }();
 
+// A group bound to the input, or never unbound from it, works on the live picture.
+bool takes_live(int grp)
+{
+    const std::string b = vi_bind(grp);
+    return bound(b) || !ever_bound(b);
+}
+
 }  // namespace
 
 bool vpss_group_source(int grp, const FrameInfo &live, FrameInfo &out)
 {
-    const std::string b = vi_bind(grp);
-    if (bound(b) || !ever_bound(b)) {
+    if (takes_live(grp)) {
         out = live;
         return true;
     }
@@ -82,8 +88,7 @@ bool vpss_group_source(int grp, const FrameInfo &live, FrameInfo &out)
 
 bool vpss_group_shown(int grp, const FrameInfo &live, FrameInfo &out)
 {
-    const std::string b = vi_bind(grp);
-    if (bound(b) || !ever_bound(b)) {
+    if (takes_live(grp)) {
         out = live;
         return true;
     }
