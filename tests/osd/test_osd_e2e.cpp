@@ -7,6 +7,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "osd_canvas.h"
 #include "osd_text.h"
 #include "qf_test.h"
 #include "rtsp_client.h"
@@ -82,20 +83,6 @@ TEST(OsdE2e, WithoutAUsableFontTheCameraRunsOnAndDrawsNoText)
     }
 }
 
-// A canvas dumped through the control socket (1920 x 1080 words).
-std::vector<uint16_t> canvas(const qft::Root &root, int handle)
-{
-    const std::string file = "/tmp/canvas" + std::to_string(handle) + ".raw";
-    qft::sim_ctl(root, "rgn canvas " + std::to_string(handle) + " " + file);
-    const auto raw = root.read(file);
-    std::vector<uint16_t> c;
-    if (!raw || raw->size() != 1920u * 1080u * 2u) return c;
-    c.resize(1920u * 1080u);
-    for (size_t i = 0; i < c.size(); ++i)
-        c[i] = static_cast<uint16_t>(uint8_t((*raw)[2 * i]) | (uint8_t((*raw)[2 * i + 1]) << 8));
-    return c;
-}
-
 // Luma of the channel's picture (the lossless snapshot, PPM) as a function of pixel position.
 struct Shot {
     uint32_t w = 0, h = 0;
@@ -136,7 +123,7 @@ TEST(OsdE2e, TitleLineInItsColourAtItsColumnIsInThePicture)
     const std::string row = "   QF CAM" + std::string(45, ' ');
     const auto g = osdt::render(root.path("/qf/app/courbd.ttf"), row, {255, 255, 0, 0});
     ASSERT_FALSE(g.words.empty());
-    EXPECT_TRUE(qft::wait_until([&] { return osdt::mismatches(canvas(root, 0), g, 32, 32 + 47) == 0; }, 20000ms));
+    EXPECT_TRUE(qft::wait_until([&] { return osdt::mismatches(qft::osd_canvas(root, 0), g, 32, 32 + 47) == 0; }, 20000ms));
 
     // The picture shows it: yellow glyph pixels are bright, the rest of the row the scene.
     const Shot s = snapshot(root);
@@ -154,7 +141,7 @@ TEST(OsdE2e, TitleLineInItsColourAtItsColumnIsInThePicture)
     // Off: the row is empty again.
     EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 74 31 FF")), done);
     EXPECT_TRUE(qft::wait_until([&] {
-        const auto c = canvas(root, 0);
+        const auto c = qft::osd_canvas(root, 0);
         for (uint32_t y = 79; y < 126; ++y)
             for (uint32_t x = 0; x < 1920; ++x)
                 if (c.empty() || c[size_t(y) * 1920 + x] != 0) return false;
@@ -164,18 +151,6 @@ TEST(OsdE2e, TitleLineInItsColourAtItsColumnIsInThePicture)
 
 // ---- the menu in the video ----------------------------------------------------------------
 constexpr int W = 1920, H = 1080;
-
-// One picture as an RTSP client decodes it, in grey levels (empty when none came).
-std::vector<uint8_t> decoded_picture()
-{
-    rtsptest::RunResult r = rtsptest::run({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i",
-                                           "rtsp://127.0.0.1/stream1", "-frames:v", "1", "-f", "rawvideo",
-                                           "-pix_fmt", "gray", "-"},
-                                          60000ms);
-    if (r.status == 0 && r.out.size() == size_t(W) * H) return {r.out.begin(), r.out.end()};
-    ADD_FAILURE() << "ffmpeg " << r.status << ": " << r.err;
-    return {};
-}
 
 double mean(const std::vector<uint8_t> &g, int x0, int y0, int x1, int y1)
 {
@@ -190,7 +165,7 @@ double mean(const std::vector<uint8_t> &g, int x0, int y0, int x1, int y1)
 bool decoded_until(const std::function<bool(const std::vector<uint8_t> &)> &pred)
 {
     for (int i = 0; i < 12; ++i) {
-        const auto g = decoded_picture();
+        const auto g = rtsptest::decoded_grey_picture();
         if (g.empty()) return false;
         if (pred(g)) return true;
     }
@@ -213,13 +188,13 @@ TEST(OsdE2e, MenuShowsInTheDecodedVideoAndHidesAgainGivingTheTitleBack)
     EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 73 2A 10 05 1B 1B 1B 1B 1B 1B 1B 1B FF")), done);
     EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 74 2A FF")), done);
     const auto title = osdt::render(root.path("/qf/app/courbd.ttf"), "QF" + std::string(52, ' '), {255, 255, 255, 0});
-    ASSERT_TRUE(qft::wait_until([&] { return osdt::mismatches(canvas(root, 0), title, 32, 32 + 47 * 10) == 0; }));
+    ASSERT_TRUE(qft::wait_until([&] { return osdt::mismatches(qft::osd_canvas(root, 0), title, 32, 32 + 47 * 10) == 0; }));
 
     // The margins' brightness without the menu, once the exposure has settled (the iris and
     // gain still move for a while after start-up).
     double plain = 0;
     ASSERT_TRUE(qft::wait_until([&] {
-        const auto p = decoded_picture();
+        const auto p = rtsptest::decoded_grey_picture();
         if (p.empty()) return false;
         const double m = box_margins(p);
         const bool steady = plain > 0 && std::abs(m - plain) < plain * 0.03;
@@ -229,7 +204,7 @@ TEST(OsdE2e, MenuShowsInTheDecodedVideoAndHidesAgainGivingTheTitleBack)
     EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 DF 01 FF")), done);
     // Exact: the heading and the first row where the grid places them, the cursor on LANGUAGE.
     const std::string font = root.path("/qf/app/courbd.ttf");
-    const auto c = canvas(root, 0);
+    const auto c = qft::osd_canvas(root, 0);
     EXPECT_EQ(osdt::mismatches(c, osdt::render(font, "MENU", {255, 255, 255, 0}), 32 + 26 * 15, 32 + 47), 0);
     EXPECT_EQ(osdt::mismatches(c, osdt::render(font, "LANGUAGE", {255, 255, 255, 0}), 32 + 26 * 5, 32 + 47 * 2), 0);
     EXPECT_EQ(osdt::mismatches(c, osdt::render(font, ">", {255, 255, 255, 0}), 32 + 26 * 4, 32 + 47 * 2), 0);
@@ -254,7 +229,7 @@ TEST(OsdE2e, MenuShowsInTheDecodedVideoAndHidesAgainGivingTheTitleBack)
     // Hidden: the box is gone from the video and the title line is back, exactly.
     EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 DF 02 FF")), done);
     EXPECT_TRUE(has(region(root, 2), "shown 0")) << region(root, 2);
-    EXPECT_EQ(osdt::mismatches(canvas(root, 0), title, 32, 32 + 47 * 10), 0);
+    EXPECT_EQ(osdt::mismatches(qft::osd_canvas(root, 0), title, 32, 32 + 47 * 10), 0);
     EXPECT_TRUE(decoded_until([&](const std::vector<uint8_t> &g) {
         const double box = box_margins(g);
         std::printf("menu hidden: box %.1f against %.1f\n", box, plain);
@@ -269,7 +244,7 @@ TEST(OsdE2e, StatusDisplayShowsTheFormatAndTakesItOffAfterItsTime)
     ASSERT_TRUE(cam && cam->running());
     qft::Udp u;
     const auto format_cells_lit = [&] {
-        const auto c = canvas(root, 0);
+        const auto c = qft::osd_canvas(root, 0);
         size_t n = 0;
         for (uint32_t y = 32; y < 79 && !c.empty(); ++y)
             for (uint32_t x = 32; x < 32 + 26 * 11; ++x) n += c[size_t(y) * W + x] != 0;

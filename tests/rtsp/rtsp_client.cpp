@@ -1,5 +1,7 @@
 #include "rtsp_client.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
@@ -334,6 +336,16 @@ RunResult run(const std::vector<std::string> &argv, std::chrono::milliseconds li
     if (timed_out) res.status = -1;
     else res.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     return res;
+}
+
+Bytes decoded_grey_picture(const std::string &url)
+{
+    RunResult r = run({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", url, "-frames:v", "1", "-f",
+                       "rawvideo", "-pix_fmt", "gray", "-"},
+                      60000ms);
+    if (r.status == 0 && r.out.size() == 1920u * 1080u) return {r.out.begin(), r.out.end()};
+    ADD_FAILURE() << "ffmpeg " << r.status << ": " << r.err;
+    return {};
 }
 
 std::vector<Bytes> split_annexb(const Bytes &s)

@@ -122,6 +122,10 @@ struct RunResult {
 };
 RunResult run(const std::vector<std::string> &argv, std::chrono::milliseconds limit = 30000ms);
 
+// One 1920 x 1080 picture of the stream as ffmpeg decodes it, in grey levels; empty, with a test
+// failure, when none came.
+Bytes decoded_grey_picture(const std::string &url = "rtsp://127.0.0.1/stream1");
+
 // Splits an Annex B stream into NAL units (without start codes).
 std::vector<Bytes> split_annexb(const Bytes &stream);
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "lens_optics.h"
+#include "osd_canvas.h"
 #include "osd_text.h"
 #include "qf_test.h"
 #include "rtsp_client.h"
@@ -22,38 +23,12 @@ constexpr int W = 1920, H = 1080;
 constexpr uint16_t PORT = 3000;
 const std::vector<std::string> DONE = {"90 41 FF", "90 51 FF"};
 
-// A canvas dumped through the control socket (1920 x 1080 words).
-std::vector<uint16_t> canvas(const qft::Root &root, int handle)
-{
-    const std::string file = "/tmp/canvas" + std::to_string(handle) + ".raw";
-    qft::sim_ctl(root, "rgn canvas " + std::to_string(handle) + " " + file);
-    const auto raw = root.read(file);
-    std::vector<uint16_t> c;
-    if (!raw || raw->size() != size_t(W) * H * 2) return c;
-    c.resize(size_t(W) * H);
-    for (size_t i = 0; i < c.size(); ++i)
-        c[i] = static_cast<uint16_t>(uint8_t((*raw)[2 * i]) | (uint8_t((*raw)[2 * i + 1]) << 8));
-    return c;
-}
-
-// One picture as an RTSP client decodes it, in grey levels (empty when none came).
-std::vector<uint8_t> decoded_picture()
-{
-    rtsptest::RunResult r = rtsptest::run({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i",
-                                           "rtsp://127.0.0.1/stream1", "-frames:v", "1", "-f", "rawvideo",
-                                           "-pix_fmt", "gray", "-"},
-                                          60000ms);
-    if (r.status == 0 && r.out.size() == size_t(W) * H) return {r.out.begin(), r.out.end()};
-    ADD_FAILURE() << "ffmpeg " << r.status << ": " << r.err;
-    return {};
-}
-
 // Decoded pictures until `pred` holds for one (pictures already on their way show the screen
 // before the command).
 bool decoded_until(const std::function<bool(const std::vector<uint8_t> &)> &pred)
 {
     for (int i = 0; i < 12; ++i) {
-        const auto g = decoded_picture();
+        const auto g = rtsptest::decoded_grey_picture();
         if (g.empty()) return false;
         if (pred(g)) return true;
     }
@@ -92,12 +67,12 @@ TEST(LensE2e, MenuKeysOverUdpMoveTheCursorInTheVideoWithoutAReply)
     ASSERT_GT(cursor.g.w, 0u);
 
     EXPECT_EQ(qft::visca_exchange(u, PORT, qft::hex_bytes("81 01 04 DF 01 FF")), DONE);
-    ASSERT_TRUE(qft::wait_until([&] { return cursor.on_canvas(canvas(root, 0), 2); })) << "cursor on the first item";
+    ASSERT_TRUE(qft::wait_until([&] { return cursor.on_canvas(qft::osd_canvas(root, 0), 2); })) << "cursor on the first item";
 
     // Wide is the down key: no reply at all, the cursor one row lower, on the canvas and in the video.
     EXPECT_TRUE(qft::visca_exchange(u, PORT, qft::hex_bytes("81 01 04 07 03 FF")).empty());
     EXPECT_TRUE(qft::wait_until([&] {
-        const auto c = canvas(root, 0);
+        const auto c = qft::osd_canvas(root, 0);
         return cursor.on_canvas(c, 3) && !cursor.on_canvas(c, 2);
     })) << "the cursor moved down";
     EXPECT_TRUE(decoded_until([&](const std::vector<uint8_t> &g) {
@@ -108,12 +83,12 @@ TEST(LensE2e, MenuKeysOverUdpMoveTheCursorInTheVideoWithoutAReply)
 
     // Tele is the up key; a bad zoom value is still refused while the menu is shown.
     EXPECT_TRUE(qft::visca_exchange(u, PORT, qft::hex_bytes("81 01 04 07 02 FF")).empty());
-    EXPECT_TRUE(qft::wait_until([&] { return cursor.on_canvas(canvas(root, 0), 2); })) << "the cursor moved back up";
+    EXPECT_TRUE(qft::wait_until([&] { return cursor.on_canvas(qft::osd_canvas(root, 0), 2); })) << "the cursor moved back up";
     EXPECT_EQ(qft::visca_exchange(u, PORT, qft::hex_bytes("81 01 04 07 04 FF")), std::vector<std::string>{"90 60 02 FF"});
 
     // Hidden again: the zoom keys are zoom commands with their replies.
     EXPECT_EQ(qft::visca_exchange(u, PORT, qft::hex_bytes("81 01 04 DF 02 FF")), DONE);
-    EXPECT_TRUE(qft::wait_until([&] { return !cursor.on_canvas(canvas(root, 0), 2); }));
+    EXPECT_TRUE(qft::wait_until([&] { return !cursor.on_canvas(qft::osd_canvas(root, 0), 2); }));
     EXPECT_EQ(qft::visca_exchange(u, PORT, qft::hex_bytes("81 01 04 07 00 FF")), DONE);
     EXPECT_TRUE(cam->running());
 }
@@ -282,7 +257,7 @@ protected:
 
 TEST_F(LensCommandsE2e, ZoomDirectCompletesOnArrivalAndThePictureMagnifies)
 {
-    const auto wide = decoded_picture();
+    const auto wide = rtsptest::decoded_grey_picture();
     ASSERT_FALSE(wide.empty());
     EXPECT_EQ(inquire4(u, 0x47), 0);
 

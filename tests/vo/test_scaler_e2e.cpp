@@ -24,16 +24,7 @@ struct Gray {
 };
 
 // One picture as an RTSP client decodes it, in grey levels.
-Gray decoded_picture()
-{
-    rtsptest::RunResult r = rtsptest::run({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", kUrl,
-                                           "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"},
-                                          60000ms);
-    Gray g;
-    if (r.status == 0 && r.out.size() == size_t(W) * H) g.px.assign(r.out.begin(), r.out.end());
-    else ADD_FAILURE() << "ffmpeg " << r.status << ": " << r.err;
-    return g;
-}
+Gray decoded_picture() { return {rtsptest::decoded_grey_picture(kUrl)}; }
 
 // Mean absolute difference between `b` and the window (x0, y0, w, h) of `a` scaled up to the
 // whole picture, over the inner part (the frame counter and the edges left out).
