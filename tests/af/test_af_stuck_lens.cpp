@@ -45,15 +45,7 @@ int visca_frames(const std::vector<uint8_t> &cmd)
     return frames;
 }
 
-template <typename Pred>
-int frames_until(Pred done, int budget)
-{
-    for (int n = 0; n <= budget; ++n) {
-        if (done()) return n;
-        sim::frames_step(1);
-    }
-    return -1;
-}
+using ae_rig::frames_until;
 
 void distance(double m)
 {

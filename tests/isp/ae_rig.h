@@ -60,6 +60,17 @@ inline Frame sample()
     return f;
 }
 
+// Frames one at a time until `done` holds: how many it took, or -1 when `budget` ran out first.
+template <typename Pred>
+int frames_until(Pred done, int budget)
+{
+    for (int n = 0; n <= budget; ++n) {
+        if (done()) return n;
+        sim::frames_step(1);
+    }
+    return -1;
+}
+
 // Runs n frames, one at a time, recording each.
 inline std::vector<Frame> run(int n)
 {
