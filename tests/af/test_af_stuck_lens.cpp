@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <future>
 #include <vector>
 
@@ -99,7 +100,17 @@ void focus_outside_the_range()
 void into_the_fine_round()
 {
     distance(3);
-    ASSERT_GE(frames_until([] { return task() == 8; }, 1000), 0);
+    one_push();
+    std::string seen;
+    uint32_t last = 999;
+    ASSERT_GE(frames_until(
+                  [&] {
+                      if (task() != last) last = task(), seen += std::to_string(last) + " ";
+                      return task() == 8;
+                  },
+                  1000),
+              0)
+        << "tasks: " << seen;
     sim::frames_step(4);
 }
 
