@@ -274,6 +274,11 @@ int main(int argc, char **argv)
     rtsptest::StreamFeeder feeder(30, 30, 60);
     rtsptest::g_feeder = &feeder;
     feeder.start();
+    // The server has seen the first IDR picture and learnt its parameter sets.
+    if (!qft::wait_until([&] { return feeder.fed() >= 1; })) {
+        std::fprintf(stderr, "the stream feeder fed nothing\n");
+        return 1;
+    }
     int rc = RUN_ALL_TESTS();
     feeder.stop();
     return rc;
