@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 #include <sstream>
 
+#include "ctl_fields.h"
 #include "qf_test.h"
 #include "venc_snapshot.h"
 
@@ -39,20 +39,11 @@ std::pair<double, double> green(const Ppm &p, uint32_t row)
     return n ? std::pair{sx / n, sy / n} : std::pair{-1.0, -1.0};
 }
 
-std::map<std::string, std::string> fields(const std::string &text)
-{
-    std::map<std::string, std::string> m;
-    std::istringstream in(text);
-    std::string k, v;
-    while (in >> k && std::getline(in, v)) m[k] = v.substr(v.find_first_not_of(' ') == std::string::npos ? 0 : v.find_first_not_of(' '));
-    return m;
-}
-
 TEST(PictureE2e, SceneSettingsShowInThePicture)
 {
     qft::Root root;
     auto cam = qft::start_camera(root);
-    ASSERT_TRUE(qft::wait_until([&] { return fields(qft::sim_ctl(root, "frames"))["flowing"] == "1"; }, 30000ms))
+    ASSERT_TRUE(qft::wait_until([&] { return qft::fields(qft::sim_ctl(root, "frames"))["flowing"] == "1"; }, 30000ms))
         << qft::sim_ctl(root, "frames") << cam->output();
 
     // The channel's orientation as the firmware set it.
@@ -98,7 +89,7 @@ TEST(PictureE2e, SceneSettingsShowInThePicture)
     EXPECT_LE(hi - lo, 2) << lo << ".." << hi;
 
     // The statistics picture of the latest frame: the flat grey at its light.
-    const auto stats = fields(qft::sim_ctl(root, "picture stats"));
+    const auto stats = qft::fields(qft::sim_ctl(root, "picture stats"));
     EXPECT_EQ(stats.at("size"), "256x144");
     std::istringstream mean(stats.at("mean"));
     double r = 0, g = 0, b = 0;
