@@ -65,16 +65,23 @@ void file_write(const visca_info_s &img)
     qft::unit_root().write("/qf/fac/visca.txt", std::string(reinterpret_cast<const char *>(&img), sizeof img));
 }
 
+// The engine after boot with the camera's four video formats listed.
+void reset_with_formats()
+{
+    qft::unit_root();
+    vct::reset();
+    std::lock_guard lk(visca_engine_lock());
+    const uint32_t formats[] = {8, 6, 20, 19};
+    visca_info.u32FormatCount = 4;
+    std::memcpy(visca_info.au32FormatList, formats, sizeof formats);
+}
+
 class Extension : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override
     {
-        qft::unit_root();
-        vct::reset();
+        reset_with_formats();
         std::lock_guard lk(visca_engine_lock());
-        const uint32_t formats[] = {8, 6, 20, 19};
-        visca_info.u32FormatCount = 4;
-        std::memcpy(visca_info.au32FormatList, formats, sizeof formats);
         file_write(visca_info);
     }
 };
@@ -288,15 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Registers, Extension, ::testing::Values(
 
 class Registers : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        qft::unit_root();
-        vct::reset();
-        std::lock_guard lk(visca_engine_lock());
-        const uint32_t formats[] = {8, 6, 20, 19};
-        visca_info.u32FormatCount = 4;
-        std::memcpy(visca_info.au32FormatList, formats, sizeof formats);
-    }
+    void SetUp() override { reset_with_formats(); }
 };
 
 TEST_F(Registers, WriteChangesOnlyItsWordsInTheFileAndKeepsUnsavedLiveSettings)
