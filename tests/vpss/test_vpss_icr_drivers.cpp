@@ -6,8 +6,7 @@
 
 #include <vector>
 
-#include "../sim/picture_fixture.h"
-#include "clock.h"
+#include "icr_rig.h"
 #include "ircut/ircut.h"
 #include "qf_gpio.h"
 #include "qf_test.h"
@@ -21,21 +20,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const icr_ctrl_s kGpio{qf_gpio_reuse_set, qf_gpio_reuse_get, qf_gpio_dir_set, qf_gpio_dir_get, qf_gpio_value_set, qf_gpio_value_get};
-
-class IcrDrivers : public pictest::PictureTest {
+class IcrDrivers : public icrt::IcrRig {
 protected:
-    static void SetUpTestSuite()
-    {
-        qft::unit_root();
-        sim::clock_set(sim::ClockMode::stepped);
-        ASSERT_EQ(qf_gpio_init(), 0);
-    }
     void SetUp() override
     {
-        pictest::PictureTest::SetUp();
-        sim::ircut_fit(sim::IrcutFit::coil);
-        sim::ircut_reset();
+        IcrRig::SetUp();
+        fit(sim::IrcutFit::coil);
     }
     // ICR brought up with this mechanism; its own first move (to day) is taken off the log.
     void init(uint32_t driver_type, uint32_t pulse_ms = 80, uint32_t sub_position = 1)
@@ -48,11 +38,7 @@ protected:
         a.gain_hysteresis = 120;
         a.threshold_ref = 14;
         a.delay_default = 2;
-        ipc_icr_reset();
-        ipc_icr_attr_set(&a);
-        testing::internal::CaptureStdout();
-        ASSERT_EQ(ipc_icr_init(const_cast<icr_ctrl_s *>(&kGpio), nullptr, nullptr), 0);
-        printed = testing::internal::GetCapturedStdout();
+        bring_up(a);
         first_move = sim::ircut_state().pulses;
         sim::ircut_reset();
     }
@@ -67,7 +53,6 @@ protected:
         return sim::gpio_level(2, 3) == 0 && sim::gpio_level(2, 2) == 0 && sim::gpio_level(3, 4) == 0 && sim::gpio_level(1, 1) == 0;
     }
 
-    std::string printed;
     std::vector<sim::IrcutPulse> first_move;
 };
 

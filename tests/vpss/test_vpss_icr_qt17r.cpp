@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../sim/picture_fixture.h"
-#include "clock.h"
+#include "icr_rig.h"
 #include "ircut/ircut.h"
 #include "qf_gpio.h"
 #include "qf_seam.h"
@@ -22,8 +21,6 @@
 #include "vpss/icr/icr_qt17r.h"
 
 namespace {
-
-const icr_ctrl_s kGpio{qf_gpio_reuse_set, qf_gpio_reuse_get, qf_gpio_dir_set, qf_gpio_dir_get, qf_gpio_value_set, qf_gpio_value_get};
 
 icr_attr_s qt17r_attr()
 {
@@ -60,34 +57,18 @@ size_t runs_since(uint64_t since_us)
 
 uint64_t now_us() { return qf_clock_ns() / 1000u; }
 
-class IcrQt17r : public pictest::PictureTest {
+class IcrQt17r : public icrt::IcrRig {
 protected:
-    static void SetUpTestSuite()
-    {
-        qft::unit_root();
-        sim::clock_set(sim::ClockMode::stepped);
-        ASSERT_EQ(qf_gpio_init(), 0);
-    }
     void SetUp() override
     {
-        pictest::PictureTest::SetUp();
-        sim::ircut_fit(sim::IrcutFit::qt17r);
-        sim::ircut_reset();
+        IcrRig::SetUp();
+        fit(sim::IrcutFit::qt17r);
     }
     void TearDown() override
     {
         sim::ircut_reset();
         sim::ircut_fit(sim::IrcutFit::coil);
         pictest::PictureTest::TearDown();
-    }
-    // ICR brought up with the QT17R (reset, chip set-up, homing, the move to day); what it printed.
-    void init(const icr_attr_s &a)
-    {
-        ipc_icr_reset();
-        ipc_icr_attr_set(&a);
-        testing::internal::CaptureStdout();
-        ASSERT_EQ(ipc_icr_init(const_cast<icr_ctrl_s *>(&kGpio), nullptr, nullptr), 0);
-        printed = testing::internal::GetCapturedStdout();
     }
     int move(uint32_t position)
     {
@@ -96,8 +77,6 @@ protected:
         printed = testing::internal::GetCapturedStdout();
         return r;
     }
-
-    std::string printed;
 };
 
 TEST_F(IcrQt17r, InitSetsTheChipUpAndHomesOnTheInterrupterFromAnywhere)
@@ -106,7 +85,7 @@ TEST_F(IcrQt17r, InitSetsTheChipUpAndHomesOnTheInterrupterFromAnywhere)
     for (double start : starts) {
         SCOPED_TRACE(start);
         sim::qt17r_position_set(start);
-        init(qt17r_attr());
+        bring_up(qt17r_attr());
         EXPECT_EQ(printed.find("****"), std::string::npos) << printed;
         const qt17r_status_s st = icr_QT17R_status();
         EXPECT_TRUE(st.homed);
@@ -151,7 +130,7 @@ TEST_F(IcrQt17r, SlotsAreReachedInRunsOfAtMost240StepsEitherWay)
         sim::qt17r_position_set(1000);
         icr_attr_s a = qt17r_attr();
         a.home_position = c.home_position;
-        init(a);
+        bring_up(a);
         const double home = carrier();
         const int32_t from = icr_QT17R_status().wicrnow;
         const uint64_t mark = now_us();
@@ -167,7 +146,7 @@ TEST_F(IcrQt17r, SlotsAreReachedInRunsOfAtMost240StepsEitherWay)
     }
     // And back: night, defog, day, each reached from the last.
     sim::qt17r_position_set(2000);
-    init(qt17r_attr());
+    bring_up(qt17r_attr());
     const double offset = carrier() - 2900;
     for (auto [position, target] : {std::pair{ICR_POS_NIGHT, 180}, {ICR_POS_DEFOG, 5620}, {ICR_POS_DAY, 2900}, {ICR_POS_NIGHT, 180}}) {
         ASSERT_EQ(move(position), 0) << printed;
@@ -179,7 +158,7 @@ TEST_F(IcrQt17r, ATargetBeyondTheTravelEndsAtItsEnd)
 {
     icr_attr_s a = qt17r_attr();
     a.travel_max = 4000;
-    init(a);
+    bring_up(a);
     const double home = carrier();
     EXPECT_EQ(move(ICR_POS_DEFOG), -1);
     EXPECT_NE(printed.find("out of reach"), std::string::npos) << printed;
@@ -210,7 +189,7 @@ TEST_F(IcrQt17r, StuckMechanismIsReportedAndLeavesNoFalsePosition)
         sim::qt17r_position_set(1000);
         const auto stick = [&](bool on) { c.busy ? sim::qt17r_busy_stick(on) : sim::ircut_coil_stick(on); };
         if (c.at_init) stick(true);
-        init(qt17r_attr());
+        bring_up(qt17r_attr());
         std::string said = printed;
         if (!c.at_init) {
             ASSERT_TRUE(icr_QT17R_status().homed);
@@ -232,7 +211,7 @@ TEST_F(IcrQt17r, StuckMechanismIsReportedAndLeavesNoFalsePosition)
         EXPECT_EQ(runs_since(mark), 0u);
         // Freed and brought up again, it homes and moves.
         stick(false);
-        init(qt17r_attr());
+        bring_up(qt17r_attr());
         EXPECT_TRUE(icr_QT17R_status().homed) << printed;
         EXPECT_EQ(move(ICR_POS_NIGHT), 0) << printed;
         EXPECT_EQ(sim::ircut_path().slot, "clear");
@@ -243,7 +222,7 @@ TEST_F(IcrQt17r, StuckMechanismIsReportedAndLeavesNoFalsePosition)
 // where it was held once free, and homing again puts the count right.
 TEST_F(IcrQt17r, HeldCarrierLosesItsStepsUntilHomedAgain)
 {
-    init(qt17r_attr());
+    bring_up(qt17r_attr());
     const double home = carrier();
     sim::ircut_coil_stick(true);
     EXPECT_EQ(move(ICR_POS_NIGHT), 0) << printed;
@@ -252,7 +231,7 @@ TEST_F(IcrQt17r, HeldCarrierLosesItsStepsUntilHomedAgain)
     sim::ircut_coil_stick(false);
     EXPECT_EQ(move(ICR_POS_DEFOG), 0) << printed;
     EXPECT_EQ(carrier(), sim::kQt17rDefogSlot + 220) << "from where it was held, up against the stop";
-    init(qt17r_attr());
+    bring_up(qt17r_attr());
     ASSERT_TRUE(icr_QT17R_status().homed) << printed;
     EXPECT_EQ(move(ICR_POS_NIGHT), 0) << printed;
     EXPECT_EQ(sim::ircut_path().slot, "clear");
@@ -264,7 +243,7 @@ TEST_F(IcrQt17r, UnusableTravelIsNoQt17r)
     a.travel_min = 5800;
     a.travel_max = 0;
     sim::qt17r_position_set(1000);
-    init(a);
+    bring_up(a);
     EXPECT_NE(printed.find("unusable"), std::string::npos) << printed;
     EXPECT_FALSE(icr_QT17R_status().homed);
     EXPECT_EQ(carrier(), 1000) << "nothing moved";
@@ -275,7 +254,7 @@ TEST_F(IcrQt17r, UnusableTravelIsNoQt17r)
 // sensor: the clear slot lets the infrared onto every colour, the IR-cut slot holds it back.
 TEST_F(IcrQt17r, HostStatesMoveTheCarrierAndTheLightFollows)
 {
-    init(qt17r_attr());
+    bring_up(qt17r_attr());
     set([](sim::SceneParams &p) {
         p.layout = sim::SceneLayout::flat;
         p.ir_share = 0.5;
