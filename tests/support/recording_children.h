@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -54,8 +55,9 @@ struct ChildLog {
 };
 
 // The entries every recording child has alike: each records its call and answers the child's
-// result. Block gives `static Log &log()` (a ChildLog with `int result[]`) and `kChild`, the
-// children's names by index.
+// result (a run answers 0). Block gives `static Log &log()` (a ChildLog with `int result[]`),
+// `kChild`, the children's names by index, and `kSlice`, how many bytes of each child's attribute
+// slice an attr_set keeps in its event (at most its six words).
 template <class Block, int C>
 struct RecordingChild {
     static int init(void *info, void *, void *area)
@@ -83,6 +85,23 @@ struct RecordingChild {
         ChildEvent e(std::string(Block::kChild[C]) + ".fac", std::vector<uint8_t>(frame, frame + 4));
         e.channel = channel;
         e.area = area;
+        Block::log().add(e);
+        return Block::log().result[C];
+    }
+    static int run(void *info, void *area)
+    {
+        ChildEvent e(std::string(Block::kChild[C]) + ".run");
+        e.info = info;
+        e.area = area;
+        Block::log().add(e);
+        return 0;
+    }
+    static int attr_set(const void *slice)
+    {
+        static_assert(Block::kSlice[C] <= sizeof ChildEvent::words);
+        ChildEvent e(std::string(Block::kChild[C]) + ".attr_set");
+        e.info = slice;
+        std::memcpy(e.words, slice, Block::kSlice[C]);
         Block::log().add(e);
         return Block::log().result[C];
     }

@@ -30,27 +30,11 @@ constexpr size_t kSlice[3] = {sizeof(scaler_attr_s), sizeof(vout_attr_s), sizeof
 struct Block {
     static Log &log() { return vot::log(); }
     static constexpr const char *const *kChild = vot::kChild;
+    static constexpr const size_t *kSlice = vot::kSlice;
 };
 
 template <int C>
-struct Child : qft::RecordingChild<Block, C> {
-    static int run(void *info, void *area)
-    {
-        Event e(std::string(kChild[C]) + ".run");
-        e.info = info;
-        e.area = area;
-        log().add(e);
-        return 0;
-    }
-    static int attr_set(const void *slice)
-    {
-        Event e(std::string(kChild[C]) + ".attr_set");
-        e.info = slice;
-        std::memcpy(e.words, slice, kSlice[C]);
-        log().add(e);
-        return log().result[C];
-    }
-};
+struct Child : qft::RecordingChild<Block, C> {};
 
 inline void register_scaler()
 {

@@ -34,6 +34,7 @@ inline const char *const kChild[6] = {"ICR", "IMAGE", "GAMMA", "DENOISE", "SHARP
 struct Block {
     static Log &log() { return vpsst::log(); }
     static constexpr const char *const *kChild = vpsst::kChild;
+    static constexpr size_t kSlice[6] = {4, 4, 4, 4, 4, 4};  // the first word of each slice
 };
 
 template <int C>
@@ -55,14 +56,6 @@ struct Child : qft::RecordingChild<Block, C> {
             sys_result_publish_bytes(area, &v, 4);
         }
         return 0;
-    }
-    static int attr_set(const void *slice)
-    {
-        Event e(std::string(kChild[C]) + ".attr_set");
-        e.info = slice;
-        std::memcpy(e.words, slice, 4);
-        log().add(e);
-        return log().result[C];
     }
 };
 
