@@ -1,6 +1,5 @@
 // qf_camera end to end over its UDP command channels: the link's replies, the ready poll, first
 // byte dispatch and debug mode, the saved-settings file at boot, and garbage on both ports.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,6 +8,7 @@
 #include "app_attr.h"
 #include "boot_file_cases.h"
 #include "qf_test.h"
+#include "sample_library.h"
 
 namespace {
 
@@ -18,20 +18,7 @@ using qft::Bytes;
 const char FILE_PATH[] = "/qf/fac/visca.txt";
 
 // The defaults the sample attribute library hands the camera.
-visca_info_s library_defaults()
-{
-    static visca_info_s d = [] {
-        std::string lib = qft::build_dir() + "/lib/libattr_T9Q4470_B15F_Quillfern.so";
-        void *h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!h) throw std::runtime_error(dlerror());
-        auto get = reinterpret_cast<int (*)(app_attr_s *)>(dlsym(h, "qf_app_attr_libget"));
-        if (!get) throw std::runtime_error("no qf_app_attr_libget");
-        app_attr_s a{};
-        if (get(&a) != 0) throw std::runtime_error("qf_app_attr_libget failed");
-        return a.visca;
-    }();
-    return d;
-}
+visca_info_s library_defaults() { return qft::sample_visca_defaults(); }
 
 using visca_test::image_bytes;
 

@@ -1,13 +1,13 @@
 // The camera reset, the custom recall and the APP-tick tasks through the real engine, with
 // recording block entries: what each block receives and in which order, the mirror and the file
 // after each, the notices on the wire.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "../visca_cmds/visca_cmd_harness.h"
 #include "app/visca_preset.h"
+#include "sample_library.h"
 
 namespace {
 
@@ -16,19 +16,7 @@ using namespace vct;
 const char FILE_PATH[] = "/qf/fac/visca.txt";
 
 // The defaults the sample attribute library hands the camera.
-visca_info_s library_defaults()
-{
-    static visca_info_s d = [] {
-        std::string lib = qft::build_dir() + "/lib/libattr_T9Q4470_B15F_Quillfern.so";
-        void *h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!h) throw std::runtime_error(dlerror());
-        auto get = reinterpret_cast<int (*)(app_attr_s *)>(dlsym(h, "qf_app_attr_libget"));
-        app_attr_s a{};
-        if (!get || get(&a) != 0) throw std::runtime_error("no defaults");
-        return a.visca;
-    }();
-    return d;
-}
+visca_info_s library_defaults() { return qft::sample_visca_defaults(); }
 
 std::vector<std::string> routed_as(const std::vector<Routed> &r)
 {

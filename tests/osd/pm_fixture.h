@@ -2,7 +2,6 @@
 // tables, a 1080p30 video input and the areas it reads set as their owners would.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +11,7 @@
 #include "osd/pm/pm.h"
 #include "qf_test.h"
 #include "region_model.h"
+#include "sample_library.h"
 #include "value_sets.h"
 
 namespace pmt {
@@ -20,14 +20,8 @@ inline const osd_attr_s &sample_osd()
 {
     static const osd_attr_s rec = [] {
         osd_attr_s a{};
-        const std::string lib = qft::build_dir() + "/lib/libattr_T9Q4470_B15F_Quillfern.so";
-        void *h = dlopen(lib.c_str(), RTLD_NOW);
-        EXPECT_NE(h, nullptr) << dlerror();
-        auto get = h ? reinterpret_cast<int (*)(osd_attr_s *)>(dlsym(h, "qf_osd_attr_libget")) : nullptr;
-        EXPECT_NE(get, nullptr);
-        if (get) {
-            EXPECT_EQ(get(&a), 0);
-        }
+        std::string why;
+        EXPECT_TRUE(qft::sample_record("qf_osd_attr_libget", a, why)) << why;
         return a;
     }();
     return rec;
