@@ -2,9 +2,6 @@
 // lens buses open, and the ISP block brought up on the sample library's record.
 #pragma once
 
-#include <dlfcn.h>
-
-#include <cstdlib>
 #include <string>
 
 #include "block_entries.h"
@@ -17,9 +14,7 @@ namespace qfb {
 
 inline bool isp_bench_root(const std::string &name)
 {
-    const std::string root = make_root(name);
-    if (root.empty()) return false;
-    setenv("QF_ROOT", root.c_str(), 1);
+    if (!in_process_root(name)) return false;
     sim::clock_set(sim::ClockMode::stepped);
     return qf_gpio_init() == 0 && qf_an41908_spi_init() == 0;
 }
@@ -28,9 +23,7 @@ inline bool isp_bench_root(const std::string &name)
 inline bool isp_bench_block_up(const std::string &name, isp_attr_s &attr)
 {
     if (!isp_bench_root(name)) return false;
-    void *h = attr_library();
-    auto get = h ? reinterpret_cast<int (*)(isp_attr_s *)>(dlsym(h, "qf_isp_attr_libget")) : nullptr;
-    if (!get || get(&attr) != 0) return false;
+    if (!attr_record("qf_isp_attr_libget", attr)) return false;
     sim::sensor_select(sim::SensorKind::imx385);
     if (qf_isp_block_register() != 0 || qf_isp_attr_set(&attr) != 0 || qf_isp_init() != 0) return false;
     return sim::frames_flowing();

@@ -3,9 +3,7 @@
 // shown, with the status display on and with the menu up, and of the drawing a menu key makes
 // (a cursor move; a page drawn whole). Edits are not measured: their cost is the command's.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "camera_proc.h"
@@ -20,13 +18,8 @@ int no_command(const uint8_t *, uint32_t) { return 0; }
 bool setup()
 {
     static bool ok = [] {
-        const std::string root = qfb::make_root("qf_bench_osd");
-        if (root.empty()) return false;
-        setenv("QF_ROOT", root.c_str(), 1);
-        void *h = qfb::attr_library();
-        auto get = h ? reinterpret_cast<int (*)(osd_attr_s *)>(dlsym(h, "qf_osd_attr_libget")) : nullptr;
         static osd_attr_s attr{};
-        if (!get || get(&attr) != 0) return false;
+        if (!qfb::in_process_root("qf_bench_osd") || !qfb::attr_record("qf_osd_attr_libget", attr)) return false;
         vout_result_s vout{1920, 1080, 8};
         sys_result_publish(sys_result.vout, vout);
         qf_osd_block_register();

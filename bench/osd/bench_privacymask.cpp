@@ -2,9 +2,7 @@
 // eight masks (two non-interlocked, six PTZ projected from the head's angles) as each tick does
 // while the head or the zoom moves. The masks are drawn into the simulated cover regions.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "camera_proc.h"
@@ -17,14 +15,8 @@ namespace {
 bool setup()
 {
     static bool ok = [] {
-        const std::string root = qfb::make_root("qf_bench_privacymask");
-        if (root.empty()) return false;
-        setenv("QF_ROOT", root.c_str(), 1);
-        void *h = qfb::attr_library();
-        if (!h) return false;
-        auto get = reinterpret_cast<int (*)(osd_attr_s *)>(dlsym(h, "qf_osd_attr_libget"));
         static osd_attr_s osd{};
-        if (!get || get(&osd) != 0) return false;
+        if (!qfb::in_process_root("qf_bench_privacymask") || !qfb::attr_record("qf_osd_attr_libget", osd)) return false;
         OSD_Display_Init();
         sys_result.vi = {0, 0, 1920, 1080, 30};
         reinterpret_cast<uint32_t *>(&sys_result.icr)[0] = 3;

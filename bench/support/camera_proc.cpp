@@ -24,6 +24,12 @@ std::string make_root(const std::string &name)
     return std::system(cmd.c_str()) == 0 ? root : std::string();
 }
 
+bool in_process_root(const std::string &name)
+{
+    const std::string root = make_root(name);
+    return !root.empty() && setenv("QF_ROOT", root.c_str(), 1) == 0;
+}
+
 void *attr_library()
 {
     return dlopen((std::string(QF_BUILD_DIR) + "/lib/libattr_T9Q4470_B15F_Quillfern.so").c_str(), RTLD_NOW);

@@ -2,6 +2,7 @@
 // library, a VISCA host on loopback and qf_camera as a child process.
 #pragma once
 
+#include <dlfcn.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -14,8 +15,22 @@ namespace qfb {
 // A fresh root folder `name` under the temp directory (scripts/mkroot): its path, or "" on failure.
 std::string make_root(const std::string &name);
 
+// A fresh root folder `name` made the root of this process's own platform calls (QF_ROOT), for
+// benchmarks that bring blocks up in-process; false on failure.
+bool in_process_root(const std::string &name);
+
 // The sample attribute library as the programs load it, or nullptr.
 void *attr_library();
+
+// One record fetched through the sample library's `getter` ("qf_vo_attr_libget", ...), as
+// start-up fetches it; false when it cannot be.
+template <class Rec>
+bool attr_record(const char *getter, Rec &rec)
+{
+    void *h = attr_library();
+    auto get = h ? reinterpret_cast<int (*)(Rec *)>(dlsym(h, getter)) : nullptr;
+    return get && get(&rec) == 0;
+}
 
 // A UDP host on loopback, as a VISCA controller is.
 struct udp_host {

@@ -2,9 +2,7 @@
 // routed power command through VOUT to the simulated output, and of a video-format change that
 // re-initialises the output. Brought up on the simulated module without the encoder.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -19,13 +17,8 @@ namespace {
 bool setup()
 {
     static bool ok = [] {
-        const std::string root = qfb::make_root("qf_bench_vo");
-        if (root.empty()) return false;
-        setenv("QF_ROOT", root.c_str(), 1);
-        void *h = qfb::attr_library();
-        auto get = h ? reinterpret_cast<int (*)(vo_attr_s *)>(dlsym(h, "qf_vo_attr_libget")) : nullptr;
         static vo_attr_s attr{};
-        if (!get || get(&attr) != 0) return false;
+        if (!qfb::in_process_root("qf_bench_vo") || !qfb::attr_record("qf_vo_attr_libget", attr)) return false;
         vi_result_s vi{0, 0, 1920, 1080, 25};
         sys_result_publish(sys_result.vi, vi);
         sns_result_s sns{};

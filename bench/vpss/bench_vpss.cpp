@@ -2,10 +2,8 @@
 // as built into the program) and of one routed VISCA command. The block is brought up on the
 // simulated module with the sample attribute library, as start-up does.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -20,13 +18,8 @@ namespace {
 bool setup()
 {
     static bool ok = [] {
-        const std::string root = qfb::make_root("qf_bench_vpss");
-        if (root.empty()) return false;
-        setenv("QF_ROOT", root.c_str(), 1);
-        void *h = qfb::attr_library();
-        auto get = h ? reinterpret_cast<int (*)(vpss_attr_s *)>(dlsym(h, "qf_vpss_attr_libget")) : nullptr;
         static vpss_attr_s attr{};
-        if (!get || get(&attr) != 0) return false;
+        if (!qfb::in_process_root("qf_bench_vpss") || !qfb::attr_record("qf_vpss_attr_libget", attr)) return false;
         if (qf_gpio_init() != 0) return false;
         vi_result_s vi{0, 0, 1920, 1080, 25};
         sys_result_publish(sys_result.vi, vi);

@@ -4,9 +4,7 @@
 // in the rendered picture. ISP and VPSS are brought up on the simulated module with the sample
 // attribute library, as start-up does.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -28,16 +26,11 @@ namespace {
 bool setup()
 {
     static bool ok = [] {
-        const std::string root = qfb::make_root("qf_bench_vpss_tuning");
-        if (root.empty()) return false;
-        setenv("QF_ROOT", root.c_str(), 1);
-        void *h = qfb::attr_library();
-        if (!h) return false;
-        auto isp_get = reinterpret_cast<int (*)(isp_attr_s *)>(dlsym(h, "qf_isp_attr_libget"));
-        auto vpss_get = reinterpret_cast<int (*)(vpss_attr_s *)>(dlsym(h, "qf_vpss_attr_libget"));
         static isp_attr_s isp{};
         static vpss_attr_s vpss{};
-        if (!isp_get || !vpss_get || isp_get(&isp) != 0 || vpss_get(&vpss) != 0) return false;
+        if (!qfb::in_process_root("qf_bench_vpss_tuning") || !qfb::attr_record("qf_isp_attr_libget", isp) ||
+            !qfb::attr_record("qf_vpss_attr_libget", vpss))
+            return false;
         if (qf_gpio_init() != 0 || qf_an41908_spi_init() != 0) return false;
         qf_isp_block_register();
         qf_isp_attr_set(&isp);
