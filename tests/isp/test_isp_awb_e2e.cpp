@@ -93,6 +93,22 @@ protected:
         return s.mean();
     }
 
+    // The picture once the white balance has stopped moving: the estimate reaching its band does
+    // not mean the gains have followed it yet.
+    static std::optional<Colour> settled()
+    {
+        std::optional<Colour> last, c;
+        qft::wait_until(
+            [&] {
+                c = now();
+                const bool same = c && last && std::fabs(c->r_minus_b - last->r_minus_b) < 1.5;
+                last = c;
+                return same;
+            },
+            60000ms, 100ms);
+        return c;
+    }
+
     // Sends until the camera completes it (a guard may wait for the next frame's state).
     static void command_completed(const std::string &hex)
     {
@@ -118,13 +134,13 @@ TEST_F(WhiteBalanceE2E, CommandsChangeTheColourOfTheStream)
     ctl("scene lux 400 ct 5500");
     command("81 01 04 35 00 FF");
     wait_ct(5300, 5700);
-    const auto neutral = now();
+    const auto neutral = settled();
     ASSERT_TRUE(neutral) << "no decoded frame";
 
     // A warm room: neutral again once the white balance has settled.
     ctl("scene ct 3000");
     wait_ct(2850, 3150);
-    const auto warm_auto = now();
+    const auto warm_auto = settled();
     ASSERT_TRUE(warm_auto);
     EXPECT_NEAR(warm_auto->r_minus_b, neutral->r_minus_b, 6);
 
@@ -160,7 +176,7 @@ TEST_F(WhiteBalanceE2E, CastsAndLimitsInTheStream)
     ctl("scene lux 400 ct 5500 cast 1 1");
     command("81 01 04 35 00 FF");
     wait_ct(5300, 5700);
-    const auto neutral = now();
+    const auto neutral = settled();
     ASSERT_TRUE(neutral) << "no decoded frame";
 
     // A reddish cast in the light: red while the gains are frozen, neutral again in automatic.
@@ -184,7 +200,7 @@ TEST_F(WhiteBalanceE2E, CastsAndLimitsInTheStream)
     // A cold room: neutral in automatic, blue when the white balance is kept to indoor light.
     ctl("scene cast 1 1 ct 7500");
     wait_ct(7200, 7800);
-    const auto cold = now();
+    const auto cold = settled();
     ASSERT_TRUE(cold);
     EXPECT_NEAR(cold->r_minus_b, neutral->r_minus_b, 6);
     command("81 01 04 35 01 FF");
