@@ -12,16 +12,12 @@
 #include "qf_test.h"
 #include "sim.h"
 #include "vo/scaler.h"
-#include "vpss_model.h"
+#include "vpss_crop.h"
 
 namespace {
 
-struct Crop {
-    int32_t x, y;
-    uint32_t w, h;
-    bool operator==(const Crop &) const = default;
-};
-void PrintTo(const Crop &c, std::ostream *os) { *os << "(" << c.x << ", " << c.y << ", " << c.w << ", " << c.h << ")"; }
+using vot::Crop;
+using vot::crop;
 
 // The centre-cross calibration file: four slots by frame rate (25, 30, 50, 60).
 struct CentreFile {
@@ -40,11 +36,7 @@ protected:
     static void SetUpTestSuite()
     {
         qft::unit_root();
-        mpi_vpss_grp_attr_s g{};
-        g.u32MaxW = 1920;
-        g.u32MaxH = 1080;
-        g.enPixFmt = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
-        HI_MPI_VPSS_CreateGrp(0, &g);
+        vot::make_full_hd_group();
     }
 
     void SetUp() override
@@ -97,13 +89,6 @@ protected:
             last = c;
         }
         return moved;
-    }
-
-    static Crop crop()
-    {
-        auto g = sim::vpss_group(0);
-        if (!g.crop_enabled) return {0, 0, g.max_w, g.max_h};
-        return {g.crop_x, g.crop_y, g.crop_w, g.crop_h};
     }
 
     void centre_file(int slot, uint32_t x_side, uint32_t x_off, uint32_t y_side, uint32_t y_off)

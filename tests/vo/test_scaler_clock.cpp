@@ -11,23 +11,13 @@
 #include "sensor_model.h"
 #include "sys_result.h"
 #include "vo/vo_block.h"
+#include "vpss_crop.h"
 #include "vpss_model.h"
 
 namespace {
 
-struct Crop {
-    int32_t x, y;
-    uint32_t w, h;
-    bool operator==(const Crop &) const = default;
-};
-void PrintTo(const Crop &c, std::ostream *os) { *os << "(" << c.x << ", " << c.y << ", " << c.w << ", " << c.h << ")"; }
-
-Crop crop()
-{
-    auto g = sim::vpss_group(0);
-    if (!g.crop_enabled) return {0, 0, g.max_w, g.max_h};
-    return {g.crop_x, g.crop_y, g.crop_w, g.crop_h};
-}
+using vot::Crop;
+using vot::crop;
 
 void cmd(const char *hex)
 {
@@ -41,11 +31,7 @@ protected:
     {
         qft::unit_root();
         sim::clock_set(sim::ClockMode::stepped);
-        mpi_vpss_grp_attr_s g{};
-        g.u32MaxW = 1920;
-        g.u32MaxH = 1080;
-        g.enPixFmt = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
-        ASSERT_EQ(HI_MPI_VPSS_CreateGrp(0, &g), 0);
+        ASSERT_EQ(vot::make_full_hd_group(), 0);
         vi_result_s vi{0, 0, 1920, 1080, 25};
         sys_result_publish(sys_result.vi, vi);
         // The digital zoom alone in the VO block, with its thread.

@@ -12,6 +12,7 @@
 #include "sys_result.h"
 #include "vo/vo_block.h"
 #include "vo_model.h"
+#include "vpss_crop.h"
 #include "vpss_model.h"
 
 namespace {
@@ -20,11 +21,7 @@ TEST(VoRun, AFailedChildIsReportedTheOthersComeUpAndTheThreadZooms)
 {
     qft::unit_root();
     sim::clock_set(sim::ClockMode::stepped);
-    mpi_vpss_grp_attr_s g{};
-    g.u32MaxW = 1920;
-    g.u32MaxH = 1080;
-    g.enPixFmt = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
-    ASSERT_EQ(HI_MPI_VPSS_CreateGrp(0, &g), 0);
+    ASSERT_EQ(vot::make_full_hd_group(), 0);
     vi_result_s vi{0, 0, 1920, 1080, 25};
     sys_result_publish(sys_result.vi, vi);
     sns_result_s sns{};
