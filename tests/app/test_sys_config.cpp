@@ -5,12 +5,10 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "killed_writer.h"
 #include "qf_sys.h"
 #include "qf_test.h"
 
@@ -133,31 +131,14 @@ TEST_F(SysConfig, KilledRewriteLeavesTheOldFileOrTheNewOne)
     std::mt19937 rng(2024);
     int seen_a = 0, seen_b = 0;
     for (int round = 0; round < 20; ++round) {
-        int done[2];
-        ASSERT_EQ(pipe(done), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            // Rewrites B, A, B, A ... and writes one byte after each.
-            close(done[0]);
-            const char one = 1;
-            for (unsigned n = 0;; ++n) {
+        // Rewrites B, A, B, A ... and is killed once it has told of a chosen number of them.
+        const int wanted = 1 + static_cast<int>(rng() % 4);
+        const int told = qft::kill_during_rewrites(
+            [](unsigned n) {
                 std::snprintf(MY_CONFIG.username, sizeof MY_CONFIG.username, "%s", n % 2 ? "UserA" : "UserB");
                 qf_param_s2j_sysconfig();
-                if (write(done[1], &one, 1) != 1) _exit(1);
-            }
-        }
-        close(done[1]);
-        // Killed once it has told of a chosen number of rewrites, wherever it is in the next.
-        const int wanted = 1 + static_cast<int>(rng() % 4);
-        int told = 0;
-        for (char one = 0; told < wanted; ++told) {
-            pollfd pf{done[0], POLLIN, 0};
-            if (poll(&pf, 1, 120000) != 1 || read(done[0], &one, 1) != 1) break;
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        close(done[0]);
+            },
+            wanted);
         ASSERT_EQ(told, wanted) << "round " << round << ": the writer stopped telling of its rewrites";
         const auto content = root->read(SYS_CONFIG_PATH);
         ASSERT_TRUE(content) << "round " << round;

@@ -1,9 +1,6 @@
 // The saved-settings file and the boot load of the settings mirror.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -11,6 +8,7 @@
 #include <vector>
 #include <random>
 
+#include "killed_writer.h"
 #include "qf_test.h"
 #include "boot_file_cases.h"
 #include "visca_engine.h"
@@ -314,30 +312,9 @@ TEST_F(ViscaMirror, KillDuringRewritesLeavesAWholeImage)
     std::mt19937 rng(12345);
     int seen_a = 0, seen_b = 0;
     for (int round = 0; round < 25; ++round) {
-        int done[2];
-        ASSERT_EQ(pipe(done), 0);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            // Rewrites b, a, b, a ... and writes one byte after each.
-            close(done[0]);
-            const char one = 1;
-            for (unsigned n = 0;; ++n) {
-                qf_visca_para_rw(1, n % 2 ? &a : &b);
-                if (write(done[1], &one, 1) != 1) _exit(1);
-            }
-        }
-        close(done[1]);
+        // Rewrites b, a, b, a ...
         const int wanted = 1 + static_cast<int>(rng() % 4);
-        int told = 0;
-        for (char one = 0; told < wanted; ++told) {
-            pollfd pf{done[0], POLLIN, 0};
-            if (poll(&pf, 1, 120000) != 1 || read(done[0], &one, 1) != 1) break;
-        }
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        close(done[0]);
+        const int told = qft::kill_during_rewrites([&](unsigned n) { qf_visca_para_rw(1, n % 2 ? &a : &b); }, wanted);
         ASSERT_EQ(told, wanted) << "round " << round << ": the writer stopped telling of its rewrites";
         auto content = root().read(FILE_PATH);
         ASSERT_TRUE(content) << "round " << round;
