@@ -9,12 +9,15 @@
 // pixel. The band energies are therefore weighted by what a blur disc of the lens's present
 // radius leaves of each band, averaged over the frame's exposure (a focus that moves during the
 // frame smears it), and a zoom that moves during the frame smears the picture outward.
-// The platform hands the statistics on one frame late.
+// The platform hands a frame's statistics on at the next vertical sync, once its exposure has
+// ended: the lens is weighed over that exposure then, so a move started just after a vertical
+// sync shows in the statistics handed on at the next one.
 #include "af_stats.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -40,10 +43,20 @@ constexpr uint32_t kHighlightWeight = 16;
 // The low-light filter: bits 13 and 14 of the filter field.
 constexpr uint16_t kLowLightBits = 0x6000;
 
+// One zone of a frame's picture before the lens's blur is weighed in.
+struct RawZone {
+    double v1 = 0, h1 = 0, v2 = 0, h2 = 0, y = 0;
+    uint32_t hl = 0;
+};
+using RawZones = std::array<std::array<RawZone, ISP_AF_ZONE_COLUMNS>, ISP_AF_ZONE_ROWS>;
+
 struct AfStats {
     std::mutex mu;
     AfLensFn lens;
-    Zones pending{}, latest{};
+    RawZones pending{};         // the frame under exposure
+    FrameInfo pending_frame{};  // its start and rate
+    bool have_pending = false;
+    Zones latest{};
     uint64_t frames = 0;
     AfFocusState focus;
 };
@@ -107,23 +120,13 @@ BandShare band_share(const AfLensFn &lens, const FrameInfo &f, AfFocusState *sta
     return b;
 }
 
-void frame_step(const FrameInfo &f)
+// The picture's band energies, luminance and highlights per zone, before the lens is weighed in.
+void raw_zones(const LinearPicture &pic, uint16_t filter, RawZones &z)
 {
-    const auto pic = picture_frame_statistics(f);
-    if (!pic || !pic->w || !pic->h) return;
-    AfLensFn lens;
-    {
-        std::lock_guard lk(st().mu);
-        lens = st().lens;
-    }
-    AfFocusState state;
-    const BandShare share = band_share(lens, f, &state);
-    const uint16_t filter = static_cast<uint16_t>(isp_stats_cfg().au32Af[14] & 0xFFFF);
-    state.filter = filter;
-    const uint32_t w = pic->w, h = pic->h;
+    const uint32_t w = pic.w, h = pic.h;
     // Luminance; the low-light filter smooths it first (less noise, less of the finest detail).
     std::vector<float> lum(static_cast<size_t>(w) * h);
-    for (size_t i = 0; i < lum.size(); ++i) lum[i] = 0.2126f * pic->r[i] + 0.7152f * pic->g[i] + 0.0722f * pic->b[i];
+    for (size_t i = 0; i < lum.size(); ++i) lum[i] = 0.2126f * pic.r[i] + 0.7152f * pic.g[i] + 0.0722f * pic.b[i];
     if ((filter & kLowLightBits) == kLowLightBits) {
         std::vector<float> tmp(lum.size());
         for (uint32_t y = 0; y < h; ++y)
@@ -139,41 +142,83 @@ void frame_step(const FrameInfo &f)
                 lum[i] = 0.25f * u + 0.5f * tmp[i] + 0.25f * d;
             }
     }
-    Zones z{};
     for (int r = 0; r < ISP_AF_ZONE_ROWS; ++r) {
         const uint32_t y0 = r * h / ISP_AF_ZONE_ROWS, y1 = (r + 1) * h / ISP_AF_ZONE_ROWS;
         for (int c = 0; c < ISP_AF_ZONE_COLUMNS; ++c) {
             const uint32_t x0 = c * w / ISP_AF_ZONE_COLUMNS, x1 = (c + 1) * w / ISP_AF_ZONE_COLUMNS;
-            double v1 = 0, h1 = 0, v2 = 0, h2 = 0, sum = 0;
-            uint32_t n = 0, hl = 0;
+            RawZone o;
+            double sum = 0;
+            uint32_t n = 0;
             for (uint32_t y = y0; y < y1; ++y) {
                 const float *row = lum.data() + static_cast<size_t>(y) * w;
                 const float *up = y ? row - w : row, *down = y + 1 < h ? row + w : row;
                 for (uint32_t x = x0; x < x1; ++x) {
                     const float p = row[x];
                     const float left = x ? row[x - 1] : p, right = x + 1 < w ? row[x + 1] : p;
-                    h1 += std::fabs(right - p);
-                    v1 += std::fabs(down[x] - p);
-                    h2 += std::fabs(right - 2 * p + left);
-                    v2 += std::fabs(down[x] - 2 * p + up[x]);
+                    o.h1 += std::fabs(right - p);
+                    o.v1 += std::fabs(down[x] - p);
+                    o.h2 += std::fabs(right - 2 * p + left);
+                    o.v2 += std::fabs(down[x] - 2 * p + up[x]);
                     sum += p;
-                    hl += p >= kHighlight;
+                    o.hl += p >= kHighlight;
                     ++n;
                 }
             }
-            mpi_isp_af_zone_s &o = z[r][c];
-            o.u16V1 = u16(v1 * kBandGain * share.coarse);
-            o.u16H1 = u16(h1 * kBandGain * share.coarse);
-            o.u16V2 = u16(v2 * kBandGain * share.fine);
-            o.u16H2 = u16(h2 * kBandGain * share.fine);
-            o.u16Y = u16(n ? std::min(sum / n, 1.0) * kLumaFull : 0);
-            o.u16HlCnt = u16(static_cast<double>(hl) * kHighlightWeight);
+            o.y = n ? std::min(sum / n, 1.0) : 0;
+            z[r][c] = o;
         }
     }
+}
+
+void weigh(const RawZones &raw, const BandShare &share, Zones &z)
+{
+    for (int r = 0; r < ISP_AF_ZONE_ROWS; ++r)
+        for (int c = 0; c < ISP_AF_ZONE_COLUMNS; ++c) {
+            const RawZone &i = raw[r][c];
+            mpi_isp_af_zone_s &o = z[r][c];
+            o.u16V1 = u16(i.v1 * kBandGain * share.coarse);
+            o.u16H1 = u16(i.h1 * kBandGain * share.coarse);
+            o.u16V2 = u16(i.v2 * kBandGain * share.fine);
+            o.u16H2 = u16(i.h2 * kBandGain * share.fine);
+            o.u16Y = u16(i.y * kLumaFull);
+            o.u16HlCnt = u16(static_cast<double>(i.hl) * kHighlightWeight);
+        }
+}
+
+// At each frame's start the frame before it has ended: its statistics are weighed with the lens
+// over its exposure and handed on; the new frame's picture waits for its own end.
+void frame_step(const FrameInfo &f)
+{
+    const auto pic = picture_frame_statistics(f);
+    if (!pic || !pic->w || !pic->h) return;
+    AfLensFn lens;
+    FrameInfo ended;
+    bool have_ended;
+    {
+        std::lock_guard lk(st().mu);
+        lens = st().lens;
+        ended = st().pending_frame;
+        have_ended = st().have_pending;
+    }
+    const uint16_t filter = static_cast<uint16_t>(isp_stats_cfg().au32Af[14] & 0xFFFF);
+    auto raw = std::make_unique<RawZones>();
+    raw_zones(*pic, filter, *raw);
+    AfFocusState state;
+    state.filter = filter;
+    Zones z{};
+    if (have_ended) {
+        const BandShare share = band_share(lens, ended, &state);
+        std::lock_guard lk(st().mu);
+        weigh(st().pending, share, z);
+    }
     std::lock_guard lk(st().mu);
-    st().latest = st().pending;
-    st().pending = z;
-    st().focus = state;
+    if (have_ended) {
+        st().latest = z;
+        st().focus = state;
+    }
+    st().pending = *raw;
+    st().pending_frame = f;
+    st().have_pending = true;
     ++st().frames;
 }
 

@@ -18,8 +18,8 @@ struct AfLensSample {
 using AfLensFn = std::function<bool(uint64_t time_ns, AfLensSample *out)>;
 void af_lens_provider_set(AfLensFn fn);
 
-// The focus statistics the ISP reports now: those of the frame before the latest (the platform
-// hands statistics on one frame late).
+// The focus statistics the ISP reports now: those of the frame whose exposure ended at the
+// latest vertical sync.
 void af_stats_copy(mpi_isp_af_zone_s zones[ISP_AF_ZONE_ROWS][ISP_AF_ZONE_COLUMNS]);
 
 // What the lens sees of the object now: the focus step that brings it into focus at the present

@@ -1,7 +1,7 @@
 // The simulated focus statistics behind the ISP's statistics call, with the ISP block running on
 // the stepped clock and the lens's motors standing (or moving) where each test puts them: the
 // bands fall with defocus, the fine band faster; a flat scene has only noise, which grows with
-// the gain; one frame of lag; a focus or zoom moving during the exposure smears; luminance and
+// the gain; a frame's statistics show the lens during that frame; a focus or zoom moving during the exposure smears; luminance and
 // highlights; the low-light filter the firmware sets; the control socket's report.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "lens_optics.h"
 #include "mpi/mpi_isp_awb.h"
 #include "mpi/mpi_isp_statistics.h"
+#include "qf_seam.h"
 
 namespace {
 
@@ -117,17 +118,26 @@ TEST_F(AfStats, FlatSceneHasOnlyNoiseWhichGrowsWithTheGain)
     EXPECT_GT(dark.fine(), 2 * flat.fine()) << "noise at high gain";
 }
 
-TEST_F(AfStats, StatisticsComeOneFrameLate)
+TEST_F(AfStats, AMoveShowsInTheStatisticsOfTheFrameItHappensIn)
 {
     const double f0 = in_focus(kTele);
     const Sums sharp = settled();
-    lens_at(kTele, f0 + 120);
+    // The focus leaves the in-focus position just after this vertical sync and takes a whole
+    // frame for its 40 steps: the statistics handed on at the next one saw it on its way, those
+    // at the one after see it standing.
+    const uint64_t t0 = qf_clock_ns();
+    const double frame_ns = 1e9 / sim::last_frame().fps;
+    sim::af_lens_provider_set([=](uint64_t t, sim::AfLensSample *s) {
+        const double share = t <= t0 ? 0 : std::min(1.0, static_cast<double>(t - t0) / frame_ns);
+        s->zoom_step = kTele, s->focus_step = f0 + 40 * share;
+        return true;
+    });
     sim::frames_step(1);
-    const Sums first = read_stats();
+    const Sums moving = read_stats();
     sim::frames_step(1);
-    const Sums second = read_stats();
-    EXPECT_GT(first.fine(), 0.8 * sharp.fine()) << "the frame before the move";
-    EXPECT_LT(second.fine(), 0.5 * sharp.fine());
+    const Sums standing = read_stats();
+    EXPECT_LT(moving.fine(), 0.8 * sharp.fine()) << "the move shows at the next vertical sync";
+    EXPECT_GT(moving.fine(), 2 * standing.fine()) << "a frame that saw the lens on its way";
 }
 
 TEST_F(AfStats, MotorsMovingDuringTheExposureSmearThePicture)
