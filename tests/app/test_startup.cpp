@@ -18,13 +18,7 @@ using qft::Root;
 // The lines the camera prints once start-up has passed the board and the pool.
 constexpr const char *kLoaded = "open so lib successed->/qf/lib/libattr_T9Q4470_B15F_Quillfern.so";
 
-void use_fixture_library(const Root &root, const std::string &user)
-{
-    std::filesystem::copy_file(qft::build_dir() + "/lib/libattr_T9Q4470_B15F_" + user + ".so",
-                               root.path("/qf/lib/libattr_T9Q4470_B15F_" + user + ".so"),
-                               std::filesystem::copy_options::overwrite_existing);
-    root.write("/qf/app/sys.config", "{\"username\":\"" + user + "\",\"productname\":\"T9Q4470_B15F\"}");
-}
+using qft::use_fixture_library;
 
 // Where the last loaded segment of a library ends in its file (debug sections may follow).
 uintmax_t loaded_end(const std::string &lib)

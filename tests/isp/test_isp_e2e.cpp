@@ -2,7 +2,6 @@
 // reach the video input at the format's rate, seen through the module's control socket.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -29,12 +28,7 @@ TEST_P(CameraFrames, FlowAtTheFormatsRate)
 {
     const Case &c = GetParam();
     qft::Root root;
-    if (c.user) {
-        const std::string lib = std::string("libattr_T9Q4470_B15F_") + c.user + ".so";
-        std::filesystem::copy_file(qft::build_dir() + "/lib/" + lib, root.path("/qf/lib/" + lib),
-                                   std::filesystem::copy_options::overwrite_existing);
-        root.write("/qf/app/sys.config", std::string("{\"username\":\"") + c.user + "\",\"productname\":\"T9Q4470_B15F\"}");
-    }
+    if (c.user) qft::use_fixture_library(root, c.user);
     auto cam = qft::start_camera(root, {{"QF_SIM_SENSOR", c.board}});
     ASSERT_TRUE(cam) << "camera did not come up";
 
@@ -80,12 +74,7 @@ TEST_P(ForeignSensor, NoPictureButTheCameraAnswers)
 {
     const Case &c = GetParam().c;
     qft::Root root;
-    if (c.user) {
-        const std::string lib = std::string("libattr_T9Q4470_B15F_") + c.user + ".so";
-        std::filesystem::copy_file(qft::build_dir() + "/lib/" + lib, root.path("/qf/lib/" + lib),
-                                   std::filesystem::copy_options::overwrite_existing);
-        root.write("/qf/app/sys.config", std::string("{\"username\":\"") + c.user + "\",\"productname\":\"T9Q4470_B15F\"}");
-    }
+    if (c.user) qft::use_fixture_library(root, c.user);
     auto cam = qft::start_camera(root, {{"QF_SIM_SENSOR", c.board}});
     ASSERT_TRUE(cam) << "camera did not come up";
     qft::Udp u;

@@ -123,6 +123,14 @@ void Root::remove(const std::string &abs) const
     fs::remove(path(abs), ec);
 }
 
+void use_fixture_library(const Root &root, const std::string &user)
+{
+    const std::string lib = "libattr_T9Q4470_B15F_" + user + ".so";
+    std::filesystem::copy_file(build_dir() + "/lib/" + lib, root.path("/qf/lib/" + lib),
+                               std::filesystem::copy_options::overwrite_existing);
+    root.write("/qf/app/sys.config", "{\"username\":\"" + user + "\",\"productname\":\"T9Q4470_B15F\"}");
+}
+
 const Root &unit_root()
 {
     static Root *root = [] {

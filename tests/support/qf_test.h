@@ -48,6 +48,10 @@ private:
     int watcher_ = -1;
 };
 
+// The root's camera takes the attribute-library fixture built for `user` (build/lib's
+// libattr_T9Q4470_B15F_<user>.so): the library copied in and sys.config naming that user.
+void use_fixture_library(const Root &root, const std::string &user);
+
 // For unit tests: one root folder for the whole test program, made on first use and exported as
 // QF_ROOT before the code under test maps any path. Call it first in every test.
 const Root &unit_root();

@@ -3,21 +3,11 @@
 // is a row of the start-up rule table, test_startup.)
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "qf_test.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-void use_fixture(const qft::Root &root, const std::string &user)
-{
-    const std::string lib = "libattr_T9Q4470_B15F_" + user + ".so";
-    std::filesystem::copy_file(qft::build_dir() + "/lib/" + lib, root.path("/qf/lib/" + lib),
-                               std::filesystem::copy_options::overwrite_existing);
-    root.write("/qf/app/sys.config", "{\"username\":\"" + user + "\",\"productname\":\"T9Q4470_B15F\"}");
-}
 
 TEST(VpssE2E, GroupAndChannelFollowTheVideoInput)
 {
@@ -30,7 +20,7 @@ TEST(VpssE2E, GroupAndChannelFollowTheVideoInput)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.board);
         qft::Root root;
-        if (c.user) use_fixture(root, c.user);
+        if (c.user) qft::use_fixture_library(root, c.user);
         auto cam = qft::start_camera(root, {{"QF_SIM_SENSOR", c.board}});
         std::string vpss = qft::sim_ctl(root, "vpss");
         // The start-up restore crops the group to the digital zoom's base window: without a centre

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -235,10 +234,7 @@ class Qt17rDayNightE2E : public DayNightE2E {
 protected:
     void SetUp() override
     {
-        const std::string lib = "libattr_T9Q4470_B15F_IcrQt17r.so";
-        std::filesystem::copy_file(qft::build_dir() + "/lib/" + lib, root.path("/qf/lib/" + lib),
-                                   std::filesystem::copy_options::overwrite_existing);
-        root.write("/qf/app/sys.config", "{\"username\":\"IcrQt17r\",\"productname\":\"T9Q4470_B15F\"}");
+        qft::use_fixture_library(root, "IcrQt17r");
         start({{"QF_SIM_IRCUT", "qt17r"}});
     }
     long carrier() { return std::stol(fields(ctl("ircut"))["qt17r"]); }
