@@ -35,9 +35,7 @@ protected:
         ASSERT_TRUE(qft::chain_buses_open(rec));
         testing::internal::CaptureStdout();
         qft::isp_block_up(rec);
-        qf_vpss_block_register();
-        qf_vpss_attr_set(&rec.vpss);
-        qf_vpss_init();
+        qft::vpss_block_up(rec);
         qf_vo_register();
         qf_vo_attr_set(&rec.vo);
         vo_init = qf_vo_init();

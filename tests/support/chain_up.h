@@ -1,5 +1,5 @@
-// The first steps of an in-process bring-up of the video chain on the sample records, as the
-// chain tests take them in their suite set-up.
+// The steps of an in-process bring-up of the video chain on the sample records that the chain
+// tests share in their suite set-up.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,6 +31,14 @@ inline void isp_block_up(SampleRecords &rec)
     qf_isp_block_register();
     qf_isp_attr_set(&rec.isp);
     qf_isp_init();
+}
+
+// The VPSS block registered, given its record and started; what its start answered.
+inline int vpss_block_up(SampleRecords &rec)
+{
+    qf_vpss_block_register();
+    qf_vpss_attr_set(&rec.vpss);
+    return qf_vpss_init();
 }
 
 }  // namespace qft

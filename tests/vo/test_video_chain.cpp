@@ -31,9 +31,7 @@ protected:
         ASSERT_TRUE(qft::chain_buses_open(rec));
         testing::internal::CaptureStdout();
         qft::isp_block_up(rec);
-        qf_vpss_block_register();
-        qf_vpss_attr_set(&rec.vpss);
-        vpss_init = qf_vpss_init();
+        vpss_init = qft::vpss_block_up(rec);
         // The output alone: the encoder is not part of what is checked here.
         qf_vout_vo_register();
         qf_vo_attr_set(&rec.vo);

@@ -55,9 +55,7 @@ protected:
         ASSERT_TRUE(qft::chain_buses_open(rec));
         testing::internal::CaptureStdout();
         qft::isp_block_up(rec);
-        qf_vpss_block_register();
-        qf_vpss_attr_set(&rec.vpss);
-        qf_vpss_init();
+        qft::vpss_block_up(rec);
         // The encoder channel that a freeze restarts.
         mpi_venc_chn_attr_s v{};
         v.stVeAttr.enType = PT_H264;
