@@ -95,6 +95,8 @@ TEST(ScalerE2E, ZoomMagnifiesTheChartAroundTheCalibratedCentre)
     root.write("/qf/fac/privacymask.txt", centre_file());
     auto cam = qft::start_camera(root);
     ASSERT_TRUE(qft::wait_until([] { return rtsptest::RtspConn().connected(); }, 30000ms)) << cam->output();
+    // The chart's moving disc stands still: the two pictures compared are taken seconds apart.
+    qft::sim_ctl(root, "scene motion 0");
 
     // The base window: shortened by twice the residual offsets (10, 6) on one side each, so its
     // centre sits (10, 6) right of and below the picture's.
