@@ -1,94 +1,42 @@
 // Autofocus closing the loop on the simulated lens, in-process on the stepped clock: the ISP
 // block with the sample library drives the AN41908 model, the focus statistics come from the
 // picture through the lens's blur. From defocused starts at wide, middle and tele the search
-// ends within half a fine step of the in-focus position inside a pinned frame budget; a lasting
+// ends within half a fine step of the in-focus position inside a pinned frame budget, going at
+// most two fine steps past it and turning at most three times; a lasting
 // scene change restarts it only after five changed evaluations; zoom-trigger mode does not
 // restart; manual focus moves at its rate and never searches; one-push searches once; a dark
 // or a flat scene ends in a still lens, not hunting.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <future>
+#include <cstdio>
 #include <vector>
 
 #include "../isp/ae_rig.h"
-#include "af_stats.h"
+#include "af_loop_rig.h"
 #include "isp/af/af.h"
-#include "isp/af/autofocus.h"
-#include "isp/isp_math.h"
-#include "lens/an41908_chip.h"
-#include "lens_optics.h"
 
 namespace {
 
-using sim::lens::Axis;
+using namespace af_loop;
 
-// Measured on the sample tuning (see the README's autofocus figures), with room.
+// Measured on the sample tuning from 54 starts across the zoom range, up to a whole tracking range
+// of defocus: 54 to 88 frames (the same at 60 frames per second; the search is paced by frames),
+// the wide end slowest (its steps are all 4 or 5). With room.
 constexpr int kBudgetFrames = 100;
-constexpr double kOvershootSteps = 150;  // the coarse round's largest step at tele is 96
+// The first round turns once two measures have fallen from their maximum; near the peak it moves
+// by its smallest step, the fine step in the sample tuning. Measured: at most 1.45 of them past
+// the in-focus position.
+constexpr double kPastFineSteps = 2;
 
-uint32_t task() { return sys_result.af.autofocus.lens_task_id; }
-double focus_pos() { return sim::lens::position_now(Axis::focus); }
-double zoom_pos() { return sim::lens::position_now(Axis::zoom); }
-double in_focus() { return sim::lens_in_focus_step(zoom_pos(), sim::scene_params().object_distance_m); }
-double defocus() { return focus_pos() - in_focus(); }
+// The search picks the sharpest of the positions its fine round visits, a second-round step
+// apart: it ends within half of that step of the in-focus position (the statistics' noise decides
+// only between two positions nearly equally far; a fraction of a step for the lens's own
+// rounding).
+double end_bound() { return fine_step() / 2 + 0.5; }
 
-// A command as a host's receive thread sends it: the frame thread may hold the lens lock while it
-// waits on the module's clock, so the clock goes on while the command waits its turn.
-int visca(const std::vector<uint8_t> &cmd)
-{
-    auto done = std::async(std::launch::async, [cmd] { return qf_isp_visca_ctrl(cmd.data(), static_cast<uint32_t>(cmd.size())); });
-    while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) sim::frames_step(1);
-    return done.get();
-}
-
-// Frames until `done` holds (-1 when the budget runs out first).
-template <typename Pred>
-int frames_until(Pred done, int budget)
-{
-    for (int n = 0; n <= budget; ++n) {
-        if (done()) return n;
-        sim::frames_step(1);
-    }
-    return -1;
-}
-
-// Zooms with the continuous tele and wide commands (zoom tracking keeps the focus on its curve)
-// until the zoom motor reaches `step` of its travel, then stops.
-void zoom_to(double step)
-{
-    const bool tele = step > zoom_pos();
-    ASSERT_EQ(visca({0x81, 1, 4, 0x07, static_cast<uint8_t>(tele ? 0x27 : 0x37), 0xFF}), 0);
-    ASSERT_GE(frames_until([&] { return tele ? zoom_pos() >= step : zoom_pos() <= step; }, 3000), 0);
-    ASSERT_EQ(visca({0x81, 1, 4, 0x07, 0x00, 0xFF}), 0);
-    ASSERT_GE(frames_until([] { return task() < 32; }, 500), 0);
-}
-
-void manual() { ASSERT_EQ(visca({0x81, 1, 4, 0x38, 0x03, 0xFF}), 0); }
-void automatic() { ASSERT_EQ(visca({0x81, 1, 4, 0x38, 0x02, 0xFF}), 0); }
-
-// Defocuses by hand in manual mode: far (or near) at full speed until the lens stands `steps`
-// away from the in-focus position.
-void defocus_by_hand(double steps)
-{
-    manual();
-    const uint8_t dir = steps > 0 ? 0x37 : 0x27;  // near raises the focus position
-    ASSERT_EQ(visca({0x81, 1, 4, 0x08, dir, 0xFF}), 0);
-    ASSERT_GE(frames_until([&] { return steps > 0 ? defocus() >= steps : defocus() <= steps; }, 3000), 0);
-    ASSERT_EQ(visca({0x81, 1, 4, 0x08, 0x00, 0xFF}), 0);
-    sim::frames_step(4);
-}
-
-// The second round's step at the present zoom. The search ends within two and a half of it: the
-// return goes to the coarse measure's maximum among the fine round's positions, which the
-// statistics' noise and their frame of lag can move by a step or two.
-double fine_step()
-{
-    const auto &g = g_autofocus.InitInfo;
-    return ipc_liner_caculate(static_cast<int32_t>(g_autofocus.autofocus.au32Word[AFW_STEP_SECOND]), 4, g.zoom_max, g.zoom_min,
-                              static_cast<int32_t>(g_autofocus.stAutoFocusFunc.pfn_zoom_now_get()), 0) /
-           1.0;
-}
+void manual_on() { ASSERT_TRUE(manual()); }
+void automatic_on() { ASSERT_TRUE(automatic()); }
 
 class AfLoop : public testing::Test {
 protected:
@@ -102,7 +50,7 @@ protected:
         sim::scene_reset();
         ae_rig::scene(sim::SceneLayout::chart);
         sim::frames_step(60);  // the exposure settles on the room's light
-        automatic();
+        automatic_on();
         ASSERT_EQ(visca({0x81, 1, 4, 0x57, 0x00, 0xFF}), 0);
         ASSERT_GE(frames_until([] { return task() != 12; }, 10), 0) << "the search starts";
         ASSERT_GE(frames_until([] { return task() == 12; }, 3000), 0) << "focused at the start";
@@ -120,31 +68,13 @@ class Converges : public AfLoop, public testing::WithParamInterface<Start> {};
 TEST_P(Converges, FromADefocusedStart)
 {
     const Start &s = GetParam();
-    zoom_to(s.zoom);
-    defocus_by_hand(s.defocus);
-    const double start = defocus();
-    automatic();
-    double worst_past = 0;
-    int reversals = 0;
-    double last = focus_pos(), last_dir = 0;
-    const int frames = frames_until(
-        [&] {
-            const double f = focus_pos();
-            if (f != last) {
-                const double dir = f > last ? 1 : -1;
-                reversals += last_dir != 0 && dir != last_dir;
-                last_dir = dir, last = f;
-            }
-            // How far the lens went past the in-focus position, away from where it started.
-            const double d = defocus();
-            if ((start > 0 && d < 0) || (start < 0 && d > 0)) worst_past = std::max(worst_past, std::fabs(d));
-            return task() == 12;
-        },
-        kBudgetFrames);
-    ASSERT_GE(frames, 0) << "not focused within " << kBudgetFrames << " frames; defocus " << defocus();
-    EXPECT_LE(std::fabs(defocus()), 2.5 * fine_step() + 1) << s.name;
-    EXPECT_LE(worst_past, kOvershootSteps) << s.name;
-    EXPECT_LE(reversals, 3) << s.name;
+    ASSERT_TRUE(zoom_to(s.zoom));
+    ASSERT_TRUE(defocus_by_hand(s.defocus));
+    const Search r = search(kBudgetFrames);
+    ASSERT_GE(r.frames, 0) << "not focused within " << kBudgetFrames << " frames; defocus " << r.end;
+    EXPECT_LE(std::fabs(r.end), end_bound()) << s.name << ", fine step " << fine_step();
+    EXPECT_LE(r.past, kPastFineSteps * fine_step()) << s.name;
+    EXPECT_LE(r.reversals, 3) << s.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, Converges,
@@ -169,7 +99,7 @@ void distance(double m)
 
 TEST_F(AfLoop, LastingSceneChangeRestartsAfterFiveChangedEvaluations)
 {
-    zoom_to(1300);
+    ASSERT_TRUE(zoom_to(1300));
     ASSERT_GE(frames_until([] { return task() == 12; }, kBudgetFrames), 0);
     sim::frames_step(30);
     ASSERT_EQ(task(), 12u) << "a still scene keeps its focus";
@@ -184,7 +114,7 @@ TEST_F(AfLoop, LastingSceneChangeRestartsAfterFiveChangedEvaluations)
     EXPECT_GE(frames, 13);
     EXPECT_LE(frames, 60);
     ASSERT_GE(frames_until([] { return task() == 12; }, kBudgetFrames), 0);
-    EXPECT_LE(std::fabs(defocus()), 2.5 * fine_step() + 1);
+    EXPECT_LE(std::fabs(defocus()), end_bound()) << "fine step " << fine_step();
 }
 
 TEST_F(AfLoop, ZoomTriggerModeDoesNotRestart)
@@ -204,7 +134,7 @@ TEST_F(AfLoop, ZoomTriggerModeDoesNotRestart)
 
 TEST_F(AfLoop, ManualFocusMovesAtItsRateAndNeverSearches)
 {
-    manual();
+    manual_on();
     const double start = focus_pos();
     ASSERT_EQ(visca({0x81, 1, 4, 0x08, 0x27, 0xFF}), 0);  // far at speed 7: 32 steps a frame
     sim::frames_step(10);
@@ -218,25 +148,25 @@ TEST_F(AfLoop, ManualFocusMovesAtItsRateAndNeverSearches)
     sim::frames_step(100);
     EXPECT_EQ(focus_pos(), stopped) << "manual focus stands still";
     EXPECT_EQ(task(), 14u);
-    automatic();
+    automatic_on();
 }
 
 TEST_F(AfLoop, OnePushSearchesOnceAndStaysManual)
 {
-    manual();
+    manual_on();
     distance(4);
     sim::frames_step(20);
     const double before = std::fabs(defocus());
     ASSERT_EQ(visca({0x81, 1, 4, 0x18, 0x01, 0xFF}), 0);
     ASSERT_GE(frames_until([] { return task() != 14; }, 10), 0) << "the one push starts a search";
-    ASSERT_GE(frames_until([] { return task() == 14 && std::fabs(defocus()) <= 2.5 * fine_step() + 1; }, kBudgetFrames), 0)
+    ASSERT_GE(frames_until([] { return task() == 14 && std::fabs(defocus()) <= end_bound(); }, kBudgetFrames), 0)
         << "from " << before;
     sim::frames_step(6);  // the return's last step ends
     distance(10);
     const double f = focus_pos();
     sim::frames_step(100);
     EXPECT_EQ(focus_pos(), f) << "no second search";
-    automatic();
+    automatic_on();
 }
 
 TEST_F(AfLoop, DarkSceneDoesNotHunt)
