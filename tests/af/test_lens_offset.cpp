@@ -141,11 +141,17 @@ struct Injected {
 
 class Measures : public LensOffset, public testing::WithParamInterface<Injected> {};
 
-// The correction stops once the wide focus error is within 16 steps (halved into the offset) and
-// the tele zoom correction within a step; autofocus itself ends a step or two off its peak, and
-// the tele measure turns a focus error into twice as many zoom steps (the tele curve falls half a
-// focus step per zoom step). Measured: within 12 steps on either axis.
-constexpr double kFocusTolerance = 20, kZoomTolerance = 20;
+// What the correction can measure. The zoom offset comes from the tele focus error through the
+// tele curve's slope (half a focus step per zoom step): autofocus ends within half its 12-step
+// fine step there, so the zoom offset within 12 steps. The focus offset comes from the wide focus
+// error, halved each round: within half the wide fine step (2), less the 1 to 4 steps by which
+// the homing's 4-step approach to the interrupter overcounts, and the wide curve (1.1 focus steps
+// per zoom step) carries the zoom's residual. Measured over 16 lenses: zoom within 11, focus 1
+// to 8 steps below.
+constexpr double kFocusTolerance = 10, kZoomTolerance = 12;
+// After a restart on the saved offsets the calibration points are in focus within half the tele
+// fine step, and two homings may overcount by up to three steps apart. Measured: 4.6.
+constexpr double kRestartDefocus = 9;
 
 TEST_P(Measures, InjectedOffsetsFoundSavedAndUsedAfterARestart)
 {
@@ -182,9 +188,11 @@ TEST_P(Measures, InjectedOffsetsFoundSavedAndUsedAfterARestart)
         for (int s = 12; s >= 0; s -= 4) cmd.push_back(static_cast<uint8_t>((fv >> s) & 0xF));
         cmd.push_back(0xFF);
         ASSERT_EQ(visca(cmd), 0);
+        // The move starts on the next frame, and takes a dozen.
+        ASSERT_TRUE(frames_until([] { return task() >= LENS_TASK_CONT_ZOOM; }, 50));
         ASSERT_TRUE(frames_until([] { return task() < LENS_TASK_CONT_ZOOM; }, 3000));
         sim::frames_step(10);
-        EXPECT_LE(std::fabs(optical_defocus()), kFocusTolerance + 10) << in.name << " at zoom " << zoom_v;
+        EXPECT_LE(std::fabs(optical_defocus()), kRestartDefocus) << in.name << " at zoom " << zoom_v;
     }
     ASSERT_EQ(visca({0x81, 1, 4, 0x38, 0x02, 0xFF}), 0);
 }
