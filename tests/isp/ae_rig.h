@@ -14,6 +14,7 @@
 
 #include "block_entries.h"
 #include "exposure_model.h"
+#include "frames_until.h"
 #include "isp/isp_block.h"
 #include "qf_gpio.h"
 #include "qf_test.h"
@@ -60,16 +61,7 @@ inline Frame sample()
     return f;
 }
 
-// Frames one at a time until `done` holds: how many it took, or -1 when `budget` ran out first.
-template <typename Pred>
-int frames_until(Pred done, int budget)
-{
-    for (int n = 0; n <= budget; ++n) {
-        if (done()) return n;
-        sim::frames_step(1);
-    }
-    return -1;
-}
+using qft::frames_until;
 
 // Runs n frames, one at a time, recording each.
 inline std::vector<Frame> run(int n)

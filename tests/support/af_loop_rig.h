@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "block_entries.h"
+#include "frames_until.h"
 #include "isp/af/autofocus.h"
 #include "isp/isp_math.h"
 #include "lens/an41908_chip.h"
@@ -39,16 +40,7 @@ inline int visca(std::vector<uint8_t> cmd)
     return done.get();
 }
 
-// Frames until `done` holds (-1 when the budget runs out first).
-template <typename Pred>
-int frames_until(Pred done, int budget)
-{
-    for (int n = 0; n <= budget; ++n) {
-        if (done()) return n;
-        sim::frames_step(1);
-    }
-    return -1;
-}
+using qft::frames_until;
 
 inline bool manual() { return visca({0x81, 1, 4, 0x38, 0x03, 0xFF}) == 0; }
 inline bool automatic() { return visca({0x81, 1, 4, 0x38, 0x02, 0xFF}) == 0; }
