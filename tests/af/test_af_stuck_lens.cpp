@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../isp/ae_rig.h"
+#include "af_loop_rig.h"
 #include "isp/af/af.h"
 #include "isp/af/autofocus.h"
 #include "lens/an41908_chip.h"
@@ -21,19 +22,15 @@
 
 namespace {
 
-using sim::lens::Axis;
 
 // The first dropped move waits out the driver's busy bound (2 s, 50 frames); after it the search
 // ends within its own bound: a round over twice the range at the wide end's 4 steps (about 90
 // evaluations two frames apart), or five refused moves.
 constexpr int kEndFrames = 400;
 
-uint32_t task() { return sys_result.af.autofocus.lens_task_id; }
-double focus_pos() { return sim::lens::position_now(Axis::focus); }
-double defocus()
-{
-    return focus_pos() - sim::lens_in_focus_step(sim::lens::position_now(Axis::zoom), sim::scene_params().object_distance_m);
-}
+using af_loop::defocus;
+using af_loop::focus_pos;
+using af_loop::task;
 
 // A lens command as its receive thread runs it, while the module's clock goes on; the frames it
 // took to be served.
@@ -46,7 +43,7 @@ int visca_frames(const std::vector<uint8_t> &cmd)
     return frames;
 }
 
-using ae_rig::frames_until;
+using af_loop::frames_until;
 
 void distance(double m)
 {
