@@ -51,7 +51,7 @@ Gray settled_picture()
         if (next.px.empty()) break;
         const double d = difference(last, 0, 0, W, H, next);
         std::printf("picture %d: %.2f from the one before\n", i + 2, d);
-        if (d < 12.0) return next;
+        if (d < 4.0) return next;
         last = std::move(next);
     }
     ADD_FAILURE() << "the picture did not settle";
@@ -97,6 +97,10 @@ TEST(ScalerE2E, ZoomMagnifiesTheChartAroundTheCalibratedCentre)
     ASSERT_TRUE(qft::wait_until([] { return rtsptest::RtspConn().connected(); }, 30000ms)) << cam->output();
     // The chart's moving disc stands still: the two pictures compared are taken seconds apart.
     qft::sim_ctl(root, "scene motion 0");
+    // The start-up restore has run (the engine answers once it has; its video format restarts the
+    // sensor, and the exposure starts again).
+    qft::Udp u;
+    ASSERT_TRUE(qft::wait_until([&] { return !qft::visca_exchange(u, PORT, qft::hex_bytes("81 09 00 02 FF")).empty(); }, 30000ms));
 
     // The base window: shortened by twice the residual offsets (10, 6) on one side each, so its
     // centre sits (10, 6) right of and below the picture's.
@@ -104,7 +108,6 @@ TEST(ScalerE2E, ZoomMagnifiesTheChartAroundTheCalibratedCentre)
     Gray base = settled_picture();
     ASSERT_FALSE(base.px.empty());
 
-    qft::Udp u;
     EXPECT_EQ(qft::visca_exchange(u, PORT, qft::hex_bytes("81 01 04 40 1B 02 FF")),
               (std::vector<std::string>{"90 41 FF", "90 51 FF"}));
     u.send(PORT, debug_on());
