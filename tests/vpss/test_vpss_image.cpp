@@ -64,6 +64,8 @@ protected:
         v.stRcAttr.stAttrH264Cbr = {25, 1, 25, 25, 4096, 1};
         HI_MPI_VENC_CreateChn(0, &v);
         HI_MPI_VENC_StartRecvPic(0);
+        // The stabilisation's thread says its id as it starts, in its own time.
+        qft::wait_until([] { return sim::ctl_exec("dis").find("running 1") != std::string::npos; });
         printed = testing::internal::GetCapturedStdout();
     }
 
