@@ -124,7 +124,9 @@ TEST(ScalerE2E, ZoomMagnifiesTheChartAroundTheCalibratedCentre)
     const double unmoved = difference(base, 0, 0, W, H, zoomed);
     const double off_centre = difference(base, 0, 0, 944 * sx, 532 * sy, zoomed);
     std::printf("difference: magnified %.2f, unmoved %.2f, off centre %.2f\n", magnified, unmoved, off_centre);
-    EXPECT_LT(magnified, 10.0);
+    // Measured 9.3, and now and then 12.5 on a loaded machine (the base picture taken at another
+    // exposure); a picture that was not magnified, or not around the centre, is 43 or more off.
+    EXPECT_LT(magnified, 14.0);
     EXPECT_GT(unmoved, 3 * magnified) << magnified;
     EXPECT_GT(off_centre, 3 * magnified) << magnified;
 
