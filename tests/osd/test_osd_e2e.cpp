@@ -11,6 +11,7 @@
 #include "osd_text.h"
 #include "qf_test.h"
 #include "rtsp_client.h"
+#include "venc_snapshot.h"
 
 using namespace std::chrono_literals;
 
@@ -84,30 +85,14 @@ TEST(OsdE2e, WithoutAUsableFontTheCameraRunsOnAndDrawsNoText)
 }
 
 // Luma of the channel's picture (the lossless snapshot, PPM) as a function of pixel position.
-struct Shot {
-    uint32_t w = 0, h = 0;
-    std::string rgb;
+struct Shot : qft::PpmImage {
     int luma(uint32_t x, uint32_t y) const
     {
         const auto *p = reinterpret_cast<const uint8_t *>(rgb.data()) + (size_t(y) * w + x) * 3;
         return (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000;
     }
 };
-Shot snapshot(const qft::Root &root)
-{
-    qft::sim_ctl(root, "venc snapshot /tmp/shot.ppm");
-    Shot s;
-    auto file = root.read("/tmp/shot.ppm");
-    if (!file) return s;
-    std::istringstream in(*file);
-    std::string magic;
-    int max = 0;
-    in >> magic >> s.w >> s.h >> max;
-    in.get();
-    s.rgb = file->substr(static_cast<size_t>(in.tellg()));
-    if (magic != "P6" || s.rgb.size() != size_t(s.w) * s.h * 3) return Shot{};
-    return s;
-}
+Shot snapshot(const qft::Root &root) { return Shot{qft::venc_snapshot(root, "/tmp/shot.ppm")}; }
 
 TEST(OsdE2e, TitleLineInItsColourAtItsColumnIsInThePicture)
 {
