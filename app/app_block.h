@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "app_attr.h"
+#include "block_entries.h"
 #include "block_tables.h"
 #include "qf_common.h"
 
@@ -28,10 +29,6 @@ int qf_app_init(void);
 QF_BLOCK_ENTRY int qf_com_app_register(void);
 QF_BLOCK_ENTRY int qf_visca_app_register(void);
 QF_BLOCK_ENTRY int qf_fac_app_register(void);
-
-// Sends on the channel's socket to the source of the last datagram received there (at most 255
-// bytes). Nothing is sent until the channel is open and has received a datagram.
-QF_BLOCK_ENTRY int qf_app_socket_return(uint32_t channel, const uint8_t *bytes, uint32_t len);
 
 // The command channels: sockets and receive threads, and the APP run thread (set up at the end
 // of qf_app_init). Returns 0 when all are up.

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "factory.h"
-#include "file_util.h"
+#include "base/file_util.h"
 #include "qf_seam.h"
 
 namespace {

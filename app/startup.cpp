@@ -6,9 +6,9 @@
 #include "app_block.h"
 #include "attr_binding.h"
 #include "block_entries.h"
-#include "file_util.h"
-#include "ipc_log.h"
-#include "qf_gpio.h"
+#include "base/file_util.h"
+#include "base/ipc_log.h"
+#include "base/qf_gpio.h"
 #include "qf_seam.h"
 #include "qf_sys.h"
 

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "file_util.h"
+#include "base/file_util.h"
 #include "qf_seam.h"
 #include "qf_sys.h"
 

@@ -56,6 +56,7 @@
 #include <span>
 
 #include "app_attr.h"
+#include "block_entries.h"
 #include "block_tables.h"
 #include "qf_common.h"
 #include "qf_seam.h"
@@ -162,8 +163,8 @@ int qf_visca_fac(const uint8_t *cmd, uint32_t len);
 int qf_visca_run(void);
 int qf_visca_app_unregister(void);
 
-// Executes one camera command 8x 01 04 cc .. FF (host commands, menu edits): the common frame.
-int qf_visca_cmd_set(const uint8_t *bytes, uint32_t len);
+// qf_visca_cmd_set (block_entries.h) executes one camera command 8x 01 04 cc .. FF (host
+// commands, menu edits): the common frame.
 // Answers one inquiry 8x 09 .. FF.
 int qf_visca_cmd_inquiry(const uint8_t *bytes, uint32_t len);
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "file_util.h"
+#include "base/file_util.h"
 #include "qf_seam.h"
 #include "visca_engine.h"
 

@@ -50,3 +50,11 @@ int qf_an41908_spi_init(void);
 QF_BLOCK_ENTRY int SetScalerBaseValueForVpss(void);
 // Defect-pixel correction off (0) or on (1) with the table of its file.
 QF_BLOCK_ENTRY int qf_dpc_enable(int on);
+
+// Entries of the APP block that the blocks call. The reply function sends on the channel's socket
+// to the source of the last datagram received there (at most 255 bytes; nothing until the channel
+// is open and has received a datagram): the later replies of the defect-pixel calibration and the
+// centre-cross save. The VISCA command executor checks, records, routes and answers one camera
+// command 8x 01 04 cc .. FF as for a host: the OSD menu's edits.
+QF_BLOCK_ENTRY int qf_app_socket_return(uint32_t channel, const uint8_t *bytes, uint32_t len);
+int qf_visca_cmd_set(const uint8_t *bytes, uint32_t len);

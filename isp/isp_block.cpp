@@ -7,7 +7,7 @@
 
 #include "block_entries.h"
 #include "mpi/mpi_isp.h"
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "qf_seam.h"
 #include "sys_result.h"
 

@@ -6,7 +6,7 @@
 #include "block_entries.h"
 #include "isp_attr.h"
 #include "isp_block.h"
-#include "isp_math.h"
+#include "base/qf_math.h"
 #include "sys_result.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "hi_mipi.h"
 #include "isp_block.h"
-#include "isp_math.h"
+#include "base/qf_math.h"
 #include "qf_seam.h"
 #include "value_sets.h"
 

@@ -2,7 +2,7 @@
 #include "sensor_bus.h"
 
 #include "isp_attr.h"
-#include "isp_math.h"
+#include "base/qf_math.h"
 
 namespace {
 

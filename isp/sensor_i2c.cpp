@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <fcntl.h>
 
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "qf_seam.h"
 #include "sensor_bus.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "qf_seam.h"
 #include "sensor_bus.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "isp_math.h"
+#include "base/qf_math.h"
 #include "sensor_bus.h"
 #include "sensors/imx_sensors.h"
 #include "sys_result.h"

@@ -5,7 +5,7 @@
 
 #include "value_sets.h"
 #include "isp_block.h"
-#include "isp_math.h"
+#include "base/qf_math.h"
 #include "isp_vi.h"
 #include "mpi/mpi_isp.h"
 #include "mpi/mpi_sys.h"

@@ -1,7 +1,7 @@
 // The 1920 x 1080 capture window of the 1080p sensors, moved by the centre-cross calibration.
 #include <cstring>
 
-#include "file_util.h"
+#include "base/file_util.h"
 #include "isp_vi.h"
 #include "qf_seam.h"
 

@@ -7,7 +7,7 @@
 
 #include "qf_seam.h"
 #include "value_sets.h"
-#include "visca_engine.h"
+#include "block_entries.h"
 
 osd_info_s osd_info;
 osd_attr_s osd_attr;

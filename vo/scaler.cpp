@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "block_entries.h"
-#include "isp/isp_math.h"
+#include "base/qf_math.h"
 #include "value_sets.h"
 
 scaler_attr_s scaler_attr;

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/file_util.h"
-#include "isp/isp_math.h"
+#include "base/file_util.h"
+#include "base/qf_math.h"
 #include "mpi/mpi_vpss.h"
 #include "qf_seam.h"
 #include "scaler.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "isp/isp_math.h"
+#include "base/qf_math.h"
 #include "mpi/mpi_sys.h"
 #include "mpi/mpi_vo.h"
 #include "mpi/mpi_vpss.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "mpi/mpi_vpss.h"
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "qf_seam.h"
 #include "sys_result.h"
 

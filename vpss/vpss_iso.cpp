@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "isp/isp_math.h"
+#include "base/qf_math.h"
 #include "mpi/mpi_isp_exposure.h"
 #include "vpss_block.h"
 

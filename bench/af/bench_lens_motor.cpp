@@ -23,7 +23,7 @@
 #include "isp/af/motor.h"
 #include "isp_attr.h"
 #include "lens/an41908_chip.h"
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "qf_seam.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "ipc_log.h"
-#include "qf_delay.h"
+#include "base/ipc_log.h"
+#include "base/qf_delay.h"
 #include "qf_seam.h"
 
 namespace {

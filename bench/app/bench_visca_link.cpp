@@ -27,12 +27,12 @@
 #include <thread>
 #include <vector>
 
-#include "app_block.h"
-#include "app_channels.h"
+#include "app/app_block.h"
+#include "app/app_channels.h"
 #include "camera_proc.h"
 #include "figures.h"
 #include "udp_echo.h"
-#include "visca_engine.h"
+#include "app/visca_engine.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "scene.h"
 #include "isp/ae/ae.h"
 #include "isp/isp_block.h"
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "sensor_model.h"
 #include "sim.h"
 #include "sys_result.h"

@@ -20,7 +20,7 @@
 #include "isp/awb/awb.h"
 #include "isp/dpc/dpc.h"
 #include "isp/isp_block.h"
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "scene.h"
 #include "sensor_model.h"
 #include "sim.h"

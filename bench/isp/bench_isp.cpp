@@ -17,7 +17,7 @@
 #include "isp/isp_block.h"
 #include "isp/sensor_bus.h"
 #include "isp/sns.h"
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "sensor_model.h"
 
 namespace {

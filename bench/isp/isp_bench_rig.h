@@ -7,7 +7,7 @@
 #include "block_entries.h"
 #include "camera_proc.h"
 #include "isp/isp_block.h"
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "sensor_model.h"
 
 namespace qfb {

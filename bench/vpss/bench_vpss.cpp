@@ -9,7 +9,7 @@
 
 #include "camera_proc.h"
 #include "figures.h"
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "sys_result.h"
 #include "vpss/vpss_block.h"
 

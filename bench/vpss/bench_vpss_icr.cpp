@@ -13,7 +13,7 @@
 
 #include "decoded_stream.h"
 #include "figures.h"
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "qf_test.h"
 #include "vpss/icr/icr.h"
 #include "vpss/icr/icr_qt17r.h"

@@ -12,7 +12,7 @@
 #include "block_entries.h"
 #include "isp_tuning.h"
 #include "picture.h"
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "sys_result.h"
 #include "vpss/denoise/denoise.h"
 #include "vpss/gamma/gamma.h"

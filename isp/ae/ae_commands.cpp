@@ -6,7 +6,7 @@
 
 #include "ae.h"
 #include "isp/isp_block.h"
-#include "isp/isp_math.h"
+#include "base/qf_math.h"
 #include "sys_result.h"
 
 ae_attr_s ae_attr;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ae.h"
-#include "isp/isp_math.h"
+#include "base/qf_math.h"
 #include "mpi/mpi_sys.h"
 
 wdr_attr_s wdr_attr = {{2048, 0, 0, 0, 0, 0, 0, 0, 1980, 0, 0, 0}};

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 
-#include "app/file_util.h"
+#include "base/file_util.h"
 #include "mpi/mpi_isp.h"
 #include "mpi/mpi_isp_statistics.h"
 

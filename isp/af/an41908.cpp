@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/qf_delay.h"
-#include "isp/isp_math.h"
+#include "base/qf_delay.h"
+#include "base/qf_math.h"
 #include "qf_seam.h"
 
 std::atomic<uint32_t> wfocusnow{0}, wfocusgoal{0}, wfocusmax{0}, wfocusmin{0};

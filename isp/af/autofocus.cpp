@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/ipc_log.h"
+#include "base/ipc_log.h"
 #include "isp/af/af.h"
 #include "isp/isp_stats_cfg.h"
 #include "mpi/mpi_isp_awb.h"

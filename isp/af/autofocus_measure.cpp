@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "app/ipc_log.h"
+#include "base/ipc_log.h"
 #include "isp/af/autofocus.h"
 #include "isp/isp_stats_cfg.h"
 #include "mpi/mpi_isp_awb.h"

@@ -3,8 +3,8 @@
 // the records, every value big-endian).
 #include <cstdio>
 
-#include "app/file_util.h"
-#include "app/ipc_log.h"
+#include "base/file_util.h"
+#include "base/ipc_log.h"
 #include "isp/af/autofocus.h"
 #include "qf_seam.h"
 

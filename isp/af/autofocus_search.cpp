@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/ipc_log.h"
+#include "base/ipc_log.h"
 #include "isp/af/autofocus.h"
-#include "isp/isp_math.h"
+#include "base/qf_math.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "af.h"
-#include "app/file_util.h"
-#include "isp/isp_math.h"
+#include "base/file_util.h"
+#include "base/qf_math.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "isp/isp_math.h"
+#include "base/qf_math.h"
 #include "zoomtrack.h"
 
 // The AF block's register callbacks come with the AF block.

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "isp/isp_math.h"
+#include "base/qf_math.h"
 #include "zoomtrack.h"
 
 const zoomtrack_curve_s *zoomtack_curve_data = nullptr;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/ipc_log.h"
-#include "isp/isp_math.h"
+#include "base/ipc_log.h"
+#include "base/qf_math.h"
 #include "mpi/mpi_isp_statistics.h"
 #include "zoomtrack.h"
 

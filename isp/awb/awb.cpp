@@ -10,7 +10,7 @@
 
 #include "block_tables.h"
 #include "isp/isp_block.h"
-#include "isp/isp_math.h"
+#include "base/qf_math.h"
 #include "isp/isp_stats_cfg.h"
 #include "mpi/mpi_isp_exposure.h"
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "app/app_block.h"
-#include "app/file_util.h"
+#include "block_entries.h"
+#include "base/file_util.h"
 #include "block_tables.h"
 #include "isp/isp_block.h"
 #include "mpi/mpi_isp_dpc.h"

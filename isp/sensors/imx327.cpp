@@ -3,7 +3,7 @@
 
 #include "imx_common.h"
 #include "imx_sensors.h"
-#include "isp/isp_math.h"
+#include "base/qf_math.h"
 #include "isp/sns.h"
 #include "value_sets.h"
 

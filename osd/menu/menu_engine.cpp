@@ -2,7 +2,7 @@
 // camera command through the VISCA engine.
 #include <cstdint>
 
-#include "app/visca_templates.h"
+#include "visca_cmd_set.h"
 #include "menu.h"
 #include "osd/osd_draw.h"
 #include "osd/title/title.h"

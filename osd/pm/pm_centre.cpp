@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_block.h"
-#include "app/file_util.h"
+#include "block_entries.h"
+#include "base/file_util.h"
 #include "mpi/mpi_vpss.h"
 #include "osd/osd_draw.h"
 #include "osd/pm/pm.h"

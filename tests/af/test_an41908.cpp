@@ -16,7 +16,7 @@
 #include "isp/af/an41908_spi.h"
 #include "isp/af/motor.h"
 #include "lens/an41908_chip.h"
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "qf_seam.h"
 #include "qf_test.h"
 #include "sample_records.h"

@@ -15,7 +15,7 @@
 
 #include "../isp/ae_rig.h"
 #include "isp/af/af.h"
-#include "isp/isp_math.h"
+#include "base/qf_math.h"
 #include "lens/an41908_chip.h"
 #include "lens_optics.h"
 #include "sim.h"

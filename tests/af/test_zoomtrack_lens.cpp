@@ -14,7 +14,7 @@
 #include "isp/af/motor.h"
 #include "isp/af/zoomtrack.h"
 #include "lens/an41908_chip.h"
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "qf_seam.h"
 #include "qf_test.h"
 #include "sample_records.h"

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "qf_delay.h"
+#include "base/qf_delay.h"
 #include "qf_seam.h"
 #include "sensor_model.h"
 

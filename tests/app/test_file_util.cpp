@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "file_util.h"
+#include "base/file_util.h"
 #include "qf_seam.h"
 #include "qf_test.h"
 

@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "qf_seam.h"
 #include "qf_test.h"
 #include "sim.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "ipc_log.h"
+#include "base/ipc_log.h"
 #include "qf_seam.h"
 #include "qf_test.h"
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "killed_writer.h"
-#include "qf_sys.h"
+#include "app/qf_sys.h"
 #include "qf_test.h"
 
 namespace {

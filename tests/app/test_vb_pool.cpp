@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "mpi/mpi_sys.h"
-#include "qf_sys.h"
+#include "app/qf_sys.h"
 #include "qf_test.h"
 #include "sim.h"
 

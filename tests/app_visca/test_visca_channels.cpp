@@ -8,11 +8,11 @@
 #include <mutex>
 #include <random>
 
-#include "app_block.h"
-#include "app_channels.h"
+#include "app/app_block.h"
+#include "app/app_channels.h"
 #include "qf_test.h"
 #include "visca_cases.h"
-#include "visca_engine.h"
+#include "app/visca_engine.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "qf_test.h"
 #include "visca_cases.h"
-#include "visca_engine.h"
+#include "app/visca_engine.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "killed_writer.h"
 #include "qf_test.h"
 #include "boot_file_cases.h"
-#include "visca_engine.h"
+#include "app/visca_engine.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "visca_engine.h"
+#include "app/visca_engine.h"
 
 namespace visca_test {
 

@@ -19,8 +19,8 @@
 #include "attr_lib.h"
 #include "fuzz_support.h"
 #include "qf_seam.h"
-#include "qf_sys.h"
-#include "visca_engine.h"
+#include "app/qf_sys.h"
+#include "app/visca_engine.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <mutex>
 #include <vector>
 
-#include "app_block.h"
-#include "app_channels.h"
+#include "app/app_block.h"
+#include "app/app_channels.h"
 #include "attr_lib.h"
 #include "fuzz_support.h"
 #include "sys_result.h"
-#include "visca_engine.h"
+#include "app/visca_engine.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "exposure_model.h"
 #include "frames_until.h"
 #include "isp/isp_block.h"
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "qf_test.h"
 #include "scene.h"
 #include "sample_records.h"

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "isp/isp_math.h"
+#include "base/qf_math.h"
 #include "qf_seam.h"
 #include "sensor_model.h"
 

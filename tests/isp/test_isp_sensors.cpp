@@ -12,7 +12,7 @@
 #include "isp/isp_mipi.h"
 #include "isp/sensor_bus.h"
 #include "isp/sns.h"
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "qf_test.h"
 #include "sensor_model.h"
 #include "sim.h"

@@ -22,7 +22,7 @@
 #include "qf_seam.h"
 #include "block_entries.h"
 #include "isp/isp_vi.h"
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "qf_test.h"
 #include "sensor_model.h"
 #include "sim.h"

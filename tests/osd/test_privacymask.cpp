@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "app/file_util.h"
+#include "base/file_util.h"
 #include "pm_fixture.h"
 #include "qf_seam.h"
 

@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "app_block.h"
-#include "app_channels.h"
+#include "app/app_block.h"
+#include "app/app_channels.h"
 #include "clock.h"
 #include "isp/isp_block.h"
 #include "qf_seam.h"
 #include "qf_test.h"
 #include "sensor_model.h"
 #include "sim.h"
-#include "visca_engine.h"
+#include "app/visca_engine.h"
 #include "vo/vo_block.h"
 #include "vpss/vpss_block.h"
 

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char *const kFirmwareFolders[] = {"app", "isp", "vpss", "vo", "osd", "upgrade"};
+const char *const kFirmwareFolders[] = {"base", "app", "isp", "vpss", "vo", "osd", "upgrade"};
 
 struct Rule {
     const char *what;

@@ -15,7 +15,7 @@
 #include "block_entries.h"
 #include "frames_until.h"
 #include "isp/af/autofocus.h"
-#include "isp/isp_math.h"
+#include "base/qf_math.h"
 #include "lens/an41908_chip.h"
 #include "lens_optics.h"
 #include "scene.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "block_entries.h"
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "qf_test.h"
 #include "sample_records.h"
 

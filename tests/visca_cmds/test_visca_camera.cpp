@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "qf_sys.h"
+#include "app/qf_sys.h"
 #include "visca_cmd_harness.h"
 
 namespace {

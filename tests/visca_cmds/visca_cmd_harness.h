@@ -12,7 +12,7 @@
 
 #include "app/visca_camera_common.h"
 #include "qf_test.h"
-#include "visca_engine.h"
+#include "app/visca_engine.h"
 
 namespace vct {
 

@@ -8,7 +8,7 @@
 
 #include "block_entries.h"
 #include "chain_up.h"
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "qf_test.h"
 #include "sim.h"
 #include "sys_result.h"

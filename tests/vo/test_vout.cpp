@@ -2,7 +2,7 @@
 // commands. The tests share one simulated output and run in order.
 #include <gtest/gtest.h>
 
-#include "isp/isp_math.h"
+#include "base/qf_math.h"
 #include "mpi/mpi_sys.h"
 #include "mpi/mpi_vo.h"
 #include "qf_test.h"

@@ -9,7 +9,7 @@
 #include "../sim/picture_fixture.h"
 #include "clock.h"
 #include "ircut/ircut.h"
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "qf_test.h"
 #include "vpss/icr/icr.h"
 

@@ -11,7 +11,7 @@
 
 #include "icr_rig.h"
 #include "ircut/ircut.h"
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "qf_seam.h"
 #include "qf_test.h"
 #include "sensor_model.h"

@@ -11,7 +11,7 @@
 #include "mmz.h"
 #include "mpi/mpi_venc.h"
 #include "mpi/mpi_vi_dis.h"
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "qf_seam.h"
 #include "qf_test.h"
 #include "sys_result.h"

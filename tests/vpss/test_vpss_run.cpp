@@ -2,7 +2,7 @@
 // failing bring-ups first (they start nothing), then the one that starts the thread.
 #include <gtest/gtest.h>
 
-#include "app/qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "clock.h"
 #include "mpi/mpi_vpss.h"
 #include "qf_test.h"

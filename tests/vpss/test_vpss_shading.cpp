@@ -13,7 +13,7 @@
 #include "chain_up.h"
 #include "mmz.h"
 #include "mpi/mpi_sys.h"
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "qf_seam.h"
 #include "qf_test.h"
 #include "shading_model.h"

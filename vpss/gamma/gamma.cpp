@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "isp/isp_math.h"
+#include "base/qf_math.h"
 #include "mpi/mpi_isp_statistics.h"
 #include "mpi/mpi_isp_tone.h"
 #include "mpi/mpi_vi_csc.h"

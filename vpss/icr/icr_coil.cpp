@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "qf_delay.h"
+#include "base/qf_delay.h"
 #include "qf_seam.h"
 
 namespace {

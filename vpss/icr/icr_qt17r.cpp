@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "icr.h"
-#include "qf_delay.h"
+#include "base/qf_delay.h"
 #include "qf_seam.h"
 
 icr_ctrl_s qt17r_ctrl;  // shared with the chip access

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <new>
 
-#include "app/file_util.h"
+#include "base/file_util.h"
 #include "qf_seam.h"
 #include "sys_result.h"
 

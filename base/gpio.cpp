@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <fcntl.h>
 
-#include "qf_gpio.h"
+#include "base/qf_gpio.h"
 #include "qf_gpio_dev.h"
 #include "qf_seam.h"
 

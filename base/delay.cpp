@@ -1,5 +1,5 @@
 // Busy-wait delays: a sleeping delay is far too coarse for the lens and IR-cut pulse timing.
-#include "qf_delay.h"
+#include "base/qf_delay.h"
 
 #include "qf_seam.h"
 

@@ -1,5 +1,5 @@
 // The shared helpers that are not header-only.
-#include "isp_math.h"
+#include "base/qf_math.h"
 
 #include "qf_seam.h"
 

@@ -1,5 +1,5 @@
 // The log queue: the client that posts, and a reader that the program carries but never starts.
-#include "ipc_log.h"
+#include "base/ipc_log.h"
 
 #include <cerrno>
 #include <cstdarg>
