@@ -50,11 +50,11 @@ std::string UpgradeHost::other_key()
     return sec;
 }
 
-Package UpgradeHost::make_package(const std::string &name, size_t payload_size, const std::string &signing_key,
-                                  Content content)
+Package make_package(const qft::Root &root, const std::string &key, const std::string &name, size_t payload_size,
+                     Content content)
 {
     Package p;
-    std::string stage = rig->root.path("/sim/stage-" + name);
+    std::string stage = root.path("/sim/stage-" + name);
     fs::create_directories(stage);
     std::mt19937 rng(static_cast<unsigned>(payload_size));
     p.payload.resize(payload_size);
@@ -68,8 +68,8 @@ Package UpgradeHost::make_package(const std::string &name, size_t payload_size, 
             s << "#!/bin/sh\necho installed > \"$(dirname \"$0\")/installed.marker\"\n";
     }
     if (content != Content::no_script) ::chmod((stage + "/upgrade.sh").c_str(), 0755);
-    p.tgz = rig->root.path("/sim/" + name + ".tar.gz");
-    p.signed_ = rig->root.path("/sim/" + name);
+    p.tgz = root.path("/sim/" + name + ".tar.gz");
+    p.signed_ = root.path("/sim/" + name);
     run("tar -czf " + p.tgz + " -C " + stage + (content == Content::no_script ? "" : " upgrade.sh") + " payload.bin");
     if (content == Content::cut_archive) {
         // Half the archive: the script comes out whole, the payload does not.
@@ -77,15 +77,13 @@ Package UpgradeHost::make_package(const std::string &name, size_t payload_size, 
         b.resize(b.size() / 2);
         write_bytes(p.tgz, b);
     }
-    run(qft::bin("qf_sign") + " sign " + (signing_key.empty() ? secret_key : signing_key) + " " + p.tgz + " " +
-        p.signed_);
+    run(qft::bin("qf_sign") + " sign " + key + " " + p.tgz + " " + p.signed_);
     return p;
 }
 
-void UpgradeHost::arm(int port)
+void arm(HostPort &h)
 {
     for (uint8_t step : {0x71, 0x72, 0x73}) {
-        auto &h = rig->host(port);
         h.take();
         qft::Bytes pkt = qft::hex_bytes("81 01 04 40 00 00 FF");
         pkt[5] = step;
@@ -93,6 +91,14 @@ void UpgradeHost::arm(int port)
         if (!h.wait_for(qft::hex_bytes("90 10 FF"))) throw std::runtime_error("arming step not accepted");
     }
 }
+
+Package UpgradeHost::make_package(const std::string &name, size_t payload_size, const std::string &signing_key,
+                                  Content content)
+{
+    return upg::make_package(rig->root, signing_key.empty() ? secret_key : signing_key, name, payload_size, content);
+}
+
+void UpgradeHost::arm(int port) { upg::arm(rig->host(port)); }
 
 void UpgradeHost::start_request(int port, uint8_t pq)
 {

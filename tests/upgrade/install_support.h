@@ -54,4 +54,11 @@ public:
 
 qft::Bytes file_bytes(const std::string &path);
 
+// A package with `payload_size` random bytes, staged in `root`'s sim folder and signed with the
+// secret key file `key`.
+Package make_package(const qft::Root &root, const std::string &key, const std::string &name, size_t payload_size,
+                     Content content = Content::installs);
+// The three arming steps on a host end of a serial line (each answered 90 10 FF).
+void arm(HostPort &h);
+
 }  // namespace upg
