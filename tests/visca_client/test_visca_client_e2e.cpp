@@ -11,7 +11,7 @@ namespace {
 
 TEST(ViscaClientE2E, AnIndependentClientSetsInquiresAndZooms)
 {
-    ASSERT_TRUE(client::installed()) << "the client is not installed: run scripts/setup";
+    ASSERT_TRUE(client::installed()) << "the client is not installed: run scripts/setup test";
     qft::Root root;
     auto cam = qft::start_camera(root);
     client::expect_all_done(client::drive(3001), cam->output());

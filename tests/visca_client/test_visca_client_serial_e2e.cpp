@@ -91,7 +91,7 @@ private:
 
 TEST(ViscaClientSerialE2E, AnIndependentClientOnASerialLineSetsInquiresAndZooms)
 {
-    ASSERT_TRUE(client::installed()) << "the client is not installed: run scripts/setup";
+    ASSERT_TRUE(client::installed()) << "the client is not installed: run scripts/setup test";
     qft::Root camera_root;
     auto cam = qft::start_camera(camera_root);
     upg::UpgradeRig rig;
