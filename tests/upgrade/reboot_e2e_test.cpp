@@ -4,8 +4,9 @@
 // the version inquiry again. A program that ends without a reboot ends the run.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <optional>
-#include <regex>
 #include <string>
 #include <sys/stat.h>
 
@@ -45,14 +46,18 @@ struct Module {
         proc->wait_exit(30000ms);
     }
 
-    // The pid the module names for `program` at boot `n`.
+    // The pid the module names for `program` at boot `n` ("boot N: qf_camera (pid P) in ...,
+    // qf_upgrade (pid Q) in ...").
     std::optional<int> pid(int n, const std::string &program) const
     {
-        std::smatch m;
         const std::string out = proc->output();
-        const std::regex re("boot " + std::to_string(n) + ": qf_camera \\(pid ([0-9]+)\\).*qf_upgrade \\(pid ([0-9]+)\\)");
-        if (!std::regex_search(out, m, re)) return std::nullopt;
-        return std::stoi(m[program == "qf_camera" ? 1 : 2].str());
+        const size_t line = out.find("module: boot " + std::to_string(n) + ": ");
+        if (line == std::string::npos) return std::nullopt;
+        const size_t end = out.find('\n', line);
+        if (end == std::string::npos) return std::nullopt;
+        const size_t at = out.find(program + " (pid ", line);
+        if (at == std::string::npos || at > end) return std::nullopt;
+        return std::atoi(out.c_str() + at + program.size() + 6);
     }
     bool booted(int n) const
     {
