@@ -139,6 +139,14 @@ int qf_isp_attr_get(void *dest)
     return result;
 }
 
+// The sensor's exposure setters and the lens iris, as the SNS and AF tables hold them now.
+ae_sns_ctrl_func_s isp_ae_actuators(void)
+{
+    return {isp_sns_exp.pfn_gain_set,        isp_sns_exp.pfn_shutter_set,     isp_sns_exp.pfn_middle_shutter_set,
+            isp_sns_exp.pfn_short_shutter_set, isp_sns_exp.pfn_slowshutter_set, isp_sns_exp.pfn_hlg_refresh,
+            isp_af_exp.pfn_iris_set};
+}
+
 int qf_isp_init(void)
 {
     // 1. Addresses into sys_result.
@@ -165,10 +173,7 @@ int qf_isp_init(void)
     }
 
     // 4. AE, with the sensor's exposure setters and the lens iris.
-    ae_sns_ctrl_func_s ae_ctrl = {isp_sns_exp.pfn_gain_set,          isp_sns_exp.pfn_shutter_set,
-                                  isp_sns_exp.pfn_middle_shutter_set, isp_sns_exp.pfn_short_shutter_set,
-                                  isp_sns_exp.pfn_slowshutter_set,    isp_sns_exp.pfn_hlg_refresh,
-                                  isp_af_exp.pfn_iris_set};
+    ae_sns_ctrl_func_s ae_ctrl = isp_ae_actuators();
     if (isp_ae_exp.pfn_init) {
         result = isp_ae_exp.pfn_init(&isp_info.ae_info, &ae_ctrl, &sys_result.ae);
         if (result != 0) std::puts(">>>> ISP AE block init failed!");

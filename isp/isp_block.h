@@ -105,6 +105,9 @@ QF_BLOCK_ENTRY int qf_af_isp_register(void);
 QF_BLOCK_ENTRY int ipc_awb_isp_register(void);
 QF_BLOCK_ENTRY int qf_dpc_isp_register(void);
 
+// The exposure control's actuator table (AE init, again at CAM_WD).
+ae_sns_ctrl_func_s isp_ae_actuators(void);
+
 // The frame loop: the wait before each pass, and one pass (AF, AWB, AE, DPC runs).
 uint32_t qf_isp_vd_timeout_ms(void);
 void qf_isp_frame_once(void);
