@@ -104,6 +104,7 @@ struct fan_row {
 };
 
 inline int fan_call(int (*fn)(void), std::nullptr_t) { return fn(); }
+inline int fan_call(int (*fn)(uint32_t), uint32_t value) { return fn(value); }
 template <typename T>
 int fan_call(int (*fn)(T *), T *arg)  // one pointer: a slice, a control table, a frame
 {
