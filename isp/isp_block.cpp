@@ -156,38 +156,21 @@ int qf_isp_init(void)
     isp_info.ae_info.zoom_position = reinterpret_cast<uint32_t *>(&sys_result.af) + AF_AREA_WORD_ZOOM_POSITION;
     isp_info.ae_area = &sys_result.ae;
 
-    // 2. Receiver, sensor, video input.
-    const fan_row<pfn_init_t, fan_init_args> front[] = {
+    // 2. Receiver, sensor, video input. 3. AF, with the GPIO and lens-driver access. 4. AE, with
+    // the sensor's exposure setters and the lens iris. 5, 6. AWB and DPC.
+    af_ctrl_func_s af_ctrl = {qf_gpio_value_set, qf_gpio_value_get, qf_an41908_set ? qf_an41908_set : nullptr,
+                              qf_an41908_get ? qf_an41908_get : nullptr};
+    ae_sns_ctrl_func_s ae_ctrl = isp_ae_actuators();
+    const fan_row<pfn_init_t, fan_init_args> children[] = {
         {isp_mipi_exp.pfn_init, {&isp_info, nullptr, nullptr}, ">>>> ISP sensor block init failed!"},
         {isp_sns_exp.pfn_init, {nullptr, nullptr, &sys_result.sns}, ">>>> ISP sensor block init failed!"},
         {isp_vi_exp.pfn_init, {&isp_info.vi_sns_area, nullptr, &sys_result.vi}, ">>>> ISP VI block init failed!"},
+        {isp_af_exp.pfn_init, {isp_info.af_init_spare, &af_ctrl, nullptr}, ">>>> ISP AF block init failed!"},
+        {isp_ae_exp.pfn_init, {&isp_info.ae_info, &ae_ctrl, &sys_result.ae}, ">>>> ISP AE block init failed!"},
+        {isp_awb_exp.pfn_init, {}, ">>>> ISP AWB block init failed!"},
+        {isp_dpc_exp.pfn_init, {}, ">>>> ISP DPC block init failed!"},
     };
-    int result = fan_out(front, fan_combine::last);
-
-    // 3. AF, with the GPIO and lens-driver access.
-    af_ctrl_func_s af_ctrl = {qf_gpio_value_set, qf_gpio_value_get, qf_an41908_set ? qf_an41908_set : nullptr,
-                              qf_an41908_get ? qf_an41908_get : nullptr};
-    if (isp_af_exp.pfn_init) {
-        result = isp_af_exp.pfn_init(isp_info.af_init_spare, &af_ctrl, nullptr);
-        if (result != 0) std::puts(">>>> ISP AF block init failed!");
-    }
-
-    // 4. AE, with the sensor's exposure setters and the lens iris.
-    ae_sns_ctrl_func_s ae_ctrl = isp_ae_actuators();
-    if (isp_ae_exp.pfn_init) {
-        result = isp_ae_exp.pfn_init(&isp_info.ae_info, &ae_ctrl, &sys_result.ae);
-        if (result != 0) std::puts(">>>> ISP AE block init failed!");
-    }
-
-    // 5, 6. AWB and DPC.
-    if (isp_awb_exp.pfn_init) {
-        result = isp_awb_exp.pfn_init(nullptr, nullptr, nullptr);
-        if (result != 0) std::puts(">>>> ISP AWB block init failed!");
-    }
-    if (isp_dpc_exp.pfn_init) {
-        result = isp_dpc_exp.pfn_init(nullptr, nullptr, nullptr);
-        if (result != 0) std::puts(">>>> ISP DPC block init failed!");
-    }
+    const int result = fan_out(children, fan_combine::last);
 
     // 7. The platform ISP loop, then the frame loop; they run for the life of the process.
     if (qf_thread_start("isp_hisi_run", hisi_isp_run, nullptr) != 0) {
@@ -216,30 +199,40 @@ uint32_t qf_isp_vd_timeout_ms(void)
     return task <= 31 ? 400 : 40;
 }
 
+namespace {
+
+// The frame's inputs, copied just before the runs that take them.
+void af_inputs(void)
+{
+    af_run_info_s &a = isp_info.af_run_info;
+    a.frame_rate = sys_result_word(sys_result.sns, 0);
+    a.shutter_max = sys_result_word(sys_result.ae, AE_AREA_WORD_SHUTTER_MAX);
+    a.shutter_min = sys_result_word(sys_result.ae, AE_AREA_WORD_SHUTTER_MIN);
+    a.shutter = sys_result_word(sys_result.ae, AE_AREA_WORD_SHUTTER);
+    a.gain_level = sys_result_word(sys_result.ae, AE_AREA_WORD_GAIN_LEVEL);
+    a.gain_limit_max = sys_result_word(sys_result.ae, AE_AREA_WORD_GAIN_LIMIT_MAX);
+    a.bright_error = sys_result_word(sys_result.ae, AE_AREA_WORD_BRIGHT_ERROR);
+    a.focus_max_line = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MAX_LINE);
+    a.focus_min_line = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MIN_LINE);
+    a.focus_max = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MAX);
+    a.focus_min = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MIN);
+    a.icr_state = sys_result_word(sys_result.icr, ICR_AREA_WORD_ICR_STATE);
+}
+
+void awb_inputs(void) { isp_info.awb_zoom_position = sys_result_word(sys_result.af, AF_AREA_WORD_ZOOM_POSITION); }
+
+}  // namespace
+
+// White balance runs after AF: it takes the zoom position AF has just published.
 void qf_isp_frame_once(void)
 {
-    if (isp_af_exp.pfn_run) {
-        af_run_info_s &a = isp_info.af_run_info;
-        a.frame_rate = sys_result_word(sys_result.sns, 0);
-        a.shutter_max = sys_result_word(sys_result.ae, AE_AREA_WORD_SHUTTER_MAX);
-        a.shutter_min = sys_result_word(sys_result.ae, AE_AREA_WORD_SHUTTER_MIN);
-        a.shutter = sys_result_word(sys_result.ae, AE_AREA_WORD_SHUTTER);
-        a.gain_level = sys_result_word(sys_result.ae, AE_AREA_WORD_GAIN_LEVEL);
-        a.gain_limit_max = sys_result_word(sys_result.ae, AE_AREA_WORD_GAIN_LIMIT_MAX);
-        a.bright_error = sys_result_word(sys_result.ae, AE_AREA_WORD_BRIGHT_ERROR);
-        a.focus_max_line = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MAX_LINE);
-        a.focus_min_line = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MIN_LINE);
-        a.focus_max = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MAX);
-        a.focus_min = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MIN);
-        a.icr_state = sys_result_word(sys_result.icr, ICR_AREA_WORD_ICR_STATE);
-        isp_af_exp.pfn_run(&isp_info.af_run_info, &sys_result.af);
-    }
-    if (isp_awb_exp.pfn_run) {
-        isp_info.awb_zoom_position = sys_result_word(sys_result.af, AF_AREA_WORD_ZOOM_POSITION);
-        isp_awb_exp.pfn_run(&isp_info.awb_zoom_position, &sys_result.awb);
-    }
-    if (isp_ae_exp.pfn_run) isp_ae_exp.pfn_run(&isp_info.ae_run_spare, &sys_result.ae);
-    if (isp_dpc_exp.pfn_run) isp_dpc_exp.pfn_run(&isp_info.ae_area, &sys_result.dpc);
+    const fan_row<pfn_run_t, fan_run_args> children[] = {
+        {isp_af_exp.pfn_run, {&isp_info.af_run_info, &sys_result.af}, nullptr, af_inputs},
+        {isp_awb_exp.pfn_run, {&isp_info.awb_zoom_position, &sys_result.awb}, nullptr, awb_inputs},
+        {isp_ae_exp.pfn_run, {&isp_info.ae_run_spare, &sys_result.ae}, nullptr},
+        {isp_dpc_exp.pfn_run, {&isp_info.ae_area, &sys_result.dpc}, nullptr},
+    };
+    fan_out(children, fan_combine::none);
 }
 
 void *qf_isp_run(void *)
