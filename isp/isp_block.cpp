@@ -226,6 +226,8 @@ void awb_inputs(void) { isp_info.awb_zoom_position = sys_result_word(sys_result.
 // White balance runs after AF: it takes the zoom position AF has just published.
 void qf_isp_frame_once(void)
 {
+    // The frame's statistics, fetched once for every algorithm that reads them.
+    isp_info.af_run_info.af_statistics = &qf_isp_statistics_fetch()->stAfZone[0][0];
     const fan_row<pfn_run_t, fan_run_args> children[] = {
         {isp_af_exp.pfn_run, {&isp_info.af_run_info, &sys_result.af}, nullptr, af_inputs},
         {isp_awb_exp.pfn_run, {&isp_info.awb_zoom_position, &sys_result.awb}, nullptr, awb_inputs},

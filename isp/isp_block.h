@@ -7,13 +7,14 @@
 #include "block_tables.h"
 #include "isp_attr.h"
 #include "isp_result.h"
+#include "isp_statistics.h"
 #include "qf_common.h"
 
 // The ISP device of every platform ISP call.
 constexpr int IspDev = 0;
 
-// The AF run's per-frame input: words 0..11 copied from sys_result before each run, 12..14 set
-// by the AF run itself.
+// The AF run's per-frame input: words 0..11 copied from sys_result before each run, 12 the
+// frame's statistics (the frame pass fetches them), 13 and 14 set by the AF run itself.
 struct af_run_info_s {
     uint32_t frame_rate;      // SNS area: configured frame rate
     uint32_t shutter_max;     // AE area
@@ -107,6 +108,10 @@ QF_BLOCK_ENTRY int qf_dpc_isp_register(void);
 
 // The exposure control's actuator table (AE init, again at CAM_WD).
 ae_sns_ctrl_func_s isp_ae_actuators(void);
+
+// The frame's ISP statistics, fetched once at the start of each pass: the frame thread's record
+// (kept as it was when the platform has none), also handed over to qf_isp_statistics_get.
+mpi_isp_statistics_s *qf_isp_statistics_fetch(void);
 
 // The frame loop: the wait before each pass, and one pass (AF, AWB, AE, DPC runs).
 uint32_t qf_isp_vd_timeout_ms(void);

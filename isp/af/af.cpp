@@ -9,7 +9,6 @@
 
 #include "base/file_util.h"
 #include "mpi/mpi_isp.h"
-#include "mpi/mpi_isp_statistics.h"
 
 std::atomic<uint32_t> g_ulTaskID{LENS_TASK_START};
 std::atomic<uint32_t> lenscorrection_flag{0};
@@ -26,7 +25,6 @@ af_autofocus_exp_s af_autofocus_exp;
 af_zoomtrack_exp_s af_zoomtrack_exp;
 af_ctrl_func_s af_ctrl_func;
 af_run_info_s af_run_info;
-mpi_isp_statistics_s af_stats;  // the frame thread's alone
 
 lens_init_info_s geometry_from_attr()
 {
@@ -82,7 +80,7 @@ int qf_af_motor_unregister_callback(void) { return entry_table_clear(af_motor_ex
 int qf_af_autofocus_unregister_callback(void) { return entry_table_clear(af_autofocus_exp); }
 int qf_af_zoomtrack_unregister_callback(void) { return entry_table_clear(af_zoomtrack_exp); }
 
-// No platform AF library is bound: autofocus reads the ISP statistics itself.
+// No platform AF library is bound: autofocus is handed the frame's ISP statistics.
 HI_S32 HI_MPI_AF_Register(ISP_DEV, const mpi_alg_lib_s *) { return 0; }
 HI_S32 HI_MPI_AF_UnRegister(ISP_DEV, const mpi_alg_lib_s *) { return 0; }
 
@@ -174,8 +172,6 @@ int qf_af_run(void *run_info, void *area)
 {
     std::lock_guard lk(LensInit_Lock);
     if (run_info) std::memcpy(&af_run_info, run_info, sizeof af_run_info);
-    HI_MPI_ISP_GetStatistics(IspDev, &af_stats);
-    af_run_info.af_statistics = &af_stats.stAfZone[0][0];
     af_run_info.task_id = g_ulTaskID.load();
     af_run_info.lenscorrection_flag = lenscorrection_flag.load();
     const fan_row<pfn_run_t, fan_run_args> children[] = {

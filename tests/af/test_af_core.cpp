@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "isp/af/af.h"
+#include "mpi/mpi_isp_statistics.h"
 #include "qf_seam.h"
 #include "qf_test.h"
+#include "sim.h"
 
 namespace {
 
@@ -156,14 +158,21 @@ TEST_F(AfCore, RunTracksThenFocusesAndPublishesTheAreaWithTheTaskId)
     af_run_info_s info{};
     info.frame_rate = 30;
     info.icr_state = 3;
+    static mpi_isp_af_zone_s zones[ISP_AF_ZONE_ROWS][ISP_AF_ZONE_COLUMNS];
+    info.af_statistics = &zones[0][0];
     qf_af_task_set(LENS_TASK_MOVE_ENDED);
+    // The frame's statistics come with the run information: the run asks the platform for none.
+    sim::fault_set("HI_MPI_ISP_GetStatistics", 0xA01C8006u, 1);
     ASSERT_EQ(qf_af_run(&info, &area), 0);
+    static mpi_isp_statistics_s st;
+    EXPECT_NE(HI_MPI_ISP_GetStatistics(0, &st), 0) << "the run fetched statistics of its own";
+    sim::fault_clear("HI_MPI_ISP_GetStatistics");
     EXPECT_EQ(who(), (std::vector<std::string>{"ZT.run locked", "AF.run locked"}));
     // Autofocus sees the id of the frame's start; the area the one zoom tracking left.
     EXPECT_EQ(seen_info.task_id, uint32_t{LENS_TASK_MOVE_ENDED});
     EXPECT_EQ(seen_info.frame_rate, 30u);
     EXPECT_EQ(seen_info.icr_state, 3u);
-    EXPECT_NE(seen_info.af_statistics, nullptr);
+    EXPECT_EQ(seen_info.af_statistics, &zones[0][0]) << "the children read the statistics the run was handed";
     EXPECT_EQ(area.autofocus.lens_task_id, uint32_t{LENS_TASK_CONT_ZOOM});
     EXPECT_EQ(area.zoomtrack.zoom_position, 0x2000u);
     EXPECT_EQ(area.autofocus.af_speed_index, 5u);

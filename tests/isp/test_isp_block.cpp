@@ -4,6 +4,7 @@
 // autofocus and defect-pixel children are built by other blocks).
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <set>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "isp/sns.h"
 #include "qf_seam.h"
 #include "qf_test.h"
+#include "isp_tuning.h"
 #include "sensor_model.h"
 #include "sim.h"
 #include "sys_result.h"
@@ -74,6 +76,15 @@ int AF_run_publishing(void *info, void *area)
     const int r = AF_run(info, area);
     reinterpret_cast<uint32_t *>(area)[AF_AREA_WORD_ZOOM_POSITION] = 0x1234;
     return r;
+}
+
+// The AF stand-in that keeps the statistics record its run information points into.
+const mpi_isp_statistics_s *af_seen_stats;
+int AF_run_keeping_stats(void *info, void *area)
+{
+    const auto *zones = static_cast<const uint8_t *>(static_cast<af_run_info_s *>(info)->af_statistics);
+    af_seen_stats = zones ? reinterpret_cast<const mpi_isp_statistics_s *>(zones - offsetof(mpi_isp_statistics_s, stAfZone)) : nullptr;
+    return AF_run(info, area);
 }
 
 // The word a reader of `area` finds first.
@@ -393,6 +404,45 @@ TEST_F(IspBlock, FramePassRunsAfAwbAeDpcWithTheirInputs)
     EXPECT_EQ(a.focus_min, 14u);
     EXPECT_EQ(a.icr_state, 2u);
     EXPECT_EQ(calls[1].words[0], 0x1234u) << "white balance sees the zoom the AF run just published";
+}
+
+// One fetch of the statistics per pass: autofocus is handed that frame's record, and readers on
+// other threads get the same frame until the next pass, not the platform's of the moment.
+TEST_F(IspBlock, FramePassFetchesTheStatisticsOnceForAutofocusAndTheReaders)
+{
+    const isp_af_exp_s af = {AF_init, AF_visca, AF_private, AF_fac, AF_run_keeping_stats, AF_attr_set, AF_attr_get, nullptr};
+    ASSERT_EQ(qf_isp_af_register_callback(&af), 0);
+    static mpi_isp_statistics_s read;
+    uint32_t bins[ISP_AE_HIST_BINS] = {};
+    bins[40] = 1234;
+    sim::ae_histogram_inject(bins);
+    qf_isp_frame_once();
+    ASSERT_NE(af_seen_stats, nullptr);
+    EXPECT_EQ(af_seen_stats->au32AeHist256[40], 1234u);
+    ASSERT_EQ(qf_isp_statistics_get(&read), 0);
+    EXPECT_EQ(read.au32AeHist256[40], 1234u);
+
+    bins[40] = 0, bins[41] = 999;
+    sim::ae_histogram_inject(bins);
+    ASSERT_EQ(qf_isp_statistics_get(&read), 0);
+    EXPECT_EQ(read.au32AeHist256[40], 1234u) << "no frame has passed: the latest fetched frame stays";
+    qf_isp_frame_once();
+    ASSERT_EQ(qf_isp_statistics_get(&read), 0);
+    EXPECT_EQ(read.au32AeHist256[41], 999u);
+
+    // The platform has none for a frame: readers get none, autofocus the record as it was, and
+    // the pass asked once (the second of two failures is still pending).
+    sim::fault_set("HI_MPI_ISP_GetStatistics", 0xA01C8006u, 2);
+    qf_isp_frame_once();
+    EXPECT_EQ(qf_isp_statistics_get(&read), -1);
+    ASSERT_NE(af_seen_stats, nullptr);
+    EXPECT_EQ(af_seen_stats->au32AeHist256[41], 999u);
+    static mpi_isp_statistics_s direct;
+    EXPECT_NE(HI_MPI_ISP_GetStatistics(0, &direct), 0);
+    qf_isp_frame_once();
+    EXPECT_EQ(qf_isp_statistics_get(&read), 0);
+    sim::fault_clear("HI_MPI_ISP_GetStatistics");
+    sim::ae_histogram_clear_injection();
 }
 
 TEST_F(IspBlock, VerticalSyncWaitFollowsTheLensTask)
