@@ -95,9 +95,12 @@ int qf_osd_init(void)
 
 void qf_osd_tick(void)
 {
-    if (pst_osd_title.pfn_run) pst_osd_title.pfn_run(&osd_info.title_info, &sys_result.title);
-    if (pst_osd_menu.pfn_run) pst_osd_menu.pfn_run(&osd_info.menu_info, &sys_result.menu);
-    if (pst_osd_privacymask.pfn_run) pst_osd_privacymask.pfn_run(&osd_info.privacymask_info, &sys_result.privacymask);
+    const fan_row<pfn_run_t, fan_run_args> children[] = {
+        {pst_osd_title.pfn_run, {&osd_info.title_info, &sys_result.title}, nullptr},
+        {pst_osd_menu.pfn_run, {&osd_info.menu_info, &sys_result.menu}, nullptr},
+        {pst_osd_privacymask.pfn_run, {&osd_info.privacymask_info, &sys_result.privacymask}, nullptr},
+    };
+    fan_out(children, fan_combine::none);
 }
 
 void *qf_osd_run(void *)

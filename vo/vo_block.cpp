@@ -88,7 +88,7 @@ int qf_vo_init(void)
 
 void qf_vo_tick(void)
 {
-    if (vo_scaler_exp.pfn_run) vo_scaler_exp.pfn_run(&vo_info.scaler_info, &sys_result.scaler);
+    fan_route(fan_row<pfn_run_t, fan_run_args>{vo_scaler_exp.pfn_run, {&vo_info.scaler_info, &sys_result.scaler}, nullptr});
 }
 
 void *qf_vo_run(void *)
