@@ -10,6 +10,7 @@
 #include "base/qf_gpio.h"
 #include "qf_seam.h"
 #include "sys_result.h"
+#include "value_sets.h"
 
 // The lens driver's register access comes with the lens block.
 __attribute__((weak)) int qf_an41908_set(const uint32_t *pairs, uint32_t count);
@@ -203,12 +204,12 @@ void *hisi_isp_run(void *)
     return nullptr;
 }
 
-// 400 ms while the lens rests or autofocus runs, 40 ms while a lens move runs (task ids above
-// 31, the start value 255 among them), so zoom tracking steps at least every 40 ms.
+// 400 ms while the lens rests or autofocus runs, 40 ms while a lens move runs (task ids from
+// LENS_TASK_AF_LIMIT on, the start value among them), so zoom tracking steps at least every 40 ms.
 uint32_t qf_isp_vd_timeout_ms(void)
 {
     auto task = static_cast<int32_t>(sys_result_word(sys_result.af, AF_AREA_WORD_LENS_TASK_ID));
-    return task <= 31 ? 400 : 40;
+    return task < int32_t{LENS_TASK_AF_LIMIT} ? 400 : 40;
 }
 
 void qf_isp_frame_once(void)
