@@ -49,12 +49,6 @@ bool menu_shown() { return visca_result.menu.menu_state == MENU_SHOWN; }
 bool zoom_value(uint8_t p) { return p == 0x00 || p == 0x02 || p == 0x03 || (p >= 0x20 && p <= 0x27) || (p >= 0x30 && p <= 0x37); }
 bool is_tele(uint8_t p) { return p == 0x02 || (p & 0xF0) == 0x20; }
 bool is_wide(uint8_t p) { return p == 0x03 || (p & 0xF0) == 0x30; }
-bool nibbles_only(const uint8_t *f, uint32_t from, uint32_t to)
-{
-    for (uint32_t i = from; i < to; ++i)
-        if (f[i] > 0x0F) return false;
-    return true;
-}
 
 void send_packet(visca_block b, std::initializer_list<uint8_t> bytes)
 {
@@ -197,8 +191,8 @@ int cam_af_interval(const uint8_t *f, uint32_t len)
     if (len != 9) return syntax_error(f);
     if (!visca_inhibit_clear()) return not_executable(f);
     return accept(f, len, [&] {
-        visca_info.u32AfIntervalA = (uint32_t(f[5]) << 4) | f[6];
-        visca_info.u32AfIntervalB = (uint32_t(f[7]) << 4) | f[8];
+        visca_info.u32AfIntervalA = nibbles(f, 5, 2, join::bit_or);
+        visca_info.u32AfIntervalB = nibbles(f, 7, 2, join::bit_or);
     }, {VISCA_BLOCK_ISP});
 }
 
@@ -247,7 +241,7 @@ int cam_dzoom_direct(const uint8_t *f, uint32_t len)
 {
     if (len != 9) return syntax_error(f);
     if (dzoom_mode() == 0 || !visca_inhibit_clear()) return not_executable(f);
-    return accept(f, len, [&] { visca_info.u32DzoomPos = (uint32_t(f[6]) << 4) + f[7]; }, {VISCA_BLOCK_VO});
+    return accept(f, len, [&] { visca_info.u32DzoomPos = nibbles(f, 6, 2); }, {VISCA_BLOCK_VO});
 }
 
 // ---- 47 zoom direct, zoom and focus direct; 48 focus direct ------------------------------------------
@@ -282,7 +276,7 @@ int zoom_focus_direct(const uint8_t *f, uint32_t len)
     qf_visca_reply(f[3], VISCA_REPLY_ACK);
     zoom_direct_wait(13);
     uint32_t t = value4(f);
-    const uint32_t focus = (uint32_t(f[8]) << 12) + (uint32_t(f[9]) << 8) + (uint32_t(f[10]) << 4) + f[11];
+    const uint32_t focus = nibbles(f, 8, 4);
     visca_info.u32FocusTarget = std::clamp<uint32_t>(focus, 0x1000, 0xF000);
     if (dzoom_mode() == 1) {
         t = std::min(t, ZOOM_OPTICAL_END);
@@ -309,7 +303,7 @@ int cam_zoom_direct(const uint8_t *f, uint32_t len)
 {
     // A position byte above 0F would be read one way here and another by the lens, and the
     // Completion that compares the two would never come.
-    if ((len != 9 && len != 13) || !nibbles_only(f, 4, len - 1)) return syntax_error(f);
+    if ((len != 9 && len != 13) || !visca_field::nibbles_only(f, 4, len - 5)) return syntax_error(f);
     return len == 9 ? zoom_direct(f, len) : zoom_focus_direct(f, len);
 }
 

@@ -19,7 +19,7 @@ int cam_param23(const uint8_t *f, uint32_t len)  // 23
     if (len != 10 || f[4] > 7) return syntax_error(f);
     return accept(f, len, [&] {
         visca_info.u32Param23A = f[4];
-        visca_info.u32Param23B = (uint32_t(f[5]) << 12) + (uint32_t(f[6]) << 8) + (uint32_t(f[7]) << 4) + f[8];
+        visca_info.u32Param23B = nibbles(f, 5, 4);
     }, {});
 }
 
@@ -59,7 +59,7 @@ int cam_refused_10(const uint8_t *f, uint32_t len) { return refuse_if(f, len == 
 
 int cam_refused_1e(const uint8_t *f, uint32_t len)  // 1E
 {
-    uint32_t w = (uint32_t(f[8]) << 4) | f[9];
+    uint32_t w = nibbles(f, 8, 2, join::bit_or);
     bool form = len == 11 && !f[4] && !f[5] && !f[6] && ((f[7] == 0x00 && w <= 0x40) || (f[7] == 0x01 && w <= 0x10));
     return refuse_if(f, form);
 }

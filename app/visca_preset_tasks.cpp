@@ -29,8 +29,6 @@ bool g_zoom_stage_sent;
 // run stays at the end; one stop is enough).
 bool g_tele_stop_sent;
 
-uint8_t nib(uint32_t v, int shift) { return static_cast<uint8_t>((v >> shift) & 0x0F); }
-
 bool socket_holds_zoom_direct(uint32_t n)
 {
     if (n == 1) return visca_info.socket1_busy && visca_info.socket1_cmd == CMD_ZOOM_DIRECT;
@@ -91,14 +89,17 @@ void qf_visca_preset_reply(void)
     // Combined mode with the optical zoom at its end: the move's second stage, once.
     if (visca_result.scaler.dzoom_mode == 0 && z == VISCA_ZOOM_OPTICAL_END && !g_zoom_stage_sent) {
         g_zoom_stage_sent = true;
-        if (t > VISCA_ZOOM_OPTICAL_END) {
-            send_packet(VISCA_BLOCK_VO, {HEADER_CAMERA_1, 0x01, 0x04, 0x47, nib(t, 12), nib(t, 8), nib(t, 4), nib(t, 0), 0xFF});
-        } else if (g_ucZoomDirectFlag) {
-            send_packet(VISCA_BLOCK_ISP, {HEADER_CAMERA_1, 0x01, 0x04, 0x47, nib(t, 12), nib(t, 8), nib(t, 4), nib(t, 0), 0xFF});
+        // Zoom direct 8x 01 04 47 0p 0q 0r 0s FF, with the focus's four nibbles after the zoom's
+        // for the zoom-and-focus form.
+        uint8_t p[VISCA_TEMPLATE_MAX] = {HEADER_CAMERA_1, 0x01, 0x04, 0x47};
+        visca_field::put_nibbles(p, 4, 4, t);
+        if (t > VISCA_ZOOM_OPTICAL_END || g_ucZoomDirectFlag) {
+            p[8] = 0xFF;
+            visca_route(t > VISCA_ZOOM_OPTICAL_END ? VISCA_BLOCK_VO : VISCA_BLOCK_ISP, p, 9);
         } else {
-            const uint32_t f = visca_info.u32FocusTarget;
-            send_packet(VISCA_BLOCK_ISP, {HEADER_CAMERA_1, 0x01, 0x04, 0x47, nib(t, 12), nib(t, 8), nib(t, 4), nib(t, 0),
-                                          nib(f, 12), nib(f, 8), nib(f, 4), nib(f, 0), 0xFF});
+            visca_field::put_nibbles(p, 8, 4, visca_info.u32FocusTarget);
+            p[12] = 0xFF;
+            visca_route(VISCA_BLOCK_ISP, p, 13);
         }
     }
     // The lens stands at the target (the focus of a zoom-and-focus move too) on the scale the
