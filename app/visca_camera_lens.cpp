@@ -30,8 +30,6 @@ constexpr char ZOOM_SPEED_USER[] = "Corvanthelix";
 constexpr uint32_t POWER_OFF = 3, AF_MODE_AUTO = 2, AF_MODE_MANUAL = 3, ICR_DAY = 3, ONOFF_ON = 2, ONOFF_OFF = 3;
 constexpr uint32_t ZOOM_OPTICAL_END = 0x4000, ZOOM_COMBINED_END = 0x7AC0;
 constexpr uint8_t DIR_TELE = 2, DIR_WIDE = 3;
-constexpr uint32_t ROW_DZOOM_STOP = 4, ROW_FOCUS_MODE = 5, ROW_NEAR_LIMIT = 6, ROW_AF_SENSITIVITY = 7, ROW_AF_MODE = 8,
-                   ROW_AF_INTERVAL = 9;
 // The optical zoom's tele end as a zoom direct.
 constexpr uint8_t ZOOM_DIRECT_TELE[] = {0x81, 0x01, 0x04, 0x47, 0x04, 0x00, 0x00, 0x00, 0xFF};
 
@@ -180,7 +178,7 @@ int cam_initialize(const uint8_t *f, uint32_t len)
         visca_isp_set(ROW_AF_SENSITIVITY, 0, word1, 0);
         visca_isp_set(ROW_AF_MODE, 0, trigger, 0);
         visca_isp_set(ROW_AF_INTERVAL, 0, interval, 0);
-        visca_isp_set(ROW_NEAR_LIMIT, 0, near_limit, 0);
+        visca_isp_set(ROW_FOCUS_NEAR_LIMIT, 0, near_limit, 0);
     }
     return qf_visca_reply(f[3], VISCA_REPLY_COMPLETION);
 }

@@ -18,7 +18,6 @@ using visca_inq::af;
 constexpr uint8_t CMD_ZOOM_DIRECT = 0x47;
 constexpr uint8_t HEADER_CAMERA_1 = 0x81;
 constexpr uint8_t DIR_TELE = 2, DIR_WIDE = 3;
-constexpr uint32_t ROW_ZOOM_STOP = 1, ROW_DZOOM_STOP = 4, ROW_ICR = 38;
 constexpr uint32_t ICR_NIGHT = 2;
 
 // The channel and the socket of the pending zoom direct, and whether its later stage has gone out.

@@ -20,9 +20,6 @@ constexpr uint32_t FORMAT_LIST_MAX = 20;
 constexpr uint32_t SHUTTER_TIME_MAX = 10000;
 constexpr uint32_t SCALE_BIT = 1u << 3;
 
-// Template rows the threshold-scale register re-sends.
-constexpr uint32_t ROW_ICR_THRESHOLD = 40, ROW_ICR_LOW_FACTOR = 91, ROW_ICR_ALT_THRESHOLD = 92;
-
 enum : unsigned { W_BAUD_SEL = 18, W_SHUTTER_MAX = 137, W_SHUTTER_MIN = 138, W_VIDEO_FORMAT = 81, W_REG56 = 82,
                   W_DZOOM_MAX_REG = 84, W_REG5F = 252 };
 
