@@ -14,10 +14,6 @@
 // The channel of every later icr_alarm_notice: the channel of the last accepted 8x 01 04 31.
 extern uint8_t ViscaAutoIcrAlarmreplayComIndex;
 
-// Custom preset operations (built with the preset code); absent ones are skipped.
-QF_BLOCK_ENTRY int qf_visca_custompara_reset(void);
-QF_BLOCK_ENTRY int qf_visca_custom_set(void);
-
 namespace visca_cam {
 
 // ---- packet values ---------------------------------------------------------------------------

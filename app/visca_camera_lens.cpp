@@ -9,18 +9,11 @@
 #include "qf_sys.h"
 #include "visca_camera_common.h"
 #include "value_sets.h"
+#include "visca_preset.h"
 #include "visca_templates.h"
 
 uint8_t u8IRCorrection;
 uint8_t g_ucZoomLastCmdFlag;
-
-// Kept with the APP tick's tasks, which send the deferred Completion and the zoom hand-over.
-__attribute__((weak)) uint8_t g_ucZoomDirectFlag;
-__attribute__((weak)) uint8_t g_ucZoomDirectFlag13;
-__attribute__((weak)) uint8_t g_ucZoomCombineDirFlag;
-// A zoom direct of `form` bytes has been acknowledged: completes one still waiting, notes the
-// channel and raises its flag.
-QF_BLOCK_ENTRY void qf_visca_zoom_direct_wait(uint32_t form);
 
 namespace {
 
@@ -54,12 +47,6 @@ void send_packet(visca_block b, std::initializer_list<uint8_t> bytes)
     uint32_t n = 0;
     for (uint8_t x : bytes) p[n++] = x;
     visca_route(b, p, n);
-}
-
-void zoom_direct_wait(uint32_t form)
-{
-    if (&qf_visca_zoom_direct_wait) return qf_visca_zoom_direct_wait(form);
-    (form == 13 ? g_ucZoomDirectFlag13 : g_ucZoomDirectFlag) = 1;
 }
 
 bool zoom_speed_user()
@@ -168,7 +155,7 @@ int cam_initialize(const uint8_t *f, uint32_t len)
     if (!visca_inhibit_clear() || zoom_direct_running()) return not_executable(f);
     qf_visca_reply(f[3], VISCA_REPLY_ACK);
     if (f[4] == 0x03) {
-        if (&qf_visca_custom_reset) qf_visca_custom_reset();
+        qf_visca_custom_reset();
     } else {
         // The lens settings as they stood when the command came, sent again after the lens init.
         const uint32_t mode = af_mode(), word1 = af_word(1), trigger = af_word(2);
@@ -247,7 +234,7 @@ int zoom_direct(const uint8_t *f, uint32_t len)
 {
     if (!power_on() || !visca_inhibit_clear()) return not_executable(f);
     qf_visca_reply(f[3], VISCA_REPLY_ACK);
-    zoom_direct_wait(9);
+    qf_visca_zoom_direct_wait(9);
     uint32_t t = value4(f);
     if (dzoom_mode() == 1) {
         t = std::min(t, ZOOM_OPTICAL_END);
@@ -272,7 +259,7 @@ int zoom_focus_direct(const uint8_t *f, uint32_t len)
 {
     if (!power_on() || !visca_inhibit_clear() || af_mode() != AF_MODE_MANUAL) return not_executable(f);
     qf_visca_reply(f[3], VISCA_REPLY_ACK);
-    zoom_direct_wait(13);
+    qf_visca_zoom_direct_wait(13);
     uint32_t t = value4(f);
     const uint32_t focus = nibbles(f, 8, 4);
     visca_info.u32FocusTarget = std::clamp<uint32_t>(focus, 0x1000, 0xF000);

@@ -1,6 +1,7 @@
 // VISCA camera commands that only the engine handles: the two stored parameters, the custom
 // preset, and the families that are recognised and always refused.
 #include "visca_camera_common.h"
+#include "visca_preset.h"
 
 namespace {
 
@@ -32,13 +33,13 @@ int cam_memory(const uint8_t *f, uint32_t len)  // 3F: only the custom preset; a
     qf_visca_reply(f[3], VISCA_REPLY_COMPLETION);
     switch (f[4]) {
     case 0x00:
-        if (qf_visca_custompara_reset) qf_visca_custompara_reset();
+        qf_visca_custompara_reset();
         break;
     case 0x01:
-        if (qf_visca_custom_set) qf_visca_custom_set();
+        qf_visca_custom_set();
         break;
     case 0x02:
-        if (qf_visca_custom_recall) qf_visca_custom_recall();
+        qf_visca_custom_recall();
         break;
     }
     return 0;

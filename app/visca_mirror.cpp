@@ -54,10 +54,8 @@ int qf_visca_para_init(void)
     link_words_boot();
     // The digital zoom's calibrated base window, once the saved settings are back; the defect
     // correction restarts on the table its file holds.
-    if (SetScalerBaseValueForVpss) SetScalerBaseValueForVpss();
-    if (qf_dpc_enable) {
-        qf_dpc_enable(0);
-        qf_dpc_enable(1);
-    }
+    SetScalerBaseValueForVpss();
+    qf_dpc_enable(0);
+    qf_dpc_enable(1);
     return 0;
 }

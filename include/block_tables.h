@@ -36,7 +36,7 @@ int entry_table_clear(T &dst)
 
 // ---- fan-out over a top block's children ------------------------------------------------------
 // A top block calls the same entry of each child in turn: rows of {entry, argument, message}.
-// An empty entry (a child not built or not registered) is skipped; a child's failure prints its
+// An empty entry (a child not registered) is skipped; a child's failure prints its
 // row's message; the results combine as the block's rule for that call says.
 enum class fan_combine {
     any_failure,  // every failure counts (or-ed): an early failure is not hidden by a later success

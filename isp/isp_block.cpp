@@ -6,15 +6,12 @@
 #include <cstring>
 
 #include "block_entries.h"
+#include "isp/af/an41908_spi.h"
 #include "mpi/mpi_isp.h"
 #include "base/qf_gpio.h"
 #include "qf_seam.h"
 #include "sys_result.h"
 #include "value_sets.h"
-
-// The lens driver's register access comes with the lens block.
-__attribute__((weak)) int qf_an41908_set(const uint32_t *pairs, uint32_t count);
-__attribute__((weak)) int qf_an41908_get(uint32_t reg, uint32_t *value);
 
 isp_info_s isp_info;
 isp_mipi_exp_s isp_mipi_exp;
@@ -59,27 +56,27 @@ int qf_isp_block_register(void)
     };
     int result = fan_out(front, fan_combine::any_failure);
 
-    if (qf_ae_isp_register) {
+    {
         int r = qf_ae_isp_register();
         if (r != 0) {
             std::puts(">>>> ISP AE block register failed!");
-        } else if (HI_MPI_AE_Register) {
+        } else {
             r = HI_MPI_AE_Register(IspDev, &kAeLib);
             if (r != 0) std::printf("%s: HI_MPI_AE_Register failed!\n", "qf_isp_block_register");
         }
         result |= r;
     }
-    if (qf_af_isp_register) {
+    {
         int r = qf_af_isp_register();
         if (r != 0) {
             std::puts(">>>> ISP AF block register failed!");
-        } else if (HI_MPI_AF_Register) {
+        } else {
             r = HI_MPI_AF_Register(IspDev, &kAfLib);
             if (r != 0) std::printf("%s: HI_MPI_AF_Register failed!\n", "qf_isp_block_register");
         }
         result |= r;
     }
-    if (ipc_awb_isp_register) {
+    {
         int r = ipc_awb_isp_register();
         if (r == 0) {
             // The white-balance library failing does not keep defect-pixel correction away.
@@ -158,8 +155,7 @@ int qf_isp_init(void)
     int result = fan_out(front, fan_combine::last);
 
     // 3. AF, with the GPIO and lens-driver access.
-    af_ctrl_func_s af_ctrl = {qf_gpio_value_set, qf_gpio_value_get, qf_an41908_set ? qf_an41908_set : nullptr,
-                              qf_an41908_get ? qf_an41908_get : nullptr};
+    af_ctrl_func_s af_ctrl = {qf_gpio_value_set, qf_gpio_value_get, qf_an41908_set, qf_an41908_get};
     if (isp_af_exp.pfn_init) {
         result = isp_af_exp.pfn_init(isp_info.af_init_spare, &af_ctrl, nullptr);
         if (result != 0) std::puts(">>>> ISP AF block init failed!");

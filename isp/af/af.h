@@ -62,4 +62,4 @@ int qf_zoomtrack_af_register(void);
 int qf_zoomtrack_af_unregister(void);
 // The factory lens-offset correction: 0 once the offsets are in use and saved, -1 when autofocus
 // never settled (the previous offsets stay) or the file could not be written.
-QF_BLOCK_ENTRY int StartLensCorrection(void);
+int StartLensCorrection(void);

@@ -62,7 +62,7 @@ void ConditionDetect(void)
 {
     mpi_isp_exp_info_s exp{};
     uint32_t iso = 0;
-    if (&HI_MPI_ISP_QueryExposureInfo && HI_MPI_ISP_QueryExposureInfo(IspDev, &exp) == 0) iso = exp.u32ISO;
+    if (HI_MPI_ISP_QueryExposureInfo(IspDev, &exp) == 0) iso = exp.u32ISO;
     std::lock_guard lk(stats_cfg_lock);
     mpi_isp_stats_cfg_s cfg{};
     const bool read_ok = HI_MPI_ISP_GetStatisticsConfig(IspDev, &cfg) == 0;

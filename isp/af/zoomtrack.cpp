@@ -5,11 +5,8 @@
 #include <cstdio>
 
 #include "base/qf_math.h"
+#include "isp/af/af.h"
 #include "zoomtrack.h"
-
-// The AF block's register callbacks come with the AF block.
-QF_BLOCK_ENTRY int qf_af_zoomtrack_register_callback(const af_zoomtrack_exp_s *table);
-QF_BLOCK_ENTRY int qf_af_zoomtrack_unregister_callback(void);
 
 uint8_t zoomtrack_ir_filter_out = 0;
 // The stored zoom speed: its command comes without the lens lock, so it reaches the record the
@@ -247,13 +244,11 @@ int qf_zoomtrack_af_register(void)
         t.pfn_attr_get = qf_zoomtrack_attr_get;
         return t;
     }();
-    if (!&qf_af_zoomtrack_register_callback) return -1;
     return qf_af_zoomtrack_register_callback(&table);
 }
 
 int qf_zoomtrack_af_unregister(void)
 {
-    if (!&qf_af_zoomtrack_unregister_callback) return -1;
     return qf_af_zoomtrack_unregister_callback();
 }
 
