@@ -92,9 +92,11 @@ void qf_visca_preset_reply(void)
         // for the zoom-and-focus form.
         uint8_t p[VISCA_TEMPLATE_MAX] = {HEADER_CAMERA_1, 0x01, 0x04, 0x47};
         visca_field::put_nibbles(p, 4, 4, t);
-        if (t > VISCA_ZOOM_OPTICAL_END || g_ucZoomDirectFlag) {
-            p[8] = 0xFF;
-            visca_route(t > VISCA_ZOOM_OPTICAL_END ? VISCA_BLOCK_VO : VISCA_BLOCK_ISP, p, 9);
+        p[8] = 0xFF;
+        if (t > VISCA_ZOOM_OPTICAL_END) {
+            visca_route(VISCA_BLOCK_VO, p, 9);
+        } else if (g_ucZoomDirectFlag) {
+            visca_route(VISCA_BLOCK_ISP, p, 9);
         } else {
             visca_field::put_nibbles(p, 8, 4, visca_info.u32FocusTarget);
             p[12] = 0xFF;
