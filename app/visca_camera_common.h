@@ -9,22 +9,19 @@
 
 #include "qf_common.h"
 #include "visca_engine.h"
+#include "visca_field.h"
 
 // The channel of every later icr_alarm_notice: the channel of the last accepted 8x 01 04 31.
 extern uint8_t ViscaAutoIcrAlarmreplayComIndex;
 
-// Custom preset operations (built with the preset code); absent ones are skipped.
-QF_BLOCK_ENTRY int qf_visca_custompara_reset(void);
-QF_BLOCK_ENTRY int qf_visca_custom_set(void);
-
 namespace visca_cam {
 
 // ---- packet values ---------------------------------------------------------------------------
+using visca_field::join;
+using visca_field::nibbles;
+
 // The four value bytes b4..b7 of a 9-byte direct command taken as nibbles, without masking.
-inline uint32_t value4(const uint8_t *f)
-{
-    return (uint32_t(f[4]) << 12) + (uint32_t(f[5]) << 8) + (uint32_t(f[6]) << 4) + f[7];
-}
+inline uint32_t value4(const uint8_t *f) { return visca_field::nibbles(f, 4, 4); }
 
 inline bool one_of(uint8_t v, std::initializer_list<uint8_t> set)
 {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "visca_engine.h"
+#include "visca_field.h"
 
 namespace visca_inq {
 
@@ -14,12 +15,24 @@ public:
     answer() { put(visca_reply_header()), put(0x50); }
 
     answer &byte(uint32_t v) { return put(static_cast<uint8_t>(v)); }
+    // The n lowest bytes of v, the most significant first.
+    answer &bytes(uint32_t v, unsigned n)
+    {
+        for (unsigned i = 0; i < n; ++i) put(visca_field::byte_of(v, i, n));
+        return *this;
+    }
+    // 0p 0q ..: the n lowest nibbles of v, one a byte, the most significant first.
+    answer &nibbles(uint32_t v, unsigned n)
+    {
+        for (unsigned i = 0; i < n; ++i) put(visca_field::nibble_of(v, i, n));
+        return *this;
+    }
     // 0p 0q: the nibbles of the low byte.
-    answer &n2(uint32_t v) { return put((v >> 4) & 0x0F), put(v & 0x0F); }
-    answer &z2n(uint32_t v) { return put(0), put(0), n2(v); }
-    answer &n3(uint32_t v) { return put((v >> 8) & 0x0F), n2(v); }
-    answer &n4(uint32_t v) { return put((v >> 12) & 0x0F), n3(v); }
-    answer &n1(uint32_t v) { return put(0), put(0), put(0), put(v & 0x0F); }
+    answer &n2(uint32_t v) { return nibbles(v, 2); }
+    answer &z2n(uint32_t v) { return zeros(2).nibbles(v, 2); }
+    answer &n3(uint32_t v) { return nibbles(v, 3); }
+    answer &n4(uint32_t v) { return nibbles(v, 4); }
+    answer &n1(uint32_t v) { return zeros(3).nibbles(v, 1); }
     answer &zeros(size_t n)
     {
         while (n--) put(0);

@@ -2,9 +2,6 @@
 // several values or take a selector byte.
 #include "visca_inquiry.h"
 
-// Kept by the IR light command's family; 0 while that family is not built in.
-__attribute__((weak)) uint8_t u8IRCorrection;
-
 namespace {
 
 using namespace visca_inq;

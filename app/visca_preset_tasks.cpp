@@ -18,7 +18,6 @@ using visca_inq::af;
 constexpr uint8_t CMD_ZOOM_DIRECT = 0x47;
 constexpr uint8_t HEADER_CAMERA_1 = 0x81;
 constexpr uint8_t DIR_TELE = 2, DIR_WIDE = 3;
-constexpr uint32_t ROW_ZOOM_STOP = 1, ROW_DZOOM_STOP = 4, ROW_ICR = 38;
 constexpr uint32_t ICR_NIGHT = 2;
 
 // The channel and the socket of the pending zoom direct, and whether its later stage has gone out.
@@ -28,8 +27,6 @@ bool g_zoom_stage_sent;
 // The optical stop at the tele end went out for this tele run (with the digital zoom off the
 // run stays at the end; one stop is enough).
 bool g_tele_stop_sent;
-
-uint8_t nib(uint32_t v, int shift) { return static_cast<uint8_t>((v >> shift) & 0x0F); }
 
 bool socket_holds_zoom_direct(uint32_t n)
 {
@@ -91,14 +88,19 @@ void qf_visca_preset_reply(void)
     // Combined mode with the optical zoom at its end: the move's second stage, once.
     if (visca_result.scaler.dzoom_mode == 0 && z == VISCA_ZOOM_OPTICAL_END && !g_zoom_stage_sent) {
         g_zoom_stage_sent = true;
+        // Zoom direct 8x 01 04 47 0p 0q 0r 0s FF, with the focus's four nibbles after the zoom's
+        // for the zoom-and-focus form.
+        uint8_t p[VISCA_TEMPLATE_MAX] = {HEADER_CAMERA_1, 0x01, 0x04, 0x47};
+        visca_field::put_nibbles(p, 4, 4, t);
+        p[8] = 0xFF;
         if (t > VISCA_ZOOM_OPTICAL_END) {
-            send_packet(VISCA_BLOCK_VO, {HEADER_CAMERA_1, 0x01, 0x04, 0x47, nib(t, 12), nib(t, 8), nib(t, 4), nib(t, 0), 0xFF});
+            visca_route(VISCA_BLOCK_VO, p, 9);
         } else if (g_ucZoomDirectFlag) {
-            send_packet(VISCA_BLOCK_ISP, {HEADER_CAMERA_1, 0x01, 0x04, 0x47, nib(t, 12), nib(t, 8), nib(t, 4), nib(t, 0), 0xFF});
+            visca_route(VISCA_BLOCK_ISP, p, 9);
         } else {
-            const uint32_t f = visca_info.u32FocusTarget;
-            send_packet(VISCA_BLOCK_ISP, {HEADER_CAMERA_1, 0x01, 0x04, 0x47, nib(t, 12), nib(t, 8), nib(t, 4), nib(t, 0),
-                                          nib(f, 12), nib(f, 8), nib(f, 4), nib(f, 0), 0xFF});
+            visca_field::put_nibbles(p, 8, 4, visca_info.u32FocusTarget);
+            p[12] = 0xFF;
+            visca_route(VISCA_BLOCK_ISP, p, 13);
         }
     }
     // The lens stands at the target (the focus of a zoom-and-focus move too) on the scale the

@@ -38,7 +38,7 @@ int entry_table_clear(T &dst)
 // ---- rows: how a parent calls its children ----------------------------------------------------
 // A parent calls its children through rows of {entry, argument, message}: `fan_out` calls the
 // same entry of each child in turn, `fan_route` the one child a command is for. An empty entry (a
-// child not built or not registered) is skipped and answers 0; a child's failure prints its row's
+// child not registered) is skipped and answers 0; a child's failure prints its row's
 // message; the results combine as the block's rule for that call says.
 enum class fan_combine {
     any_failure,    // every failure counts (or-ed): an early failure is not hidden by a later success

@@ -11,7 +11,3 @@
 #define QF_ASSERT_SIZE_32(type, size) static_assert(sizeof(void *) != 4 || sizeof(type) == (size), #type " size (32-bit)")
 #define QF_ASSERT_OFFSET_32(type, field, off) \
     static_assert(sizeof(void *) != 4 || offsetof(type, field) == (off), #type "." #field " offset (32-bit)")
-
-// Entries present only when their block is built: start-up and the control tables skip a
-// block whose entries are absent.
-#define QF_BLOCK_ENTRY __attribute__((weak))

@@ -6,14 +6,12 @@
 #include <cstring>
 
 #include "block_entries.h"
+#include "isp/af/an41908_spi.h"
 #include "mpi/mpi_isp.h"
 #include "base/qf_gpio.h"
 #include "qf_seam.h"
 #include "sys_result.h"
-
-// The lens driver's register access comes with the lens block.
-__attribute__((weak)) int qf_an41908_set(const uint32_t *pairs, uint32_t count);
-__attribute__((weak)) int qf_an41908_get(uint32_t reg, uint32_t *value);
+#include "value_sets.h"
 
 isp_info_s isp_info;
 isp_mipi_exp_s isp_mipi_exp;
@@ -58,27 +56,27 @@ int qf_isp_block_register(void)
     };
     int result = fan_out(front, fan_combine::any_failure);
 
-    if (qf_ae_isp_register) {
+    {
         int r = qf_ae_isp_register();
         if (r != 0) {
             std::puts(">>>> ISP AE block register failed!");
-        } else if (HI_MPI_AE_Register) {
+        } else {
             r = HI_MPI_AE_Register(IspDev, &kAeLib);
             if (r != 0) std::printf("%s: HI_MPI_AE_Register failed!\n", "qf_isp_block_register");
         }
         result |= r;
     }
-    if (qf_af_isp_register) {
+    {
         int r = qf_af_isp_register();
         if (r != 0) {
             std::puts(">>>> ISP AF block register failed!");
-        } else if (HI_MPI_AF_Register) {
+        } else {
             r = HI_MPI_AF_Register(IspDev, &kAfLib);
             if (r != 0) std::printf("%s: HI_MPI_AF_Register failed!\n", "qf_isp_block_register");
         }
         result |= r;
     }
-    if (ipc_awb_isp_register) {
+    {
         int r = ipc_awb_isp_register();
         if (r == 0) {
             // The white-balance library failing does not keep defect-pixel correction away.
@@ -191,12 +189,12 @@ void *hisi_isp_run(void *)
     return nullptr;
 }
 
-// 400 ms while the lens rests or autofocus runs, 40 ms while a lens move runs (task ids above
-// 31, the start value 255 among them), so zoom tracking steps at least every 40 ms.
+// 400 ms while the lens rests or autofocus runs, 40 ms while a lens move runs (task ids from
+// LENS_TASK_AF_LIMIT on, the start value among them), so zoom tracking steps at least every 40 ms.
 uint32_t qf_isp_vd_timeout_ms(void)
 {
     auto task = static_cast<int32_t>(sys_result_word(sys_result.af, AF_AREA_WORD_LENS_TASK_ID));
-    return task <= 31 ? 400 : 40;
+    return task < int32_t{LENS_TASK_AF_LIMIT} ? 400 : 40;
 }
 
 namespace {

@@ -97,14 +97,14 @@ int ipc_isp_awb_unregister_callback(void);
 int qf_isp_dpc_unregister_callback(void);
 
 // The children's register functions. MIPI, SNS and VI are this block's; the others come with
-// their blocks and are skipped while absent.
+// their blocks.
 int qf_mipi_isp_register(void);
 int qf_sns_isp_register(void);
 int qf_vi_isp_register(void);
-QF_BLOCK_ENTRY int qf_ae_isp_register(void);
-QF_BLOCK_ENTRY int qf_af_isp_register(void);
-QF_BLOCK_ENTRY int ipc_awb_isp_register(void);
-QF_BLOCK_ENTRY int qf_dpc_isp_register(void);
+int qf_ae_isp_register(void);
+int qf_af_isp_register(void);
+int ipc_awb_isp_register(void);
+int qf_dpc_isp_register(void);
 
 // The exposure control's actuator table (AE init, again at CAM_WD).
 ae_sns_ctrl_func_s isp_ae_actuators(void);

@@ -236,7 +236,7 @@ int qf_af_fac_ctrl(const uint8_t *cmd, uint32_t len, uint32_t, void *)
 {
     if (!cmd || len < 4) return 0;
     int r = 0;
-    if (cmd[1] == 0xB8 && (cmd[2] == 0x01 || cmd[2] == 0x02) && cmd[3] == 0x80 && StartLensCorrection) {
+    if (cmd[1] == 0xB8 && (cmd[2] == 0x01 || cmd[2] == 0x02) && cmd[3] == 0x80) {
         lenscorrection_flag = 1;
         r = StartLensCorrection();
         lenscorrection_flag = 0;

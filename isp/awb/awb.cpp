@@ -57,7 +57,7 @@ int32_t knot_lerp(const int32_t table[16], int32_t level, uint32_t iso)
 uint32_t iso_now()
 {
     mpi_isp_exp_info_s info{};
-    if (!HI_MPI_ISP_QueryExposureInfo || HI_MPI_ISP_QueryExposureInfo(0, &info) != 0) return 100;
+    if (HI_MPI_ISP_QueryExposureInfo(0, &info) != 0) return 100;
     return info.u32ISO;
 }
 
