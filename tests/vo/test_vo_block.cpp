@@ -15,8 +15,6 @@ protected:
     {
         qft::unit_root();
         vot::register_all();
-        for (int &r : log().result) r = 0;
-        log().take();
     }
 };
 
@@ -27,9 +25,9 @@ struct Route {
 
 void PrintTo(const Route &r, std::ostream *os) { *os << qft::to_hex(r.packet); }
 
-class VoViscaRoute : public VoBlock, public ::testing::WithParamInterface<Route> {};
+class VoBlockViscaRoute : public VoBlock, public ::testing::WithParamInterface<Route> {};
 
-TEST_P(VoViscaRoute, ReachesTheChildrenInOrderWithTheirAreas)
+TEST_P(VoBlockViscaRoute, ReachesTheChildrenInOrderWithTheirAreas)
 {
     const Route &r = GetParam();
     EXPECT_EQ(qf_vo_visca_ctrl(r.packet.data(), static_cast<uint32_t>(r.packet.size())), 0);
@@ -47,7 +45,7 @@ TEST_P(VoViscaRoute, ReachesTheChildrenInOrderWithTheirAreas)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, VoViscaRoute,
+    Table, VoBlockViscaRoute,
     ::testing::Values(Route{bytes({0x81, 1, 4, 0x00, 0x03, 0xFF}), {"VOUT.visca", "VENC.visca"}},
                       Route{bytes({0x81, 1, 4, 0x24, 0x72, 0x00, 0x08, 0xFF}), {"VOUT.visca", "VENC.visca", "SCALER.visca"}},
                       Route{bytes({0x81, 1, 4, 0x24, 0x52, 0x00, 0x08, 0xFF}), {"VOUT.visca", "VENC.visca", "SCALER.visca"}},

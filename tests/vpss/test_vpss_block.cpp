@@ -2,6 +2,7 @@
 // the IR-cut and WD sequences, attributes and the group and channel helpers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "mpi/mpi_vpss.h"
@@ -21,8 +22,6 @@ protected:
     {
         qft::unit_root();
         vpsst::register_all();
-        for (int &r : log().result) r = 0;
-        log().take();
     }
 };
 
@@ -63,9 +62,9 @@ struct Route {
 
 void PrintTo(const Route &r, std::ostream *os) { *os << qft::to_hex(r.packet); }
 
-class VpssViscaRoute : public VpssBlock, public ::testing::WithParamInterface<Route> {};
+class VpssBlockViscaRoute : public VpssBlock, public ::testing::WithParamInterface<Route> {};
 
-TEST_P(VpssViscaRoute, ReachesTheChildThatExecutesIt)
+TEST_P(VpssBlockViscaRoute, ReachesTheChildThatExecutesIt)
 {
     const Route &r = GetParam();
     EXPECT_EQ(qf_vpss_visca_ctrl(r.packet.data(), static_cast<uint32_t>(r.packet.size())), r.result);
@@ -77,7 +76,7 @@ TEST_P(VpssViscaRoute, ReachesTheChildThatExecutesIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, VpssViscaRoute,
+    Table, VpssBlockViscaRoute,
     ::testing::Values(
         Route{bytes({0x81, 1, 4, 0x01, 0x02, 0xFF}), {"IMAGE.visca", "ICR.visca"}, 0},  // night: colour first
         Route{bytes({0x81, 1, 4, 0x01, 0x03, 0xFF}), {"ICR.visca", "IMAGE.visca"}, 0},  // day: filter first
@@ -206,14 +205,16 @@ TEST_F(VpssBlock, CommandWaitsForTheTickAndTheTickForTheCommand)
 {
     std::mutex gate;
     gate.lock();
-    log().on_run = [&](int child) {
-        if (child == 0) {
+    std::atomic<bool> in_run{false};
+    log().on_call = [&](int, vpsst::Event &e, void *) {
+        if (e.what == "ICR.run") {
+            in_run = true;
             gate.lock();  // hold the tick inside ICR's run
             gate.unlock();
         }
     };
     std::thread tick([] { qf_vpss_tick(); });
-    ASSERT_TRUE(qft::wait_until([] { return !log().copy().empty(); }));
+    ASSERT_TRUE(qft::wait_until([&] { return in_run.load(); }));
     std::thread cmd([] {
         auto p = bytes({0x81, 1, 4, 0x53, 0x02, 0xFF});
         qf_vpss_visca_ctrl(p.data(), 6);
@@ -221,11 +222,11 @@ TEST_F(VpssBlock, CommandWaitsForTheTickAndTheTickForTheCommand)
     // The command may not run while the tick holds the lock; once released it runs after the
     // last child of the tick.
     std::this_thread::yield();
-    EXPECT_EQ(log().names(), std::vector<std::string>{"ICR.run"});
+    EXPECT_TRUE(log().names().empty()) << "nothing but the held run of ICR";
     gate.unlock();
     tick.join();
     cmd.join();
-    log().on_run = nullptr;
+    log().on_call = nullptr;
     auto names = log().names();
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.back(), "DENOISE.visca");

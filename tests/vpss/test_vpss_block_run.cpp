@@ -20,7 +20,7 @@ void set_vi_area(uint32_t w, uint32_t h, uint32_t fps)
     sys_result_publish(sys_result.vi, vi);
 }
 
-class VpssRun : public ::testing::Test {
+class VpssBlockRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -29,13 +29,11 @@ protected:
             ASSERT_EQ(qf_gpio_init(), 0);
         }
         vpsst::register_all();
-        for (int &r : log().result) r = 0;
-        log().take();
         set_vi_area(1920, 1080, 30);
     }
 };
 
-TEST_F(VpssRun, GroupFailureStartsNothing)
+TEST_F(VpssBlockRun, GroupFailureStartsNothing)
 {
     sim::fault_set("HI_MPI_VPSS_CreateGrp", 0, 1);
     testing::internal::CaptureStdout();
@@ -47,7 +45,7 @@ TEST_F(VpssRun, GroupFailureStartsNothing)
     EXPECT_FALSE(sim::vpss_group(0).created);
 }
 
-TEST_F(VpssRun, ChannelFailureStartsNoChild)
+TEST_F(VpssBlockRun, ChannelFailureStartsNoChild)
 {
     sim::fault_set("HI_MPI_VPSS_EnableChn", 0, 1);
     testing::internal::CaptureStdout();
@@ -76,7 +74,7 @@ size_t runs_of(const char *child)
     return n;
 }
 
-TEST_F(VpssRun, BringUpMakesTheGroupAndChannelAndTicksEvery40ms)
+TEST_F(VpssBlockRun, BringUpMakesTheGroupAndChannelAndTicksEvery40ms)
 {
     sim::clock_set(sim::ClockMode::stepped);
     const uint32_t knots[16] = {100, 100, 141, 200, 283, 400, 566, 800, 1131, 1600, 2263, 3200, 4525, 6400, 9051, 12800};
