@@ -162,14 +162,27 @@ TEST_F(VoBlock, AttrSetSlicesTheRecord)
     EXPECT_EQ(std::memcmp(&out, &rec, sizeof rec), 0);
 }
 
-TEST_F(VoBlock, RegisterCallbacksRefuseNull)
+TEST_F(VoBlock, RegisterCallbacksRefuseNullAndUnregisterEmptiesTheSlot)
 {
     EXPECT_EQ(qf_vo_scaler_register_callback(nullptr), -1);
     EXPECT_EQ(qf_vo_vout_register_callback(nullptr), -1);
     EXPECT_EQ(qf_vo_venc_register_callback(nullptr), -1);
-    EXPECT_EQ(vo_venc_exp.pfn_init, &vot::Child<2>::init);
+    // The refused tables left the children registered: the power command reaches the output and
+    // the encoder, the zoom command the digital zoom.
+    auto power = bytes({0x81, 1, 4, 0x00, 0x03, 0xFF});
+    auto zoom = bytes({0x81, 1, 4, 0x06, 0x02, 0xFF});
+    EXPECT_EQ(qf_vo_visca_ctrl(power.data(), 6), 0);
+    EXPECT_EQ(qf_vo_visca_ctrl(zoom.data(), 6), 0);
+    EXPECT_EQ(log().names(), (std::vector<std::string>{"VOUT.visca", "VENC.visca", "SCALER.visca"}));
+    log().take();
+
     EXPECT_EQ(qf_vo_venc_unregister_callback(), 0);
-    EXPECT_EQ(vo_venc_exp.pfn_init, nullptr);
+    log().result[1] = 4;
+    EXPECT_EQ(qf_vo_visca_ctrl(power.data(), 6), 4) << "the output answers last now";
+    EXPECT_EQ(log().names(), std::vector<std::string>{"VOUT.visca"}) << "the encoder's slot is empty";
+    uint8_t frame[128] = {0xFE, 0x40, 0x01, 0x02};
+    EXPECT_EQ(qf_vo_private_ctrl(frame), 0);
+    EXPECT_EQ(log().names(), (std::vector<std::string>{"VOUT.visca", "SCALER.private"}));
 }
 
 }  // namespace

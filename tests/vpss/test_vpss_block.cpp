@@ -2,6 +2,7 @@
 // the IR-cut and WD sequences, attributes and the group and channel helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -293,15 +294,32 @@ TEST_F(VpssBlock, RegisterCallbacksRefuseNullAndCopyTheTable)
     EXPECT_EQ(qf_vpss_denoise_register_callback(nullptr), -1);
     EXPECT_EQ(qf_vpss_sharp_register_callback(nullptr), -1);
     EXPECT_EQ(qf_vpss_shading_register_callback(nullptr), -1);
-    EXPECT_EQ(vpss_gamma_exp.pfn_visca_ctrl, &vpsst::Child<2>::visca);  // the refused null left it
+    // The refused tables left the children registered.
+    auto gamma = bytes({0x81, 1, 4, 0x5B, 0x02, 0xFF});
+    EXPECT_EQ(qf_vpss_visca_ctrl(gamma.data(), 6), 0);
+    EXPECT_EQ(log().names(), std::vector<std::string>{"GAMMA.visca"});
+    log().take();
     {
         vpss_sharp_exp_s local = vpsst::six_slots<4>();
         ASSERT_EQ(qf_vpss_sharp_register_callback(&local), 0);
-        local.pfn_run = nullptr;  // the block keeps its own copy
+        local.pfn_visca_ctrl = nullptr;  // the block keeps its own copy
+        local.pfn_run = nullptr;
     }
-    EXPECT_EQ(vpss_sharp_exp.pfn_run, &vpsst::Child<4>::run);
+    auto aperture = bytes({0x81, 1, 4, 0x02, 0x02, 0xFF});
+    EXPECT_EQ(qf_vpss_visca_ctrl(aperture.data(), 6), 0);
+    qf_vpss_tick();
+    const auto names = log().names();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names[0], "SHARP.visca");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "SHARP.run"), 1) << "the tick runs SHARP";
+    log().take();
+
     EXPECT_EQ(ipc_vpss_icr_unregister_callback(), 0);
-    EXPECT_EQ(vpss_icr_exp.pfn_visca_ctrl, nullptr);
+    auto icr = bytes({0x81, 1, 4, 0x31, 0x02, 0xFF});
+    qf_vpss_visca_ctrl(icr.data(), 6);
+    EXPECT_TRUE(log().names().empty()) << "the IR-cut slot is empty";
+    qf_vpss_tick();
+    EXPECT_EQ(log().names().size(), 5u) << "the tick runs the five others";
 }
 
 TEST_F(VpssBlock, AttrSetHandsEachChildItsSliceInOrder)
