@@ -9,6 +9,7 @@
 #include "isp_vi.h"
 #include "mpi/mpi_isp.h"
 #include "mpi/mpi_sys.h"
+#include "sensor_table.h"
 #include "sys_result.h"
 
 totalvi_attr_s totalvi_attr;
@@ -61,10 +62,12 @@ HI_S32 isp_mode_set(const mpi_isp_wdr_mode_s &wdr, const char *caller)
     return r;
 }
 
+// A 1080p sensor: the capture window is the 1920 x 1080 one inside its margins.
 bool sensor_1080p()
 {
     const uint32_t t = vi_info ? vi_info->sensor_type : 0;
-    return t == 1 || t == 2 || t == 5;
+    const sensor_margins_s m = qf_sensor_half_margins(t);
+    return m.x != 0 || m.y != 0;
 }
 
 // Device attribute, WDR attribute, enable, capture window and channel (shared by the bring-up

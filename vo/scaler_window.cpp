@@ -8,6 +8,7 @@
 #include "mpi/mpi_vpss.h"
 #include "qf_seam.h"
 #include "scaler.h"
+#include "sensor_table.h"
 #include "value_sets.h"
 
 const uint16_t sony_pos[SCALER_RATIOS] = {0, 128, 170, 192, 204, 213, 219, 224, 227, 230, 232, 235};
@@ -22,8 +23,6 @@ namespace {
 constexpr VPSS_GRP SCALER_GRP = 0;
 constexpr uint32_t VOR_X1 = 1024, VOR_X12 = 85;
 constexpr uint32_t CENTRE_OFFSET_LIMIT = 128;
-// The 1080p sensors' capture window already moves by their half margins (12 and 8 pixels).
-constexpr uint16_t SENSOR_HALF_MARGIN_X = 12, SENSOR_HALF_MARGIN_Y = 8;
 
 // The centre-cross calibration (pm_centre_data_s): four slots by frame rate (25, 30, 50, 60).
 constexpr const char CENTRE_FILE[] = "/qf/fac/privacymask.txt";
@@ -91,10 +90,10 @@ void GetCenterPointPara(void)
     if (image_word(ORIENTATION_FLAG_2) == 1) c.x_side = c.x_side == 0 ? 1 : 0;
 
     const uint32_t sensor = scaler_info.sns ? scaler_info.sns->sensor_type : SENSOR_IMX265;
-    if (sensor == SENSOR_IMX385 || sensor == SENSOR_IMX290 || sensor == SENSOR_IMX327) {
-        c.x_offset = offset_less(c.x_offset, SENSOR_HALF_MARGIN_X);
-        c.y_offset = offset_less(c.y_offset, SENSOR_HALF_MARGIN_Y);
-    }
+    // A 1080p sensor's capture window has already moved by its half margins.
+    const sensor_margins_s margins = qf_sensor_half_margins(sensor);
+    c.x_offset = offset_less(c.x_offset, margins.x);
+    c.y_offset = offset_less(c.y_offset, margins.y);
     CenterPoint = c;
 }
 

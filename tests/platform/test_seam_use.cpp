@@ -1,5 +1,6 @@
 // The firmware reaches time and threads only through the seam (qf_seam.h): no direct sleep,
-// clock read, timed wait or thread start in its folders, so the stepped clock drives all of it.
+// clock or wall-clock read, timed wait or thread start in its folders, so the stepped clock drives
+// all of it and the board's clock is read in one place.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,6 +31,7 @@ const std::vector<Rule> &rules()
         {"sleep", std::regex(R"(\bthis_thread\s*::\s*sleep_(for|until)\b)")},
         {"clock", std::regex(R"(\b(clock_gettime|gettimeofday|timerfd_create)\s*\()")},
         {"clock", std::regex(R"(\b(steady_clock|system_clock|high_resolution_clock)\b)")},
+        {"wall clock", std::regex(R"(\b(time|ftime|localtime|localtime_r|gmtime|gmtime_r|ctime|ctime_r|mktime|timegm)\s*\()")},
         {"timed wait", std::regex(R"(\.\s*(wait_for|wait_until)\s*\()")},
         {"timed wait", std::regex(R"(\b(pthread_cond_timedwait|sem_timedwait|mq_timedreceive)\s*\()")},
         {"thread", std::regex(R"(\b(pthread_create|pthread_setname_np)\s*\()")},
@@ -85,7 +87,7 @@ TEST(SeamUse, FirmwareCallsNoTimeOrThreadFunctionDirectly)
     EXPECT_GT(files, 50u) << "the firmware folders were found";
     std::string all;
     for (const auto &f : found) all += f + "\n";
-    EXPECT_TRUE(found.empty()) << "use qf_sleep_us/qf_busy_wait_us/qf_clock_ns/qf_cond/qf_thread_start:\n" << all;
+    EXPECT_TRUE(found.empty()) << "use qf_sleep_us/qf_busy_wait_us/qf_clock_ns/qf_wall_time_utc/qf_cond/qf_thread_start:\n" << all;
 }
 
 TEST(SeamUse, TheRulesCatchWhatTheyName)
@@ -102,6 +104,13 @@ TEST(SeamUse, TheRulesCatchWhatTheyName)
         {"    if (pthread_create(&t, nullptr, fn, nullptr) != 0) {", true},
         {"    std::thread(worker).detach();", true},
         {"    clock_gettime(CLOCK_MONOTONIC, &ts);", true},
+        {"    time_t now = time(nullptr);", true},
+        {"    const time_t now = std::time(nullptr);", true},
+        {"    gmtime_r(&now, &t);", true},
+        {"    const tm *t = localtime(&now);", true},
+        {"    qf_wall_time_utc(&t);", false},
+        {"    strftime(buf, sizeof buf, \"Date: %a\", &t);", false},
+        {"    const uint32_t lines = shutter_time(level);", false},
         {"    qf_sleep_ms(10);", false},
         {"    sleep_ms(5);  // the busy-wait delay of qf_delay.h", false},
         {"    std::puts(\"**** Isp run pthread_create failed.\");", false},
