@@ -145,7 +145,7 @@ int qf_isp_init(void)
     isp_info.sns_area = &sys_result.sns;
     isp_info.vi_sns_area = &sys_result.sns;
     isp_info.ae_info.sns_area = &sys_result.sns;
-    isp_info.ae_info.zoom_position = reinterpret_cast<uint32_t *>(&sys_result.af) + AF_AREA_WORD_ZOOM_POSITION;
+    isp_info.ae_info.zoom_position = &sys_result.af.zoomtrack.zoom_position;
     isp_info.ae_area = &sys_result.ae;
 
     // 2. Receiver, sensor, video input.
@@ -207,7 +207,7 @@ void *hisi_isp_run(void *)
 // 31, the start value 255 among them), so zoom tracking steps at least every 40 ms.
 uint32_t qf_isp_vd_timeout_ms(void)
 {
-    auto task = static_cast<int32_t>(sys_result_word(sys_result.af, AF_AREA_WORD_LENS_TASK_ID));
+    auto task = static_cast<int32_t>(sys_result_word(sys_result.af, AF_WORD_LENS_TASK_ID));
     return task <= 31 ? 400 : 40;
 }
 
@@ -215,22 +215,22 @@ void qf_isp_frame_once(void)
 {
     if (isp_af_exp.pfn_run) {
         af_run_info_s &a = isp_info.af_run_info;
-        a.frame_rate = sys_result_word(sys_result.sns, 0);
-        a.shutter_max = sys_result_word(sys_result.ae, AE_AREA_WORD_SHUTTER_MAX);
-        a.shutter_min = sys_result_word(sys_result.ae, AE_AREA_WORD_SHUTTER_MIN);
-        a.shutter = sys_result_word(sys_result.ae, AE_AREA_WORD_SHUTTER);
-        a.gain_level = sys_result_word(sys_result.ae, AE_AREA_WORD_GAIN_LEVEL);
-        a.gain_limit_max = sys_result_word(sys_result.ae, AE_AREA_WORD_GAIN_LIMIT_MAX);
-        a.bright_error = sys_result_word(sys_result.ae, AE_AREA_WORD_BRIGHT_ERROR);
-        a.focus_max_line = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MAX_LINE);
-        a.focus_min_line = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MIN_LINE);
-        a.focus_max = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MAX);
-        a.focus_min = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MIN);
-        a.icr_state = sys_result_word(sys_result.icr, ICR_AREA_WORD_ICR_STATE);
+        a.frame_rate = sys_result_word(sys_result.sns, SNS_WORD_FRAME_RATE);
+        a.shutter_max = sys_result_word(sys_result.ae, AE_WORD_SHUTTER_MAX);
+        a.shutter_min = sys_result_word(sys_result.ae, AE_WORD_SHUTTER_MIN);
+        a.shutter = sys_result_word(sys_result.ae, AE_WORD_SHUTTER);
+        a.gain_level = sys_result_word(sys_result.ae, AE_WORD_GAIN_LEVEL);
+        a.gain_limit_max = sys_result_word(sys_result.ae, AE_WORD_GAIN_LIMIT_MAX);
+        a.bright_error = sys_result_word(sys_result.ae, AE_WORD_BRIGHT_ERROR);
+        a.focus_max_line = sys_result_word(sys_result.af, AF_WORD_FOCUS_MAX_LINE);
+        a.focus_min_line = sys_result_word(sys_result.af, AF_WORD_FOCUS_MIN_LINE);
+        a.focus_max = sys_result_word(sys_result.af, AF_WORD_FOCUS_MAX);
+        a.focus_min = sys_result_word(sys_result.af, AF_WORD_FOCUS_MIN);
+        a.icr_state = sys_result_word(sys_result.icr, ICR_WORD_ICR_STATE);
         isp_af_exp.pfn_run(&isp_info.af_run_info, &sys_result.af);
     }
     if (isp_awb_exp.pfn_run) {
-        isp_info.awb_zoom_position = sys_result_word(sys_result.af, AF_AREA_WORD_ZOOM_POSITION);
+        isp_info.awb_zoom_position = sys_result_word(sys_result.af, AF_WORD_ZOOM_POSITION);
         isp_awb_exp.pfn_run(&isp_info.awb_zoom_position, &sys_result.awb);
     }
     if (isp_ae_exp.pfn_run) isp_ae_exp.pfn_run(&isp_info.ae_run_spare, &sys_result.ae);
