@@ -10,6 +10,7 @@
 #include "base/file_util.h"
 #include "mpi/mpi_isp.h"
 #include "mpi/mpi_isp_statistics.h"
+#include "sys_result.h"
 
 std::atomic<uint32_t> g_ulTaskID{LENS_TASK_START};
 std::atomic<uint32_t> lenscorrection_flag{0};
@@ -209,7 +210,7 @@ int qf_af_run(void *run_info, void *area)
         if (af_zoomtrack_exp.pfn_run) result = af_zoomtrack_exp.pfn_run(&af_run_info, &af_result.zoomtrack);
         if (af_autofocus_exp.pfn_run) result = af_autofocus_exp.pfn_run(&af_run_info, &af_result.autofocus);
         af_result.autofocus.lens_task_id = g_ulTaskID.load();
-        if (area) std::memcpy(area, &af_result, sizeof af_result);
+        if (area) sys_result_publish(*static_cast<af_result_s *>(area), af_result);
     }
     return result;
 }

@@ -280,7 +280,7 @@ int qf_dpc_run(void *info, void *result)
         std::lock_guard lk(dpc_lock);
         qf_dpc_check_task();
     }
-    if (result) std::memcpy(result, &dpc_result, sizeof dpc_result);
+    if (result) sys_result_publish(*static_cast<dpc_result_s *>(result), dpc_result);
     return 0;
 }
 
