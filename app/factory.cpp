@@ -120,7 +120,7 @@ int centre_command(const uint8_t *f)  // B9
     }
     case 0x30: {
         const privacymask_result_s &pm = fac_result.privacymask;
-        const uint32_t fps = sys_result_word(fac_result.vi, 4);
+        const uint32_t fps = sys_result_word(fac_result.vi, VI_WORD_FRAME_RATE);
         const uint32_t first = (fps == 50 || fps == 60) ? 2 : 0;
         Bytes b{FAC_REPLY_HEAD, 0xB9, 0x30, 0x80, 0x01};
         for (uint32_t k = first; k < first + 2; ++k) {
@@ -144,7 +144,7 @@ int dpc_command(const uint8_t *f)  // BA
     if (kind == 0x80 && (sub == 0x01 || (sub == 0x02 && (f[4] == 0x01 || f[4] == 0x02))))
         return fan_route(fac_row{fac_ctrl_func.pfn_isp_fac_ctrl, {FacComIndex, f}, "FAC DPC command failed!"});
     if (kind == 0x90 && sub == 0x03) {
-        const uint32_t n = sys_result_word(fac_result.dpc, 1);
+        const uint32_t n = sys_result_word(fac_result.dpc, DPC_WORD_BAD_PIXEL_COUNT);
         Bytes b{FAC_REPLY_HEAD, 0xBA, 0x03, 0x90, static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
                 static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
         put_zeros(b, 12);

@@ -47,9 +47,9 @@ inline uint32_t step_level(uint32_t cur, uint8_t p, uint32_t reset, uint32_t max
 }
 
 // ---- snapshot fields read by the guards --------------------------------------------------------
-inline uint32_t snap_ae_mode() { return sys_result_word(visca_result.ae, 0); }
-inline uint32_t snap_wb_mode() { return sys_result_word(visca_result.awb, 0); }
-inline uint32_t snap_zoom_direct_running() { return sys_result_word(visca_result.af, 16); }
+inline uint32_t snap_ae_mode() { return sys_result_word(visca_result.ae, AE_WORD_AE_MODE); }
+inline uint32_t snap_wb_mode() { return sys_result_word(visca_result.awb, AWB_WORD_WB_MODE); }
+inline uint32_t snap_zoom_direct_running() { return sys_result_word(visca_result.af, AF_WORD_ZOOM_DIRECT_RUNNING); }
 inline uint32_t snap_output_format() { return visca_result.vout.output_format; }
 
 // "AE not {...}" fails when the exposure mode is one of the listed codes.

@@ -28,7 +28,7 @@ constexpr uint8_t ZOOM_DIRECT_TELE[] = {0x81, 0x01, 0x04, 0x47, 0x04, 0x00, 0x00
 
 // ---- snapshot fields ---------------------------------------------------------------------------
 uint32_t af_word(size_t w) { return sys_result_word(visca_result.af, w); }
-uint32_t af_mode() { return af_word(0); }
+uint32_t af_mode() { return af_word(AF_WORD_AF_MODE); }
 uint32_t zoom_direct_running() { return snap_zoom_direct_running(); }
 uint32_t dzoom_mode() { return visca_result.scaler.dzoom_mode; }
 uint32_t dzoom_enable() { return visca_result.scaler.dzoom_enable; }
@@ -96,7 +96,7 @@ int cam_zoom(const uint8_t *f, uint32_t len)
     const uint8_t p = f[4];
     if (is_tele(p) || is_wide(p)) {
         if (zoom_speed_user() || p == 0x02 || p == 0x03)
-            pkt[4] = uint8_t((is_tele(p) ? 0x20 : 0x30) | (af_word(14) & 0xFF));
+            pkt[4] = uint8_t((is_tele(p) ? 0x20 : 0x30) | (af_word(AF_WORD_ZOOM_SPEED) & 0xFF));
         else
             visca_info.u32ZoomSpeed = p & 0x0F;
     }
@@ -158,11 +158,13 @@ int cam_initialize(const uint8_t *f, uint32_t len)
         qf_visca_custom_reset();
     } else {
         // The lens settings as they stood when the command came, sent again after the lens init.
-        const uint32_t mode = af_mode(), word1 = af_word(1), trigger = af_word(2);
-        const uint32_t interval = (af_word(3) << 8) + af_word(4), near_limit = af_word(17);
+        const uint32_t mode = af_mode(), sensitivity = af_word(AF_WORD_AF_SENSITIVITY);
+        const uint32_t trigger = af_word(AF_WORD_ZOOM_TRIGGER_FLAG);
+        const uint32_t interval = (af_word(AF_WORD_AF_INTERVAL_A) << 8) + af_word(AF_WORD_AF_INTERVAL_B);
+        const uint32_t near_limit = af_word(AF_WORD_FOCUS_NEAR_LIMIT);
         visca_route(VISCA_BLOCK_ISP, f, len);
         visca_isp_set(ROW_FOCUS_MODE, 0, mode, 0);
-        visca_isp_set(ROW_AF_SENSITIVITY, 0, word1, 0);
+        visca_isp_set(ROW_AF_SENSITIVITY, 0, sensitivity, 0);
         visca_isp_set(ROW_AF_MODE, 0, trigger, 0);
         visca_isp_set(ROW_AF_INTERVAL, 0, interval, 0);
         visca_isp_set(ROW_FOCUS_NEAR_LIMIT, 0, near_limit, 0);

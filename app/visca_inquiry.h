@@ -55,30 +55,14 @@ private:
     size_t n_ = 0;
 };
 
-// Words of the AF area by their place: the area's owner publishes it whole, and words it never
-// writes read 0.
-enum af_word : unsigned {
-    AF_MODE = 0,
-    AF_WORD_1 = 1,
-    AF_ZOOM_TRIGGER = 2,
-    AF_WORD_3 = 3,
-    AF_WORD_4 = 4,
-    AF_WORD_5 = 5,
-    AF_SPEED_INDEX = 10,
-    AF_SENSITIVITY_INDEX = 11,
-    AF_ZOOM_POSITION = 12,
-    AF_FOCUS_POSITION = 13,
-    AF_ZOOM_SPEED = 14,
-    AF_ZOOM_DIRECT_RUNNING = 16,
-    AF_FOCUS_NEAR_LIMIT = 17,
-};
-inline uint32_t af(af_word w) { return sys_result_word(visca_result.af, w); }
+// A word of the snapshot's AF area (AF_WORD_*): words its owner never writes read 0.
+inline uint32_t af(size_t w) { return sys_result_word(visca_result.af, w); }
 
 // The zoom position on the VISCA scale that a host sees: optical plus the digital part in the
 // combined mode, optical alone in the separate mode.
 inline uint32_t zoom_position_seen(void)
 {
-    const uint32_t z = af(AF_ZOOM_POSITION);
+    const uint32_t z = af(AF_WORD_ZOOM_POSITION);
     return visca_result.scaler.dzoom_mode == 1 ? z : z + visca_result.scaler.combined_position;
 }
 

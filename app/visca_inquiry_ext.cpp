@@ -96,8 +96,8 @@ constexpr ext_row kExt[] = {
     {0x59, [](answer &a) { a.n4(s().icr.class_threshold_1); }},
     {0x5A, [](answer &a) { a.n4(s().icr.class_threshold_2); }},
     {0x5B, [](answer &a) { a.n4(s().icr.class_threshold_3); }},
-    {0x61, [](answer &a) { a.byte(af(AF_SPEED_INDEX)); }},
-    {0x62, [](answer &a) { a.byte(af(AF_SENSITIVITY_INDEX)); }},
+    {0x61, [](answer &a) { a.byte(af(AF_WORD_AF_SPEED_INDEX)); }},
+    {0x62, [](answer &a) { a.byte(af(AF_WORD_AF_SENSITIVITY_INDEX)); }},
     {0x63, [](answer &a) { a.byte(s().ae.ae_speed); }},
     {0x64, [](answer &a) {
          for (uint32_t w : s().ae.metering_weights) a.byte(w);

@@ -73,7 +73,7 @@ void send(visca_row row, uint64_t value, std::initializer_list<visca_block> bloc
     for (visca_block b : blocks) visca_route(b, cmd, static_cast<uint32_t>(len));
 }
 
-uint32_t live_output_format(void) { return sys_result_word(sys_result.vout, 2); }
+uint32_t live_output_format(void) { return sys_result_word(sys_result.vout, VOUT_WORD_OUTPUT_FORMAT); }
 
 enum class mode { reset, recall };
 

@@ -84,7 +84,7 @@ void qf_visca_zoom_direct_wait(uint32_t form)
 void qf_visca_preset_reply(void)
 {
     if (!g_ucZoomDirectFlag && !g_ucZoomDirectFlag13) return;
-    const uint32_t t = visca_info.u32ZoomTarget, z = af(visca_inq::AF_ZOOM_POSITION);
+    const uint32_t t = visca_info.u32ZoomTarget, z = af(AF_WORD_ZOOM_POSITION);
     // Combined mode with the optical zoom at its end: the move's second stage, once.
     if (visca_result.scaler.dzoom_mode == 0 && z == VISCA_ZOOM_OPTICAL_END && !g_zoom_stage_sent) {
         g_zoom_stage_sent = true;
@@ -105,7 +105,7 @@ void qf_visca_preset_reply(void)
     }
     // The lens stands at the target (the focus of a zoom-and-focus move too) on the scale the
     // host's zoom inquiry reads.
-    if (t == visca_inq::zoom_position_seen() && af(visca_inq::AF_ZOOM_DIRECT_RUNNING) == 0) zoom_direct_complete();
+    if (t == visca_inq::zoom_position_seen() && af(AF_WORD_ZOOM_DIRECT_RUNNING) == 0) zoom_direct_complete();
 }
 
 void qf_visca_zoomcombinemode_task(void)
@@ -113,7 +113,7 @@ void qf_visca_zoomcombinemode_task(void)
     if (g_ucZoomCombineDirFlag != DIR_TELE) g_tele_stop_sent = false;
     if (visca_result.scaler.dzoom_mode != 0) return;
     const uint32_t speed = visca_info.u32ZoomSpeed & 0x0F;
-    if (g_ucZoomCombineDirFlag == DIR_TELE && af(visca_inq::AF_ZOOM_POSITION) == VISCA_ZOOM_OPTICAL_END) {
+    if (g_ucZoomCombineDirFlag == DIR_TELE && af(AF_WORD_ZOOM_POSITION) == VISCA_ZOOM_OPTICAL_END) {
         if (!g_tele_stop_sent) visca_isp_set(ROW_ZOOM_STOP, 0, 0, 0);
         g_tele_stop_sent = true;
         if (visca_result.scaler.dzoom_enable == 2) {

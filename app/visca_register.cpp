@@ -31,7 +31,7 @@ bool format_listed(uint32_t w)
     return false;
 }
 
-uint32_t snap_wd() { return sys_result_byte(visca_result.gamma, 4); }
+uint32_t snap_wd() { return sys_result_byte(visca_result.gamma, GAMMA_BYTE_WD); }
 
 // The selector the serial front end switches its line to (9600 for any other value), so the
 // ready notice tells the host the speed the line really runs at.
@@ -47,11 +47,7 @@ int video_format(const uint8_t *f, uint32_t len, uint32_t w)  // 72: ACK only; t
     qf_visca_reply(f[3], VISCA_REPLY_ACK);
     visca_route(VISCA_BLOCK_ISP, f, len);
     // The limits of the new mode: the sensor has been re-programmed by now.
-    sns_result_s sns;
-    {
-        std::lock_guard lk(sys_result_lock());
-        sns = sys_result.sns;
-    }
+    const sns_result_s sns = sys_result_read(sys_result.sns);
     uint32_t smax = 0, smin = 0;
     visca_shutter_limits_from_defaults(sns, smax, smin);
     visca_register_store({{W_VIDEO_FORMAT, w}, {W_SHUTTER_MAX, smax}, {W_SHUTTER_MIN, smin}});
@@ -63,10 +59,10 @@ int threshold_scale(const uint8_t *f)  // 5F: the ICR re-applies its thresholds 
 {
     const uint32_t w5 = nibbles(f, 5, 2, join::low);
     if (w5 & SCALE_BIT) {
-        visca_vpss_set(ROW_ICR_LOW_FACTOR, 0, sys_result_word(visca_result.icr, 10), 0);
-        visca_vpss_set(ROW_ICR_ALT_THRESHOLD, 0, sys_result_word(visca_result.icr, 11), 0);
+        visca_vpss_set(ROW_ICR_LOW_FACTOR, 0, sys_result_word(visca_result.icr, ICR_WORD_LOW_THRESHOLD_FACTOR), 0);
+        visca_vpss_set(ROW_ICR_ALT_THRESHOLD, 0, sys_result_word(visca_result.icr, ICR_WORD_ALT_THRESHOLD), 0);
     } else {
-        visca_vpss_set(ROW_ICR_THRESHOLD, 0, sys_result_word(visca_result.icr, 2), 0);
+        visca_vpss_set(ROW_ICR_THRESHOLD, 0, sys_result_word(visca_result.icr, ICR_WORD_THRESHOLD), 0);
     }
     return visca_register_store({{W_REG5F, w5}});
 }

@@ -151,13 +151,12 @@ int qf_isp_init(void)
     isp_info.sns_area = &sys_result.sns;
     isp_info.vi_sns_area = &sys_result.sns;
     isp_info.ae_info.sns_area = &sys_result.sns;
-    isp_info.ae_info.zoom_position = reinterpret_cast<uint32_t *>(&sys_result.af) + AF_AREA_WORD_ZOOM_POSITION;
+    isp_info.ae_info.zoom_position = &sys_result.af.zoomtrack.zoom_position;
     isp_info.ae_area = &sys_result.ae;
 
     // 2. Receiver, sensor, video input. 3. AF, with the GPIO and lens-driver access. 4. AE, with
     // the sensor's exposure setters and the lens iris. 5, 6. AWB and DPC.
-    af_ctrl_func_s af_ctrl = {qf_gpio_value_set, qf_gpio_value_get, qf_an41908_set ? qf_an41908_set : nullptr,
-                              qf_an41908_get ? qf_an41908_get : nullptr};
+    af_ctrl_func_s af_ctrl = {qf_gpio_value_set, qf_gpio_value_get, qf_an41908_set, qf_an41908_get};
     ae_sns_ctrl_func_s ae_ctrl = isp_ae_actuators();
     const fan_row<pfn_init_t, fan_init_args> children[] = {
         {isp_mipi_exp.pfn_init, {&isp_info, nullptr, nullptr}, ">>>> ISP sensor block init failed!"},
@@ -193,7 +192,7 @@ void *hisi_isp_run(void *)
 // LENS_TASK_AF_LIMIT on, the start value among them), so zoom tracking steps at least every 40 ms.
 uint32_t qf_isp_vd_timeout_ms(void)
 {
-    auto task = static_cast<int32_t>(sys_result_word(sys_result.af, AF_AREA_WORD_LENS_TASK_ID));
+    auto task = static_cast<int32_t>(sys_result_word(sys_result.af, AF_WORD_LENS_TASK_ID));
     return task < int32_t{LENS_TASK_AF_LIMIT} ? 400 : 40;
 }
 
@@ -203,21 +202,21 @@ namespace {
 void af_inputs(void)
 {
     af_run_info_s &a = isp_info.af_run_info;
-    a.frame_rate = sys_result_word(sys_result.sns, 0);
-    a.shutter_max = sys_result_word(sys_result.ae, AE_AREA_WORD_SHUTTER_MAX);
-    a.shutter_min = sys_result_word(sys_result.ae, AE_AREA_WORD_SHUTTER_MIN);
-    a.shutter = sys_result_word(sys_result.ae, AE_AREA_WORD_SHUTTER);
-    a.gain_level = sys_result_word(sys_result.ae, AE_AREA_WORD_GAIN_LEVEL);
-    a.gain_limit_max = sys_result_word(sys_result.ae, AE_AREA_WORD_GAIN_LIMIT_MAX);
-    a.bright_error = sys_result_word(sys_result.ae, AE_AREA_WORD_BRIGHT_ERROR);
-    a.focus_max_line = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MAX_LINE);
-    a.focus_min_line = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MIN_LINE);
-    a.focus_max = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MAX);
-    a.focus_min = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MIN);
-    a.icr_state = sys_result_word(sys_result.icr, ICR_AREA_WORD_ICR_STATE);
+    a.frame_rate = sys_result_word(sys_result.sns, SNS_WORD_FRAME_RATE);
+    a.shutter_max = sys_result_word(sys_result.ae, AE_WORD_SHUTTER_MAX);
+    a.shutter_min = sys_result_word(sys_result.ae, AE_WORD_SHUTTER_MIN);
+    a.shutter = sys_result_word(sys_result.ae, AE_WORD_SHUTTER);
+    a.gain_level = sys_result_word(sys_result.ae, AE_WORD_GAIN_LEVEL);
+    a.gain_limit_max = sys_result_word(sys_result.ae, AE_WORD_GAIN_LIMIT_MAX);
+    a.bright_error = sys_result_word(sys_result.ae, AE_WORD_BRIGHT_ERROR);
+    a.focus_max_line = sys_result_word(sys_result.af, AF_WORD_FOCUS_MAX_LINE);
+    a.focus_min_line = sys_result_word(sys_result.af, AF_WORD_FOCUS_MIN_LINE);
+    a.focus_max = sys_result_word(sys_result.af, AF_WORD_FOCUS_MAX);
+    a.focus_min = sys_result_word(sys_result.af, AF_WORD_FOCUS_MIN);
+    a.icr_state = sys_result_word(sys_result.icr, ICR_WORD_ICR_STATE);
 }
 
-void awb_inputs(void) { isp_info.awb_zoom_position = sys_result_word(sys_result.af, AF_AREA_WORD_ZOOM_POSITION); }
+void awb_inputs(void) { isp_info.awb_zoom_position = sys_result_word(sys_result.af, AF_WORD_ZOOM_POSITION); }
 
 }  // namespace
 

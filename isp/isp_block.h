@@ -73,13 +73,6 @@ extern isp_af_exp_s isp_af_exp;
 extern isp_awb_exp_s isp_awb_exp;
 extern isp_dpc_exp_s isp_dpc_exp;
 
-// Words of other owners' areas that the frame thread reads (their blocks define the fields).
-constexpr int AE_AREA_WORD_GAIN_LEVEL = 4, AE_AREA_WORD_GAIN_LIMIT_MAX = 13, AE_AREA_WORD_SHUTTER_MAX = 15,
-              AE_AREA_WORD_SHUTTER_MIN = 16, AE_AREA_WORD_SHUTTER = 32, AE_AREA_WORD_BRIGHT_ERROR = 37;
-constexpr int AF_AREA_WORD_LENS_TASK_ID = 9, AF_AREA_WORD_ZOOM_POSITION = 12, AF_AREA_WORD_FOCUS_MAX = 18,
-              AF_AREA_WORD_FOCUS_MIN = 19, AF_AREA_WORD_FOCUS_MAX_LINE = 20, AF_AREA_WORD_FOCUS_MIN_LINE = 21;
-constexpr int ICR_AREA_WORD_ICR_STATE = 0;
-
 // Register callbacks: each copies its child's table (a null table is refused with -1).
 int qf_isp_mipi_register_callback(const isp_mipi_exp_s *table);
 int qf_isp_sns_register_callback(const isp_sns_exp_s *table);

@@ -49,8 +49,6 @@ uint32_t side_fit(uint32_t origin, uint32_t side, uint32_t picture)
     return (picture > origin ? picture - origin : 0) & ~3u;
 }
 
-uint32_t image_word(size_t index) { return scaler_info.image ? sys_result_word(*scaler_info.image, index) : 0; }
-
 uint16_t offset_less(uint16_t off, uint16_t by) { return off > by ? static_cast<uint16_t>(off - by) : 0; }
 
 }  // namespace
@@ -75,7 +73,7 @@ void GetCenterPointPara(void)
     pm_centre_data_s cal{};
     if (qf_file_read_exact(qf_path(CENTRE_FILE), &cal, sizeof cal) != static_cast<long>(sizeof cal)) return;
 
-    int slot = centre_slot(scaler_info.vi ? scaler_info.vi->frame_rate : 0);
+    int slot = centre_slot(sys_result_word(scaler_info.vi, VI_WORD_FRAME_RATE));
     if (slot < 0) return;
     if (cal.x_offset[slot] > CENTRE_OFFSET_LIMIT || cal.y_offset[slot] > CENTRE_OFFSET_LIMIT) return;
     center_point_s c{};
@@ -85,11 +83,10 @@ void GetCenterPointPara(void)
     c.y_side = static_cast<uint16_t>(cal.y_side[slot]);
 
     // The group's picture is the sensor's before the channel's mounting mirror and flip.
-    constexpr size_t ORIENTATION_FLAG = 6, ORIENTATION_FLAG_2 = 7;
-    if (image_word(ORIENTATION_FLAG) == 1) c.y_side = c.y_side == 0 ? 1 : 0;
-    if (image_word(ORIENTATION_FLAG_2) == 1) c.x_side = c.x_side == 0 ? 1 : 0;
+    if (sys_result_word(scaler_info.image, IMAGE_WORD_ORIENTATION_FLAG) == 1) c.y_side = c.y_side == 0 ? 1 : 0;
+    if (sys_result_word(scaler_info.image, IMAGE_WORD_ORIENTATION_FLAG_2) == 1) c.x_side = c.x_side == 0 ? 1 : 0;
 
-    const uint32_t sensor = scaler_info.sns ? scaler_info.sns->sensor_type : SENSOR_IMX265;
+    const uint32_t sensor = scaler_info.sns ? sys_result_word(scaler_info.sns, SNS_WORD_SENSOR_TYPE) : SENSOR_IMX265;
     // A 1080p sensor's capture window has already moved by its half margins.
     const sensor_margins_s margins = qf_sensor_half_margins(sensor);
     c.x_offset = offset_less(c.x_offset, margins.x);
@@ -137,8 +134,9 @@ void ScalerRunFaction(uint32_t v, uint32_t m)
 void scaler_base_window_apply(void)
 {
     scaler_pt_s &s = Scalerpt;
-    const uint32_t PW = scaler_info.vi ? scaler_info.vi->width : 0;
-    const uint32_t PH = scaler_info.vi ? scaler_info.vi->height : 0;
+    const vi_result_s vi = sys_result_read(scaler_info.vi);
+    const uint32_t PW = vi.width;
+    const uint32_t PH = vi.height;
     if (PW == 0 || PH == 0) {
         std::puts(">>>> scaler: no picture size from the video input, base window not set");
         return;

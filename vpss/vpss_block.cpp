@@ -30,12 +30,6 @@ namespace {
 // Private and factory frames come from the command channels' 128-byte receive buffer.
 constexpr uint32_t FRAME_BUFFER_LEN = 128;
 
-// Words of other blocks' areas that the tick reads, by their place in the area.
-constexpr size_t AE_AREA_GAIN_WORD = 30;
-constexpr size_t AF_AREA_ZOOM_POSITION_WORD = 12;
-constexpr size_t ICR_AREA_STATE_WORD = 0;
-constexpr size_t GAMMA_AREA_DEFOG_BYTE = 3;
-
 // A packet byte; bytes beyond the packet's length read 0.
 uint8_t pkt(const uint8_t *cmd, uint32_t len, uint32_t i)
 {
@@ -68,12 +62,12 @@ void icr_sequence(const uint8_t *cmd, uint32_t len)
 void wd_sequence(const uint8_t *cmd, uint32_t len)
 {
     // Re-apply the colour setting of the current day/night state.
-    uint8_t colour[6] = {0, 0, 0, 0x01, static_cast<uint8_t>(sys_result_word(sys_result.icr, ICR_AREA_STATE_WORD)), 0};
+    uint8_t colour[6] = {0, 0, 0, 0x01, static_cast<uint8_t>(sys_result_word(sys_result.icr, ICR_WORD_ICR_STATE)), 0};
     fan_route(visca_row{vpss_image_exp.pfn_visca_ctrl, {colour, sizeof colour}, nullptr});
     fan_route(visca_row{vpss_gamma_exp.pfn_visca_ctrl, {cmd, len}, nullptr});
     fan_route(init_row{vpss_gamma_exp.pfn_init, {}, nullptr});
     // Re-apply the stored defog setting unchanged.
-    uint8_t defog = sys_result_byte(sys_result.gamma, GAMMA_AREA_DEFOG_BYTE);
+    uint8_t defog = sys_result_byte(sys_result.gamma, GAMMA_BYTE_DEFOG);
     uint8_t again[6] = {0, 0, 0, 0x37, static_cast<uint8_t>(defog >> 4), static_cast<uint8_t>(defog & 0x0F)};
     fan_route(visca_row{vpss_gamma_exp.pfn_visca_ctrl, {again, sizeof again}, nullptr});
     fan_route(visca_row{vpss_denoise_exp.pfn_visca_ctrl, {cmd, len}, nullptr});
@@ -163,9 +157,10 @@ int qf_vpss_attr_get(void *dest)
 int qf_vpss_init(void)
 {
     // vpss_ctrl_lock is a constant-initialised mutex: ready before any thread can take it.
+    const vi_result_s vi = sys_result_read(sys_result.vi);
     mpi_vpss_grp_attr_s grp{};
-    grp.u32MaxW = sys_result.vi.width;
-    grp.u32MaxH = sys_result.vi.height;
+    grp.u32MaxW = vi.width;
+    grp.u32MaxH = vi.height;
     grp.enPixFmt = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
     grp.bIeEn = 0;
     grp.bDciEn = 0;
@@ -176,8 +171,8 @@ int qf_vpss_init(void)
     grp.au32NrWord[1] = 0;
     grp.au32NrWord[2] = 0;
     grp.au32NrWord[3] = 1;
-    grp.u32Width = sys_result.vi.width;
-    grp.u32Height = sys_result.vi.height;
+    grp.u32Width = vi.width;
+    grp.u32Height = vi.height;
     if (qf_vpss_startgroup(VpssGrp, &grp) != 0) {
         std::puts("start VPSS GROUP failed!");
         return -1;
@@ -192,8 +187,8 @@ int qf_vpss_init(void)
     chn.s32DstFrameRate = -1;
     mpi_vpss_chn_mode_s mode{};
     mode.enChnMode = VPSS_CHN_MODE_USER;
-    mode.u32Width = sys_result.vi.width;
-    mode.u32Height = sys_result.vi.height;
+    mode.u32Width = vi.width;
+    mode.u32Height = vi.height;
     mode.bDouble = 0;
     mode.enPixelFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
     mode.enCompressMode = COMPRESS_MODE_SEG;
@@ -227,14 +222,14 @@ void qf_vpss_tick(void)
     uint8_t level = qf_vpss_ISO_get();
     uint32_t iso = qf_vpss_iso_last();
     if (vpss_icr_exp.pfn_run) {
-        vpss_info.ae_gain = sys_result_word(sys_result.ae, AE_AREA_GAIN_WORD);
+        vpss_info.ae_gain = sys_result_word(sys_result.ae, AE_WORD_GAIN);
         vpss_icr_exp.pfn_run(&vpss_info.ae_gain, &sys_result.icr);
     }
     if (vpss_image_exp.pfn_run) vpss_image_exp.pfn_run(nullptr, &sys_result.image);
     if (vpss_gamma_exp.pfn_run) {
         vpss_info.gamma_info.iso = iso;
         vpss_info.gamma_info.iso_level = level;
-        vpss_info.gamma_info.zoom_position = sys_result_word(sys_result.af, AF_AREA_ZOOM_POSITION_WORD);
+        vpss_info.gamma_info.zoom_position = sys_result_word(sys_result.af, AF_WORD_ZOOM_POSITION);
         vpss_gamma_exp.pfn_run(&vpss_info.gamma_info, &sys_result.gamma);
     }
     if (vpss_denoise_exp.pfn_run) {

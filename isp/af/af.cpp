@@ -9,6 +9,7 @@
 
 #include "base/file_util.h"
 #include "mpi/mpi_isp.h"
+#include "sys_result.h"
 
 std::atomic<uint32_t> g_ulTaskID{LENS_TASK_START};
 std::atomic<uint32_t> lenscorrection_flag{0};
@@ -180,7 +181,7 @@ int qf_af_run(void *run_info, void *area)
     };
     const int result = fan_out(children, fan_combine::last);
     af_result.autofocus.lens_task_id = g_ulTaskID.load();
-    if (area) std::memcpy(area, &af_result, sizeof af_result);
+    if (area) sys_result_publish(*static_cast<af_result_s *>(area), af_result);
     return result;
 }
 

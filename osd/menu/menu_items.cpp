@@ -64,8 +64,8 @@ void guarded(uint8_t id, uint8_t &v, uint8_t lo, uint8_t hi, bool allowed, visca
     menu_row_draw(id);
 }
 
-uint32_t af_mode(void) { return menu_info.af ? sys_result_word(*menu_info.af, AF_WORD_AF_MODE) : 0; }
-uint8_t gamma_wd(void) { return menu_info.gamma ? sys_result_byte(*menu_info.gamma, 4) : 0; }
+uint32_t af_mode(void) { return sys_result_word(menu_info.af, AF_WORD_AF_MODE); }
+uint8_t gamma_wd(void) { return sys_result_byte(menu_info.gamma, GAMMA_BYTE_WD); }
 
 // LENS_INIT and CAMERA: entering the edit and every step start the initialisation again.
 void initialise(uint8_t id, uint32_t what)

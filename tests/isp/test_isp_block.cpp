@@ -343,17 +343,17 @@ TEST_F(IspBlock, FramePassRunsAfAwbAeDpcWithTheirInputs)
     auto *ae = reinterpret_cast<uint32_t *>(&sys_result.ae);
     auto *af = reinterpret_cast<uint32_t *>(&sys_result.af);
     sys_result.sns.frame_rate = 50;
-    ae[AE_AREA_WORD_SHUTTER_MAX] = 1125;
-    ae[AE_AREA_WORD_SHUTTER_MIN] = 2;
-    ae[AE_AREA_WORD_SHUTTER] = 700;
-    ae[AE_AREA_WORD_GAIN_LEVEL] = 9;
-    ae[AE_AREA_WORD_GAIN_LIMIT_MAX] = 300;
-    ae[AE_AREA_WORD_BRIGHT_ERROR] = 0xFFFFFFF6;
-    af[AF_AREA_WORD_FOCUS_MAX_LINE] = 11;
-    af[AF_AREA_WORD_FOCUS_MIN_LINE] = 12;
-    af[AF_AREA_WORD_FOCUS_MAX] = 13;
-    af[AF_AREA_WORD_FOCUS_MIN] = 14;
-    reinterpret_cast<uint32_t *>(&sys_result.icr)[ICR_AREA_WORD_ICR_STATE] = 2;
+    ae[AE_WORD_SHUTTER_MAX] = 1125;
+    ae[AE_WORD_SHUTTER_MIN] = 2;
+    ae[AE_WORD_SHUTTER] = 700;
+    ae[AE_WORD_GAIN_LEVEL] = 9;
+    ae[AE_WORD_GAIN_LIMIT_MAX] = 300;
+    ae[AE_WORD_BRIGHT_ERROR] = 0xFFFFFFF6;
+    af[AF_WORD_FOCUS_MAX_LINE] = 11;
+    af[AF_WORD_FOCUS_MIN_LINE] = 12;
+    af[AF_WORD_FOCUS_MAX] = 13;
+    af[AF_WORD_FOCUS_MIN] = 14;
+    reinterpret_cast<uint32_t *>(&sys_result.icr)[ICR_WORD_ICR_STATE] = 2;
 
     qf_isp_frame_once();
     const std::vector<std::string> want = {"AF.run", "AWB.run", "AE.run", "DPC.run"};
@@ -424,14 +424,14 @@ TEST_F(IspBlock, FramePassFetchesTheStatisticsOnceForAutofocusAndTheReaders)
 TEST_F(IspBlock, VerticalSyncWaitFollowsTheLensTask)
 {
     auto *af = reinterpret_cast<uint32_t *>(&sys_result.af);
-    const uint32_t saved = af[AF_AREA_WORD_LENS_TASK_ID];
+    const uint32_t saved = af[AF_WORD_LENS_TASK_ID];
     const std::pair<uint32_t, uint32_t> cases[] = {{0, 400}, {12, 400}, {31, 400}, {32, 40}, {33, 40},
                                                    {35, 40}, {255, 40}, {0xFFFFFFFF, 400}};
     for (auto [task, ms] : cases) {
-        af[AF_AREA_WORD_LENS_TASK_ID] = task;
+        af[AF_WORD_LENS_TASK_ID] = task;
         EXPECT_EQ(qf_isp_vd_timeout_ms(), ms) << task;
     }
-    af[AF_AREA_WORD_LENS_TASK_ID] = saved;
+    af[AF_WORD_LENS_TASK_ID] = saved;
 }
 
 // The real registration of this block's children (exposure, autofocus, white balance and

@@ -279,7 +279,7 @@ int ipc_gamma_run(void *info, void *area)
     }
     if (area) {
         result_fill();
-        sys_result_publish_bytes(area, &gamma_result, sizeof gamma_result);
+        sys_result_publish(*static_cast<gamma_result_s *>(area), gamma_result);
     }
     return 0;
 }
