@@ -54,7 +54,7 @@ int qf_app_attr_get(app_attr_s *dest)
 
 int qf_app_init(void)
 {
-    // A block that is not built leaves its slots empty; the children skip empty slots.
+    // The control tables the children reach the other blocks through.
     com_ctrl_func_s com{qf_isp_private_ctrl, qf_vpss_private_ctrl, qf_osd_private_ctrl, qf_vo_private_ctrl};
     fac_ctrl_func_s fac{qf_isp_fac_ctrl,      qf_vpss_fac_ctrl,      qf_osd_fac_ctrl,     qf_vo_fac_ctrl,
                         qf_app_socket_return, qf_isp_attr_get,       qf_vpss_attr_get,    qf_osd_attr_get,
@@ -74,6 +74,6 @@ int qf_app_init(void)
         r = app_visca_exp_func.pfn_init(&visca);
         if (r != 0) std::printf(">>>> APP visca block init failed!\n");
     }
-    if (qf_app_channels_start && qf_app_channels_start() != 0) return -1;
+    if (qf_app_channels_start() != 0) return -1;
     return r;
 }

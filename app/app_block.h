@@ -26,10 +26,10 @@ int qf_app_attr_get(app_attr_s *dest);
 int qf_app_init(void);
 
 // The children's register functions (each hands its table to the callback above).
-QF_BLOCK_ENTRY int qf_com_app_register(void);
-QF_BLOCK_ENTRY int qf_visca_app_register(void);
-QF_BLOCK_ENTRY int qf_fac_app_register(void);
+int qf_com_app_register(void);
+int qf_visca_app_register(void);
+int qf_fac_app_register(void);
 
 // The command channels: sockets and receive threads, and the APP run thread (set up at the end
 // of qf_app_init). Returns 0 when all are up.
-QF_BLOCK_ENTRY int qf_app_channels_start(void);
+int qf_app_channels_start(void);

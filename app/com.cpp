@@ -13,25 +13,7 @@ com_ctrl_func_s com_ctrl_func;
 
 constexpr uint32_t DEBUG_FRAME_LEN = 16;
 
-enum class route { none, isp, vpss, vo, osd, unknown };
-
-route private_route(uint8_t category)
-{
-    switch (category) {
-    case 0: case 1: case 5: case 6: case 15: case 21: case 66:
-        return route::none;
-    case 7: case 8: case 9: case 10: case 11: case 22: case 32: case 48: case 49: case 50: case 51:
-        return route::isp;
-    case 23: case 52: case 53: case 54: case 57: case 58: case 59: case 60: case 62: case 63:
-        return route::vpss;
-    case 64:
-        return route::vo;
-    case 65:
-        return route::osd;
-    default:
-        return route::unknown;
-    }
-}
+using private_row = fan_row<pfn_top_private_ctrl_t, const uint8_t *>;
 
 }  // namespace
 
@@ -69,38 +51,21 @@ int qf_com_init(const com_ctrl_func_s *ctrl)
 int qf_com_task(const uint8_t *frame, uint32_t)
 {
     if (!frame) return -1;
-    pfn_top_private_ctrl_t entry = nullptr;
-    const char *failed = nullptr;
-    switch (private_route(frame[1])) {
-    case route::none:
+    switch (frame[1]) {
+    case 0: case 1: case 5: case 6: case 15: case 21: case 66:
         return 0;
-    case route::unknown:
+    case 7: case 8: case 9: case 10: case 11: case 22: case 32: case 48: case 49: case 50: case 51:
+        return fan_route(
+            private_row{com_ctrl_func.pfn_isp_private_ctrl, frame, fan_fmt(">>>> ISP private set command %x failed!\n", frame[1])});
+    case 23: case 52: case 53: case 54: case 57: case 58: case 59: case 60: case 62: case 63:
+        return fan_route(private_row{com_ctrl_func.pfn_vpss_private_ctrl, frame, ">>>> VPSS private set command failed!"});
+    case 64:
+        return fan_route(private_row{com_ctrl_func.pfn_vo_private_ctrl, frame, ">>>> VO private set command failed!"});
+    case 65:
+        return fan_route(private_row{com_ctrl_func.pfn_osd_private_ctrl, frame, ">>>> OSD private set command failed!"});
+    default:
         return -1;
-    case route::isp:
-        entry = com_ctrl_func.pfn_isp_private_ctrl;
-        break;
-    case route::vpss:
-        entry = com_ctrl_func.pfn_vpss_private_ctrl;
-        failed = ">>>> VPSS private set command failed!";
-        break;
-    case route::vo:
-        entry = com_ctrl_func.pfn_vo_private_ctrl;
-        failed = ">>>> VO private set command failed!";
-        break;
-    case route::osd:
-        entry = com_ctrl_func.pfn_osd_private_ctrl;
-        failed = ">>>> OSD private set command failed!";
-        break;
     }
-    if (!entry) return 0;
-    int r = entry(frame);
-    if (r != 0) {
-        if (failed)
-            std::puts(failed);
-        else
-            std::printf(">>>> ISP private set command %x failed!\n", frame[1]);
-    }
-    return r;
 }
 
 int qf_com_app_register(void)

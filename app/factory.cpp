@@ -52,19 +52,14 @@ lens_words isp_lens_words(void)
     return out;
 }
 
-int call_fac(pfn_top_fac_ctrl_t fn, const uint8_t *f, const char *failed)
-{
-    if (!fn) return 0;
-    const int r = fn(FacComIndex, f);
-    if (r != 0 && failed) std::puts(failed);
-    return r;
-}
+// A block's factory entry, answering on the command's channel.
+using fac_row = fan_row<pfn_top_fac_ctrl_t, fan_channel_args>;
 
 int lens_command(const uint8_t *f)  // B8
 {
     const uint8_t sub = f[2], kind = f[3];
     if (kind == 0x80 && (sub == 0x01 || sub == 0x02 || sub == 0x03)) {
-        const int r = call_fac(fac_ctrl_func.pfn_isp_fac_ctrl, f, "FAC lens / iris correction command failed!");
+        const int r = fan_route(fac_row{fac_ctrl_func.pfn_isp_fac_ctrl, {FacComIndex, f}, "FAC lens / iris correction command failed!"});
         const lens_words l = isp_lens_words();
         Bytes b{FAC_REPLY_HEAD, 0xB8, sub, kind};
         put_off(b, l.w[0]);
@@ -113,19 +108,19 @@ int centre_command(const uint8_t *f)  // B9
     if (f[3] != 0x80) return 0;
     switch (sub) {
     case 0x01: {
-        const int r = call_fac(fac_ctrl_func.pfn_osd_fac_ctrl, f, "FAC centor adjust enable command failed!");
+        const int r = fan_route(fac_row{fac_ctrl_func.pfn_osd_fac_ctrl, {FacComIndex, f}, "FAC centor adjust enable command failed!"});
         fac_reply({FAC_REPLY_HEAD, 0xBB, sub, 0x80, 0x01, 0xFF});
         return r;
     }
     case 0x02:  // the save answers itself, once
-        return call_fac(fac_ctrl_func.pfn_osd_fac_ctrl, f, "FAC centor adjust enable command failed!");
+        return fan_route(fac_row{fac_ctrl_func.pfn_osd_fac_ctrl, {FacComIndex, f}, "FAC centor adjust enable command failed!"});
     case 0x11: case 0x12: case 0x13: case 0x14: case 0x20: case 0x21: {
-        call_fac(fac_ctrl_func.pfn_osd_fac_ctrl, f, "FAC centor adjust command failed!");
-        return call_fac(fac_ctrl_func.pfn_vo_fac_ctrl, f, "FAC centor adjust command failed!");
+        fan_route(fac_row{fac_ctrl_func.pfn_osd_fac_ctrl, {FacComIndex, f}, "FAC centor adjust command failed!"});
+        return fan_route(fac_row{fac_ctrl_func.pfn_vo_fac_ctrl, {FacComIndex, f}, "FAC centor adjust command failed!"});
     }
     case 0x30: {
         const privacymask_result_s &pm = fac_result.privacymask;
-        const uint32_t fps = sys_result_word(fac_result.vi, 4);
+        const uint32_t fps = sys_result_word(fac_result.vi, VI_WORD_FRAME_RATE);
         const uint32_t first = (fps == 50 || fps == 60) ? 2 : 0;
         Bytes b{FAC_REPLY_HEAD, 0xB9, 0x30, 0x80, 0x01};
         for (uint32_t k = first; k < first + 2; ++k) {
@@ -147,9 +142,9 @@ int dpc_command(const uint8_t *f)  // BA
 {
     const uint8_t sub = f[2], kind = f[3];
     if (kind == 0x80 && (sub == 0x01 || (sub == 0x02 && (f[4] == 0x01 || f[4] == 0x02))))
-        return call_fac(fac_ctrl_func.pfn_isp_fac_ctrl, f, "FAC DPC command failed!");
+        return fan_route(fac_row{fac_ctrl_func.pfn_isp_fac_ctrl, {FacComIndex, f}, "FAC DPC command failed!"});
     if (kind == 0x90 && sub == 0x03) {
-        const uint32_t n = sys_result_word(fac_result.dpc, 1);
+        const uint32_t n = sys_result_word(fac_result.dpc, DPC_WORD_BAD_PIXEL_COUNT);
         Bytes b{FAC_REPLY_HEAD, 0xBA, 0x03, 0x90, static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
                 static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
         put_zeros(b, 12);
@@ -164,7 +159,7 @@ int lens_offset_command(const uint8_t *f)  // BB
     const uint8_t sub = f[2], kind = f[3];
     int r = 0;
     if (sub == 0x02 && kind == 0x80)
-        r = call_fac(fac_ctrl_func.pfn_isp_fac_ctrl, f, "FAC lens offset command failed!");
+        r = fan_route(fac_row{fac_ctrl_func.pfn_isp_fac_ctrl, {FacComIndex, f}, "FAC lens offset command failed!"});
     else if (!(sub == 0x03 && kind == 0x90))
         return 0;
     const lens_words l = isp_lens_words();
@@ -207,7 +202,7 @@ int qf_fac_cmd(uint32_t channel, const uint8_t *frame, uint32_t len)
         if (f[3] == 0x90) F_ReadSoftVen();
         return 0;
     case 0xB4:
-        if (f[2] == 0x01 && f[3] == 0x80) return call_fac(fac_ctrl_func.pfn_vpss_fac_ctrl, f, "**** Shading factory correction failed!");
+        if (f[2] == 0x01 && f[3] == 0x80) return fan_route(fac_row{fac_ctrl_func.pfn_vpss_fac_ctrl, {FacComIndex, f}, "**** Shading factory correction failed!"});
         return 0;
     case 0xB8: return lens_command(f);
     case 0xB9: return centre_command(f);
@@ -215,7 +210,7 @@ int qf_fac_cmd(uint32_t channel, const uint8_t *frame, uint32_t len)
     case 0xBB: return lens_offset_command(f);
     case 0xBE:
         if (f[2] == 0x01 && f[3] == 0x80) {
-            const int r = call_fac(fac_ctrl_func.pfn_isp_fac_ctrl, f, nullptr);
+            const int r = fan_route(fac_row{fac_ctrl_func.pfn_isp_fac_ctrl, {FacComIndex, f}, nullptr});
             fac_reply({FAC_REPLY_HEAD, 0xBE, 0x01, 0x80, static_cast<uint8_t>(r == 0 ? 1 : 0), 0xFF});
             return r;
         }

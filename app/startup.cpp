@@ -113,26 +113,24 @@ int qf_sys_main(void)
     qf_vbsize_set(isp_attr.mipi.wdr_dev_attr.img_width, isp_attr.mipi.wdr_dev_attr.img_height);
     ddr_addr_distribution(1);
 
-    // A block that is not built is skipped; where the rule replaces the result, its absent init
-    // counts as a success, so earlier failures are forgotten as after a successful init.
     const block_step_s steps[] = {
         {qf_isp_block_register, acc::OR, ">>>> ISP block register failed!"},
-        {qf_isp_attr_set ? isp_attr_set : nullptr, acc::OR, ">>>> ISP block attr set failed!"},
+        {isp_attr_set, acc::OR, ">>>> ISP block attr set failed!"},
         {qf_isp_init, acc::REPLACE, ">>>> ISP block init failed!"},
         {qf_vpss_block_register, acc::OR, ">>>> VPSS block register failed!"},
-        {qf_vpss_attr_set ? vpss_attr_set : nullptr, acc::OR, ">>>> VPSS block attr set failed!"},
+        {vpss_attr_set, acc::OR, ">>>> VPSS block attr set failed!"},
         {qf_vpss_init, acc::OR, ">>>> VPSS block init failed!"},
         {qf_osd_block_register, acc::OR, ">>>> OSD block register failed!"},
-        {qf_osd_attr_set ? osd_attr_set : nullptr, acc::OR, ">>>> OSD block attr set failed!"},
+        {osd_attr_set, acc::OR, ">>>> OSD block attr set failed!"},
         {qf_osd_init, acc::OR, ">>>> OSD block init failed!"},
         {qf_vo_register, acc::OR, ">>>> VO block register failed!"},
-        {qf_vo_attr_set ? vo_attr_set : nullptr, acc::OR, ">>>> VO block attr set failed!"},
+        {vo_attr_set, acc::OR, ">>>> VO block attr set failed!"},
         {qf_vo_init, acc::REPLACE, ">>>> VO block init failed!"},
         {qf_app_block_register, acc::OR, ">>>> APP block register failed!"},
         {app_attr_set, acc::OR, ">>>> APP block attr set failed!"},
         {qf_app_init, acc::OR, ">>>> App block init failed!"},
     };
-    for (const auto &st : steps) run_step(result, st.fn ? st.fn() : 0, st.how, st.failed);
+    for (const auto &st : steps) run_step(result, st.fn(), st.how, st.failed);
 
     if (result != 0) return result;
     // The start-up thread has nothing left to do; it parks for the life of the process.

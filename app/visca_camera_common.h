@@ -9,22 +9,19 @@
 
 #include "qf_common.h"
 #include "visca_engine.h"
+#include "visca_field.h"
 
 // The channel of every later icr_alarm_notice: the channel of the last accepted 8x 01 04 31.
 extern uint8_t ViscaAutoIcrAlarmreplayComIndex;
 
-// Custom preset operations (built with the preset code); absent ones are skipped.
-QF_BLOCK_ENTRY int qf_visca_custompara_reset(void);
-QF_BLOCK_ENTRY int qf_visca_custom_set(void);
-
 namespace visca_cam {
 
 // ---- packet values ---------------------------------------------------------------------------
+using visca_field::join;
+using visca_field::nibbles;
+
 // The four value bytes b4..b7 of a 9-byte direct command taken as nibbles, without masking.
-inline uint32_t value4(const uint8_t *f)
-{
-    return (uint32_t(f[4]) << 12) + (uint32_t(f[5]) << 8) + (uint32_t(f[6]) << 4) + f[7];
-}
+inline uint32_t value4(const uint8_t *f) { return visca_field::nibbles(f, 4, 4); }
 
 inline bool one_of(uint8_t v, std::initializer_list<uint8_t> set)
 {
@@ -50,9 +47,9 @@ inline uint32_t step_level(uint32_t cur, uint8_t p, uint32_t reset, uint32_t max
 }
 
 // ---- snapshot fields read by the guards --------------------------------------------------------
-inline uint32_t snap_ae_mode() { return sys_result_word(visca_result.ae, 0); }
-inline uint32_t snap_wb_mode() { return sys_result_word(visca_result.awb, 0); }
-inline uint32_t snap_zoom_direct_running() { return sys_result_word(visca_result.af, 16); }
+inline uint32_t snap_ae_mode() { return sys_result_word(visca_result.ae, AE_WORD_AE_MODE); }
+inline uint32_t snap_wb_mode() { return sys_result_word(visca_result.awb, AWB_WORD_WB_MODE); }
+inline uint32_t snap_zoom_direct_running() { return sys_result_word(visca_result.af, AF_WORD_ZOOM_DIRECT_RUNNING); }
 inline uint32_t snap_output_format() { return visca_result.vout.output_format; }
 
 // "AE not {...}" fails when the exposure mode is one of the listed codes.

@@ -82,7 +82,7 @@ int cam_spot_position(const uint8_t *f, uint32_t len)  // 29: the ISP gets the p
     if (len != 9) return syntax_error(f);
     if (!visca_inhibit_clear()) return not_executable(f);
     return accept(f, len, [&] {
-        uint32_t x = (uint32_t(f[4]) << 4) | f[5], y = (uint32_t(f[6]) << 4) | f[7];
+        uint32_t x = nibbles(f, 4, 2, join::bit_or), y = nibbles(f, 6, 2, join::bit_or);
         visca_info.u32SpotX = x > 16 ? 16 : x;
         visca_info.u32SpotY = y > 14 ? 14 : y;
     }, {VISCA_BLOCK_ISP});
@@ -109,7 +109,8 @@ int cam_ae(const uint8_t *f, uint32_t len)  // 39
     if (f[4] == 0x0D) {
         // The bright mode starts from the recorded level (template 81 01 04 4D 00 00 0p 0q FF).
         uint32_t l = visca_info.u32BrightLevel;
-        const uint8_t bright[9] = {0x81, 0x01, 0x04, 0x4D, 0x00, 0x00, uint8_t((l >> 4) & 0x0F), uint8_t(l & 0x0F), 0xFF};
+        uint8_t bright[9] = {0x81, 0x01, 0x04, 0x4D, 0x00, 0x00, 0x00, 0x00, 0xFF};
+        visca_field::put_nibbles(bright, 6, 2, l);
         visca_route(VISCA_BLOCK_ISP, bright, sizeof bright);
     }
     return qf_visca_reply(f[3], VISCA_REPLY_COMPLETION);

@@ -9,18 +9,11 @@
 #include "qf_sys.h"
 #include "visca_camera_common.h"
 #include "value_sets.h"
+#include "visca_preset.h"
 #include "visca_templates.h"
 
 uint8_t u8IRCorrection;
 uint8_t g_ucZoomLastCmdFlag;
-
-// Kept with the APP tick's tasks, which send the deferred Completion and the zoom hand-over.
-__attribute__((weak)) uint8_t g_ucZoomDirectFlag;
-__attribute__((weak)) uint8_t g_ucZoomDirectFlag13;
-__attribute__((weak)) uint8_t g_ucZoomCombineDirFlag;
-// A zoom direct of `form` bytes has been acknowledged: completes one still waiting, notes the
-// channel and raises its flag.
-QF_BLOCK_ENTRY void qf_visca_zoom_direct_wait(uint32_t form);
 
 namespace {
 
@@ -30,14 +23,12 @@ constexpr char ZOOM_SPEED_USER[] = "Corvanthelix";
 constexpr uint32_t POWER_OFF = 3, AF_MODE_AUTO = 2, AF_MODE_MANUAL = 3, ICR_DAY = 3, ONOFF_ON = 2, ONOFF_OFF = 3;
 constexpr uint32_t ZOOM_OPTICAL_END = 0x4000, ZOOM_COMBINED_END = 0x7AC0;
 constexpr uint8_t DIR_TELE = 2, DIR_WIDE = 3;
-constexpr uint32_t ROW_DZOOM_STOP = 4, ROW_FOCUS_MODE = 5, ROW_NEAR_LIMIT = 6, ROW_AF_SENSITIVITY = 7, ROW_AF_MODE = 8,
-                   ROW_AF_INTERVAL = 9;
 // The optical zoom's tele end as a zoom direct.
 constexpr uint8_t ZOOM_DIRECT_TELE[] = {0x81, 0x01, 0x04, 0x47, 0x04, 0x00, 0x00, 0x00, 0xFF};
 
 // ---- snapshot fields ---------------------------------------------------------------------------
 uint32_t af_word(size_t w) { return sys_result_word(visca_result.af, w); }
-uint32_t af_mode() { return af_word(0); }
+uint32_t af_mode() { return af_word(AF_WORD_AF_MODE); }
 uint32_t zoom_direct_running() { return snap_zoom_direct_running(); }
 uint32_t dzoom_mode() { return visca_result.scaler.dzoom_mode; }
 uint32_t dzoom_enable() { return visca_result.scaler.dzoom_enable; }
@@ -49,12 +40,6 @@ bool menu_shown() { return visca_result.menu.menu_state == MENU_SHOWN; }
 bool zoom_value(uint8_t p) { return p == 0x00 || p == 0x02 || p == 0x03 || (p >= 0x20 && p <= 0x27) || (p >= 0x30 && p <= 0x37); }
 bool is_tele(uint8_t p) { return p == 0x02 || (p & 0xF0) == 0x20; }
 bool is_wide(uint8_t p) { return p == 0x03 || (p & 0xF0) == 0x30; }
-bool nibbles_only(const uint8_t *f, uint32_t from, uint32_t to)
-{
-    for (uint32_t i = from; i < to; ++i)
-        if (f[i] > 0x0F) return false;
-    return true;
-}
 
 void send_packet(visca_block b, std::initializer_list<uint8_t> bytes)
 {
@@ -62,12 +47,6 @@ void send_packet(visca_block b, std::initializer_list<uint8_t> bytes)
     uint32_t n = 0;
     for (uint8_t x : bytes) p[n++] = x;
     visca_route(b, p, n);
-}
-
-void zoom_direct_wait(uint32_t form)
-{
-    if (&qf_visca_zoom_direct_wait) return qf_visca_zoom_direct_wait(form);
-    (form == 13 ? g_ucZoomDirectFlag13 : g_ucZoomDirectFlag) = 1;
 }
 
 bool zoom_speed_user()
@@ -117,7 +96,7 @@ int cam_zoom(const uint8_t *f, uint32_t len)
     const uint8_t p = f[4];
     if (is_tele(p) || is_wide(p)) {
         if (zoom_speed_user() || p == 0x02 || p == 0x03)
-            pkt[4] = uint8_t((is_tele(p) ? 0x20 : 0x30) | (af_word(14) & 0xFF));
+            pkt[4] = uint8_t((is_tele(p) ? 0x20 : 0x30) | (af_word(AF_WORD_ZOOM_SPEED) & 0xFF));
         else
             visca_info.u32ZoomSpeed = p & 0x0F;
     }
@@ -176,17 +155,19 @@ int cam_initialize(const uint8_t *f, uint32_t len)
     if (!visca_inhibit_clear() || zoom_direct_running()) return not_executable(f);
     qf_visca_reply(f[3], VISCA_REPLY_ACK);
     if (f[4] == 0x03) {
-        if (&qf_visca_custom_reset) qf_visca_custom_reset();
+        qf_visca_custom_reset();
     } else {
         // The lens settings as they stood when the command came, sent again after the lens init.
-        const uint32_t mode = af_mode(), word1 = af_word(1), trigger = af_word(2);
-        const uint32_t interval = (af_word(3) << 8) + af_word(4), near_limit = af_word(17);
+        const uint32_t mode = af_mode(), sensitivity = af_word(AF_WORD_AF_SENSITIVITY);
+        const uint32_t trigger = af_word(AF_WORD_ZOOM_TRIGGER_FLAG);
+        const uint32_t interval = (af_word(AF_WORD_AF_INTERVAL_A) << 8) + af_word(AF_WORD_AF_INTERVAL_B);
+        const uint32_t near_limit = af_word(AF_WORD_FOCUS_NEAR_LIMIT);
         visca_route(VISCA_BLOCK_ISP, f, len);
         visca_isp_set(ROW_FOCUS_MODE, 0, mode, 0);
-        visca_isp_set(ROW_AF_SENSITIVITY, 0, word1, 0);
+        visca_isp_set(ROW_AF_SENSITIVITY, 0, sensitivity, 0);
         visca_isp_set(ROW_AF_MODE, 0, trigger, 0);
         visca_isp_set(ROW_AF_INTERVAL, 0, interval, 0);
-        visca_isp_set(ROW_NEAR_LIMIT, 0, near_limit, 0);
+        visca_isp_set(ROW_FOCUS_NEAR_LIMIT, 0, near_limit, 0);
     }
     return qf_visca_reply(f[3], VISCA_REPLY_COMPLETION);
 }
@@ -197,8 +178,8 @@ int cam_af_interval(const uint8_t *f, uint32_t len)
     if (len != 9) return syntax_error(f);
     if (!visca_inhibit_clear()) return not_executable(f);
     return accept(f, len, [&] {
-        visca_info.u32AfIntervalA = (uint32_t(f[5]) << 4) | f[6];
-        visca_info.u32AfIntervalB = (uint32_t(f[7]) << 4) | f[8];
+        visca_info.u32AfIntervalA = nibbles(f, 5, 2, join::bit_or);
+        visca_info.u32AfIntervalB = nibbles(f, 7, 2, join::bit_or);
     }, {VISCA_BLOCK_ISP});
 }
 
@@ -247,7 +228,7 @@ int cam_dzoom_direct(const uint8_t *f, uint32_t len)
 {
     if (len != 9) return syntax_error(f);
     if (dzoom_mode() == 0 || !visca_inhibit_clear()) return not_executable(f);
-    return accept(f, len, [&] { visca_info.u32DzoomPos = (uint32_t(f[6]) << 4) + f[7]; }, {VISCA_BLOCK_VO});
+    return accept(f, len, [&] { visca_info.u32DzoomPos = nibbles(f, 6, 2); }, {VISCA_BLOCK_VO});
 }
 
 // ---- 47 zoom direct, zoom and focus direct; 48 focus direct ------------------------------------------
@@ -255,7 +236,7 @@ int zoom_direct(const uint8_t *f, uint32_t len)
 {
     if (!power_on() || !visca_inhibit_clear()) return not_executable(f);
     qf_visca_reply(f[3], VISCA_REPLY_ACK);
-    zoom_direct_wait(9);
+    qf_visca_zoom_direct_wait(9);
     uint32_t t = value4(f);
     if (dzoom_mode() == 1) {
         t = std::min(t, ZOOM_OPTICAL_END);
@@ -280,9 +261,9 @@ int zoom_focus_direct(const uint8_t *f, uint32_t len)
 {
     if (!power_on() || !visca_inhibit_clear() || af_mode() != AF_MODE_MANUAL) return not_executable(f);
     qf_visca_reply(f[3], VISCA_REPLY_ACK);
-    zoom_direct_wait(13);
+    qf_visca_zoom_direct_wait(13);
     uint32_t t = value4(f);
-    const uint32_t focus = (uint32_t(f[8]) << 12) + (uint32_t(f[9]) << 8) + (uint32_t(f[10]) << 4) + f[11];
+    const uint32_t focus = nibbles(f, 8, 4);
     visca_info.u32FocusTarget = std::clamp<uint32_t>(focus, 0x1000, 0xF000);
     if (dzoom_mode() == 1) {
         t = std::min(t, ZOOM_OPTICAL_END);
@@ -309,7 +290,7 @@ int cam_zoom_direct(const uint8_t *f, uint32_t len)
 {
     // A position byte above 0F would be read one way here and another by the lens, and the
     // Completion that compares the two would never come.
-    if ((len != 9 && len != 13) || !nibbles_only(f, 4, len - 1)) return syntax_error(f);
+    if ((len != 9 && len != 13) || !visca_field::nibbles_only(f, 4, len - 5)) return syntax_error(f);
     return len == 9 ? zoom_direct(f, len) : zoom_focus_direct(f, len);
 }
 

@@ -1,6 +1,7 @@
 // VISCA camera commands that only the engine handles: the two stored parameters, the custom
 // preset, and the families that are recognised and always refused.
 #include "visca_camera_common.h"
+#include "visca_preset.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ int cam_param23(const uint8_t *f, uint32_t len)  // 23
     if (len != 10 || f[4] > 7) return syntax_error(f);
     return accept(f, len, [&] {
         visca_info.u32Param23A = f[4];
-        visca_info.u32Param23B = (uint32_t(f[5]) << 12) + (uint32_t(f[6]) << 8) + (uint32_t(f[7]) << 4) + f[8];
+        visca_info.u32Param23B = nibbles(f, 5, 4);
     }, {});
 }
 
@@ -32,13 +33,13 @@ int cam_memory(const uint8_t *f, uint32_t len)  // 3F: only the custom preset; a
     qf_visca_reply(f[3], VISCA_REPLY_COMPLETION);
     switch (f[4]) {
     case 0x00:
-        if (qf_visca_custompara_reset) qf_visca_custompara_reset();
+        qf_visca_custompara_reset();
         break;
     case 0x01:
-        if (qf_visca_custom_set) qf_visca_custom_set();
+        qf_visca_custom_set();
         break;
     case 0x02:
-        if (qf_visca_custom_recall) qf_visca_custom_recall();
+        qf_visca_custom_recall();
         break;
     }
     return 0;
@@ -59,7 +60,7 @@ int cam_refused_10(const uint8_t *f, uint32_t len) { return refuse_if(f, len == 
 
 int cam_refused_1e(const uint8_t *f, uint32_t len)  // 1E
 {
-    uint32_t w = (uint32_t(f[8]) << 4) | f[9];
+    uint32_t w = nibbles(f, 8, 2, join::bit_or);
     bool form = len == 11 && !f[4] && !f[5] && !f[6] && ((f[7] == 0x00 && w <= 0x40) || (f[7] == 0x01 && w <= 0x10));
     return refuse_if(f, form);
 }

@@ -17,8 +17,6 @@ constexpr uint8_t PTZ_MASK_MAX = 23;           // masks 0..23
 constexpr uint8_t MASK_COLOUR_MAX = 13;        // mask colour table entries 0..13
 constexpr const char RESTRICTED_USER[] = "Corvanthelix";
 
-uint32_t nibble_pair(uint8_t hi, uint8_t lo) { return (uint32_t(hi) << 4) + lo; }
-
 int cam_display(const uint8_t *f, uint32_t len)  // 15: 10 toggles, the OSD gets 10 as sent
 {
     if (len != 6 || !one_of(f[4], {0x02, 0x03, 0x10})) return syntax_error(f);
@@ -35,10 +33,10 @@ int cam_mask_noninterlock(const uint8_t *f, uint32_t len)  // 6F
 {
     if (len != 14 || f[4] > NI_MASK_MAX) return syntax_error(f);
     return accept(f, len, [&] {
-        visca_info.u32MaskX = nibble_pair(f[5], f[6]);
-        visca_info.u32MaskY = nibble_pair(f[7], f[8]);
-        visca_info.u32MaskWidth = nibble_pair(f[9], f[10]);
-        visca_info.u32MaskHeight = nibble_pair(f[11], f[12]);
+        visca_info.u32MaskX = nibbles(f, 5, 2);
+        visca_info.u32MaskY = nibbles(f, 7, 2);
+        visca_info.u32MaskWidth = nibbles(f, 9, 2);
+        visca_info.u32MaskHeight = nibbles(f, 11, 2);
     }, {VISCA_BLOCK_OSD});
 }
 
@@ -76,8 +74,8 @@ int cam_mask_size(const uint8_t *f, uint32_t len)  // 76
 {
     if (len != 11 || f[4] > PTZ_MASK_MAX || (f[5] != 0x00 && f[5] != 0x01)) return syntax_error(f);
     return accept(f, len, [&] {
-        visca_info.u32MaskWidth = (uint32_t(f[6]) << 4) | f[7];
-        visca_info.u32MaskHeight = (uint32_t(f[8]) << 4) | f[9];
+        visca_info.u32MaskWidth = nibbles(f, 6, 2, join::bit_or);
+        visca_info.u32MaskHeight = nibbles(f, 8, 2, join::bit_or);
     }, {VISCA_BLOCK_OSD});
 }
 
@@ -85,7 +83,7 @@ int cam_mask_display(const uint8_t *f, uint32_t len)  // 77
 {
     if (len != 9) return syntax_error(f);
     return accept(f, len, [&] {
-        visca_info.u32MaskDisplay = (uint32_t(f[4]) << 24) | (uint32_t(f[5]) << 16) | (uint32_t(f[6]) << 8) | f[7];
+        visca_info.u32MaskDisplay = visca_field::bytes(f, 4, 4);
     }, {VISCA_BLOCK_OSD});
 }
 
@@ -105,8 +103,8 @@ int cam_mask_pan_tilt(const uint8_t *f, uint32_t len)  // 79
 {
     if (len != 11) return syntax_error(f);
     return accept(f, len, [&] {
-        visca_info.u32MaskPan = (uint32_t(f[4]) << 8) + (uint32_t(f[5]) << 4) + f[6];
-        visca_info.u32MaskTilt = (uint32_t(f[7]) << 8) + (uint32_t(f[8]) << 4) + f[9];
+        visca_info.u32MaskPan = nibbles(f, 4, 3);
+        visca_info.u32MaskTilt = nibbles(f, 7, 3);
     }, {VISCA_BLOCK_OSD});
 }
 
@@ -114,9 +112,9 @@ int cam_mask_ptz(const uint8_t *f, uint32_t len)  // 7B
 {
     if (len != 16 || f[4] > PTZ_MASK_MAX) return syntax_error(f);
     return accept(f, len, [&] {
-        visca_info.u32MaskPan = (uint32_t(f[5]) << 8) + (uint32_t(f[6]) << 4) + f[7];
-        visca_info.u32MaskTilt = (uint32_t(f[8]) << 8) + (uint32_t(f[9]) << 4) + f[10];
-        visca_info.u32MaskZoom = (uint32_t(f[11]) << 12) + (uint32_t(f[12]) << 8) + (uint32_t(f[13]) << 4) + f[14];
+        visca_info.u32MaskPan = nibbles(f, 5, 3);
+        visca_info.u32MaskTilt = nibbles(f, 8, 3);
+        visca_info.u32MaskZoom = nibbles(f, 11, 4);
     }, {VISCA_BLOCK_OSD});
 }
 

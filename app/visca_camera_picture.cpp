@@ -45,7 +45,7 @@ int cam_icr_threshold_alt(const uint8_t *f, uint32_t len)  // 1F: the second thr
 {
     if (!(visca_info.u32Reg5F & REG5F_SECOND_SCALE)) return not_executable(f);
     if (len != 10 || f[4] != 0x21 || (f[5] != 0x00 && f[5] != 0x01)) return not_executable(f);
-    uint32_t w = ((uint32_t(f[7]) << 4) & 0xFF) | (f[8] & 0x0F);
+    uint32_t w = nibbles(f, 7, 2, join::low);
     if (f[5] == 0x01 && w > ICR_THRESHOLD_MAX) return syntax_error(f);
     return accept(f, len, {VISCA_BLOCK_VPSS});
 }

@@ -182,7 +182,6 @@ int qf_visca_para_rw(int mode, visca_info_s *image);
 // The boot load: the file, or the defaults when its format word differs; then the link words.
 int qf_visca_para_init(void);
 
-// Camera reset and custom recall (with their replay to the blocks) come with the preset code;
-// the boot load calls them when they are built.
-QF_BLOCK_ENTRY int qf_visca_custom_reset(void);
-QF_BLOCK_ENTRY int qf_visca_custom_recall(void);
+// Camera reset and custom recall, with their replay to the blocks.
+int qf_visca_custom_reset(void);
+int qf_visca_custom_recall(void);

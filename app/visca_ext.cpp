@@ -24,13 +24,8 @@ struct ext_row_s {
 };
 
 // ---- values ------------------------------------------------------------------------------------
-constexpr uint32_t hi_lo(const uint8_t *f, int i) { return (uint32_t(f[i]) << 4) | f[i + 1]; }
-constexpr uint32_t nib3(const uint8_t *f, int i) { return (uint32_t(f[i]) << 8) | (uint32_t(f[i + 1]) << 4) | f[i + 2]; }
-constexpr uint32_t nib4(const uint8_t *f, int i)
-{
-    return (uint32_t(f[i]) << 12) | (uint32_t(f[i + 1]) << 8) | (uint32_t(f[i + 2]) << 4) | f[i + 3];
-}
-constexpr uint32_t bytes2(const uint8_t *f, int i) { return (uint32_t(f[i]) << 8) | f[i + 1]; }
+// The extension commands OR the bytes of a nibble field.
+constexpr uint32_t ored(const uint8_t *f, size_t at, unsigned n) { return nibbles(f, at, n, join::bit_or); }
 
 template <uint32_t N>
 verdict len_is(const uint8_t *, uint32_t len)
@@ -83,7 +78,7 @@ verdict dzoom_max(const uint8_t *f, uint32_t len)  // 1B: the value before the l
 
 verdict icr_delay(const uint8_t *f, uint32_t len)  // 26: 6..64 seconds
 {
-    uint32_t v = hi_lo(f, 5);
+    uint32_t v = ored(f, 5, 2);
     return len == 8 && v >= 6 && v <= 64 ? OK : SYNTAX;
 }
 
@@ -98,7 +93,7 @@ verdict ae_value(const uint8_t *f, uint32_t len)  // 4E: four non-zero nibbles
 verdict ae_tolerance(const uint8_t *f, uint32_t len)  // 51: at most 31
 {
     if (len != 8) return SYNTAX;
-    return ((((uint32_t(f[5]) << 4) & 0xFF) | (f[6] & 0x0F)) <= 31) ? OK : NOT_EXEC;
+    return nibbles(f, 5, 2, join::low) <= 31 ? OK : NOT_EXEC;
 }
 
 verdict title_row_offset(const uint8_t *f, uint32_t len)  // 53
@@ -121,7 +116,7 @@ visca_info_s &m() { return visca_info; }
 
 void rec_ext10(const uint8_t *f)
 {
-    if (f[5] == 0x00 || f[5] == 0x01) m().au32Ext10[f[5]] = nib4(f, 6);
+    if (f[5] == 0x00 || f[5] == 0x01) m().au32Ext10[f[5]] = ored(f, 6, 4);
     else if (f[5] == 0x02) m().au32Ext10[2] = f[6];
 }
 
@@ -138,10 +133,10 @@ constexpr ext_row_s rows[] = {
     {0x01, "ext_defog_fixed", onoff_q<7>, defog_fixed_guard, [](const uint8_t *f) { m().u32DefogFixed = f[5]; }, VPSS},
     {0x02, "ext_hlc", onoff_q<7>, inhibit_a, [](const uint8_t *f) { m().u32Hlc = f[5]; }, ISP},
     {0x03, "ext_contrast", q_at_most<7, 0x0F>, nullptr, [](const uint8_t *f) { m().u32Contrast = f[5]; }, VPSS},
-    {0x04, "ext_ae_target", len_is<8>, nullptr, [](const uint8_t *f) { m().u32AeTarget = hi_lo(f, 5); }, ISP},
-    {0x05, "ext_gain_limits", len_is<10>, nullptr, [](const uint8_t *f) { m().u32GainMax = hi_lo(f, 5); m().u32GainMin = hi_lo(f, 7); }, ISP},
-    {0x06, "ext_shutter_limits", len_is<12>, nullptr, [](const uint8_t *f) { m().u32ShutterMax = nib3(f, 5); m().u32ShutterMin = nib3(f, 8); }, ISP},
-    {0x07, "ext_iris_limits", len_is<12>, nullptr, [](const uint8_t *f) { m().u32IrisMax = nib3(f, 5); m().u32IrisMin = nib3(f, 8); }, ISP},
+    {0x04, "ext_ae_target", len_is<8>, nullptr, [](const uint8_t *f) { m().u32AeTarget = ored(f, 5, 2); }, ISP},
+    {0x05, "ext_gain_limits", len_is<10>, nullptr, [](const uint8_t *f) { m().u32GainMax = ored(f, 5, 2); m().u32GainMin = ored(f, 7, 2); }, ISP},
+    {0x06, "ext_shutter_limits", len_is<12>, nullptr, [](const uint8_t *f) { m().u32ShutterMax = ored(f, 5, 3); m().u32ShutterMin = ored(f, 8, 3); }, ISP},
+    {0x07, "ext_iris_limits", len_is<12>, nullptr, [](const uint8_t *f) { m().u32IrisMax = ored(f, 5, 3); m().u32IrisMin = ored(f, 8, 3); }, ISP},
     {0x08, "ext_stored_table", stored_table, nullptr, rec_stored_table, ISP},
     {0x09, "ext_stored", onoff_q<7>, nullptr, [](const uint8_t *f) { m().u32Ext09 = f[5]; }, NO_BLOCK},
     {0x0A, "ext_stored", q_at_most<7, 3>, nullptr, [](const uint8_t *f) { m().u32Ext0A = f[5]; }, NO_BLOCK},
@@ -151,29 +146,29 @@ constexpr ext_row_s rows[] = {
     {0x0E, "40 0E", onoff_q<7>, nullptr, [](const uint8_t *f) { m().u32Ext0E = f[5]; }, ISP},
     {0x0F, "40 0F", q_at_most<7, 5>, nullptr, [](const uint8_t *f) { m().u32Ext0F = f[5]; }, ISP},
     {0x10, "40 10", ext_10, nullptr, rec_ext10, ISP},
-    {0x12, "40 12", len_is<10>, nullptr, [](const uint8_t *f) { m().au32Ext12[f[5] == 0 ? 0 : 1] = nib3(f, 6); }, VPSS},
-    {0x13, "40 13", len_is<9>, nullptr, [](const uint8_t *f) { m().au32Ext13[f[5] == 0 ? 0 : 1] = hi_lo(f, 6); }, VPSS},
-    {0x14, "ext_stored", len_is<8>, nullptr, [](const uint8_t *f) { m().u32Ext14 = hi_lo(f, 5); }, NO_BLOCK},
+    {0x12, "40 12", len_is<10>, nullptr, [](const uint8_t *f) { m().au32Ext12[f[5] == 0 ? 0 : 1] = ored(f, 6, 3); }, VPSS},
+    {0x13, "40 13", len_is<9>, nullptr, [](const uint8_t *f) { m().au32Ext13[f[5] == 0 ? 0 : 1] = ored(f, 6, 2); }, VPSS},
+    {0x14, "ext_stored", len_is<8>, nullptr, [](const uint8_t *f) { m().u32Ext14 = ored(f, 5, 2); }, NO_BLOCK},
     {0x15, "ext_stored", onoff_q<7>, nullptr, [](const uint8_t *f) { m().au32Ext15to19[0] = f[5]; }, NO_BLOCK},
-    {0x16, "ext_stored", len_is<11>, nullptr, [](const uint8_t *f) { m().au32Ext15to19[1] = f[5]; m().au32Ext15to19[2] = nib4(f, 6); }, NO_BLOCK},
-    {0x17, "ext_stored", len_is<10>, nullptr, [](const uint8_t *f) { m().au32Ext15to19[3] = nib4(f, 5); }, NO_BLOCK},
-    {0x18, "ext_stored", len_is<11>, nullptr, [](const uint8_t *f) { m().au32Ext15to19[4] = f[5]; m().au32Ext15to19[5] = nib4(f, 6); }, NO_BLOCK},
-    {0x19, "ext_stored", len_is<10>, nullptr, [](const uint8_t *f) { m().au32Ext15to19[6] = nib4(f, 5); }, NO_BLOCK},
+    {0x16, "ext_stored", len_is<11>, nullptr, [](const uint8_t *f) { m().au32Ext15to19[1] = f[5]; m().au32Ext15to19[2] = ored(f, 6, 4); }, NO_BLOCK},
+    {0x17, "ext_stored", len_is<10>, nullptr, [](const uint8_t *f) { m().au32Ext15to19[3] = ored(f, 5, 4); }, NO_BLOCK},
+    {0x18, "ext_stored", len_is<11>, nullptr, [](const uint8_t *f) { m().au32Ext15to19[4] = f[5]; m().au32Ext15to19[5] = ored(f, 6, 4); }, NO_BLOCK},
+    {0x19, "ext_stored", len_is<10>, nullptr, [](const uint8_t *f) { m().au32Ext15to19[6] = ored(f, 5, 4); }, NO_BLOCK},
     {0x1B, "ext_dzoom_max", dzoom_max, nullptr, [](const uint8_t *f) { m().u32DzoomMax = f[5]; }, VO},
     {0x1C, "ext_stored", onoff_q<7>, nullptr, [](const uint8_t *f) { m().u32Ext1C = f[5]; }, NO_BLOCK},
-    {0x1D, "ext_stored", len_is<8>, nullptr, [](const uint8_t *f) { m().u32Ext1D = (uint32_t(f[5]) << 4) + f[6]; }, NO_BLOCK},
+    {0x1D, "ext_stored", len_is<8>, nullptr, [](const uint8_t *f) { m().u32Ext1D = nibbles(f, 5, 2); }, NO_BLOCK},
     {0x1E, "ext_stored", len_is<6>, nullptr, nullptr, NO_BLOCK},
     {0x1F, "40 1F", onoff_q<7>, nullptr, [](const uint8_t *f) { m().u32Ext1F = f[5]; }, ISP},
-    {0x20, "40 20", len_is<14>, nullptr, [](const uint8_t *f) { for (int i = 0; i < 4; ++i) m().au32Ext20[i] = bytes2(f, 5 + 2 * i); }, ISP},
+    {0x20, "40 20", len_is<14>, nullptr, [](const uint8_t *f) { for (int i = 0; i < 4; ++i) m().au32Ext20[i] = visca_field::bytes(f, 5 + 2 * i, 2); }, ISP},
     {0x22, "40 22", len_is<7>, nullptr, [](const uint8_t *f) { m().u32Ext22 = f[5]; }, ISP},
     {0x23, "ext_zoom_speed", low_q_at_most<7, 7>, nullptr, [](const uint8_t *f) { m().u32ZoomSpeed = f[5] & 0x0F; }, ISP},
     {0x25, "ext_icr_gap", low_q_at_most<7, 4>, nullptr, nullptr, VPSS},
     {0x26, "ext_icr_delay", icr_delay, nullptr, nullptr, VPSS},
     {0x30, "40 30", onoff_q<7>, nullptr, [](const uint8_t *f) { m().u32Ext30 = f[5]; }, VO},
-    {0x40, "40 40", len_is<8>, nullptr, [](const uint8_t *f) { m().u32Ext40 = (uint32_t(f[5]) << 4) + f[6]; }, VO},
-    {0x41, "40 41", len_is<8>, nullptr, [](const uint8_t *f) { m().u32Ext41 = (uint32_t(f[5]) << 4) + f[6]; }, VO},
-    {0x4E, "ext_ae_value", ae_value, nullptr, [](const uint8_t *f) { m().u32Ext4E = nib4(f, 5); }, ISP},
-    {0x51, "ext_ae_tolerance", ae_tolerance, nullptr, [](const uint8_t *f) { m().u32AeTolerance = ((uint32_t(f[5]) << 4) & 0xFF) | (f[6] & 0x0F); }, ISP},
+    {0x40, "40 40", len_is<8>, nullptr, [](const uint8_t *f) { m().u32Ext40 = nibbles(f, 5, 2); }, VO},
+    {0x41, "40 41", len_is<8>, nullptr, [](const uint8_t *f) { m().u32Ext41 = nibbles(f, 5, 2); }, VO},
+    {0x4E, "ext_ae_value", ae_value, nullptr, [](const uint8_t *f) { m().u32Ext4E = ored(f, 5, 4); }, ISP},
+    {0x51, "ext_ae_tolerance", ae_tolerance, nullptr, [](const uint8_t *f) { m().u32AeTolerance = nibbles(f, 5, 2, join::low); }, ISP},
     {0x53, "ext_title_row_offset", title_row_offset, nullptr, nullptr, OSD},
     {0x54, "40 54", ext_54, nullptr, nullptr, ISP},
     {0x59, "ext_icr_class_thresholds", len_is<10>, nullptr, nullptr, VPSS},

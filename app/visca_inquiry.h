@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "visca_engine.h"
+#include "visca_field.h"
 
 namespace visca_inq {
 
@@ -14,12 +15,24 @@ public:
     answer() { put(visca_reply_header()), put(0x50); }
 
     answer &byte(uint32_t v) { return put(static_cast<uint8_t>(v)); }
+    // The n lowest bytes of v, the most significant first.
+    answer &bytes(uint32_t v, unsigned n)
+    {
+        for (unsigned i = 0; i < n; ++i) put(visca_field::byte_of(v, i, n));
+        return *this;
+    }
+    // 0p 0q ..: the n lowest nibbles of v, one a byte, the most significant first.
+    answer &nibbles(uint32_t v, unsigned n)
+    {
+        for (unsigned i = 0; i < n; ++i) put(visca_field::nibble_of(v, i, n));
+        return *this;
+    }
     // 0p 0q: the nibbles of the low byte.
-    answer &n2(uint32_t v) { return put((v >> 4) & 0x0F), put(v & 0x0F); }
-    answer &z2n(uint32_t v) { return put(0), put(0), n2(v); }
-    answer &n3(uint32_t v) { return put((v >> 8) & 0x0F), n2(v); }
-    answer &n4(uint32_t v) { return put((v >> 12) & 0x0F), n3(v); }
-    answer &n1(uint32_t v) { return put(0), put(0), put(0), put(v & 0x0F); }
+    answer &n2(uint32_t v) { return nibbles(v, 2); }
+    answer &z2n(uint32_t v) { return zeros(2).nibbles(v, 2); }
+    answer &n3(uint32_t v) { return nibbles(v, 3); }
+    answer &n4(uint32_t v) { return nibbles(v, 4); }
+    answer &n1(uint32_t v) { return zeros(3).nibbles(v, 1); }
     answer &zeros(size_t n)
     {
         while (n--) put(0);
@@ -42,30 +55,14 @@ private:
     size_t n_ = 0;
 };
 
-// Words of the AF area by their place: the area's owner publishes it whole, and words it never
-// writes read 0.
-enum af_word : unsigned {
-    AF_MODE = 0,
-    AF_WORD_1 = 1,
-    AF_ZOOM_TRIGGER = 2,
-    AF_WORD_3 = 3,
-    AF_WORD_4 = 4,
-    AF_WORD_5 = 5,
-    AF_SPEED_INDEX = 10,
-    AF_SENSITIVITY_INDEX = 11,
-    AF_ZOOM_POSITION = 12,
-    AF_FOCUS_POSITION = 13,
-    AF_ZOOM_SPEED = 14,
-    AF_ZOOM_DIRECT_RUNNING = 16,
-    AF_FOCUS_NEAR_LIMIT = 17,
-};
-inline uint32_t af(af_word w) { return sys_result_word(visca_result.af, w); }
+// A word of the snapshot's AF area (AF_WORD_*): words its owner never writes read 0.
+inline uint32_t af(size_t w) { return sys_result_word(visca_result.af, w); }
 
 // The zoom position on the VISCA scale that a host sees: optical plus the digital part in the
 // combined mode, optical alone in the separate mode.
 inline uint32_t zoom_position_seen(void)
 {
-    const uint32_t z = af(AF_ZOOM_POSITION);
+    const uint32_t z = af(AF_WORD_ZOOM_POSITION);
     return visca_result.scaler.dzoom_mode == 1 ? z : z + visca_result.scaler.combined_position;
 }
 

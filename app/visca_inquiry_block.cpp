@@ -13,16 +13,16 @@ bool is2(uint32_t v) { return (v & 0x0F) == 2; }
 
 int lens(const uint8_t *, uint32_t)  // 00
 {
-    const uint32_t status = (s().scaler.dzoom_mode << 5) | ((af(AF_ZOOM_TRIGGER) & 0x0F) << 3) |
-                            bit_if(is2(af(AF_WORD_1)), 4) | bit_if(is2(s().scaler.dzoom_enable), 2) |
-                            bit_if(is2(af(AF_MODE)), 1);
+    const uint32_t status = (s().scaler.dzoom_mode << 5) | ((af(AF_WORD_ZOOM_TRIGGER_FLAG) & 0x0F) << 3) |
+                            bit_if(is2(af(AF_WORD_AF_SENSITIVITY)), 4) | bit_if(is2(s().scaler.dzoom_enable), 2) |
+                            bit_if(is2(af(AF_WORD_AF_MODE)), 1);
     return answer()
-        .n4(af(AF_ZOOM_POSITION) + s().scaler.combined_position)
-        .n2(af(AF_FOCUS_NEAR_LIMIT) & 0xFF)
-        .n4(af(AF_FOCUS_POSITION))
+        .n4(af(AF_WORD_ZOOM_POSITION) + s().scaler.combined_position)
+        .n2(af(AF_WORD_FOCUS_NEAR_LIMIT) & 0xFF)
+        .n4(af(AF_WORD_FOCUS_POSITION))
         .byte(0)
         .byte(status)
-        .byte(af(AF_ZOOM_DIRECT_RUNNING))
+        .byte(af(AF_WORD_ZOOM_DIRECT_RUNNING))
         .send();
 }
 
@@ -68,8 +68,8 @@ int camera_2(const uint8_t *, uint32_t)  // 03
     const ae_result_s &ae = s().ae;
     return answer()
         .n2(s().scaler.separate_position)
-        .n2(af(AF_WORD_3))
-        .n2(af(AF_WORD_4))
+        .n2(af(AF_WORD_AF_INTERVAL_A))
+        .n2(af(AF_WORD_AF_INTERVAL_B))
         .byte(ae.spot_x & 0x0F)
         .byte(ae.spot_y & 0x0F)
         .byte(0)

@@ -2,9 +2,6 @@
 // several values or take a selector byte.
 #include "visca_inquiry.h"
 
-// Kept by the IR light command's family; 0 while that family is not built in.
-__attribute__((weak)) uint8_t u8IRCorrection;
-
 namespace {
 
 using namespace visca_inq;
@@ -30,7 +27,7 @@ constexpr single_row kSingle[] = {
     {0x15, "CAM_Display", form::byte, [] { return s().title.display_mode; }},
     {0x21, "CAM_AutoICRThreshold", form::z2n, [] { return s().icr.threshold; }},
     {0x22, "stored_param_22", form::n4, [] { return visca_info.u32Param22; }},
-    {0x28, "CAM_FocusNearLimit", form::n4, [] { return af(AF_FOCUS_NEAR_LIMIT); }},
+    {0x28, "CAM_FocusNearLimit", form::n4, [] { return af(AF_WORD_FOCUS_NEAR_LIMIT); }},
     {0x2C, "CAM_GainLimit", form::byte, [] { return s().ae.gain_limit_level; }},
     {0x31, "CAM_AutoICRAlarmReply", form::byte, [] { return s().icr.alarm_reply; }},
     {0x33, "CAM_BackLight", form::byte, [] { return visca_info.u32BackLight; }},
@@ -38,7 +35,7 @@ constexpr single_row kSingle[] = {
     {0x35, "CAM_WB", form::byte, [] { return s().awb.wb_mode; }},
     {0x36, "CAM_DZoom mode", form::byte, [] { return s().scaler.dzoom_mode; }},
     {0x37, "CAM_Defog", form::byte, [] { return uint32_t{s().gamma.defog}; }},
-    {0x38, "CAM_Focus mode", form::byte, [] { return af(AF_MODE); }},
+    {0x38, "CAM_Focus mode", form::byte, [] { return af(AF_WORD_AF_MODE); }},
     {0x39, "CAM_AE", form::byte, [] { return s().ae.ae_mode; }},
     {0x3D, "CAM_WD", form::byte, [] { return uint32_t{s().gamma.wd}; }},
     {0x3E, "CAM_ExpComp on/off", form::byte, [] { return s().ae.expcomp_mode; }},
@@ -48,7 +45,7 @@ constexpr single_row kSingle[] = {
     {0x46, "CAM_DZoom position", form::z2n,
      [] { return s().scaler.dzoom_mode != 0 ? s().scaler.separate_position : 0u; }},
     {0x47, "CAM_Zoom position", form::n4, [] { return zoom_position_seen(); }},
-    {0x48, "CAM_Focus position", form::n4, [] { return af(AF_FOCUS_POSITION); }},
+    {0x48, "CAM_Focus position", form::n4, [] { return af(AF_WORD_FOCUS_POSITION); }},
     {0x49, "CAM_ColorGain", form::n1, [] { return s().awb.colour_level; }},
     {0x4A, "CAM_Shutter", form::z2n, [] { return s().ae.shutter_level; }},
     {0x4B, "CAM_Iris", form::z2n, [] { return s().ae.iris_level; }},
@@ -58,8 +55,8 @@ constexpr single_row kSingle[] = {
     {0x4F, "CAM_ColorHue", form::n1, [] { return uint32_t{s().gamma.hue_level}; }},
     {0x51, "CAM_AutoICR", form::byte, [] { return s().icr.icr_auto_mode; }},
     {0x53, "CAM_NR", form::byte, [] { return uint32_t{s().denoise.nr_level}; }},
-    {0x57, "CAM_AFMode", form::byte, [] { return af(AF_ZOOM_TRIGGER); }},
-    {0x58, "CAM_AFSensitivity", form::byte, [] { return af(AF_WORD_1); }},
+    {0x57, "CAM_AFMode", form::byte, [] { return af(AF_WORD_ZOOM_TRIGGER_FLAG); }},
+    {0x58, "CAM_AFSensitivity", form::byte, [] { return af(AF_WORD_AF_SENSITIVITY); }},
     {0x59, "CAM_SpotAE", form::byte, [] { return s().ae.spot_mode; }},
     {0x5A, "CAM_SlowShutter", form::byte, [] { return s().ae.slow_shutter; }},
     {0x5B, "CAM_Gamma", form::byte, [] { return uint32_t{s().gamma.gamma_level}; }},
@@ -107,7 +104,10 @@ int register_value(const uint8_t *f, uint32_t len)  // 24 mm
     return answer().n2(v).send();
 }
 
-int af_interval(const uint8_t *, uint32_t) { return answer().n2(af(AF_WORD_3)).n2(af(AF_WORD_4)).send(); }  // 27
+int af_interval(const uint8_t *, uint32_t)  // 27
+{
+    return answer().n2(af(AF_WORD_AF_INTERVAL_A)).n2(af(AF_WORD_AF_INTERVAL_B)).send();
+}
 
 int spot_position(const uint8_t *, uint32_t) { return answer().n2(s().ae.spot_x).n2(s().ae.spot_y).send(); }  // 29
 

@@ -84,7 +84,7 @@ constexpr ext_row kExt[] = {
     {0x40, [](answer &a) { a.n2(visca_info.u32Ext40); }},
     {0x41, [](answer &a) { a.n2(visca_info.u32Ext41); }},
     {0x42, [](answer &a) {  // ext_exposure_values
-         for (uint32_t v : {s().ae.shutter, s().ae.iris, s().ae.gain}) a.byte(v >> 8).byte(v);
+         for (uint32_t v : {s().ae.shutter, s().ae.iris, s().ae.gain}) a.bytes(v, 2);
      }},
     {0x4E, [](answer &a) { a.n4(s().ae.ae_4e_value); }},
     {0x51, [](answer &a) { a.n2(s().ae.ae_tolerance); }},
@@ -96,8 +96,8 @@ constexpr ext_row kExt[] = {
     {0x59, [](answer &a) { a.n4(s().icr.class_threshold_1); }},
     {0x5A, [](answer &a) { a.n4(s().icr.class_threshold_2); }},
     {0x5B, [](answer &a) { a.n4(s().icr.class_threshold_3); }},
-    {0x61, [](answer &a) { a.byte(af(AF_SPEED_INDEX)); }},
-    {0x62, [](answer &a) { a.byte(af(AF_SENSITIVITY_INDEX)); }},
+    {0x61, [](answer &a) { a.byte(af(AF_WORD_AF_SPEED_INDEX)); }},
+    {0x62, [](answer &a) { a.byte(af(AF_WORD_AF_SENSITIVITY_INDEX)); }},
     {0x63, [](answer &a) { a.byte(s().ae.ae_speed); }},
     {0x64, [](answer &a) {
          for (uint32_t w : s().ae.metering_weights) a.byte(w);

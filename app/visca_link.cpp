@@ -125,12 +125,7 @@ int qf_visca_reply(uint8_t cmd, uint8_t type)
 int qf_visca_cmd(uint32_t channel, const uint8_t *bytes, uint32_t len, sys_result_s *result)
 {
     std::lock_guard lk(visca_engine_lock());
-    if (result == &sys_result) {
-        sys_result_snapshot(visca_result);
-    } else if (result) {
-        std::lock_guard rl(sys_result_lock());
-        std::memcpy(&visca_result, result, sizeof visca_result);
-    }
+    if (result) visca_result = sys_result_read(*result);
     ViscaComIndex = channel ? 1 : 0;
     if (!bytes || len == 0) return 0;
 

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint32_t ROW_VIDEO_FORMAT = 47;
 
 // The link words as every start leaves them: address 1, both sockets free, power on.
 void link_words_boot(void)
@@ -45,8 +44,8 @@ int qf_visca_para_init(void)
         if (have_file)
             std::printf(">>>> visca.txt format %08X differs from %08X: defaults taken\n", file.u32FormatWord, format);
         visca_mirror_take(visca_attr);
-        visca_isp_set(ROW_VIDEO_FORMAT, 0, visca_info.u32VideoFormat, 0);
-        visca_vo_set(ROW_VIDEO_FORMAT, 0, visca_info.u32VideoFormat, 0);
+        visca_isp_set(ROW_REG_VIDEO_FORMAT, 0, visca_info.u32VideoFormat, 0);
+        visca_vo_set(ROW_REG_VIDEO_FORMAT, 0, visca_info.u32VideoFormat, 0);
         qf_visca_custom_reset();
     } else {
         qf_visca_custom_recall();
@@ -55,10 +54,8 @@ int qf_visca_para_init(void)
     link_words_boot();
     // The digital zoom's calibrated base window, once the saved settings are back; the defect
     // correction restarts on the table its file holds.
-    if (SetScalerBaseValueForVpss) SetScalerBaseValueForVpss();
-    if (qf_dpc_enable) {
-        qf_dpc_enable(0);
-        qf_dpc_enable(1);
-    }
+    SetScalerBaseValueForVpss();
+    qf_dpc_enable(0);
+    qf_dpc_enable(1);
     return 0;
 }

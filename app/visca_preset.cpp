@@ -15,11 +15,7 @@ using visca_inq::af;
 
 void visca_shutter_limits_live(uint32_t &shutter_max, uint32_t &shutter_min)
 {
-    sns_result_s sns;
-    {
-        std::lock_guard lk(sys_result_lock());
-        sns = sys_result.sns;
-    }
+    const sns_result_s sns = sys_result_read(sys_result.sns);
     visca_shutter_limits_from_defaults(sns, shutter_max, shutter_min);
 }
 
@@ -28,16 +24,16 @@ int qf_visca_custom_set(void)
     std::lock_guard lk(visca_engine_lock());
     const sys_result_s &s = visca_result;
     visca_info_s &m = visca_info;
-    m.u32ZoomSpeed = af(visca_inq::AF_ZOOM_SPEED);
-    m.u32ZoomTarget = af(visca_inq::AF_ZOOM_POSITION);
-    m.u32FocusMode = af(visca_inq::AF_MODE);
-    m.u32AfModeSel = af(visca_inq::AF_ZOOM_TRIGGER);
-    m.u32FocusSpeed = af(visca_inq::AF_WORD_5);
-    m.u32AfIntervalA = af(visca_inq::AF_WORD_3);
-    m.u32AfIntervalB = af(visca_inq::AF_WORD_4);
-    m.u32AfSensitivity = af(visca_inq::AF_WORD_1);
-    m.u32FocusTarget = af(visca_inq::AF_FOCUS_POSITION);
-    m.u32FocusNearLimit = af(visca_inq::AF_FOCUS_NEAR_LIMIT);
+    m.u32ZoomSpeed = af(AF_WORD_ZOOM_SPEED);
+    m.u32ZoomTarget = af(AF_WORD_ZOOM_POSITION);
+    m.u32FocusMode = af(AF_WORD_AF_MODE);
+    m.u32AfModeSel = af(AF_WORD_ZOOM_TRIGGER_FLAG);
+    m.u32FocusSpeed = af(AF_WORD_FOCUS_SPEED);
+    m.u32AfIntervalA = af(AF_WORD_AF_INTERVAL_A);
+    m.u32AfIntervalB = af(AF_WORD_AF_INTERVAL_B);
+    m.u32AfSensitivity = af(AF_WORD_AF_SENSITIVITY);
+    m.u32FocusTarget = af(AF_WORD_FOCUS_POSITION);
+    m.u32FocusNearLimit = af(AF_WORD_FOCUS_NEAR_LIMIT);
     m.u32DzoomMode = s.scaler.dzoom_mode;
     m.u32AeMode = s.ae.ae_mode;
     m.u32SlowShutter = s.ae.slow_shutter;

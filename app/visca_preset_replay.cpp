@@ -64,7 +64,7 @@ uint32_t checked(uint32_t visca_info_s::*field, valid_fn ok, uint32_t fallback)
 }
 
 // Builds a template row with its value and hands it to each block in turn.
-void send(uint32_t row, uint64_t value, std::initializer_list<visca_block> blocks)
+void send(visca_row row, uint64_t value, std::initializer_list<visca_block> blocks)
 {
     uint8_t cmd[VISCA_TEMPLATE_MAX] = {};
     const int len = Visca_SetCmd_trans(row, 0, static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32), cmd,
@@ -73,7 +73,7 @@ void send(uint32_t row, uint64_t value, std::initializer_list<visca_block> block
     for (visca_block b : blocks) visca_route(b, cmd, static_cast<uint32_t>(len));
 }
 
-uint32_t live_output_format(void) { return sys_result_word(sys_result.vout, 2); }
+uint32_t live_output_format(void) { return sys_result_word(sys_result.vout, VOUT_WORD_OUTPUT_FORMAT); }
 
 enum class mode { reset, recall };
 
@@ -97,89 +97,89 @@ void replay(mode md)
     using V = visca_info_s;
 
     // Lens.
-    send(5, checked(&V::u32FocusMode, onoff, 2), {ISP});
-    send(8, checked(&V::u32AfModeSel, at_most<2>, 0), {ISP});
-    send(9, uint64_t{checked(&V::u32AfIntervalA, at_most<0xFF>, 0)} * 256 +
-                checked(&V::u32AfIntervalB, at_most<0xFF>, 0), {ISP});
-    send(7, checked(&V::u32AfSensitivity, onoff, 2), {ISP});
-    send(6, checked(&V::u32FocusNearLimit, within<0x1000, 0xF000>, 0x1000), {ISP});
+    send(ROW_FOCUS_MODE, checked(&V::u32FocusMode, onoff, 2), {ISP});
+    send(ROW_AF_MODE, checked(&V::u32AfModeSel, at_most<2>, 0), {ISP});
+    send(ROW_AF_INTERVAL, uint64_t{checked(&V::u32AfIntervalA, at_most<0xFF>, 0)} * 256 +
+                          checked(&V::u32AfIntervalB, at_most<0xFF>, 0), {ISP});
+    send(ROW_AF_SENSITIVITY, checked(&V::u32AfSensitivity, onoff, 2), {ISP});
+    send(ROW_FOCUS_NEAR_LIMIT, checked(&V::u32FocusNearLimit, within<0x1000, 0xF000>, 0x1000), {ISP});
     m.u32DzoomSpeed = 4;
     m.u32DzoomPos = 0;
-    send(3, checked(&V::u32DzoomMode, at_most<1>, 0), {VO});
-    send(2, checked(&V::u32DzoomOnOff, onoff, 3), {VO});
+    send(ROW_DZOOM_MODE, checked(&V::u32DzoomMode, at_most<1>, 0), {VO});
+    send(ROW_DZOOM_ONOFF, checked(&V::u32DzoomOnOff, onoff, 3), {VO});
     if (md == mode::recall) {
         const uint32_t f = checked(&V::u32VideoFormat, video_format, live_output_format());
-        send(47, f, {ISP, VO});
+        send(ROW_REG_VIDEO_FORMAT, f, {ISP, VO});
     } else {
         m.u32VideoFormat = live_output_format();
     }
-    send(49, checked(&V::u32DzoomMaxReg, at_most<0xFF>, 0), {VO});
+    send(ROW_REG_DZOOM_MAX, checked(&V::u32DzoomMaxReg, at_most<0xFF>, 0), {VO});
     set_word(43, 1);
 
     // Exposure.
-    send(14, checked(&V::u32AeMode, ae_mode, 0), {ISP});
-    send(15, checked(&V::u32SlowShutter, onoff, 3), {ISP});
+    send(ROW_AE_MODE, checked(&V::u32AeMode, ae_mode, 0), {ISP});
+    send(ROW_SLOW_SHUTTER, checked(&V::u32SlowShutter, onoff, 3), {ISP});
     // A host may store 4..255; the exposure control bounds it to 15, the one nibble sent.
     const uint32_t gain_limit = checked(&V::u32GainLimit, within<4, 0xFF>, 15);
-    send(19, gain_limit > 15 ? 15 : gain_limit, {ISP});
-    send(21, checked(&V::u32ExpCompOnOff, onoff, 3), {ISP});
-    send(22, checked(&V::u32ExpCompLevel, at_most<14>, 7), {ISP});
-    send(24, checked(&V::u32SpotAe, onoff, 3), {ISP});
-    send(35, checked(&V::u32MinShutter, onoff, 3), {ISP});
-    send(36, checked(&V::u32MinShutterLimit, at_most<0xFFFF>, 0), {ISP});
-    send(25, uint64_t{checked(&V::u32SpotX, at_most<16>, 8)} * 256 +
-                 checked(&V::u32SpotY, at_most<14>, 7), {ISP});
-    send(20, checked(&V::u32BrightLevel, bright, 14), {ISP});
+    send(ROW_GAIN_LIMIT, gain_limit > 15 ? 15 : gain_limit, {ISP});
+    send(ROW_EXPCOMP_ONOFF, checked(&V::u32ExpCompOnOff, onoff, 3), {ISP});
+    send(ROW_EXPCOMP, checked(&V::u32ExpCompLevel, at_most<14>, 7), {ISP});
+    send(ROW_SPOT_AE, checked(&V::u32SpotAe, onoff, 3), {ISP});
+    send(ROW_MIN_SHUTTER, checked(&V::u32MinShutter, onoff, 3), {ISP});
+    send(ROW_MIN_SHUTTER_LIMIT, checked(&V::u32MinShutterLimit, at_most<0xFFFF>, 0), {ISP});
+    send(ROW_SPOT_AE_POSITION, uint64_t{checked(&V::u32SpotX, at_most<16>, 8)} * 256 +
+                               checked(&V::u32SpotY, at_most<14>, 7), {ISP});
+    send(ROW_BRIGHT, checked(&V::u32BrightLevel, bright, 14), {ISP});
 
     // White balance.
     const uint32_t wb = checked(&V::u32WbMode, wb_mode, 0);
-    send(11, wb, {ISP});
+    send(ROW_WB_MODE, wb, {ISP});
     if (wb == 5) {
-        send(12, checked(&V::u32RGain, at_most<0xFF>, 128), {ISP});
-        send(13, checked(&V::u32BGain, at_most<0xFF>, 128), {ISP});
+        send(ROW_R_GAIN, checked(&V::u32RGain, at_most<0xFF>, 128), {ISP});
+        send(ROW_B_GAIN, checked(&V::u32BGain, at_most<0xFF>, 128), {ISP});
     }
 
     // Picture.
     set_word(58, 3), set_word(59, 2), set_word(60, 1), set_word(62, 3), set_word(65, 3);
-    send(23, checked(&V::u32BackLight, onoff, 3), {ISP});
+    send(ROW_BACKLIGHT, checked(&V::u32BackLight, onoff, 3), {ISP});
     const uint32_t out = live_output_format();
     if (out != VIDEO_FORMAT_1080P60 && out != VIDEO_FORMAT_1080P50)
-        send(26, checked(&V::u32Wd, onoff, 3), {ISP, VPSS, VO});
+        send(ROW_WD, checked(&V::u32Wd, onoff, 3), {ISP, VPSS, VO});
     if (m.u32Defog < 0x10) m.u32Defog <<= 4;
-    send(27, checked(&V::u32Defog, defog_packed, 0x30), {VPSS});
-    send(29, checked(&V::u32NrLevel, at_most<5>, 0), {VPSS});
-    send(30, checked(&V::u32Gamma, at_most<0xFF>, 0), {VPSS});
-    send(32, checked(&V::u32LrReverse, onoff, 3), {VPSS, VO});
-    send(33, checked(&V::u32Freeze, onoff, 3), {VPSS});
-    send(34, checked(&V::u32PictureEffect, picture_effect, 0), {VPSS});
-    send(37, checked(&V::u32PictureFlip, onoff, 3), {VPSS, VO});
-    send(46, checked(&V::u32Display, onoff, 3), {OSD});
-    send(28, checked(&V::u32Aperture, at_most<15>, 10), {VPSS});
+    send(ROW_DEFOG, checked(&V::u32Defog, defog_packed, 0x30), {VPSS});
+    send(ROW_NR, checked(&V::u32NrLevel, at_most<5>, 0), {VPSS});
+    send(ROW_GAMMA, checked(&V::u32Gamma, at_most<0xFF>, 0), {VPSS});
+    send(ROW_LR_REVERSE, checked(&V::u32LrReverse, onoff, 3), {VPSS, VO});
+    send(ROW_FREEZE, checked(&V::u32Freeze, onoff, 3), {VPSS});
+    send(ROW_PICTURE_EFFECT, checked(&V::u32PictureEffect, picture_effect, 0), {VPSS});
+    send(ROW_FLIP, checked(&V::u32PictureFlip, onoff, 3), {VPSS, VO});
+    send(ROW_DISPLAY, checked(&V::u32Display, onoff, 3), {OSD});
+    send(ROW_APERTURE, checked(&V::u32Aperture, at_most<15>, 10), {VPSS});
     // Day and night as the host's command: the IR-cut filter and colour, then the white balance
     // and the focus correction.
-    send(38, checked(&V::u32Icr, within<2, 5>, 3), {VPSS, ISP});
-    send(39, checked(&V::u32AutoIcr, auto_icr, 3), {VPSS});
-    if (!(m.u32Reg5F & SCALE_BIT)) send(40, checked(&V::u32IcrThreshold, at_most<28>, 0), {VPSS});
-    send(41, checked(&V::u32IcrAlarmReply, onoff, 3), {VPSS});
+    send(ROW_ICR, checked(&V::u32Icr, within<2, 5>, 3), {VPSS, ISP});
+    send(ROW_AUTO_ICR, checked(&V::u32AutoIcr, auto_icr, 3), {VPSS});
+    if (!(m.u32Reg5F & SCALE_BIT)) send(ROW_ICR_THRESHOLD, checked(&V::u32IcrThreshold, at_most<28>, 0), {VPSS});
+    send(ROW_ICR_ALARM_REPLY, checked(&V::u32IcrAlarmReply, onoff, 3), {VPSS});
     constants_after_alarm();
     // Switching day/night (and the wide dynamic range) makes a manual white balance take the
     // picture's present gains: the saved gains go once more, after them.
     if (wb == 5) {
-        send(12, m.u32RGain, {ISP});
-        send(13, m.u32BGain, {ISP});
+        send(ROW_R_GAIN, m.u32RGain, {ISP});
+        send(ROW_B_GAIN, m.u32BGain, {ISP});
     }
-    send(51, checked(&V::u32ColourGain, at_most<14>, 4), {ISP});
-    send(52, checked(&V::u32Hue, at_most<14>, 7), {VPSS});
-    send(53, uint64_t{word(120) & 0xFF} * 256 + (word(121) & 0xFF), {VPSS});
-    send(54, uint64_t{word(128) & 0xF} * 16 + (word(129) & 0xF), {ISP});
+    send(ROW_COLOUR_GAIN, checked(&V::u32ColourGain, at_most<14>, 4), {ISP});
+    send(ROW_COLOUR_HUE, checked(&V::u32Hue, at_most<14>, 7), {VPSS});
+    send(ROW_CAM_1E, uint64_t{word(120) & 0xFF} * 256 + (word(121) & 0xFF), {VPSS});
+    send(ROW_HLC, uint64_t{word(128) & 0xF} * 16 + (word(129) & 0xF), {ISP});
     for (unsigned w = 205; w <= 211; ++w) set_word(w, 0);
 
     // Extensions.
     if (m.u32DefogFixed >= 0x10) m.u32DefogFixed >>= 4;
-    send(56, checked(&V::u32DefogFixed, onoff, 3), {VPSS});
-    send(57, checked(&V::u32Hlc, onoff, 3), {ISP});
-    send(58, checked(&V::u32Contrast, at_most<15>, 0), {VPSS});
-    send(59, checked(&V::u32AeTarget, at_most<0xFF>, 128), {ISP});
+    send(ROW_EXT_DEFOG_FIXED, checked(&V::u32DefogFixed, onoff, 3), {VPSS});
+    send(ROW_EXT_HLC, checked(&V::u32Hlc, onoff, 3), {ISP});
+    send(ROW_EXT_CONTRAST, checked(&V::u32Contrast, at_most<15>, 0), {VPSS});
+    send(ROW_EXT_AE_TARGET, checked(&V::u32AeTarget, at_most<0xFF>, 128), {ISP});
     // The exposure control starts at the defaults' limits; a limit command marks its limits as
     // the host's, which the manual modes and the iris then keep to. So the limits go only when
     // they are not the defaults'.
@@ -187,53 +187,56 @@ void replay(mode md)
     // same way, so the exposure control reads the limits it would read from a host.
     const uint32_t gmax = checked(&V::u32GainMax, at_most<0xFF>, 0xFF), gmin = checked(&V::u32GainMin, at_most<0xFF>, 0);
     if (gmax != visca_attr.u32GainMax || gmin != visca_attr.u32GainMin)
-        send(60, (uint64_t{gmax >> 4} << 24) | ((gmax & 0xF) << 16) | ((gmin >> 4) << 8) | (gmin & 0xF), {ISP});
+        send(ROW_EXT_GAIN_LIMITS, (uint64_t{gmax >> 4} << 24) | ((gmax & 0xF) << 16) | ((gmin >> 4) << 8) | (gmin & 0xF),
+             {ISP});
     uint32_t dmax = 0, dmin = 0;
     visca_shutter_limits_live(dmax, dmin);
     if (md == mode::reset) m.u32ShutterMax = dmax, m.u32ShutterMin = dmin;
     const uint32_t smax = checked(&V::u32ShutterMax, at_most<0xFFF>, dmax), smin = checked(&V::u32ShutterMin, at_most<0xFFF>, dmin);
-    if (smax != dmax || smin != dmin) send(61, uint64_t{smax} * 4096 + smin, {ISP});
+    if (smax != dmax || smin != dmin) send(ROW_EXT_SHUTTER_LIMITS, uint64_t{smax} * 4096 + smin, {ISP});
     const uint32_t imax = checked(&V::u32IrisMax, at_most<0xFFF>, 0), imin = checked(&V::u32IrisMin, at_most<0xFFF>, 0);
-    if (imax != visca_attr.u32IrisMax || imin != visca_attr.u32IrisMin) send(62, uint64_t{imax} * 4096 + imin, {ISP});
+    if (imax != visca_attr.u32IrisMax || imin != visca_attr.u32IrisMin)
+        send(ROW_EXT_IRIS_LIMITS, uint64_t{imax} * 4096 + imin, {ISP});
     for (uint32_t r = 0; r < 7; ++r) {
         uint32_t v = r << 28;
         for (uint32_t i = 0; i < 7; ++i) v |= (m.au32StoredTable[7 * r + i] & 0xF) << (24 - 4 * i);
-        send(63, v, {ISP});
+        send(ROW_EXT_STORED_TABLE, v, {ISP});
     }
-    send(64, checked(&V::u32Ext09, onoff, 3), {VPSS});
-    send(65, checked(&V::u32Ext0A, at_most<3>, 0), {VPSS});
-    send(66, checked(&V::u32AutoSlowShutterLevel, within<1, 6>, 1), {ISP});
-    send(67, checked(&V::u32SlowShutterLimit, at_most<3>, 0), {ISP});
-    send(68, checked(&V::u32Ext0E, onoff, 3), {ISP});
-    send(69, checked(&V::u32Ext0F, at_most<5>, 0), {ISP});
-    send(70, word(197) & 0xFFFF, {ISP});
-    send(70, (word(198) & 0xFFFF) + 0x10000, {ISP});
-    send(71, word(199) & 0xF, {ISP});
-    send(73, word(200) & 0xFFF, {ISP});
-    send(73, (word(201) & 0xFFF) + 0x1000, {ISP});
-    send(74, word(202) & 0xFFF, {ISP});
-    send(74, ((word(203) & 0xFFF) + 0x1000) & 0xFFF, {ISP});
-    send(75, m.u32Ext14 & 0xFF, {ISP});
-    send(77, checked(&V::u32Ext1C, onoff, 3), {ISP});
-    send(78, m.u32Ext1D & 0xFF, {ISP});
-    send(79, checked(&V::u32Ext1F, onoff, 3), {ISP});
-    send(80, (uint64_t{word(215)} << 24) + (uint64_t{word(216)} << 16) + (uint64_t{word(217)} << 8) + word(218), {ISP});
-    send(76, checked(&V::u32DzoomMax, within<2, 12>, 12), {VO});
-    send(81, m.u32Ext22 & 0xF, {ISP});
-    send(82, checked(&V::u32Ext30, onoff, 3), {VO});
-    send(83, m.u32Ext40 & 0xFF, {VO});
-    send(84, m.u32Ext41 & 0xFF, {VO});
-    send(18, checked(&V::u32GainLevel, at_most<15>, 0), {ISP});
-    send(16, checked(&V::u32ShutterLevel, at_most<21>, 5), {ISP});
-    send(17, checked(&V::u32IrisLevel, at_most<17>, 17), {ISP});
-    send(85, checked(&V::u32Ext4E, at_most<0xFFFF>, 0), {ISP});
-    send(86, checked(&V::u32AeTolerance, at_most<31>, 0), {ISP});
-    send(87, checked(&V::u32ZoomSpeed, at_most<7>, 2), {ISP});
+    send(ROW_EXT_09, checked(&V::u32Ext09, onoff, 3), {VPSS});
+    send(ROW_EXT_0A, checked(&V::u32Ext0A, at_most<3>, 0), {VPSS});
+    send(ROW_EXT_AUTO_SLOW_SHUTTER_LEVEL, checked(&V::u32AutoSlowShutterLevel, within<1, 6>, 1), {ISP});
+    send(ROW_EXT_SLOW_SHUTTER_LIMIT, checked(&V::u32SlowShutterLimit, at_most<3>, 0), {ISP});
+    send(ROW_EXT_0E, checked(&V::u32Ext0E, onoff, 3), {ISP});
+    send(ROW_EXT_0F, checked(&V::u32Ext0F, at_most<5>, 0), {ISP});
+    send(ROW_EXT_10, word(197) & 0xFFFF, {ISP});
+    send(ROW_EXT_10, (word(198) & 0xFFFF) + 0x10000, {ISP});
+    send(ROW_EXT_10_02, word(199) & 0xF, {ISP});
+    send(ROW_EXT_12, word(200) & 0xFFF, {ISP});
+    send(ROW_EXT_12, (word(201) & 0xFFF) + 0x1000, {ISP});
+    send(ROW_EXT_13, word(202) & 0xFFF, {ISP});
+    send(ROW_EXT_13, ((word(203) & 0xFFF) + 0x1000) & 0xFFF, {ISP});
+    send(ROW_EXT_14, m.u32Ext14 & 0xFF, {ISP});
+    send(ROW_EXT_1C, checked(&V::u32Ext1C, onoff, 3), {ISP});
+    send(ROW_EXT_1D, m.u32Ext1D & 0xFF, {ISP});
+    send(ROW_EXT_1F, checked(&V::u32Ext1F, onoff, 3), {ISP});
+    send(ROW_EXT_20, (uint64_t{word(215)} << 24) + (uint64_t{word(216)} << 16) + (uint64_t{word(217)} << 8) + word(218),
+         {ISP});
+    send(ROW_EXT_DZOOM_MAX, checked(&V::u32DzoomMax, within<2, 12>, 12), {VO});
+    send(ROW_EXT_22, m.u32Ext22 & 0xF, {ISP});
+    send(ROW_EXT_30, checked(&V::u32Ext30, onoff, 3), {VO});
+    send(ROW_EXT_40, m.u32Ext40 & 0xFF, {VO});
+    send(ROW_EXT_41, m.u32Ext41 & 0xFF, {VO});
+    send(ROW_GAIN, checked(&V::u32GainLevel, at_most<15>, 0), {ISP});
+    send(ROW_SHUTTER, checked(&V::u32ShutterLevel, at_most<21>, 5), {ISP});
+    send(ROW_IRIS, checked(&V::u32IrisLevel, at_most<17>, 17), {ISP});
+    send(ROW_EXT_AE_VALUE, checked(&V::u32Ext4E, at_most<0xFFFF>, 0), {ISP});
+    send(ROW_EXT_AE_TOLERANCE, checked(&V::u32AeTolerance, at_most<31>, 0), {ISP});
+    send(ROW_EXT_ZOOM_SPEED, checked(&V::u32ZoomSpeed, at_most<7>, 2), {ISP});
     if (m.u32Reg5F & SCALE_BIT) {
-        send(91, checked(&V::u32IcrLowFactor, at_most<0xFF>, 0), {VPSS});
-        send(92, checked(&V::u32IcrAltThreshold, at_most<28>, 0), {VPSS});
+        send(ROW_ICR_LOW_FACTOR, checked(&V::u32IcrLowFactor, at_most<0xFF>, 0), {VPSS});
+        send(ROW_ICR_ALT_THRESHOLD, checked(&V::u32IcrAltThreshold, at_most<28>, 0), {VPSS});
     }
-    send(93, checked(&V::u32ZoomRatioStyle, at_most<2>, 0), {OSD});
+    send(ROW_EXT_ZOOM_RATIO_STYLE, checked(&V::u32ZoomRatioStyle, at_most<2>, 0), {OSD});
 }
 
 // Steps shared by the reset and the recall before the replay.

@@ -18,7 +18,6 @@ using visca_inq::af;
 constexpr uint8_t CMD_ZOOM_DIRECT = 0x47;
 constexpr uint8_t HEADER_CAMERA_1 = 0x81;
 constexpr uint8_t DIR_TELE = 2, DIR_WIDE = 3;
-constexpr uint32_t ROW_ZOOM_STOP = 1, ROW_DZOOM_STOP = 4, ROW_ICR = 38;
 constexpr uint32_t ICR_NIGHT = 2;
 
 // The channel and the socket of the pending zoom direct, and whether its later stage has gone out.
@@ -28,8 +27,6 @@ bool g_zoom_stage_sent;
 // The optical stop at the tele end went out for this tele run (with the digital zoom off the
 // run stays at the end; one stop is enough).
 bool g_tele_stop_sent;
-
-uint8_t nib(uint32_t v, int shift) { return static_cast<uint8_t>((v >> shift) & 0x0F); }
 
 bool socket_holds_zoom_direct(uint32_t n)
 {
@@ -87,23 +84,28 @@ void qf_visca_zoom_direct_wait(uint32_t form)
 void qf_visca_preset_reply(void)
 {
     if (!g_ucZoomDirectFlag && !g_ucZoomDirectFlag13) return;
-    const uint32_t t = visca_info.u32ZoomTarget, z = af(visca_inq::AF_ZOOM_POSITION);
+    const uint32_t t = visca_info.u32ZoomTarget, z = af(AF_WORD_ZOOM_POSITION);
     // Combined mode with the optical zoom at its end: the move's second stage, once.
     if (visca_result.scaler.dzoom_mode == 0 && z == VISCA_ZOOM_OPTICAL_END && !g_zoom_stage_sent) {
         g_zoom_stage_sent = true;
+        // Zoom direct 8x 01 04 47 0p 0q 0r 0s FF, with the focus's four nibbles after the zoom's
+        // for the zoom-and-focus form.
+        uint8_t p[VISCA_TEMPLATE_MAX] = {HEADER_CAMERA_1, 0x01, 0x04, 0x47};
+        visca_field::put_nibbles(p, 4, 4, t);
+        p[8] = 0xFF;
         if (t > VISCA_ZOOM_OPTICAL_END) {
-            send_packet(VISCA_BLOCK_VO, {HEADER_CAMERA_1, 0x01, 0x04, 0x47, nib(t, 12), nib(t, 8), nib(t, 4), nib(t, 0), 0xFF});
+            visca_route(VISCA_BLOCK_VO, p, 9);
         } else if (g_ucZoomDirectFlag) {
-            send_packet(VISCA_BLOCK_ISP, {HEADER_CAMERA_1, 0x01, 0x04, 0x47, nib(t, 12), nib(t, 8), nib(t, 4), nib(t, 0), 0xFF});
+            visca_route(VISCA_BLOCK_ISP, p, 9);
         } else {
-            const uint32_t f = visca_info.u32FocusTarget;
-            send_packet(VISCA_BLOCK_ISP, {HEADER_CAMERA_1, 0x01, 0x04, 0x47, nib(t, 12), nib(t, 8), nib(t, 4), nib(t, 0),
-                                          nib(f, 12), nib(f, 8), nib(f, 4), nib(f, 0), 0xFF});
+            visca_field::put_nibbles(p, 8, 4, visca_info.u32FocusTarget);
+            p[12] = 0xFF;
+            visca_route(VISCA_BLOCK_ISP, p, 13);
         }
     }
     // The lens stands at the target (the focus of a zoom-and-focus move too) on the scale the
     // host's zoom inquiry reads.
-    if (t == visca_inq::zoom_position_seen() && af(visca_inq::AF_ZOOM_DIRECT_RUNNING) == 0) zoom_direct_complete();
+    if (t == visca_inq::zoom_position_seen() && af(AF_WORD_ZOOM_DIRECT_RUNNING) == 0) zoom_direct_complete();
 }
 
 void qf_visca_zoomcombinemode_task(void)
@@ -111,7 +113,7 @@ void qf_visca_zoomcombinemode_task(void)
     if (g_ucZoomCombineDirFlag != DIR_TELE) g_tele_stop_sent = false;
     if (visca_result.scaler.dzoom_mode != 0) return;
     const uint32_t speed = visca_info.u32ZoomSpeed & 0x0F;
-    if (g_ucZoomCombineDirFlag == DIR_TELE && af(visca_inq::AF_ZOOM_POSITION) == VISCA_ZOOM_OPTICAL_END) {
+    if (g_ucZoomCombineDirFlag == DIR_TELE && af(AF_WORD_ZOOM_POSITION) == VISCA_ZOOM_OPTICAL_END) {
         if (!g_tele_stop_sent) visca_isp_set(ROW_ZOOM_STOP, 0, 0, 0);
         g_tele_stop_sent = true;
         if (visca_result.scaler.dzoom_enable == 2) {

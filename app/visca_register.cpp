@@ -20,9 +20,6 @@ constexpr uint32_t FORMAT_LIST_MAX = 20;
 constexpr uint32_t SHUTTER_TIME_MAX = 10000;
 constexpr uint32_t SCALE_BIT = 1u << 3;
 
-// Template rows the threshold-scale register re-sends.
-constexpr uint32_t ROW_ICR_THRESHOLD = 40, ROW_ICR_LOW_FACTOR = 91, ROW_ICR_ALT_THRESHOLD = 92;
-
 enum : unsigned { W_BAUD_SEL = 18, W_SHUTTER_MAX = 137, W_SHUTTER_MIN = 138, W_VIDEO_FORMAT = 81, W_REG56 = 82,
                   W_DZOOM_MAX_REG = 84, W_REG5F = 252 };
 
@@ -34,13 +31,13 @@ bool format_listed(uint32_t w)
     return false;
 }
 
-uint32_t snap_wd() { return sys_result_byte(visca_result.gamma, 4); }
+uint32_t snap_wd() { return sys_result_byte(visca_result.gamma, GAMMA_BYTE_WD); }
 
 // The selector the serial front end switches its line to (9600 for any other value), so the
 // ready notice tells the host the speed the line really runs at.
 uint32_t baud_selector(const uint8_t *f)
 {
-    const uint32_t sel = (uint32_t(f[5]) << 4) | f[6];
+    const uint32_t sel = nibbles(f, 5, 2, join::bit_or);
     return sel >= 1 && sel <= 3 ? sel : 0;
 }
 
@@ -50,11 +47,7 @@ int video_format(const uint8_t *f, uint32_t len, uint32_t w)  // 72: ACK only; t
     qf_visca_reply(f[3], VISCA_REPLY_ACK);
     visca_route(VISCA_BLOCK_ISP, f, len);
     // The limits of the new mode: the sensor has been re-programmed by now.
-    sns_result_s sns;
-    {
-        std::lock_guard lk(sys_result_lock());
-        sns = sys_result.sns;
-    }
+    const sns_result_s sns = sys_result_read(sys_result.sns);
     uint32_t smax = 0, smin = 0;
     visca_shutter_limits_from_defaults(sns, smax, smin);
     visca_register_store({{W_VIDEO_FORMAT, w}, {W_SHUTTER_MAX, smax}, {W_SHUTTER_MIN, smin}});
@@ -64,12 +57,12 @@ int video_format(const uint8_t *f, uint32_t len, uint32_t w)  // 72: ACK only; t
 
 int threshold_scale(const uint8_t *f)  // 5F: the ICR re-applies its thresholds on the chosen scale
 {
-    const uint32_t w5 = ((uint32_t(f[5]) << 4) & 0xFF) | (f[6] & 0x0F);
+    const uint32_t w5 = nibbles(f, 5, 2, join::low);
     if (w5 & SCALE_BIT) {
-        visca_vpss_set(ROW_ICR_LOW_FACTOR, 0, sys_result_word(visca_result.icr, 10), 0);
-        visca_vpss_set(ROW_ICR_ALT_THRESHOLD, 0, sys_result_word(visca_result.icr, 11), 0);
+        visca_vpss_set(ROW_ICR_LOW_FACTOR, 0, sys_result_word(visca_result.icr, ICR_WORD_LOW_THRESHOLD_FACTOR), 0);
+        visca_vpss_set(ROW_ICR_ALT_THRESHOLD, 0, sys_result_word(visca_result.icr, ICR_WORD_ALT_THRESHOLD), 0);
     } else {
-        visca_vpss_set(ROW_ICR_THRESHOLD, 0, sys_result_word(visca_result.icr, 2), 0);
+        visca_vpss_set(ROW_ICR_THRESHOLD, 0, sys_result_word(visca_result.icr, ICR_WORD_THRESHOLD), 0);
     }
     return visca_register_store({{W_REG5F, w5}});
 }
@@ -79,7 +72,7 @@ int cam_register_value(const uint8_t *f, uint32_t len)  // 24
     const uint8_t mm = f[4];
     if (len != 8 || mm >= 0x80) return syntax_error(f);
     if (mm == REG_BAUD) return visca_baud_register(f, len), 0;
-    const uint32_t w = (uint32_t(f[5]) << 4) | f[6];
+    const uint32_t w = nibbles(f, 5, 2, join::bit_or);
     if (snap_wd() == ONOFF_ON && (w == 0x13 || w == 0x14)) return not_executable(f);
     if (mm == REG_VIDEO_FORMAT) return video_format(f, len, w);
     if (mm != REG_DZOOM_MAX && mm != REG_56 && mm != REG_THRESHOLD_SCALE) return not_executable(f);

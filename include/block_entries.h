@@ -1,5 +1,5 @@
-// Entries of the top blocks. Each is present only when its block is built into the program;
-// callers test the address first (start-up and the control tables skip an absent block).
+// Entries of the top blocks. Every block is built into the program, so a missing entry is a link
+// error.
 #pragma once
 
 #include <cstdint>
@@ -11,50 +11,50 @@
 #include "vo_attr.h"
 #include "vpss_attr.h"
 
-QF_BLOCK_ENTRY int qf_isp_block_register(void);
-QF_BLOCK_ENTRY int qf_isp_attr_set(const isp_attr_s *attr);
-QF_BLOCK_ENTRY int qf_isp_init(void);
-QF_BLOCK_ENTRY int qf_isp_visca_ctrl(const uint8_t *cmd, uint32_t len);
-QF_BLOCK_ENTRY int qf_isp_private_ctrl(const uint8_t *cmd);
-QF_BLOCK_ENTRY int qf_isp_fac_ctrl(uint32_t channel, const uint8_t *cmd);
-QF_BLOCK_ENTRY int qf_isp_attr_get(void *dest);
+int qf_isp_block_register(void);
+int qf_isp_attr_set(const isp_attr_s *attr);
+int qf_isp_init(void);
+int qf_isp_visca_ctrl(const uint8_t *cmd, uint32_t len);
+int qf_isp_private_ctrl(const uint8_t *cmd);
+int qf_isp_fac_ctrl(uint32_t channel, const uint8_t *cmd);
+int qf_isp_attr_get(void *dest);
 
-QF_BLOCK_ENTRY int qf_vpss_block_register(void);
-QF_BLOCK_ENTRY int qf_vpss_attr_set(const vpss_attr_s *attr);
-QF_BLOCK_ENTRY int qf_vpss_init(void);
-QF_BLOCK_ENTRY int qf_vpss_visca_ctrl(const uint8_t *cmd, uint32_t len);
-QF_BLOCK_ENTRY int qf_vpss_private_ctrl(const uint8_t *cmd);
-QF_BLOCK_ENTRY int qf_vpss_fac_ctrl(uint32_t channel, const uint8_t *cmd);  // channel unused
-QF_BLOCK_ENTRY int qf_vpss_attr_get(void *dest);
+int qf_vpss_block_register(void);
+int qf_vpss_attr_set(const vpss_attr_s *attr);
+int qf_vpss_init(void);
+int qf_vpss_visca_ctrl(const uint8_t *cmd, uint32_t len);
+int qf_vpss_private_ctrl(const uint8_t *cmd);
+int qf_vpss_fac_ctrl(uint32_t channel, const uint8_t *cmd);  // channel unused
+int qf_vpss_attr_get(void *dest);
 
-QF_BLOCK_ENTRY int qf_osd_block_register(void);
-QF_BLOCK_ENTRY int qf_osd_attr_set(const osd_attr_s *attr);
-QF_BLOCK_ENTRY int qf_osd_init(void);
-QF_BLOCK_ENTRY int qf_osd_visca_ctrl(const uint8_t *cmd, uint32_t len);
-QF_BLOCK_ENTRY int qf_osd_private_ctrl(const uint8_t *cmd);
-QF_BLOCK_ENTRY int qf_osd_fac_ctrl(uint32_t channel, const uint8_t *cmd);
-QF_BLOCK_ENTRY int qf_osd_attr_get(void *dest);
+int qf_osd_block_register(void);
+int qf_osd_attr_set(const osd_attr_s *attr);
+int qf_osd_init(void);
+int qf_osd_visca_ctrl(const uint8_t *cmd, uint32_t len);
+int qf_osd_private_ctrl(const uint8_t *cmd);
+int qf_osd_fac_ctrl(uint32_t channel, const uint8_t *cmd);
+int qf_osd_attr_get(void *dest);
 
-QF_BLOCK_ENTRY int qf_vo_register(void);
-QF_BLOCK_ENTRY int qf_vo_attr_set(const vo_attr_s *attr);
-QF_BLOCK_ENTRY int qf_vo_init(void);
-QF_BLOCK_ENTRY int qf_vo_visca_ctrl(const uint8_t *cmd, uint32_t len);
-QF_BLOCK_ENTRY int qf_vo_private_ctrl(const uint8_t *cmd);
-QF_BLOCK_ENTRY int qf_vo_fac_ctrl(uint32_t channel, const uint8_t *cmd);  // channel unused
-QF_BLOCK_ENTRY int qf_vo_attr_get(void *dest);
+int qf_vo_register(void);
+int qf_vo_attr_set(const vo_attr_s *attr);
+int qf_vo_init(void);
+int qf_vo_visca_ctrl(const uint8_t *cmd, uint32_t len);
+int qf_vo_private_ctrl(const uint8_t *cmd);
+int qf_vo_fac_ctrl(uint32_t channel, const uint8_t *cmd);  // channel unused
+int qf_vo_attr_get(void *dest);
 
 // Entries of other subsystems that start-up and the APP block call directly.
 int qf_an41908_spi_init(void);
 // The digital zoom's base window from the centre calibration, set up once by the start-up
 // restore after the saved settings are re-applied.
-QF_BLOCK_ENTRY int SetScalerBaseValueForVpss(void);
+int SetScalerBaseValueForVpss(void);
 // Defect-pixel correction off (0) or on (1) with the table of its file.
-QF_BLOCK_ENTRY int qf_dpc_enable(int on);
+int qf_dpc_enable(int on);
 
 // Entries of the APP block that the blocks call. The reply function sends on the channel's socket
 // to the source of the last datagram received there (at most 255 bytes; nothing until the channel
 // is open and has received a datagram): the later replies of the defect-pixel calibration and the
 // centre-cross save. The VISCA command executor checks, records, routes and answers one camera
 // command 8x 01 04 cc .. FF as for a host: the OSD menu's edits.
-QF_BLOCK_ENTRY int qf_app_socket_return(uint32_t channel, const uint8_t *bytes, uint32_t len);
+int qf_app_socket_return(uint32_t channel, const uint8_t *bytes, uint32_t len);
 int qf_visca_cmd_set(const uint8_t *bytes, uint32_t len);

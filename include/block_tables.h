@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 // Common entry shapes.
 typedef int (*pfn_init_t)(void *info, void *param, void *result);
@@ -34,44 +35,127 @@ int entry_table_clear(T &dst)
     return 0;
 }
 
-// ---- fan-out over a top block's children ------------------------------------------------------
-// A top block calls the same entry of each child in turn: rows of {entry, argument, message}.
-// An empty entry (a child not built or not registered) is skipped; a child's failure prints its
-// row's message; the results combine as the block's rule for that call says.
+// ---- rows: how a parent calls its children ----------------------------------------------------
+// A parent calls its children through rows of {entry, argument, message}: `fan_out` calls the
+// same entry of each child in turn, `fan_route` the one child a command is for. An empty entry (a
+// child not registered) is skipped and answers 0; a child's failure prints its row's
+// message; the results combine as the block's rule for that call says.
 enum class fan_combine {
-    any_failure,  // every failure counts (or-ed): an early failure is not hidden by a later success
-    last,         // the last child called decides
-    last_row,     // the table's last row decides (0 when that child is absent)
-    none,         // failures are printed only; the call answers 0
+    any_failure,    // every failure counts (or-ed): an early failure is not hidden by a later success
+    first_failure,  // the first failure answers; the walk goes on
+    stop,           // the first failure answers and ends the walk
+    last,           // the last child called decides
+    last_row,       // the table's last row decides (0 when that child is absent)
+    none,           // failures are printed only; the call answers 0
 };
 
-// The arguments of an init entry.
+// What a failed child prints: a line (as puts prints it), a text as it stands (`fan_text`), or a
+// printf format taking one number (`fan_fmt`: the command byte, or a source line). Null: nothing.
+struct fan_say {
+    enum kind_t : uint8_t { line, text, format };
+    const char *s = nullptr;
+    kind_t kind = line;
+    unsigned number = 0;
+
+    constexpr fan_say() = default;
+    constexpr fan_say(std::nullptr_t) {}
+    constexpr fan_say(const char *line_text) : s(line_text) {}
+    constexpr fan_say(const char *str, kind_t k, unsigned n) : s(str), kind(k), number(n) {}
+    void operator()() const
+    {
+        if (!s) return;
+        if (kind == line) std::puts(s);
+        if (kind == text) std::fputs(s, stdout);
+        if (kind == format) std::printf(s, number);
+    }
+};
+constexpr fan_say fan_text(const char *text) { return {text, fan_say::text, 0}; }
+constexpr fan_say fan_fmt(const char *format, unsigned number) { return {format, fan_say::format, number}; }
+
+// The arguments of the entries' shapes.
 struct fan_init_args {
     void *info, *param, *result;
+};
+struct fan_cmd_args {  // VISCA entries take (command, length, area), private entries (command, length)
+    const uint8_t *cmd;
+    uint32_t len;
+    void *area = nullptr;
+};
+struct fan_fac_args {
+    const uint8_t *cmd;
+    uint32_t len;
+    uint32_t channel;
+    void *area;
+};
+struct fan_channel_args {  // the top blocks' factory entries: (channel, frame)
+    uint32_t channel;
+    const uint8_t *frame;
+};
+struct fan_run_args {
+    void *info, *result;
 };
 
 template <typename Fn, typename Arg>
 struct fan_row {
     Fn fn;
     Arg arg;
-    const char *failed;  // null: nothing printed
+    fan_say failed;                  // null: nothing printed
+    void (*before)(void) = nullptr;  // run just before the call, only when the child is there
 };
 
 inline int fan_call(int (*fn)(void), std::nullptr_t) { return fn(); }
-inline int fan_call(pfn_attr_set_t fn, const void *slice) { return fn(slice); }
-inline int fan_call(pfn_attr_get_t fn, void *slice) { return fn(slice); }
-inline int fan_call(pfn_init_t fn, const fan_init_args &a) { return fn(a.info, a.param, a.result); }
-
-template <typename Fn, typename Arg, size_t N>
-int fan_out(const fan_row<Fn, Arg> (&rows)[N], fan_combine how)
+inline int fan_call(int (*fn)(uint32_t), uint32_t value) { return fn(value); }
+template <typename T>
+int fan_call(int (*fn)(T *), T *arg)  // one pointer: a slice, a control table, a frame
 {
-    int result = 0;
+    return fn(arg);
+}
+inline int fan_call(pfn_init_t fn, const fan_init_args &a) { return fn(a.info, a.param, a.result); }
+inline int fan_call(pfn_visca_ctrl_t fn, const fan_cmd_args &a) { return fn(a.cmd, a.len, a.area); }
+inline int fan_call(pfn_private_ctrl_t fn, const fan_cmd_args &a) { return fn(a.cmd, a.len); }
+inline int fan_call(pfn_fac_ctrl_t fn, const fan_fac_args &a) { return fn(a.cmd, a.len, a.channel, a.area); }
+inline int fan_call(int (*fn)(uint32_t, const uint8_t *), const fan_channel_args &a) { return fn(a.channel, a.frame); }
+inline int fan_call(pfn_run_t fn, const fan_run_args &a) { return fn(a.info, a.result); }
+
+// One child: its result (0 when its entry is empty), its message on a failure.
+template <typename Fn, typename Arg>
+int fan_route(const fan_row<Fn, Arg> &row)
+{
+    if (!row.fn) return 0;
+    if (row.before) row.before();
+    const int r = fan_call(row.fn, row.arg);
+    if (r != 0) row.failed();
+    return r;
+}
+
+// One child called with `held` locked (and only the call: the message is printed after).
+template <typename Fn, typename Arg, typename Lock>
+int fan_route(const fan_row<Fn, Arg> &row, Lock &held)
+{
+    if (!row.fn) return 0;
+    if (row.before) row.before();
+    int r;
+    {
+        std::lock_guard lk(held);
+        r = fan_call(row.fn, row.arg);
+    }
+    if (r != 0) row.failed();
+    return r;
+}
+
+// Each child in turn. `start` is the answer when no child decides (the result of an earlier walk
+// of the same call).
+template <typename Fn, typename Arg, size_t N>
+int fan_out(const fan_row<Fn, Arg> (&rows)[N], fan_combine how, int start = 0)
+{
+    int result = start;
     for (size_t i = 0; i < N; ++i) {
         if (!rows[i].fn) continue;
-        const int r = fan_call(rows[i].fn, rows[i].arg);
-        if (r != 0 && rows[i].failed) std::puts(rows[i].failed);
+        const int r = fan_route(rows[i]);
         if (how == fan_combine::any_failure) result |= r;
+        if ((how == fan_combine::first_failure || how == fan_combine::stop) && result == 0) result = r;
         if (how == fan_combine::last || (how == fan_combine::last_row && i == N - 1)) result = r;
+        if (how == fan_combine::stop && r != 0) break;
     }
     return result;
 }

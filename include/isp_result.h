@@ -34,6 +34,12 @@ QF_ASSERT_OFFSET(sns_result_s, format_list, 48);
 QF_ASSERT_OFFSET(sns_result_s, gain_unit, 88);
 QF_ASSERT_OFFSET(sns_result_s, dol_timing, 100);
 QF_ASSERT_OFFSET(sns_result_s, black_level, 128);
+// Words other blocks read.
+constexpr size_t SNS_WORD_FRAME_RATE = QF_AREA_WORD(sns_result_s, frame_rate);
+constexpr size_t SNS_WORD_SENSOR_TYPE = QF_AREA_WORD(sns_result_s, sensor_type);
+constexpr size_t SNS_WORD_FRAME_RATE_NOW = QF_AREA_WORD(sns_result_s, frame_rate_now);
+constexpr size_t SNS_WORD_WDR_SWITCH = QF_AREA_WORD(sns_result_s, wdr_switch);
+constexpr size_t SNS_WORD_WDR_TYPE = QF_AREA_WORD(sns_result_s, wdr_type);
 
 // VI area: the capture window in the sensor picture, the picture size handed on (after a
 // completed init: the attribute set's output size) and the set's frame rate.
@@ -46,6 +52,9 @@ struct vi_result_s {
 };
 QF_ASSERT_SIZE(vi_result_s, 20);
 QF_ASSERT_OFFSET(vi_result_s, frame_rate, 16);
+constexpr size_t VI_WORD_WIDTH = QF_AREA_WORD(vi_result_s, width);
+constexpr size_t VI_WORD_HEIGHT = QF_AREA_WORD(vi_result_s, height);
+constexpr size_t VI_WORD_FRAME_RATE = QF_AREA_WORD(vi_result_s, frame_rate);
 
 // AE area: the exposure control's settings, levels and per-frame state. Written by the AE
 // sub-block at init, after every command and on every vertical sync.
@@ -103,17 +112,39 @@ QF_ASSERT_OFFSET(ae_result_s, ae_speed, 41 * 4);
 QF_ASSERT_OFFSET(ae_result_s, metering_weights, 42 * 4);
 QF_ASSERT_OFFSET(ae_result_s, zone_weights, 200);
 QF_ASSERT_OFFSET(ae_result_s, blc, 455);
+constexpr size_t AE_WORD_AE_MODE = QF_AREA_WORD(ae_result_s, ae_mode);
+constexpr size_t AE_WORD_SLOW_SHUTTER = QF_AREA_WORD(ae_result_s, slow_shutter);
+constexpr size_t AE_WORD_SHUTTER_LEVEL = QF_AREA_WORD(ae_result_s, shutter_level);
+constexpr size_t AE_WORD_IRIS_LEVEL = QF_AREA_WORD(ae_result_s, iris_level);
+constexpr size_t AE_WORD_GAIN_LEVEL = QF_AREA_WORD(ae_result_s, gain_level);
+constexpr size_t AE_WORD_BRIGHT_LEVEL = QF_AREA_WORD(ae_result_s, bright_level);
+constexpr size_t AE_WORD_EXPCOMP_MODE = QF_AREA_WORD(ae_result_s, expcomp_mode);
+constexpr size_t AE_WORD_EXPCOMP_LEVEL = QF_AREA_WORD(ae_result_s, expcomp_level);
+constexpr size_t AE_WORD_GAIN_LIMIT_MAX = QF_AREA_WORD(ae_result_s, gain_limit_max);
+constexpr size_t AE_WORD_SHUTTER_MAX = QF_AREA_WORD(ae_result_s, shutter_max);
+constexpr size_t AE_WORD_SHUTTER_MIN = QF_AREA_WORD(ae_result_s, shutter_min);
+constexpr size_t AE_WORD_HLC = QF_AREA_WORD(ae_result_s, hlc);
+constexpr size_t AE_WORD_AUTO_SLOW_SHUTTER_LEVEL = QF_AREA_WORD(ae_result_s, auto_slow_shutter_level);
+constexpr size_t AE_WORD_GAIN = QF_AREA_WORD(ae_result_s, gain);
+constexpr size_t AE_WORD_SHUTTER = QF_AREA_WORD(ae_result_s, shutter);
+constexpr size_t AE_WORD_BRIGHT_ERROR = QF_AREA_WORD(ae_result_s, bright_error);
+constexpr size_t AE_WORD_WDR_SWITCH = QF_AREA_WORD(ae_result_s, wdr_switch);
 
 struct autofocus_result_s {
     uint32_t af_mode;            // focus_mode 2 auto, 3 manual: set by the focus-mode command only
-    uint32_t reserved_1;
+    uint32_t af_sensitivity;     // the AF-sensitivity setting VISCA reads back: never written, 0
     uint32_t zoom_trigger_flag;  // 0 normal, 2 zoom-trigger: set by the AF-mode command only
-    uint32_t reserved_3[6];
+    uint32_t af_interval_a;      // the AF-interval pair VISCA reads back: never written, 0
+    uint32_t af_interval_b;
+    uint32_t focus_speed;        // saved with a preset: never written, 0
+    uint32_t reserved_6[3];
     uint32_t lens_task_id;       // filled by the AF block at publication
     uint32_t af_speed_index;
     uint32_t af_sensitivity_index;
 };
 QF_ASSERT_SIZE(autofocus_result_s, 48);
+QF_ASSERT_OFFSET(autofocus_result_s, af_sensitivity, 4);
+QF_ASSERT_OFFSET(autofocus_result_s, focus_speed, 20);
 QF_ASSERT_OFFSET(autofocus_result_s, lens_task_id, 36);
 
 struct zoomtrack_result_s {
@@ -141,6 +172,24 @@ QF_ASSERT_SIZE(af_result_s, 100);
 QF_ASSERT_OFFSET(af_result_s, zoomtrack.zoom_position, 12 * 4);
 QF_ASSERT_OFFSET(af_result_s, zoomtrack.zoom_direct_running, 16 * 4);
 QF_ASSERT_OFFSET(af_result_s, zoomtrack.focus_direct_flag, 24 * 4);
+constexpr size_t AF_WORD_AF_MODE = QF_AREA_WORD(af_result_s, autofocus.af_mode);
+constexpr size_t AF_WORD_AF_SENSITIVITY = QF_AREA_WORD(af_result_s, autofocus.af_sensitivity);
+constexpr size_t AF_WORD_ZOOM_TRIGGER_FLAG = QF_AREA_WORD(af_result_s, autofocus.zoom_trigger_flag);
+constexpr size_t AF_WORD_AF_INTERVAL_A = QF_AREA_WORD(af_result_s, autofocus.af_interval_a);
+constexpr size_t AF_WORD_AF_INTERVAL_B = QF_AREA_WORD(af_result_s, autofocus.af_interval_b);
+constexpr size_t AF_WORD_FOCUS_SPEED = QF_AREA_WORD(af_result_s, autofocus.focus_speed);
+constexpr size_t AF_WORD_LENS_TASK_ID = QF_AREA_WORD(af_result_s, autofocus.lens_task_id);
+constexpr size_t AF_WORD_AF_SPEED_INDEX = QF_AREA_WORD(af_result_s, autofocus.af_speed_index);
+constexpr size_t AF_WORD_AF_SENSITIVITY_INDEX = QF_AREA_WORD(af_result_s, autofocus.af_sensitivity_index);
+constexpr size_t AF_WORD_ZOOM_POSITION = QF_AREA_WORD(af_result_s, zoomtrack.zoom_position);
+constexpr size_t AF_WORD_FOCUS_POSITION = QF_AREA_WORD(af_result_s, zoomtrack.focus_position);
+constexpr size_t AF_WORD_ZOOM_SPEED = QF_AREA_WORD(af_result_s, zoomtrack.zoom_speed);
+constexpr size_t AF_WORD_ZOOM_DIRECT_RUNNING = QF_AREA_WORD(af_result_s, zoomtrack.zoom_direct_running);
+constexpr size_t AF_WORD_FOCUS_NEAR_LIMIT = QF_AREA_WORD(af_result_s, zoomtrack.focus_near_limit);
+constexpr size_t AF_WORD_FOCUS_MAX = QF_AREA_WORD(af_result_s, zoomtrack.focus_max);
+constexpr size_t AF_WORD_FOCUS_MIN = QF_AREA_WORD(af_result_s, zoomtrack.focus_min);
+constexpr size_t AF_WORD_FOCUS_MAX_LINE = QF_AREA_WORD(af_result_s, zoomtrack.focus_max_line);
+constexpr size_t AF_WORD_FOCUS_MIN_LINE = QF_AREA_WORD(af_result_s, zoomtrack.focus_min_line);
 
 struct awb_result_s {
     uint32_t wb_mode;       // the last white-balance mode code
@@ -151,10 +200,15 @@ struct awb_result_s {
 };
 QF_ASSERT_OFFSET(awb_result_s, colour_level, 12);
 QF_ASSERT_SIZE(awb_result_s, 52);
+constexpr size_t AWB_WORD_WB_MODE = QF_AREA_WORD(awb_result_s, wb_mode);
+constexpr size_t AWB_WORD_R_GAIN_LEVEL = QF_AREA_WORD(awb_result_s, r_gain_level);
+constexpr size_t AWB_WORD_B_GAIN_LEVEL = QF_AREA_WORD(awb_result_s, b_gain_level);
+constexpr size_t AWB_WORD_COLOUR_LEVEL = QF_AREA_WORD(awb_result_s, colour_level);
 
 struct dpc_result_s {
     uint32_t reserved;
     uint32_t bad_pixel_count;  // of the loaded or calibrated table
 };
 QF_ASSERT_SIZE(dpc_result_s, 8);
+constexpr size_t DPC_WORD_BAD_PIXEL_COUNT = QF_AREA_WORD(dpc_result_s, bad_pixel_count);
 

@@ -25,12 +25,16 @@ QF_ASSERT_OFFSET(title_result_s, h_position, 20);
 QF_ASSERT_OFFSET(title_result_s, chars_1_10, 152);
 QF_ASSERT_OFFSET(title_result_s, row_offset, 1032);
 QF_ASSERT_OFFSET(title_result_s, zoom_ratio_style, 1080);
+// Words other blocks read.
+constexpr size_t TITLE_WORD_DISPLAY_MODE = QF_AREA_WORD(title_result_s, display_mode);
+constexpr size_t TITLE_WORD_LINES_ON = QF_AREA_WORD(title_result_s, lines_on);
 
 struct menu_result_s {
     uint32_t menu_state;  // 1 shown, 2 hidden
     uint32_t reserved;
 };
 QF_ASSERT_SIZE(menu_result_s, 8);
+constexpr size_t MENU_WORD_MENU_STATE = QF_AREA_WORD(menu_result_s, menu_state);
 
 // PRIVACYMASK: the mask commands as received (codes), what the last placement showed, the
 // centre calibration and the field angles at the present zoom. Published on every OSD tick.

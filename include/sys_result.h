@@ -1,9 +1,11 @@
 // The shared result record: eighteen areas, each written only by its owner sub-block by copying
-// its private result record over the area; everyone else reads words in place or copies it all.
+// its private result record over the area with the locked publish; everyone else reads the words
+// named beside each record (the readers below) or takes a copy of an area or of the whole record.
 #pragma once
 
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "isp_result.h"
 #include "osd_result.h"
@@ -76,6 +78,7 @@ inline void sys_result_publish_bytes(void *area, const void *priv, size_t n)
 // single word needs no lock and is never torn by an owner publishing meanwhile. Words past the
 // area's end read 0.
 template <typename Area>
+    requires(!std::is_pointer_v<Area>)
 inline uint32_t sys_result_word(const Area &area, size_t word)
 {
     static_assert(sizeof(Area) % 4 == 0, "areas are whole words");
@@ -85,10 +88,47 @@ inline uint32_t sys_result_word(const Area &area, size_t word)
 
 // One byte of an area, likewise; past its end 0.
 template <typename Area>
+    requires(!std::is_pointer_v<Area>)
 inline uint8_t sys_result_byte(const Area &area, size_t byte)
 {
     if (byte >= sizeof(Area)) return 0;
     return __atomic_load_n(reinterpret_cast<const uint8_t *>(&area) + byte, __ATOMIC_RELAXED);
+}
+
+// An area's address handed in an info record reads through the same readers; a null one reads 0.
+template <typename Area>
+inline uint32_t sys_result_word(const Area *area, size_t word)
+{
+    return area ? sys_result_word(*area, word) : 0;
+}
+template <typename Area>
+inline uint8_t sys_result_byte(const Area *area, size_t byte)
+{
+    return area ? sys_result_byte(*area, byte) : 0;
+}
+
+// The one word whose address an info record hands (the exposure control's zoom position),
+// likewise; a null address reads 0.
+inline uint32_t sys_result_word(const uint32_t *field)
+{
+    return field ? __atomic_load_n(field, __ATOMIC_RELAXED) : 0;
+}
+
+// A reader's copy of one area, taken whole under the lock, for fields that belong together (a
+// picture's width and height): never a mix of two publications. A null address gives zeros.
+template <typename Area>
+    requires(!std::is_pointer_v<Area>)
+inline Area sys_result_read(const Area &area)
+{
+    Area out;
+    std::lock_guard lk(sys_result_lock());
+    std::memcpy(&out, &area, sizeof out);
+    return out;
+}
+template <typename Area>
+inline Area sys_result_read(const Area *area)
+{
+    return area ? sys_result_read(*area) : Area{};
 }
 
 // A reader's copy of the whole record.

@@ -30,19 +30,29 @@ constexpr bool sensor_type_supported(uint32_t t)
     return t == SENSOR_IMX265 || t == SENSOR_IMX385 || t == SENSOR_IMX290 || t == SENSOR_IMX327;
 }
 
-// Lens task ids: 0..23 autofocus states.
+// Lens task ids: the autofocus search's states (below LENS_TASK_AF_LIMIT), the zoom-tracking
+// moves, during which autofocus does not evaluate, and the idle start value.
 enum lens_task_id : uint32_t {
-    LENS_TASK_AF_FOCUSED = 12,
-    LENS_TASK_MOVE_ENDED = 13,
+    LENS_TASK_AF_START = 0,            // start a search: light check, then range entry
+    LENS_TASK_FIRST_ROUND_START = 1,   // range entered: prepare the first (coarse) round
+    LENS_TASK_FIRST_ROUND = 2,
+    LENS_TASK_SECOND_ROUND_START = 7,  // prepare the second (fine) round, run the other way
+    LENS_TASK_SECOND_ROUND = 8,
+    LENS_TASK_RETURN_START = 9,        // prepare the return to the sharpest position
+    LENS_TASK_RETURN_TO_MAX = 10,
+    LENS_TASK_MONITOR_START = 11,      // prepare monitoring
+    LENS_TASK_AF_FOCUSED = 12,         // focused; monitoring the scene
+    LENS_TASK_MOVE_ENDED = 13,         // a lens move or initialisation has ended
     LENS_TASK_MANUAL_FOCUS = 14,
-    LENS_TASK_SEARCH_RANGE = 22,
+    LENS_TASK_SEARCH_RANGE = 22,       // move the focus into the search range
     LENS_TASK_FOCUS_SCAN = 23,
     LENS_TASK_CONT_ZOOM = 32,
     LENS_TASK_ZOOM_DIRECT = 33,
     LENS_TASK_ZOOM_FOCUS_DIRECT = 34,
     LENS_TASK_FOCUS_DIRECT = 35,
-    LENS_TASK_START = 255,
+    LENS_TASK_START = 255,  // idle: the start value and the state after a focus scan
 };
+constexpr uint32_t LENS_TASK_AF_LIMIT = 32;  // ids from here on are lens moves (and idle)
 
 enum focus_mode : uint32_t { FOCUS_AUTO = 2, FOCUS_MANUAL = 3 };
 

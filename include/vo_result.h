@@ -16,6 +16,11 @@ struct scaler_result_s {
 QF_ASSERT_SIZE(scaler_result_s, 24);
 QF_ASSERT_OFFSET(scaler_result_s, combined_position, 12);
 QF_ASSERT_OFFSET(scaler_result_s, max_zoom, 20);
+// Words other blocks read.
+constexpr size_t SCALER_WORD_DZOOM_MODE = QF_AREA_WORD(scaler_result_s, dzoom_mode);
+constexpr size_t SCALER_WORD_DZOOM_ENABLE = QF_AREA_WORD(scaler_result_s, dzoom_enable);
+constexpr size_t SCALER_WORD_COMBINED_POSITION = QF_AREA_WORD(scaler_result_s, combined_position);
+constexpr size_t SCALER_WORD_RATIO = QF_AREA_WORD(scaler_result_s, ratio);
 
 // The video output's format: 1920x1080 once the output is up, and the visca_video_format code
 // of its timing.
@@ -25,6 +30,7 @@ struct vout_result_s {
     uint32_t output_format;
 };
 QF_ASSERT_SIZE(vout_result_s, 12);
+constexpr size_t VOUT_WORD_OUTPUT_FORMAT = QF_AREA_WORD(vout_result_s, output_format);
 
 // The encoder's area: never written, so it reads 0.
 struct venc_result_s {

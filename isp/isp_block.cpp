@@ -6,14 +6,12 @@
 #include <cstring>
 
 #include "block_entries.h"
+#include "isp/af/an41908_spi.h"
 #include "mpi/mpi_isp.h"
 #include "base/qf_gpio.h"
 #include "qf_seam.h"
 #include "sys_result.h"
-
-// The lens driver's register access comes with the lens block.
-__attribute__((weak)) int qf_an41908_set(const uint32_t *pairs, uint32_t count);
-__attribute__((weak)) int qf_an41908_get(uint32_t reg, uint32_t *value);
+#include "value_sets.h"
 
 isp_info_s isp_info;
 isp_mipi_exp_s isp_mipi_exp;
@@ -58,27 +56,27 @@ int qf_isp_block_register(void)
     };
     int result = fan_out(front, fan_combine::any_failure);
 
-    if (qf_ae_isp_register) {
+    {
         int r = qf_ae_isp_register();
         if (r != 0) {
             std::puts(">>>> ISP AE block register failed!");
-        } else if (HI_MPI_AE_Register) {
+        } else {
             r = HI_MPI_AE_Register(IspDev, &kAeLib);
             if (r != 0) std::printf("%s: HI_MPI_AE_Register failed!\n", "qf_isp_block_register");
         }
         result |= r;
     }
-    if (qf_af_isp_register) {
+    {
         int r = qf_af_isp_register();
         if (r != 0) {
             std::puts(">>>> ISP AF block register failed!");
-        } else if (HI_MPI_AF_Register) {
+        } else {
             r = HI_MPI_AF_Register(IspDev, &kAfLib);
             if (r != 0) std::printf("%s: HI_MPI_AF_Register failed!\n", "qf_isp_block_register");
         }
         result |= r;
     }
-    if (ipc_awb_isp_register) {
+    {
         int r = ipc_awb_isp_register();
         if (r == 0) {
             // The white-balance library failing does not keep defect-pixel correction away.
@@ -139,50 +137,37 @@ int qf_isp_attr_get(void *dest)
     return result;
 }
 
+// The sensor's exposure setters and the lens iris, as the SNS and AF tables hold them now.
+ae_sns_ctrl_func_s isp_ae_actuators(void)
+{
+    return {isp_sns_exp.pfn_gain_set,        isp_sns_exp.pfn_shutter_set,     isp_sns_exp.pfn_middle_shutter_set,
+            isp_sns_exp.pfn_short_shutter_set, isp_sns_exp.pfn_slowshutter_set, isp_sns_exp.pfn_hlg_refresh,
+            isp_af_exp.pfn_iris_set};
+}
+
 int qf_isp_init(void)
 {
     // 1. Addresses into sys_result.
     isp_info.sns_area = &sys_result.sns;
     isp_info.vi_sns_area = &sys_result.sns;
     isp_info.ae_info.sns_area = &sys_result.sns;
-    isp_info.ae_info.zoom_position = reinterpret_cast<uint32_t *>(&sys_result.af) + AF_AREA_WORD_ZOOM_POSITION;
+    isp_info.ae_info.zoom_position = &sys_result.af.zoomtrack.zoom_position;
     isp_info.ae_area = &sys_result.ae;
 
-    // 2. Receiver, sensor, video input.
-    const fan_row<pfn_init_t, fan_init_args> front[] = {
+    // 2. Receiver, sensor, video input. 3. AF, with the GPIO and lens-driver access. 4. AE, with
+    // the sensor's exposure setters and the lens iris. 5, 6. AWB and DPC.
+    af_ctrl_func_s af_ctrl = {qf_gpio_value_set, qf_gpio_value_get, qf_an41908_set, qf_an41908_get};
+    ae_sns_ctrl_func_s ae_ctrl = isp_ae_actuators();
+    const fan_row<pfn_init_t, fan_init_args> children[] = {
         {isp_mipi_exp.pfn_init, {&isp_info, nullptr, nullptr}, ">>>> ISP sensor block init failed!"},
         {isp_sns_exp.pfn_init, {nullptr, nullptr, &sys_result.sns}, ">>>> ISP sensor block init failed!"},
         {isp_vi_exp.pfn_init, {&isp_info.vi_sns_area, nullptr, &sys_result.vi}, ">>>> ISP VI block init failed!"},
+        {isp_af_exp.pfn_init, {isp_info.af_init_spare, &af_ctrl, nullptr}, ">>>> ISP AF block init failed!"},
+        {isp_ae_exp.pfn_init, {&isp_info.ae_info, &ae_ctrl, &sys_result.ae}, ">>>> ISP AE block init failed!"},
+        {isp_awb_exp.pfn_init, {}, ">>>> ISP AWB block init failed!"},
+        {isp_dpc_exp.pfn_init, {}, ">>>> ISP DPC block init failed!"},
     };
-    int result = fan_out(front, fan_combine::last);
-
-    // 3. AF, with the GPIO and lens-driver access.
-    af_ctrl_func_s af_ctrl = {qf_gpio_value_set, qf_gpio_value_get, qf_an41908_set ? qf_an41908_set : nullptr,
-                              qf_an41908_get ? qf_an41908_get : nullptr};
-    if (isp_af_exp.pfn_init) {
-        result = isp_af_exp.pfn_init(isp_info.af_init_spare, &af_ctrl, nullptr);
-        if (result != 0) std::puts(">>>> ISP AF block init failed!");
-    }
-
-    // 4. AE, with the sensor's exposure setters and the lens iris.
-    ae_sns_ctrl_func_s ae_ctrl = {isp_sns_exp.pfn_gain_set,          isp_sns_exp.pfn_shutter_set,
-                                  isp_sns_exp.pfn_middle_shutter_set, isp_sns_exp.pfn_short_shutter_set,
-                                  isp_sns_exp.pfn_slowshutter_set,    isp_sns_exp.pfn_hlg_refresh,
-                                  isp_af_exp.pfn_iris_set};
-    if (isp_ae_exp.pfn_init) {
-        result = isp_ae_exp.pfn_init(&isp_info.ae_info, &ae_ctrl, &sys_result.ae);
-        if (result != 0) std::puts(">>>> ISP AE block init failed!");
-    }
-
-    // 5, 6. AWB and DPC.
-    if (isp_awb_exp.pfn_init) {
-        result = isp_awb_exp.pfn_init(nullptr, nullptr, nullptr);
-        if (result != 0) std::puts(">>>> ISP AWB block init failed!");
-    }
-    if (isp_dpc_exp.pfn_init) {
-        result = isp_dpc_exp.pfn_init(nullptr, nullptr, nullptr);
-        if (result != 0) std::puts(">>>> ISP DPC block init failed!");
-    }
+    const int result = fan_out(children, fan_combine::last);
 
     // 7. The platform ISP loop, then the frame loop; they run for the life of the process.
     if (qf_thread_start("isp_hisi_run", hisi_isp_run, nullptr) != 0) {
@@ -203,38 +188,50 @@ void *hisi_isp_run(void *)
     return nullptr;
 }
 
-// 400 ms while the lens rests or autofocus runs, 40 ms while a lens move runs (task ids above
-// 31, the start value 255 among them), so zoom tracking steps at least every 40 ms.
+// 400 ms while the lens rests or autofocus runs, 40 ms while a lens move runs (task ids from
+// LENS_TASK_AF_LIMIT on, the start value among them), so zoom tracking steps at least every 40 ms.
 uint32_t qf_isp_vd_timeout_ms(void)
 {
-    auto task = static_cast<int32_t>(sys_result_word(sys_result.af, AF_AREA_WORD_LENS_TASK_ID));
-    return task <= 31 ? 400 : 40;
+    auto task = static_cast<int32_t>(sys_result_word(sys_result.af, AF_WORD_LENS_TASK_ID));
+    return task < int32_t{LENS_TASK_AF_LIMIT} ? 400 : 40;
 }
 
+namespace {
+
+// The frame's inputs, copied just before the runs that take them.
+void af_inputs(void)
+{
+    af_run_info_s &a = isp_info.af_run_info;
+    a.frame_rate = sys_result_word(sys_result.sns, SNS_WORD_FRAME_RATE);
+    a.shutter_max = sys_result_word(sys_result.ae, AE_WORD_SHUTTER_MAX);
+    a.shutter_min = sys_result_word(sys_result.ae, AE_WORD_SHUTTER_MIN);
+    a.shutter = sys_result_word(sys_result.ae, AE_WORD_SHUTTER);
+    a.gain_level = sys_result_word(sys_result.ae, AE_WORD_GAIN_LEVEL);
+    a.gain_limit_max = sys_result_word(sys_result.ae, AE_WORD_GAIN_LIMIT_MAX);
+    a.bright_error = sys_result_word(sys_result.ae, AE_WORD_BRIGHT_ERROR);
+    a.focus_max_line = sys_result_word(sys_result.af, AF_WORD_FOCUS_MAX_LINE);
+    a.focus_min_line = sys_result_word(sys_result.af, AF_WORD_FOCUS_MIN_LINE);
+    a.focus_max = sys_result_word(sys_result.af, AF_WORD_FOCUS_MAX);
+    a.focus_min = sys_result_word(sys_result.af, AF_WORD_FOCUS_MIN);
+    a.icr_state = sys_result_word(sys_result.icr, ICR_WORD_ICR_STATE);
+}
+
+void awb_inputs(void) { isp_info.awb_zoom_position = sys_result_word(sys_result.af, AF_WORD_ZOOM_POSITION); }
+
+}  // namespace
+
+// White balance runs after AF: it takes the zoom position AF has just published.
 void qf_isp_frame_once(void)
 {
-    if (isp_af_exp.pfn_run) {
-        af_run_info_s &a = isp_info.af_run_info;
-        a.frame_rate = sys_result_word(sys_result.sns, 0);
-        a.shutter_max = sys_result_word(sys_result.ae, AE_AREA_WORD_SHUTTER_MAX);
-        a.shutter_min = sys_result_word(sys_result.ae, AE_AREA_WORD_SHUTTER_MIN);
-        a.shutter = sys_result_word(sys_result.ae, AE_AREA_WORD_SHUTTER);
-        a.gain_level = sys_result_word(sys_result.ae, AE_AREA_WORD_GAIN_LEVEL);
-        a.gain_limit_max = sys_result_word(sys_result.ae, AE_AREA_WORD_GAIN_LIMIT_MAX);
-        a.bright_error = sys_result_word(sys_result.ae, AE_AREA_WORD_BRIGHT_ERROR);
-        a.focus_max_line = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MAX_LINE);
-        a.focus_min_line = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MIN_LINE);
-        a.focus_max = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MAX);
-        a.focus_min = sys_result_word(sys_result.af, AF_AREA_WORD_FOCUS_MIN);
-        a.icr_state = sys_result_word(sys_result.icr, ICR_AREA_WORD_ICR_STATE);
-        isp_af_exp.pfn_run(&isp_info.af_run_info, &sys_result.af);
-    }
-    if (isp_awb_exp.pfn_run) {
-        isp_info.awb_zoom_position = sys_result_word(sys_result.af, AF_AREA_WORD_ZOOM_POSITION);
-        isp_awb_exp.pfn_run(&isp_info.awb_zoom_position, &sys_result.awb);
-    }
-    if (isp_ae_exp.pfn_run) isp_ae_exp.pfn_run(&isp_info.ae_run_spare, &sys_result.ae);
-    if (isp_dpc_exp.pfn_run) isp_dpc_exp.pfn_run(&isp_info.ae_area, &sys_result.dpc);
+    // The frame's statistics, fetched once for every algorithm that reads them.
+    isp_info.af_run_info.af_statistics = &qf_isp_statistics_fetch()->stAfZone[0][0];
+    const fan_row<pfn_run_t, fan_run_args> children[] = {
+        {isp_af_exp.pfn_run, {&isp_info.af_run_info, &sys_result.af}, nullptr, af_inputs},
+        {isp_awb_exp.pfn_run, {&isp_info.awb_zoom_position, &sys_result.awb}, nullptr, awb_inputs},
+        {isp_ae_exp.pfn_run, {&isp_info.ae_run_spare, &sys_result.ae}, nullptr},
+        {isp_dpc_exp.pfn_run, {&isp_info.ae_area, &sys_result.dpc}, nullptr},
+    };
+    fan_out(children, fan_combine::none);
 }
 
 void *qf_isp_run(void *)

@@ -7,13 +7,14 @@
 #include "block_tables.h"
 #include "isp_attr.h"
 #include "isp_result.h"
+#include "isp_statistics.h"
 #include "qf_common.h"
 
 // The ISP device of every platform ISP call.
 constexpr int IspDev = 0;
 
-// The AF run's per-frame input: words 0..11 copied from sys_result before each run, 12..14 set
-// by the AF run itself.
+// The AF run's per-frame input: words 0..11 copied from sys_result before each run, 12 the
+// frame's statistics (the frame pass fetches them), 13 and 14 set by the AF run itself.
 struct af_run_info_s {
     uint32_t frame_rate;      // SNS area: configured frame rate
     uint32_t shutter_max;     // AE area
@@ -72,13 +73,6 @@ extern isp_af_exp_s isp_af_exp;
 extern isp_awb_exp_s isp_awb_exp;
 extern isp_dpc_exp_s isp_dpc_exp;
 
-// Words of other owners' areas that the frame thread reads (their blocks define the fields).
-constexpr int AE_AREA_WORD_GAIN_LEVEL = 4, AE_AREA_WORD_GAIN_LIMIT_MAX = 13, AE_AREA_WORD_SHUTTER_MAX = 15,
-              AE_AREA_WORD_SHUTTER_MIN = 16, AE_AREA_WORD_SHUTTER = 32, AE_AREA_WORD_BRIGHT_ERROR = 37;
-constexpr int AF_AREA_WORD_LENS_TASK_ID = 9, AF_AREA_WORD_ZOOM_POSITION = 12, AF_AREA_WORD_FOCUS_MAX = 18,
-              AF_AREA_WORD_FOCUS_MIN = 19, AF_AREA_WORD_FOCUS_MAX_LINE = 20, AF_AREA_WORD_FOCUS_MIN_LINE = 21;
-constexpr int ICR_AREA_WORD_ICR_STATE = 0;
-
 // Register callbacks: each copies its child's table (a null table is refused with -1).
 int qf_isp_mipi_register_callback(const isp_mipi_exp_s *table);
 int qf_isp_sns_register_callback(const isp_sns_exp_s *table);
@@ -96,14 +90,21 @@ int ipc_isp_awb_unregister_callback(void);
 int qf_isp_dpc_unregister_callback(void);
 
 // The children's register functions. MIPI, SNS and VI are this block's; the others come with
-// their blocks and are skipped while absent.
+// their blocks.
 int qf_mipi_isp_register(void);
 int qf_sns_isp_register(void);
 int qf_vi_isp_register(void);
-QF_BLOCK_ENTRY int qf_ae_isp_register(void);
-QF_BLOCK_ENTRY int qf_af_isp_register(void);
-QF_BLOCK_ENTRY int ipc_awb_isp_register(void);
-QF_BLOCK_ENTRY int qf_dpc_isp_register(void);
+int qf_ae_isp_register(void);
+int qf_af_isp_register(void);
+int ipc_awb_isp_register(void);
+int qf_dpc_isp_register(void);
+
+// The exposure control's actuator table (AE init, again at CAM_WD).
+ae_sns_ctrl_func_s isp_ae_actuators(void);
+
+// The frame's ISP statistics, fetched once at the start of each pass: the frame thread's record
+// (kept as it was when the platform has none), also handed over to qf_isp_statistics_get.
+mpi_isp_statistics_s *qf_isp_statistics_fetch(void);
 
 // The frame loop: the wait before each pass, and one pass (AF, AWB, AE, DPC runs).
 uint32_t qf_isp_vd_timeout_ms(void);

@@ -27,38 +27,23 @@ constexpr uint8_t kAeExt[] = {0x02, 0x04, 0x05, 0x06, 0x07, 0x08, 0x0B, 0x0C, 0x
                               0x20, 0x21, 0x22, 0x33, 0x4E, 0x51, 0x54, 0x63, 0x64};
 constexpr uint8_t kAfExt[] = {0x23, 0x61, 0x62};
 
-// Calls one child's VISCA entry when it is set; prints the message on failure.
-int visca_child(pfn_visca_ctrl_t fn, const uint8_t *cmd, uint32_t len, void *area, const char *fmt, int *result)
-{
-    if (!fn) return 0;
-    int r = fn(cmd, len, area);
-    if (r != 0 && fmt) std::printf(fmt, cmd[3]);
-    *result = r;
-    return r;
-}
+using visca_row = fan_row<pfn_visca_ctrl_t, fan_cmd_args>;
 
 // CAM_WD: receiver, sensor and video input re-programmed, then exposure and white balance
 // re-initialised once the new mode has settled.
 int cam_wd(const uint8_t *cmd, uint32_t len)
 {
-    int result = 0;
-    visca_child(isp_mipi_exp.pfn_visca_ctrl, cmd, len, nullptr, ">>>> ISP MIPI visca control %x failed!\n", &result);
-    visca_child(isp_sns_exp.pfn_visca_ctrl, cmd, len, &sys_result.sns, ">>>> ISP sensor visca control %x failed!\n", &result);
-    visca_child(isp_vi_exp.pfn_visca_ctrl, cmd, len, &sys_result.vi, ">>>> ISP vi visca control %x failed!\n", &result);
-    if (isp_ae_exp.pfn_init) {
-        delay_ms(300);
-        ae_sns_ctrl_func_s ae_ctrl = {isp_sns_exp.pfn_gain_set,          isp_sns_exp.pfn_shutter_set,
-                                      isp_sns_exp.pfn_middle_shutter_set, isp_sns_exp.pfn_short_shutter_set,
-                                      isp_sns_exp.pfn_slowshutter_set,    isp_sns_exp.pfn_hlg_refresh,
-                                      isp_af_exp.pfn_iris_set};
-        result = isp_ae_exp.pfn_init(&isp_info.ae_info, &ae_ctrl, &sys_result.ae);
-        if (result != 0) std::puts(">>>> ISP AE block init failed!");
-    }
-    if (isp_awb_exp.pfn_init) {
-        result = isp_awb_exp.pfn_init(nullptr, nullptr, nullptr);
-        if (result != 0) std::puts(">>>> ISP AWB block init failed!");
-    }
-    return result;
+    const visca_row modes[] = {
+        {isp_mipi_exp.pfn_visca_ctrl, {cmd, len}, fan_fmt(">>>> ISP MIPI visca control %x failed!\n", cmd[3])},
+        {isp_sns_exp.pfn_visca_ctrl, {cmd, len, &sys_result.sns}, fan_fmt(">>>> ISP sensor visca control %x failed!\n", cmd[3])},
+        {isp_vi_exp.pfn_visca_ctrl, {cmd, len, &sys_result.vi}, fan_fmt(">>>> ISP vi visca control %x failed!\n", cmd[3])},
+    };
+    ae_sns_ctrl_func_s ae_ctrl = isp_ae_actuators();
+    const fan_row<pfn_init_t, fan_init_args> inits[] = {
+        {isp_ae_exp.pfn_init, {&isp_info.ae_info, &ae_ctrl, &sys_result.ae}, ">>>> ISP AE block init failed!", [] { delay_ms(300); }},
+        {isp_awb_exp.pfn_init, {}, ">>>> ISP AWB block init failed!"},
+    };
+    return fan_out(inits, fan_combine::last, fan_out(modes, fan_combine::last));
 }
 
 }  // namespace
@@ -67,73 +52,56 @@ int qf_isp_visca_ctrl(const uint8_t *cmd, uint32_t len)
 {
     if (!cmd || len < 4) return 0;
     const uint8_t c = cmd[3];
-    int result = 0;
+    const visca_row awb{isp_awb_exp.pfn_visca_ctrl, {cmd, len}, fan_fmt(">>>> ISP AWB visca control %x failed!\n", c)};
+    const visca_row af{isp_af_exp.pfn_visca_ctrl, {cmd, len}, fan_fmt(">>>> ISP AF visca control %x failed!\n", c)};
+    const visca_row ae{isp_ae_exp.pfn_visca_ctrl, {cmd, len, &sys_result.ae}, fan_fmt(">>>> ISP AE visca control %x failed!\n", c)};
+    const visca_row vi{isp_vi_exp.pfn_visca_ctrl, {cmd, len, &sys_result.vi}, fan_fmt(">>>> ISP vi visca control %x failed!\n", c)};
     if (c == 0x01) {
         // White balance and autofocus follow the day/night state; their results do not count.
-        if (isp_awb_exp.pfn_visca_ctrl) isp_awb_exp.pfn_visca_ctrl(cmd, len, nullptr);
-        if (isp_af_exp.pfn_visca_ctrl) isp_af_exp.pfn_visca_ctrl(cmd, len, nullptr);
-        return 0;
+        const visca_row both[] = {{awb.fn, awb.arg, nullptr}, {af.fn, af.arg, nullptr}};
+        return fan_out(both, fan_combine::none);
     }
-    if (in(c, kAwbCmds)) {
-        visca_child(isp_awb_exp.pfn_visca_ctrl, cmd, len, nullptr, ">>>> ISP AWB visca control %x failed!\n", &result);
-    } else if (in(c, kAfCmds)) {
-        visca_child(isp_af_exp.pfn_visca_ctrl, cmd, len, nullptr, ">>>> ISP AF visca control %x failed!\n", &result);
-    } else if (in(c, kAeCmds)) {
-        visca_child(isp_ae_exp.pfn_visca_ctrl, cmd, len, &sys_result.ae, ">>>> ISP AE visca control %x failed!\n", &result);
-    } else if (c == 0x24) {
+    if (in(c, kAwbCmds)) return fan_route(awb);
+    if (in(c, kAfCmds)) return fan_route(af);
+    if (in(c, kAeCmds)) return fan_route(ae);
+    if (c == 0x24) {
         // Sensor, video input, then exposure; a step that failed is reported even when a later
         // one succeeds.
-        int r = 0;
-        visca_child(isp_sns_exp.pfn_visca_ctrl, cmd, len, &sys_result.sns, ">>>> ISP sns visca control %x failed!\n", &r);
-        result = r;
-        visca_child(isp_vi_exp.pfn_visca_ctrl, cmd, len, &sys_result.vi, ">>>> ISP vi visca control %x failed!\n", &r);
-        if (result == 0) result = r;
-        visca_child(isp_ae_exp.pfn_visca_ctrl, cmd, len, &sys_result.ae, ">>>> ISP ae visca control %x failed!\n", &r);
-        if (result == 0) result = r;
-    } else if (c == 0x34) {
-        visca_child(isp_vi_exp.pfn_visca_ctrl, cmd, len, &sys_result.vi, ">>>> ISP vi visca control %x failed!\n", &result);
-    } else if (c == 0x3D) {
-        result = cam_wd(cmd, len);
-    } else if (c == 0x40) {
-        if (len < 5) return -1;
-        if (in(cmd[4], kAeExt)) {
-            visca_child(isp_ae_exp.pfn_visca_ctrl, cmd, len, &sys_result.ae, ">>>> ISP AE visca control %x failed!\n", &result);
-        } else if (in(cmd[4], kAfExt)) {
-            if (isp_af_exp.pfn_visca_ctrl) {
-                result = isp_af_exp.pfn_visca_ctrl(cmd, len, nullptr);
-                if (result != 0)
-                    std::printf("**** [%s][%d] isp_af_exp.pfn_visca_ctrl failed!\n", "qf_isp_visca_ctrl", __LINE__);
-            }
-        } else {
-            return -1;
-        }
+        const visca_row steps[] = {
+            {isp_sns_exp.pfn_visca_ctrl, {cmd, len, &sys_result.sns}, fan_fmt(">>>> ISP sns visca control %x failed!\n", c)},
+            vi,
+            {ae.fn, ae.arg, fan_fmt(">>>> ISP ae visca control %x failed!\n", c)},
+        };
+        return fan_out(steps, fan_combine::first_failure);
     }
-    return result;
+    if (c == 0x34) return fan_route(vi);
+    if (c == 0x3D) return cam_wd(cmd, len);
+    if (c != 0x40) return 0;
+    if (len < 5) return -1;
+    if (in(cmd[4], kAeExt)) return fan_route(ae);
+    if (in(cmd[4], kAfExt))
+        return fan_route(visca_row{af.fn, af.arg, fan_fmt("**** [qf_isp_visca_ctrl][%d] isp_af_exp.pfn_visca_ctrl failed!\n", __LINE__)});
+    return -1;
 }
 
 int qf_isp_private_ctrl(const uint8_t *cmd)
 {
     if (!cmd) return -1;
-    const uint32_t len = ISP_PRIVATE_FRAME_LEN;
-    pfn_private_ctrl_t fn = nullptr;
-    const char *failed = nullptr;
+    using private_row = fan_row<pfn_private_ctrl_t, fan_cmd_args>;
+    const fan_cmd_args frame{cmd, ISP_PRIVATE_FRAME_LEN};
     switch (cmd[1]) {
     case 7:
-    case 8: fn = isp_sns_exp.pfn_private_ctrl, failed = ">>>> ISP sensor private control failed!"; break;
+    case 8: return fan_route(private_row{isp_sns_exp.pfn_private_ctrl, frame, ">>>> ISP sensor private control failed!"});
     case 9:
     case 10:
     case 11:
     case 50:
-    case 51: fn = isp_af_exp.pfn_private_ctrl, failed = ">>>> ISP AF private control failed!"; break;
-    case 22: fn = isp_dpc_exp.pfn_private_ctrl, failed = ">>>> ISP DPC private control failed!"; break;
-    case 48: fn = isp_ae_exp.pfn_private_ctrl, failed = ">>>> ISP AE private control failed!"; break;
-    case 49: fn = isp_awb_exp.pfn_private_ctrl, failed = ">>>> ISP AWB private control failed!"; break;
+    case 51: return fan_route(private_row{isp_af_exp.pfn_private_ctrl, frame, ">>>> ISP AF private control failed!"});
+    case 22: return fan_route(private_row{isp_dpc_exp.pfn_private_ctrl, frame, ">>>> ISP DPC private control failed!"});
+    case 48: return fan_route(private_row{isp_ae_exp.pfn_private_ctrl, frame, ">>>> ISP AE private control failed!"});
+    case 49: return fan_route(private_row{isp_awb_exp.pfn_private_ctrl, frame, ">>>> ISP AWB private control failed!"});
     default: return -1;
     }
-    if (!fn) return 0;
-    int r = fn(cmd, len);
-    if (r != 0) std::puts(failed);
-    return r;
 }
 
 int qf_isp_fac_ctrl(uint32_t channel, const uint8_t *cmd)
@@ -141,32 +109,18 @@ int qf_isp_fac_ctrl(uint32_t channel, const uint8_t *cmd)
     if (!cmd) return 0;
     const uint8_t b1 = cmd[1], b2 = cmd[2], b3 = cmd[3], b4 = cmd[4];
     const uint32_t len = ISP_PRIVATE_FRAME_LEN;
-    const uint32_t chn = channel & 0xFF;
-    int r = 0;
+    using fac_row = fan_row<pfn_fac_ctrl_t, fan_fac_args>;
+    const fac_row dpc{isp_dpc_exp.pfn_fac_ctrl, {cmd, len, channel & 0xFF, &sys_result.dpc}, "DPC factory control failed!"};
+    const fac_row af{isp_af_exp.pfn_fac_ctrl, {cmd, len, 0, nullptr}, "ISP af factory control failed!"};
     if (b1 == 0xBA && b2 == 0x01 && b3 == 0x80) {
-        if (isp_dpc_exp.pfn_attr_get) {
-            dpc_attr_s copy{};
-            if (isp_dpc_exp.pfn_attr_get(&copy) != 0) std::puts("DPC attr get failed!");
-        }
-        if (isp_dpc_exp.pfn_fac_ctrl) {
-            r = isp_dpc_exp.pfn_fac_ctrl(cmd, len, chn, &sys_result.dpc);
-            if (r != 0) std::puts("DPC factory control failed!");
-        }
-    } else if (b1 == 0xBA && b2 == 0x02 && b3 == 0x80 && (b4 == 0x01 || b4 == 0x02)) {
-        if (isp_dpc_exp.pfn_fac_ctrl) {
-            r = isp_dpc_exp.pfn_fac_ctrl(cmd, len, chn, &sys_result.dpc);
-            if (r != 0) std::puts("DPC factory control failed!");
-        }
-    } else if ((b1 == 0xB8 && (b2 == 0x01 || b2 == 0x02) && b3 == 0x80) || (b1 == 0xBB && b2 == 0x02 && b3 == 0x80)) {
-        if (isp_af_exp.pfn_fac_ctrl) {
-            r = isp_af_exp.pfn_fac_ctrl(cmd, len, 0, nullptr);
-            if (r != 0) std::puts("ISP af factory control failed!");
-        }
-    } else if (b1 == 0xB8 && b2 == 0x03 && b3 == 0x80) {
-        if (isp_ae_exp.pfn_fac_ctrl) {
-            r = isp_ae_exp.pfn_fac_ctrl(cmd, len, 0, &sys_result.ae);
-            if (r != 0) std::puts("ISP ae factory control failed!");
-        }
+        // The DPC record is read first; what it holds is not used further.
+        dpc_attr_s copy{};
+        fan_route(fan_row<pfn_attr_get_t, void *>{isp_dpc_exp.pfn_attr_get, &copy, "DPC attr get failed!"});
+        return fan_route(dpc);
     }
-    return r;
+    if (b1 == 0xBA && b2 == 0x02 && b3 == 0x80 && (b4 == 0x01 || b4 == 0x02)) return fan_route(dpc);
+    if ((b1 == 0xB8 && (b2 == 0x01 || b2 == 0x02) && b3 == 0x80) || (b1 == 0xBB && b2 == 0x02 && b3 == 0x80)) return fan_route(af);
+    if (b1 == 0xB8 && b2 == 0x03 && b3 == 0x80)
+        return fan_route(fac_row{isp_ae_exp.pfn_fac_ctrl, {cmd, len, 0, &sys_result.ae}, "ISP ae factory control failed!"});
+    return 0;
 }

@@ -10,6 +10,7 @@
 #include "isp_block.h"
 #include "base/qf_math.h"
 #include "qf_seam.h"
+#include "sys_result.h"
 #include "value_sets.h"
 
 mipi_attr_s mipi_attr;
@@ -43,7 +44,7 @@ int isp_mipi_visca_strl(const uint8_t *cmd, uint32_t len, void *dest)
 {
     if (cmd && len >= 5 && cmd[3] == 0x3D) {
         const uint32_t p = cmd[4];
-        if (p != mipi_attr.wdr_switch && mipi_info && mipi_info->wdr_type != WDR_NONE) {
+        if (p != mipi_attr.wdr_switch && mipi_info && sys_result_word(mipi_info, SNS_WORD_WDR_TYPE) != WDR_NONE) {
             mipi_attr.wdr_switch = p == ONOFF_ON ? ONOFF_ON : ONOFF_OFF;
             isp_mipi_init(nullptr, nullptr, nullptr);
         }

@@ -64,6 +64,12 @@ const sns_driver_s *sns_driver_find(uint32_t sensor_type)
 
 const sns_driver_s *sns_driver() { return g_driver; }
 
+sensor_margins_s qf_sensor_half_margins(uint32_t sensor_type)
+{
+    const sns_driver_s *d = sns_driver_find(sensor_type);
+    return d ? d->half_margins : sensor_margins_s{0, 0};
+}
+
 int sns_no_frame(uint16_t) { return 0; }
 
 void qf_sns_publish(void *area)

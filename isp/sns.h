@@ -8,6 +8,7 @@
 #include "isp_attr.h"
 #include "isp_result.h"
 #include "mpi/mpi_isp.h"
+#include "sensor_table.h"
 
 extern sns_attr_s sns_attr;
 extern sns_result_s sns_result;
@@ -28,6 +29,7 @@ struct sns_driver_s {
     HI_S32 (*get_isp_default)(ISP_DEV dev, mpi_isp_cmos_default_s *def);
     HI_S32 (*get_isp_black_level)(ISP_DEV dev, mpi_isp_cmos_black_level_s *black);
     HI_S32 (*get_awb_default)(ISP_DEV dev, mpi_awb_sensor_default_s *awb);
+    sensor_margins_s half_margins;  // around the 1080p window the video input takes (sensor_table.h)
 };
 
 // The driver of a sensor type (null: no driver).

@@ -9,6 +9,7 @@
 #include "isp_vi.h"
 #include "mpi/mpi_isp.h"
 #include "mpi/mpi_sys.h"
+#include "sensor_table.h"
 #include "sys_result.h"
 
 totalvi_attr_s totalvi_attr;
@@ -43,8 +44,9 @@ mpi_isp_pub_attr_s pub_attr()
 // The ISP and video-input WDR mode from the sensor's published switch and type.
 uint32_t wdr_mode()
 {
-    if (!vi_info || vi_info->wdr_switch == ONOFF_OFF || vi_info->wdr_type == WDR_NONE) return ISP_WDR_MODE_NONE;
-    return vi_info->wdr_type == WDR_TWO_FRAME ? ISP_WDR_MODE_2TO1_LINE : ISP_WDR_MODE_3TO1_LINE;
+    const sns_result_s sns = sys_result_read(vi_info);
+    if (!vi_info || sns.wdr_switch == ONOFF_OFF || sns.wdr_type == WDR_NONE) return ISP_WDR_MODE_NONE;
+    return sns.wdr_type == WDR_TWO_FRAME ? ISP_WDR_MODE_2TO1_LINE : ISP_WDR_MODE_3TO1_LINE;
 }
 
 // The ISP's WDR mode, then its public attributes for the configured size and rate.
@@ -61,10 +63,12 @@ HI_S32 isp_mode_set(const mpi_isp_wdr_mode_s &wdr, const char *caller)
     return r;
 }
 
+// A 1080p sensor: the capture window is the 1920 x 1080 one inside its margins.
 bool sensor_1080p()
 {
-    const uint32_t t = vi_info ? vi_info->sensor_type : 0;
-    return t == 1 || t == 2 || t == 5;
+    const uint32_t t = sys_result_word(vi_info, SNS_WORD_SENSOR_TYPE);
+    const sensor_margins_s m = qf_sensor_half_margins(t);
+    return m.x != 0 || m.y != 0;
 }
 
 // Device attribute, WDR attribute, enable, capture window and channel (shared by the bring-up
@@ -203,11 +207,12 @@ int qf_vi_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
     int result = 0;
     if (cmd && len >= 7 && cmd[3] == 0x24 && cmd[4] == 0x72) {
         const uint32_t code = ((static_cast<uint32_t>(cmd[5]) << 4) & 0xFF) + (cmd[6] & 0x0F);
-        if (!sns_format_supported(vi_info, code)) {
+        const sns_result_s sns = sys_result_read(vi_info);
+        if (!sns_format_supported(&sns, code)) {
             publish(area);
             return -1;
         }
-        const bool wdr_on = vi_info->wdr_switch != ONOFF_OFF && vi_info->wdr_type != WDR_NONE;
+        const bool wdr_on = sns.wdr_switch != ONOFF_OFF && sns.wdr_type != WDR_NONE;
         const vi_attr_s *set = nullptr;
         if (wdr_on) {
             if (code == 8) set = &totalvi_attr.vi_set[VI_SET_WDR25P];
@@ -226,7 +231,7 @@ int qf_vi_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
         if (set) vi_attr = *set;
         result = qf_vi_visca_init(area);
     } else if (cmd && len >= 5 && cmd[3] == 0x3D && vi_info) {
-        const bool on = cmd[4] == 2 && vi_info->wdr_type != WDR_NONE;
+        const bool on = cmd[4] == 2 && sys_result_word(vi_info, SNS_WORD_WDR_TYPE) != WDR_NONE;
         const uint32_t fps = vi_attr.frame_rate;  // 50 and 60 keep their set
         if (fps == 25) vi_attr = totalvi_attr.vi_set[on ? VI_SET_WDR25P : VI_SET_25P];
         if (fps == 30) vi_attr = totalvi_attr.vi_set[on ? VI_SET_WDR30P : VI_SET_30P];

@@ -22,10 +22,7 @@ constexpr uint32_t FRAME_BUFFER_LEN = 128;
 
 menu_ctrl_func_s menu_ctrl;
 
-int child_visca(pfn_visca_ctrl_t fn, const uint8_t *cmd, uint32_t len, void *area)
-{
-    return fn ? fn(cmd, len, area) : 0;
-}
+using visca_row = fan_row<pfn_visca_ctrl_t, fan_cmd_args>;
 
 }  // namespace
 
@@ -98,9 +95,12 @@ int qf_osd_init(void)
 
 void qf_osd_tick(void)
 {
-    if (pst_osd_title.pfn_run) pst_osd_title.pfn_run(&osd_info.title_info, &sys_result.title);
-    if (pst_osd_menu.pfn_run) pst_osd_menu.pfn_run(&osd_info.menu_info, &sys_result.menu);
-    if (pst_osd_privacymask.pfn_run) pst_osd_privacymask.pfn_run(&osd_info.privacymask_info, &sys_result.privacymask);
+    const fan_row<pfn_run_t, fan_run_args> children[] = {
+        {pst_osd_title.pfn_run, {&osd_info.title_info, &sys_result.title}, nullptr},
+        {pst_osd_menu.pfn_run, {&osd_info.menu_info, &sys_result.menu}, nullptr},
+        {pst_osd_privacymask.pfn_run, {&osd_info.privacymask_info, &sys_result.privacymask}, nullptr},
+    };
+    fan_out(children, fan_combine::none);
 }
 
 void *qf_osd_run(void *)
@@ -118,14 +118,14 @@ int qf_osd_visca_ctrl(const uint8_t *cmd, uint32_t len)
     if (!cmd || len < 4) return -1;
     switch (cmd[3]) {
     case 0x15: case 0x73: case 0x74:
-        return child_visca(pst_osd_title.pfn_visca_ctrl, cmd, len, &sys_result.title);
+        return fan_route(visca_row{pst_osd_title.pfn_visca_ctrl, {cmd, len, &sys_result.title}, nullptr});
     case 0x40:
         if (len < 5 || (cmd[4] != 0x53 && cmd[4] != 0x57 && cmd[4] != 0x65)) return 0;
-        return child_visca(pst_osd_title.pfn_visca_ctrl, cmd, len, &sys_result.title);
+        return fan_route(visca_row{pst_osd_title.pfn_visca_ctrl, {cmd, len, &sys_result.title}, nullptr});
     case 0x6F: case 0x76: case 0x77: case 0x78: case 0x79: case 0x7B: case 0x7C:
-        return child_visca(pst_osd_privacymask.pfn_visca_ctrl, cmd, len, &sys_result.privacymask);
+        return fan_route(visca_row{pst_osd_privacymask.pfn_visca_ctrl, {cmd, len, &sys_result.privacymask}, nullptr});
     case 0x07: case 0x08: case 0xDF:
-        return child_visca(pst_osd_menu.pfn_visca_ctrl, cmd, len, &sys_result.menu);
+        return fan_route(visca_row{pst_osd_menu.pfn_visca_ctrl, {cmd, len, &sys_result.menu}, nullptr});
     default:
         return -1;
     }
@@ -133,15 +133,14 @@ int qf_osd_visca_ctrl(const uint8_t *cmd, uint32_t len)
 
 int qf_osd_private_ctrl(const uint8_t *frame)
 {
-    if (!frame || frame[1] != 0x41 || !pst_osd_privacymask.pfn_private_ctrl) return 0;
-    return pst_osd_privacymask.pfn_private_ctrl(frame, FRAME_BUFFER_LEN);
+    if (!frame || frame[1] != 0x41) return 0;
+    return fan_route(fan_row<pfn_private_ctrl_t, fan_cmd_args>{pst_osd_privacymask.pfn_private_ctrl, {frame, FRAME_BUFFER_LEN}, nullptr});
 }
 
 int qf_osd_fac_ctrl(uint32_t channel, const uint8_t *frame)
 {
     if (!centre_cross_frame(frame)) return 0;
-    if (!pst_osd_privacymask.pfn_fac_ctrl) return 0;
-    const int r = pst_osd_privacymask.pfn_fac_ctrl(frame, FRAME_BUFFER_LEN, channel & 0xFF, &sys_result.privacymask);
-    if (r != 0) std::puts("centre cross factory control failed!");
-    return r;
+    return fan_route(fan_row<pfn_fac_ctrl_t, fan_fac_args>{
+        pst_osd_privacymask.pfn_fac_ctrl, {frame, FRAME_BUFFER_LEN, channel & 0xFF, &sys_result.privacymask},
+        "centre cross factory control failed!"});
 }

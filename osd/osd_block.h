@@ -81,10 +81,10 @@ int qf_osd_menu_unregister_callback(void);
 int qf_osd_privacymask_unregister_callback(void);
 int qf_osd_exit(void);
 
-// The children's register functions; a child not built yet is skipped.
-QF_BLOCK_ENTRY int qf_menu_osd_register(void);
-QF_BLOCK_ENTRY int qf_title_osd_register(void);
-QF_BLOCK_ENTRY int qf_privacymask_osd_register(void);
+// The children's register functions.
+int qf_menu_osd_register(void);
+int qf_title_osd_register(void);
+int qf_privacymask_osd_register(void);
 
 // The OSD thread's body; never returns.
 void *qf_osd_run(void *arg);

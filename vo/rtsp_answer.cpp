@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "qf_seam.h"
 #include "rtsp.h"
 
 namespace {
@@ -87,9 +88,8 @@ const char *rtsp_reason(int code)
 std::string dateHeader()
 {
     char buf[200];
-    time_t now = time(nullptr);
     tm t{};
-    gmtime_r(&now, &t);
+    qf_wall_time_utc(&t);
     strftime(buf, sizeof buf, "Date: %a, %b %d %Y %H:%M:%S GMT\r\n", &t);
     return buf;
 }

@@ -167,7 +167,8 @@ void ScalerInit(void)
     s.Step = 2;
     s.ScalerState = SCALER_STOPPED;
     GetCenterPointPara();
-    const uint32_t pw = scaler_info.vi ? scaler_info.vi->width : 0, ph = scaler_info.vi ? scaler_info.vi->height : 0;
+    const vi_result_s vi = sys_result_read(scaler_info.vi);
+    const uint32_t pw = vi.width, ph = vi.height;
     s.window_w = static_cast<uint16_t>(pw && ph ? pw : 1920);
     s.window_h = static_cast<uint16_t>(pw && ph ? ph : 1080);
     const uint16_t m = scaler_base_margin();

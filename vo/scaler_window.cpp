@@ -8,6 +8,7 @@
 #include "mpi/mpi_vpss.h"
 #include "qf_seam.h"
 #include "scaler.h"
+#include "sensor_table.h"
 #include "value_sets.h"
 
 const uint16_t sony_pos[SCALER_RATIOS] = {0, 128, 170, 192, 204, 213, 219, 224, 227, 230, 232, 235};
@@ -22,8 +23,6 @@ namespace {
 constexpr VPSS_GRP SCALER_GRP = 0;
 constexpr uint32_t VOR_X1 = 1024, VOR_X12 = 85;
 constexpr uint32_t CENTRE_OFFSET_LIMIT = 128;
-// The 1080p sensors' capture window already moves by their half margins (12 and 8 pixels).
-constexpr uint16_t SENSOR_HALF_MARGIN_X = 12, SENSOR_HALF_MARGIN_Y = 8;
 
 // The centre-cross calibration (pm_centre_data_s): four slots by frame rate (25, 30, 50, 60).
 constexpr const char CENTRE_FILE[] = "/qf/fac/privacymask.txt";
@@ -50,8 +49,6 @@ uint32_t side_fit(uint32_t origin, uint32_t side, uint32_t picture)
     return (picture > origin ? picture - origin : 0) & ~3u;
 }
 
-uint32_t image_word(size_t index) { return scaler_info.image ? sys_result_word(*scaler_info.image, index) : 0; }
-
 uint16_t offset_less(uint16_t off, uint16_t by) { return off > by ? static_cast<uint16_t>(off - by) : 0; }
 
 }  // namespace
@@ -76,7 +73,7 @@ void GetCenterPointPara(void)
     pm_centre_data_s cal{};
     if (qf_file_read_exact(qf_path(CENTRE_FILE), &cal, sizeof cal) != static_cast<long>(sizeof cal)) return;
 
-    int slot = centre_slot(scaler_info.vi ? scaler_info.vi->frame_rate : 0);
+    int slot = centre_slot(sys_result_word(scaler_info.vi, VI_WORD_FRAME_RATE));
     if (slot < 0) return;
     if (cal.x_offset[slot] > CENTRE_OFFSET_LIMIT || cal.y_offset[slot] > CENTRE_OFFSET_LIMIT) return;
     center_point_s c{};
@@ -86,15 +83,14 @@ void GetCenterPointPara(void)
     c.y_side = static_cast<uint16_t>(cal.y_side[slot]);
 
     // The group's picture is the sensor's before the channel's mounting mirror and flip.
-    constexpr size_t ORIENTATION_FLAG = 6, ORIENTATION_FLAG_2 = 7;
-    if (image_word(ORIENTATION_FLAG) == 1) c.y_side = c.y_side == 0 ? 1 : 0;
-    if (image_word(ORIENTATION_FLAG_2) == 1) c.x_side = c.x_side == 0 ? 1 : 0;
+    if (sys_result_word(scaler_info.image, IMAGE_WORD_ORIENTATION_FLAG) == 1) c.y_side = c.y_side == 0 ? 1 : 0;
+    if (sys_result_word(scaler_info.image, IMAGE_WORD_ORIENTATION_FLAG_2) == 1) c.x_side = c.x_side == 0 ? 1 : 0;
 
-    const uint32_t sensor = scaler_info.sns ? scaler_info.sns->sensor_type : SENSOR_IMX265;
-    if (sensor == SENSOR_IMX385 || sensor == SENSOR_IMX290 || sensor == SENSOR_IMX327) {
-        c.x_offset = offset_less(c.x_offset, SENSOR_HALF_MARGIN_X);
-        c.y_offset = offset_less(c.y_offset, SENSOR_HALF_MARGIN_Y);
-    }
+    const uint32_t sensor = scaler_info.sns ? sys_result_word(scaler_info.sns, SNS_WORD_SENSOR_TYPE) : SENSOR_IMX265;
+    // A 1080p sensor's capture window has already moved by its half margins.
+    const sensor_margins_s margins = qf_sensor_half_margins(sensor);
+    c.x_offset = offset_less(c.x_offset, margins.x);
+    c.y_offset = offset_less(c.y_offset, margins.y);
     CenterPoint = c;
 }
 
@@ -138,8 +134,9 @@ void ScalerRunFaction(uint32_t v, uint32_t m)
 void scaler_base_window_apply(void)
 {
     scaler_pt_s &s = Scalerpt;
-    const uint32_t PW = scaler_info.vi ? scaler_info.vi->width : 0;
-    const uint32_t PH = scaler_info.vi ? scaler_info.vi->height : 0;
+    const vi_result_s vi = sys_result_read(scaler_info.vi);
+    const uint32_t PW = vi.width;
+    const uint32_t PH = vi.height;
     if (PW == 0 || PH == 0) {
         std::puts(">>>> scaler: no picture size from the video input, base window not set");
         return;

@@ -22,9 +22,6 @@ constexpr uint8_t VISCA_CMD_WD = 0x3D;
 constexpr uint8_t POWER_ON = 2, POWER_OFF = 3;
 constexpr uint32_t VENC_DEFAULT_FPS = 25;
 
-uint32_t vi_width() { return venc_info.vi ? venc_info.vi->width : 0; }
-uint32_t vi_height() { return venc_info.vi ? venc_info.vi->height : 0; }
-
 int venc_publish(void *area)
 {
     if (area) sys_result_publish(*static_cast<venc_result_s *>(area), venc_result);
@@ -37,8 +34,8 @@ uint32_t venc_frame_rate(void)
 {
     // A rate of 0 (an area not yet filled) would give the channel no GOP: the input's
     // configured rate stands in, then the 25 frames of the default format.
-    if (venc_info.sns && venc_info.sns->frame_rate_now) return venc_info.sns->frame_rate_now;
-    if (venc_info.vi && venc_info.vi->frame_rate) return venc_info.vi->frame_rate;
+    if (const uint32_t now = sys_result_word(venc_info.sns, SNS_WORD_FRAME_RATE_NOW)) return now;
+    if (const uint32_t configured = sys_result_word(venc_info.vi, VI_WORD_FRAME_RATE)) return configured;
     return VENC_DEFAULT_FPS;
 }
 
@@ -46,16 +43,17 @@ HI_S32 SAMPLE_COMM_VENC_Start(VENC_CHN chn, HI_S32 selector, HI_U32 profile)
 {
     if (selector != 0) return HI_FAILURE;
     const uint32_t fps = venc_frame_rate();
+    const vi_result_s vi = sys_result_read(venc_info.vi);
     mpi_venc_chn_attr_s attr{};
     attr.stVeAttr.enType = PT_H264;
     mpi_venc_attr_h264_s &h = attr.stVeAttr.stAttrH264e;
     h.u32MaxPicWidth = VENC_MAX_WIDTH;
     h.u32MaxPicHeight = VENC_MAX_HEIGHT;
-    h.u32BufSize = vi_width() * vi_height() * 2;
+    h.u32BufSize = vi.width * vi.height * 2;
     h.u32Profile = profile;
     h.bByFrame = HI_TRUE;
-    h.u32PicWidth = vi_width();
-    h.u32PicHeight = vi_height();
+    h.u32PicWidth = vi.width;
+    h.u32PicHeight = vi.height;
     attr.stRcAttr.enRcMode = VENC_RC_MODE_H264CBR;
     mpi_venc_h264_cbr_s &cbr = attr.stRcAttr.stAttrH264Cbr;
     cbr.u32Gop = fps;
@@ -86,8 +84,9 @@ int venc_visca_ctrl(void)
     mpi_venc_chn_attr_s attr{};
     HI_S32 s32Ret = HI_MPI_VENC_GetChnAttr(VENC_CHN_0, &attr);
     if (s32Ret != HI_SUCCESS) std::printf("HI_MPI_VENC_GetChnAttr failed!0x%x \n", static_cast<unsigned>(s32Ret));
-    attr.stVeAttr.stAttrH264e.u32PicWidth = vi_width();
-    attr.stVeAttr.stAttrH264e.u32PicHeight = vi_height();
+    const vi_result_s vi = sys_result_read(venc_info.vi);
+    attr.stVeAttr.stAttrH264e.u32PicWidth = vi.width;
+    attr.stVeAttr.stAttrH264e.u32PicHeight = vi.height;
     // The rate follows the sensor as the size follows the input: a channel left at the rate of
     // its creation would spend a wrong bit budget, space its I frames wrongly and announce a
     // stale rate after a format change.

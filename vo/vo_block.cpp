@@ -20,14 +20,7 @@ namespace {
 // Private and factory frames come from the command channels' 128-byte receive buffer.
 constexpr uint32_t FRAME_BUFFER_LEN = 128;
 
-// A child's VISCA entry, with its message on a non-zero result; an empty slot is skipped and
-// leaves `last` as it was.
-void child_visca(pfn_visca_ctrl_t fn, const uint8_t *cmd, uint32_t len, void *area, const char *failed, int &last)
-{
-    if (!fn) return;
-    last = fn(cmd, len, area);
-    if (last != 0 && failed) std::printf("%s", failed);
-}
+using visca_row = fan_row<pfn_visca_ctrl_t, fan_cmd_args>;
 
 }  // namespace
 
@@ -95,7 +88,7 @@ int qf_vo_init(void)
 
 void qf_vo_tick(void)
 {
-    if (vo_scaler_exp.pfn_run) vo_scaler_exp.pfn_run(&vo_info.scaler_info, &sys_result.scaler);
+    fan_route(fan_row<pfn_run_t, fan_run_args>{vo_scaler_exp.pfn_run, {&vo_info.scaler_info, &sys_result.scaler}, nullptr});
 }
 
 void *qf_vo_run(void *)
@@ -111,23 +104,22 @@ int qf_vo_visca_ctrl(const uint8_t *cmd, uint32_t len)
 {
     len &= 0xFF;
     if (!cmd || len < 4) return 0;
-    int r = 0;
+    const visca_row vout{vo_vout_exp.pfn_visca_ctrl, {cmd, len, &sys_result.vout}, nullptr};
+    const visca_row venc{vo_venc_exp.pfn_visca_ctrl, {cmd, len, &sys_result.venc}, nullptr};
+    const visca_row scaler{vo_scaler_exp.pfn_visca_ctrl, {cmd, len, &sys_result.scaler}, fan_text("scaler visca set failed ! ")};
     switch (cmd[3]) {
-    case 0x00:  // CAM_Power
-        child_visca(vo_vout_exp.pfn_visca_ctrl, cmd, len, &sys_result.vout, nullptr, r);
-        child_visca(vo_venc_exp.pfn_visca_ctrl, cmd, len, &sys_result.venc, nullptr, r);
-        return r;
-    case 0x24:  // register value
-        child_visca(vo_vout_exp.pfn_visca_ctrl, cmd, len, &sys_result.vout, "vout visca set failed ! ", r);
-        child_visca(vo_venc_exp.pfn_visca_ctrl, cmd, len, &sys_result.venc, nullptr, r);
-        child_visca(vo_scaler_exp.pfn_visca_ctrl, cmd, len, &sys_result.scaler, "scaler visca set failed ! ", r);
-        return r;
+    case 0x00: {  // CAM_Power
+        const visca_row children[] = {vout, venc};
+        return fan_out(children, fan_combine::last);
+    }
+    case 0x24: {  // register value
+        const visca_row children[] = {{vout.fn, vout.arg, fan_text("vout visca set failed ! ")}, venc, scaler};
+        return fan_out(children, fan_combine::last);
+    }
     case 0x3D:  // CAM_WD
-        child_visca(vo_venc_exp.pfn_visca_ctrl, cmd, len, &sys_result.venc, nullptr, r);
-        return r;
+        return fan_route(venc);
     case 0x06: case 0x36: case 0x40: case 0x46: case 0x47: case 0x61: case 0x62: case 0x66:
-        child_visca(vo_scaler_exp.pfn_visca_ctrl, cmd, len, &sys_result.scaler, "scaler visca set failed ! ", r);
-        return r;
+        return fan_route(scaler);
     default:
         return 0;
     }
@@ -136,17 +128,13 @@ int qf_vo_visca_ctrl(const uint8_t *cmd, uint32_t len)
 int qf_vo_private_ctrl(const uint8_t *frame)
 {
     if (!frame || frame[1] == 0x20) return 0;
-    if (!vo_scaler_exp.pfn_private_ctrl) return 0;
-    int r = vo_scaler_exp.pfn_private_ctrl(frame, FRAME_BUFFER_LEN);
-    if (r != 0) std::printf("scaler private err! ");
-    return r;
+    return fan_route(fan_row<pfn_private_ctrl_t, fan_cmd_args>{vo_scaler_exp.pfn_private_ctrl, {frame, FRAME_BUFFER_LEN},
+                                                               fan_text("scaler private err! ")});
 }
 
 int qf_vo_fac_ctrl(uint32_t channel, const uint8_t *frame)
 {
     if (!centre_cross_frame(frame)) return 0;
-    if (!vo_scaler_exp.pfn_fac_ctrl) return 0;
-    int r = vo_scaler_exp.pfn_fac_ctrl(frame, FRAME_BUFFER_LEN, channel, &sys_result.scaler);
-    if (r != 0) std::puts("centre cross factory control failed!");
-    return r;
+    return fan_route(fan_row<pfn_fac_ctrl_t, fan_fac_args>{vo_scaler_exp.pfn_fac_ctrl, {frame, FRAME_BUFFER_LEN, channel, &sys_result.scaler},
+                                                           "centre cross factory control failed!"});
 }

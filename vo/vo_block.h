@@ -59,10 +59,10 @@ int qf_vo_scaler_unregister_callback(void);
 int qf_vo_vout_unregister_callback(void);
 int qf_vo_venc_unregister_callback(void);
 
-// The children's register functions; a child not built yet is skipped.
-QF_BLOCK_ENTRY int qf_scaler_vo_register(void);
-QF_BLOCK_ENTRY int qf_vout_vo_register(void);
-QF_BLOCK_ENTRY int qf_venc_vo_register(void);
+// The children's register functions.
+int qf_scaler_vo_register(void);
+int qf_vout_vo_register(void);
+int qf_venc_vo_register(void);
 
 // The VO thread's body; never returns.
 void *qf_vo_run(void *arg);

@@ -28,7 +28,7 @@ constexpr uint32_t VO_DISP_BUF_LEN = 3;
 
 uint32_t vi_frame_rate()
 {
-    return vout_info.vi ? vout_info.vi->frame_rate : 0;
+    return sys_result_word(vout_info.vi, VI_WORD_FRAME_RATE);
 }
 
 int vout_publish(void *area)

@@ -30,94 +30,69 @@ namespace {
 // Private and factory frames come from the command channels' 128-byte receive buffer.
 constexpr uint32_t FRAME_BUFFER_LEN = 128;
 
-// Words of other blocks' areas that the tick reads, by their place in the area.
-constexpr size_t AE_AREA_GAIN_WORD = 30;
-constexpr size_t AF_AREA_ZOOM_POSITION_WORD = 12;
-constexpr size_t ICR_AREA_STATE_WORD = 0;
-constexpr size_t GAMMA_AREA_DEFOG_BYTE = 3;
-
 // A packet byte; bytes beyond the packet's length read 0.
 uint8_t pkt(const uint8_t *cmd, uint32_t len, uint32_t i)
 {
     return cmd && i < len ? cmd[i] : 0;
 }
 
-int child_visca(pfn_visca_ctrl_t fn, const uint8_t *cmd, uint32_t len)
-{
-    return fn ? fn(cmd, len, nullptr) : 0;
-}
+using visca_row = fan_row<pfn_visca_ctrl_t, fan_cmd_args>;
+using private_row = fan_row<pfn_private_ctrl_t, fan_cmd_args>;
+using init_row = fan_row<pfn_init_t, fan_init_args>;
 
 // The IR-cut command: the colour change goes first when the picture turns to night, the filter
 // first when it turns to day, with 100 ms between them.
 void icr_sequence(const uint8_t *cmd, uint32_t len)
 {
+    const visca_row image{vpss_image_exp.pfn_visca_ctrl, {cmd, len}, nullptr};
+    const visca_row icr{vpss_icr_exp.pfn_visca_ctrl, {cmd, len}, nullptr};
     uint8_t state = pkt(cmd, len, 4);
     if (state == 0x02) {
-        child_visca(vpss_image_exp.pfn_visca_ctrl, cmd, len);
+        fan_route(image);
         qf_sleep_ms(100);
-        child_visca(vpss_icr_exp.pfn_visca_ctrl, cmd, len);
+        fan_route(icr);
     } else if (state >= 0x03 && state <= 0x05) {
-        child_visca(vpss_icr_exp.pfn_visca_ctrl, cmd, len);
+        fan_route(icr);
         qf_sleep_ms(100);
-        child_visca(vpss_image_exp.pfn_visca_ctrl, cmd, len);
+        fan_route(image);
     }
 }
 
 // The wide-dynamic-range switch, after the ISP block has re-initialised the sensor side.
 void wd_sequence(const uint8_t *cmd, uint32_t len)
 {
-    if (vpss_image_exp.pfn_visca_ctrl) {
-        // Re-apply the colour setting of the current day/night state.
-        uint8_t colour[6] = {0, 0, 0, 0x01, static_cast<uint8_t>(sys_result_word(sys_result.icr, ICR_AREA_STATE_WORD)), 0};
-        vpss_image_exp.pfn_visca_ctrl(colour, sizeof colour, nullptr);
-    }
-    child_visca(vpss_gamma_exp.pfn_visca_ctrl, cmd, len);
-    if (vpss_gamma_exp.pfn_init) vpss_gamma_exp.pfn_init(nullptr, nullptr, nullptr);
-    if (vpss_gamma_exp.pfn_visca_ctrl) {
-        // Re-apply the stored defog setting unchanged.
-        uint8_t defog = sys_result_byte(sys_result.gamma, GAMMA_AREA_DEFOG_BYTE);
-        uint8_t again[6] = {0, 0, 0, 0x37, static_cast<uint8_t>(defog >> 4), static_cast<uint8_t>(defog & 0x0F)};
-        vpss_gamma_exp.pfn_visca_ctrl(again, sizeof again, nullptr);
-    }
-    child_visca(vpss_denoise_exp.pfn_visca_ctrl, cmd, len);
-    if (vpss_denoise_exp.pfn_init) vpss_denoise_exp.pfn_init(nullptr, nullptr, nullptr);
-}
-
-// One routed command: the child's result, printed when non-zero.
-int routed(pfn_visca_ctrl_t fn, const uint8_t *cmd, uint32_t len, const char *fmt, uint8_t byte3)
-{
-    if (!fn) return 0;
-    int r = fn(cmd, len, nullptr);
-    if (r != 0) std::printf(fmt, byte3);
-    return r;
+    // Re-apply the colour setting of the current day/night state.
+    uint8_t colour[6] = {0, 0, 0, 0x01, static_cast<uint8_t>(sys_result_word(sys_result.icr, ICR_WORD_ICR_STATE)), 0};
+    fan_route(visca_row{vpss_image_exp.pfn_visca_ctrl, {colour, sizeof colour}, nullptr});
+    fan_route(visca_row{vpss_gamma_exp.pfn_visca_ctrl, {cmd, len}, nullptr});
+    fan_route(init_row{vpss_gamma_exp.pfn_init, {}, nullptr});
+    // Re-apply the stored defog setting unchanged.
+    uint8_t defog = sys_result_byte(sys_result.gamma, GAMMA_BYTE_DEFOG);
+    uint8_t again[6] = {0, 0, 0, 0x37, static_cast<uint8_t>(defog >> 4), static_cast<uint8_t>(defog & 0x0F)};
+    fan_route(visca_row{vpss_gamma_exp.pfn_visca_ctrl, {again, sizeof again}, nullptr});
+    fan_route(visca_row{vpss_denoise_exp.pfn_visca_ctrl, {cmd, len}, nullptr});
+    fan_route(init_row{vpss_denoise_exp.pfn_init, {}, nullptr});
 }
 
 int extension_route(const uint8_t *cmd, uint32_t len)
 {
-    uint8_t b3 = pkt(cmd, len, 3);
+    const fan_cmd_args args{cmd, len};
+    const uint8_t b3 = pkt(cmd, len, 3);
     switch (pkt(cmd, len, 4)) {
     case 0x01:  // ext_defog_fixed
-        return routed(vpss_gamma_exp.pfn_visca_ctrl, cmd, len, "VPSS DEFOG visca private control %x failed!\n", b3);
+        return fan_route(visca_row{vpss_gamma_exp.pfn_visca_ctrl, args, fan_fmt("VPSS DEFOG visca private control %x failed!\n", b3)});
     case 0x03:  // ext_contrast
-        return routed(vpss_gamma_exp.pfn_visca_ctrl, cmd, len, "VPSS CC visca private control %x failed!\n", b3);
+        return fan_route(visca_row{vpss_gamma_exp.pfn_visca_ctrl, args, fan_fmt("VPSS CC visca private control %x failed!\n", b3)});
     case 0x25:  // ext_icr_gap
     case 0x26:  // ext_icr_delay
     case 0x59:
     case 0x5A:
     case 0x5B:  // ext_icr_class_thresholds
     case 0x68:  // ext_defog_filter
-        return routed(vpss_icr_exp.pfn_visca_ctrl, cmd, len, ">>>>> VPSS ICR visca control %x failed!\n", b3);
+        return fan_route(visca_row{vpss_icr_exp.pfn_visca_ctrl, args, fan_fmt(">>>>> VPSS ICR visca control %x failed!\n", b3)});
     default:
         return -1;
     }
-}
-
-int private_route(pfn_private_ctrl_t fn, const uint8_t *frame, const char *failed)
-{
-    if (!fn) return 0;
-    int r = fn(frame, FRAME_BUFFER_LEN);
-    if (r != 0) std::puts(failed);
-    return r;
 }
 
 }  // namespace
@@ -182,9 +157,10 @@ int qf_vpss_attr_get(void *dest)
 int qf_vpss_init(void)
 {
     // vpss_ctrl_lock is a constant-initialised mutex: ready before any thread can take it.
+    const vi_result_s vi = sys_result_read(sys_result.vi);
     mpi_vpss_grp_attr_s grp{};
-    grp.u32MaxW = sys_result.vi.width;
-    grp.u32MaxH = sys_result.vi.height;
+    grp.u32MaxW = vi.width;
+    grp.u32MaxH = vi.height;
     grp.enPixFmt = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
     grp.bIeEn = 0;
     grp.bDciEn = 0;
@@ -195,8 +171,8 @@ int qf_vpss_init(void)
     grp.au32NrWord[1] = 0;
     grp.au32NrWord[2] = 0;
     grp.au32NrWord[3] = 1;
-    grp.u32Width = sys_result.vi.width;
-    grp.u32Height = sys_result.vi.height;
+    grp.u32Width = vi.width;
+    grp.u32Height = vi.height;
     if (qf_vpss_startgroup(VpssGrp, &grp) != 0) {
         std::puts("start VPSS GROUP failed!");
         return -1;
@@ -211,8 +187,8 @@ int qf_vpss_init(void)
     chn.s32DstFrameRate = -1;
     mpi_vpss_chn_mode_s mode{};
     mode.enChnMode = VPSS_CHN_MODE_USER;
-    mode.u32Width = sys_result.vi.width;
-    mode.u32Height = sys_result.vi.height;
+    mode.u32Width = vi.width;
+    mode.u32Height = vi.height;
     mode.bDouble = 0;
     mode.enPixelFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
     mode.enCompressMode = COMPRESS_MODE_SEG;
@@ -246,14 +222,14 @@ void qf_vpss_tick(void)
     uint8_t level = qf_vpss_ISO_get();
     uint32_t iso = qf_vpss_iso_last();
     if (vpss_icr_exp.pfn_run) {
-        vpss_info.ae_gain = sys_result_word(sys_result.ae, AE_AREA_GAIN_WORD);
+        vpss_info.ae_gain = sys_result_word(sys_result.ae, AE_WORD_GAIN);
         vpss_icr_exp.pfn_run(&vpss_info.ae_gain, &sys_result.icr);
     }
     if (vpss_image_exp.pfn_run) vpss_image_exp.pfn_run(nullptr, &sys_result.image);
     if (vpss_gamma_exp.pfn_run) {
         vpss_info.gamma_info.iso = iso;
         vpss_info.gamma_info.iso_level = level;
-        vpss_info.gamma_info.zoom_position = sys_result_word(sys_result.af, AF_AREA_ZOOM_POSITION_WORD);
+        vpss_info.gamma_info.zoom_position = sys_result_word(sys_result.af, AF_WORD_ZOOM_POSITION);
         vpss_gamma_exp.pfn_run(&vpss_info.gamma_info, &sys_result.gamma);
     }
     if (vpss_denoise_exp.pfn_run) {
@@ -282,6 +258,7 @@ int qf_vpss_visca_ctrl(const uint8_t *cmd, uint32_t len)
 {
     len &= 0xFF;
     std::lock_guard lk(vpss_ctrl_lock);
+    const fan_cmd_args args{cmd, len};
     uint8_t b3 = pkt(cmd, len, 3);
     switch (b3) {
     case 0x01:  // CAM_ICR
@@ -289,16 +266,16 @@ int qf_vpss_visca_ctrl(const uint8_t *cmd, uint32_t len)
         return 0;
     case 0x02:
     case 0x42:  // CAM_Aperture
-        return routed(vpss_sharp_exp.pfn_visca_ctrl, cmd, len, "VPSS SHARP visca control %x failed!\n", b3);
+        return fan_route(visca_row{vpss_sharp_exp.pfn_visca_ctrl, args, fan_fmt("VPSS SHARP visca control %x failed!\n", b3)});
     case 0x1F:
     case 0x21:
     case 0x31:
     case 0x51:  // the automatic day/night settings
-        return routed(vpss_icr_exp.pfn_visca_ctrl, cmd, len, ">>>>> VPSS ICR visca control %x failed!\n", b3);
+        return fan_route(visca_row{vpss_icr_exp.pfn_visca_ctrl, args, fan_fmt(">>>>> VPSS ICR visca control %x failed!\n", b3)});
     case 0x2D:
     case 0x4F:
     case 0x5B:  // WD level, CAM_ColorHue, CAM_Gamma
-        return routed(vpss_gamma_exp.pfn_visca_ctrl, cmd, len, "VPSS GAMMA visca control %x failed!\n", b3);
+        return fan_route(visca_row{vpss_gamma_exp.pfn_visca_ctrl, args, fan_fmt("VPSS GAMMA visca control %x failed!\n", b3)});
     case 0x33:
     case 0x52:
         return 0;
@@ -307,16 +284,16 @@ int qf_vpss_visca_ctrl(const uint8_t *cmd, uint32_t len)
     case 0x62:
     case 0x63:
     case 0x66:  // CAM_Stabilizer, CAM_LR_Reverse, CAM_Freeze, CAM_PictureEffect, CAM_PictureFlip
-        return routed(vpss_image_exp.pfn_visca_ctrl, cmd, len, ">>>>> VPSS IMAGE visca control %x failed!\n", b3);
+        return fan_route(visca_row{vpss_image_exp.pfn_visca_ctrl, args, fan_fmt(">>>>> VPSS IMAGE visca control %x failed!\n", b3)});
     case 0x37:  // CAM_Defog
-        return routed(vpss_gamma_exp.pfn_visca_ctrl, cmd, len, "VPSS DEFOG visca control %x failed!\n", b3);
+        return fan_route(visca_row{vpss_gamma_exp.pfn_visca_ctrl, args, fan_fmt("VPSS DEFOG visca control %x failed!\n", b3)});
     case 0x3D:  // CAM_WD
         wd_sequence(cmd, len);
         return 0;
     case 0x40:  // visca_extension
         return extension_route(cmd, len);
     case 0x53:  // CAM_NR
-        return routed(vpss_denoise_exp.pfn_visca_ctrl, cmd, len, "VPSS DENOISE visca control %x failed!\n", b3);
+        return fan_route(visca_row{vpss_denoise_exp.pfn_visca_ctrl, args, fan_fmt("VPSS DENOISE visca control %x failed!\n", b3)});
     default:
         return -1;
     }
@@ -325,12 +302,13 @@ int qf_vpss_visca_ctrl(const uint8_t *cmd, uint32_t len)
 int qf_vpss_private_ctrl(const uint8_t *frame)
 {
     if (!frame) return -1;
+    const fan_cmd_args f{frame, FRAME_BUFFER_LEN};
     switch (frame[1]) {
-    case 23: return private_route(vpss_shading_exp.pfn_private_ctrl, frame, ">>>> VPSS shading block private command set failed!");
-    case 57: return private_route(vpss_denoise_exp.pfn_private_ctrl, frame, ">>>> VPSS DENOISE private control failed!");
-    case 58: return private_route(vpss_sharp_exp.pfn_private_ctrl, frame, ">>>> VPSS SHARP private control failed!");
-    case 59: return private_route(vpss_gamma_exp.pfn_private_ctrl, frame, ">>>> VPSS GAMMA private control failed!");
-    case 60: return private_route(vpss_image_exp.pfn_private_ctrl, frame, ">>>> VPSS IMAGE private control failed!");
+    case 23: return fan_route(private_row{vpss_shading_exp.pfn_private_ctrl, f, ">>>> VPSS shading block private command set failed!"});
+    case 57: return fan_route(private_row{vpss_denoise_exp.pfn_private_ctrl, f, ">>>> VPSS DENOISE private control failed!"});
+    case 58: return fan_route(private_row{vpss_sharp_exp.pfn_private_ctrl, f, ">>>> VPSS SHARP private control failed!"});
+    case 59: return fan_route(private_row{vpss_gamma_exp.pfn_private_ctrl, f, ">>>> VPSS GAMMA private control failed!"});
+    case 60: return fan_route(private_row{vpss_image_exp.pfn_private_ctrl, f, ">>>> VPSS IMAGE private control failed!"});
     default: return -1;
     }
 }
@@ -338,8 +316,6 @@ int qf_vpss_private_ctrl(const uint8_t *frame)
 int qf_vpss_fac_ctrl(uint32_t channel, const uint8_t *frame)
 {
     if (!frame || frame[1] != 0xB4 || frame[2] != 0x01 || frame[3] != 0x80) return 0;
-    if (!vpss_shading_exp.pfn_fac_ctrl) return 0;
-    int r = vpss_shading_exp.pfn_fac_ctrl(frame, FRAME_BUFFER_LEN, channel, nullptr);
-    if (r != 0) std::puts(">>>> VPSS Shading block factory correction failed!");
-    return r;
+    return fan_route(fan_row<pfn_fac_ctrl_t, fan_fac_args>{vpss_shading_exp.pfn_fac_ctrl, {frame, FRAME_BUFFER_LEN, channel, nullptr},
+                                                           ">>>> VPSS Shading block factory correction failed!"});
 }

@@ -72,13 +72,13 @@ int qf_vpss_denoise_unregister_callback(void);
 int qf_vpss_sharp_unregister_callback(void);
 int qf_vpss_shading_unregister_callback(void);
 
-// The children's register functions; a child not built yet is skipped.
-QF_BLOCK_ENTRY int ipc_icr_vpss_register(void);
-QF_BLOCK_ENTRY int qf_image_vpss_register(void);
-QF_BLOCK_ENTRY int qf_gamma_vpss_register(void);
-QF_BLOCK_ENTRY int qf_denoise_vpss_register(void);
-QF_BLOCK_ENTRY int qf_sharp_vpss_register(void);
-QF_BLOCK_ENTRY int qf_shading_vpss_register(void);
+// The children's register functions.
+int ipc_icr_vpss_register(void);
+int qf_image_vpss_register(void);
+int qf_gamma_vpss_register(void);
+int qf_denoise_vpss_register(void);
+int qf_sharp_vpss_register(void);
+int qf_shading_vpss_register(void);
 
 // The ISO level 1..15 of this moment (one exposure query).
 uint8_t qf_vpss_ISO_get(void);

@@ -28,7 +28,7 @@ uint32_t qf_vpss_iso_last(void)
 
 uint8_t qf_vpss_ISO_get(void)
 {
-    if (HI_MPI_ISP_QueryExposureInfo) HI_MPI_ISP_QueryExposureInfo(0, &vpss_exp_info);
+    HI_MPI_ISP_QueryExposureInfo(0, &vpss_exp_info);
     return qf_vpss_iso_level(vpss_exp_info.u32ISO, vpss_attr.gamma.iso_knots);
 }
 

@@ -95,15 +95,18 @@ void BM_AutofocusRun(benchmark::State &state)
 BENCHMARK(BM_AutofocusRun);
 
 // The AF block's run as the frame thread calls it once a frame while the lens is focused: the
-// statistics fetched, zoom tracking and autofocus under the lens lock, the AF area published;
-// monitoring evaluates every third frame.
+// frame's statistics handed in, zoom tracking and autofocus under the lens lock, the AF area
+// published; monitoring evaluates every third frame.
 void BM_AfBlockRun(benchmark::State &state)
 {
     if (!block_up() || frames_until([] { return task() == LENS_TASK_AF_FOCUSED; }, 3000) < 0) {
         state.SkipWithError("the lens did not focus");
         return;
     }
+    static mpi_isp_statistics_s stats;
+    HI_MPI_ISP_GetStatistics(0, &stats);
     af_run_info_s info{};
+    info.af_statistics = &stats.stAfZone[0][0];
     af_result_s area{};
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {

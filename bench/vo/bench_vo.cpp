@@ -27,8 +27,8 @@ bool setup()
         sns.format_list[1] = 6;
         sys_result_publish(sys_result.sns, sns);
         // SCALER and VOUT as built; the encoder stays out so its thread does not load the machine.
-        if (qf_scaler_vo_register) qf_scaler_vo_register();
-        if (qf_vout_vo_register) qf_vout_vo_register();
+        qf_scaler_vo_register();
+        qf_vout_vo_register();
         qf_vo_attr_set(&attr);
         return qf_vo_init() == 0 && sim::vo_view().showing;
     }();

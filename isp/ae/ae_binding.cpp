@@ -126,14 +126,7 @@ bool ae_iris_present()
     return ae_word(AE_ATTR_IRIS_PRESENT) == 2 && ae_sns_ctrl_func && ae_sns_ctrl_func->pfn_iris_set;
 }
 
-sns_result_s ae_sns()
-{
-    sns_result_s s{};
-    if (!ae_info.sns_area) return s;
-    std::lock_guard lk(sys_result_lock());
-    std::memcpy(&s, ae_info.sns_area, sizeof s);
-    return s;
-}
+sns_result_s ae_sns() { return sys_result_read(ae_info.sns_area); }
 
 int16_t ae_sat16(int64_t v) { return static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : v < INT16_MIN ? INT16_MIN : v); }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "ae.h"
+#include "sys_result.h"
 
 uint8_t g_ucGainPidState;
 int16_t g_uiAeTartgetErr;
@@ -102,7 +103,7 @@ void AeAutoStateInit(void)
     if (!ae_iris_present()) return;
     const uint32_t wide = ae_word(AE_ATTR_IRIS_MIN), tele = ae_word(AE_ATTR_IRIS_MIN_TELE);
     if (tele <= wide) return;
-    const uint64_t z = ae_info.zoom_position ? *ae_info.zoom_position : 0;
+    const uint64_t z = sys_result_word(ae_info.zoom_position);
     SetIrisMin(static_cast<uint32_t>(wide + ((z * (tele - wide)) >> 14)));
 }
 

@@ -9,7 +9,7 @@
 
 #include "base/file_util.h"
 #include "mpi/mpi_isp.h"
-#include "mpi/mpi_isp_statistics.h"
+#include "sys_result.h"
 
 std::atomic<uint32_t> g_ulTaskID{LENS_TASK_START};
 std::atomic<uint32_t> lenscorrection_flag{0};
@@ -26,7 +26,6 @@ af_autofocus_exp_s af_autofocus_exp;
 af_zoomtrack_exp_s af_zoomtrack_exp;
 af_ctrl_func_s af_ctrl_func;
 af_run_info_s af_run_info;
-mpi_isp_statistics_s af_stats;  // the frame thread's alone
 
 lens_init_info_s geometry_from_attr()
 {
@@ -53,19 +52,25 @@ af_lens_func_s lens_func_table()
             m.pfn_zoom_goal_set, m.pfn_find_pi,       m.pfn_find_pi_test,   m.pfn_iris_set,      qf_af_task_set};
 }
 
-int child_visca(pfn_visca_ctrl_t fn, const uint8_t *cmd, uint32_t len, const char *child, bool locked)
+// The factory lens offsets over the library's, when the file holds them (MOTOR's input).
+void lens_offsets_read(void)
 {
-    if (!fn) return 0;
-    int r;
-    if (locked) {
-        std::lock_guard lk(LensInit_Lock);
-        r = fn(cmd, len & 0xFF, nullptr);
-    } else {
-        r = fn(cmd, len & 0xFF, nullptr);
+    int32_t offsets[2];
+    const int r = qf_lensoffset_read(af_attr.motor, offsets);
+    if (r == 1) {
+        af_attr.motor.au32Word[MOTOR_ATTR_FOCUS_OFFSET] = static_cast<uint32_t>(offsets[0]);
+        af_attr.motor.au32Word[MOTOR_ATTR_ZOOM_OFFSET] = static_cast<uint32_t>(offsets[1]);
+    } else if (r == 0) {
+        std::printf("open file failed\n");
     }
-    if (r != 0) std::printf("**** [%s][%d] %s.pfn_visca_ctrl failed!\n", "qf_af_visca_ctrl", __LINE__, child);
-    return r;
 }
+
+// A failed child's line: "**** [entry][source line] what failed!".
+#define AF_FAILED(entry, what) fan_fmt("**** [" entry "][%d] " what " failed!\n", __LINE__)
+
+using visca_row = fan_row<pfn_visca_ctrl_t, fan_cmd_args>;
+using private_row = fan_row<pfn_private_ctrl_t, fan_cmd_args>;
+using register_row = fan_row<int (*)(void), std::nullptr_t>;
 
 }  // namespace
 
@@ -76,27 +81,18 @@ int qf_af_motor_unregister_callback(void) { return entry_table_clear(af_motor_ex
 int qf_af_autofocus_unregister_callback(void) { return entry_table_clear(af_autofocus_exp); }
 int qf_af_zoomtrack_unregister_callback(void) { return entry_table_clear(af_zoomtrack_exp); }
 
-// No platform AF library is bound: autofocus reads the ISP statistics itself.
+// No platform AF library is bound: autofocus is handed the frame's ISP statistics.
 HI_S32 HI_MPI_AF_Register(ISP_DEV, const mpi_alg_lib_s *) { return 0; }
 HI_S32 HI_MPI_AF_UnRegister(ISP_DEV, const mpi_alg_lib_s *) { return 0; }
 
 int qf_af_isp_register(void)
 {
-    int r = qf_motor_af_register();
-    if (r != 0) {
-        std::printf("**** [%s][%d] qf_motor_af_register failed!\n", __func__, __LINE__);
-        return r;
-    }
-    r = qf_autofocus_af_register();
-    if (r != 0) {
-        std::printf("**** [%s][%d] qf_autofocus_af_register failed!\n", __func__, __LINE__);
-        return r;
-    }
-    r = qf_zoomtrack_af_register();
-    if (r != 0) {
-        std::printf("**** [%s][%d] qf_zoomtrack_af_register failed!\n", __func__, __LINE__);
-        return r;
-    }
+    const register_row children[] = {
+        {qf_motor_af_register, nullptr, AF_FAILED("qf_af_isp_register", "qf_motor_af_register")},
+        {qf_autofocus_af_register, nullptr, AF_FAILED("qf_af_isp_register", "qf_autofocus_af_register")},
+        {qf_zoomtrack_af_register, nullptr, AF_FAILED("qf_af_isp_register", "qf_zoomtrack_af_register")},
+    };
+    if (const int r = fan_out(children, fan_combine::stop); r != 0) return r;
     const isp_af_exp_s table = {qf_af_init, qf_af_visca_ctrl, qf_af_private_ctrl, qf_af_fac_ctrl,
                                 qf_af_run,  qf_af_attr_set,   qf_af_attr_get,     qf_af_iris_set};
     return qf_isp_af_register_callback(&table);
@@ -104,9 +100,12 @@ int qf_af_isp_register(void)
 
 int qf_af_isp_unregister(void)
 {
-    if (qf_motor_af_unregister() != 0) std::puts("**** Motor unregister failed!");
-    if (qf_autofocus_af_unregister() != 0) std::puts("**** Autofocus unregister failed!");
-    if (qf_zoomtrack_af_unregister() != 0) std::puts("**** Zoomtrack unregister failed!");
+    const register_row children[] = {
+        {qf_motor_af_unregister, nullptr, "**** Motor unregister failed!"},
+        {qf_autofocus_af_unregister, nullptr, "**** Autofocus unregister failed!"},
+        {qf_zoomtrack_af_unregister, nullptr, "**** Zoomtrack unregister failed!"},
+    };
+    fan_out(children, fan_combine::none);
     return qf_isp_af_unregister_callback();
 }
 
@@ -118,22 +117,18 @@ int qf_af_init(void *, void *ctrl, void *)
     } else {
         result = -1;
     }
-    if (af_motor_exp.pfn_init) {
-        result = af_motor_exp.pfn_init(&af_ctrl_func);
-        if (result != 0) std::printf("**** [%s][%d] af_motor_exp.pfn_init failed!\n", __func__, __LINE__);
-    }
-    if (af_autofocus_exp.pfn_init) {
-        lens_init_info_s geometry = geometry_from_attr();
-        af_lens_func_s funcs = lens_func_table();
-        result = af_autofocus_exp.pfn_init(&geometry, &funcs, nullptr);
-        if (result != 0) std::printf("**** [%s][%d] af_autofocus_exp.pfn_init failed!\n", __func__, __LINE__);
-    }
-    if (af_zoomtrack_exp.pfn_init) {
-        zoomtrack_init_info = geometry_from_attr();
-        af_lens_func_s funcs = lens_func_table();
-        result = af_zoomtrack_exp.pfn_init(&zoomtrack_init_info, &funcs, nullptr);
-        if (result != 0) std::printf("**** [%s][%d] af_zoomtrack_exp.pfn_init failed!\n", __func__, __LINE__);
-    }
+    // AUTOFOCUS and ZOOMTRACK copy what they are handed.
+    lens_init_info_s geometry = geometry_from_attr();
+    af_lens_func_s funcs = lens_func_table();
+    const fan_row<int (*)(const af_ctrl_func_s *), const af_ctrl_func_s *> motor[] = {
+        {af_motor_exp.pfn_init, &af_ctrl_func, AF_FAILED("qf_af_init", "af_motor_exp.pfn_init")},
+    };
+    const fan_row<pfn_init_t, fan_init_args> lens[] = {
+        {af_autofocus_exp.pfn_init, {&geometry, &funcs, nullptr}, AF_FAILED("qf_af_init", "af_autofocus_exp.pfn_init")},
+        {af_zoomtrack_exp.pfn_init, {&zoomtrack_init_info, &funcs, nullptr}, AF_FAILED("qf_af_init", "af_zoomtrack_exp.pfn_init"),
+         [] { zoomtrack_init_info = geometry_from_attr(); }},
+    };
+    result = fan_out(lens, fan_combine::last, fan_out(motor, fan_combine::last, result));
     qf_af_task_set(LENS_TASK_MOVE_ENDED);
     return result;
 }
@@ -142,27 +137,12 @@ int qf_af_attr_set(const void *slice)
 {
     if (!slice) return -1;
     std::memcpy(&af_attr, slice, sizeof af_attr);
-    int result = 0;
-    if (af_motor_exp.pfn_attr_set) {
-        int32_t offsets[2];
-        const int r = qf_lensoffset_read(af_attr.motor, offsets);
-        if (r == 1) {
-            af_attr.motor.au32Word[MOTOR_ATTR_FOCUS_OFFSET] = static_cast<uint32_t>(offsets[0]);
-            af_attr.motor.au32Word[MOTOR_ATTR_ZOOM_OFFSET] = static_cast<uint32_t>(offsets[1]);
-        } else if (r == 0) {
-            std::printf("open file failed\n");
-        }
-        result = af_motor_exp.pfn_attr_set(&af_attr.motor);
-        if (result != 0) std::printf("**** [%s][%d] af_motor_exp.pfn_attr_set failed!\n", __func__, __LINE__);
-    }
-    if (af_autofocus_exp.pfn_attr_set) {
-        result = af_autofocus_exp.pfn_attr_set(&af_attr.autofocus);
-        if (result != 0) std::printf("**** [%s][%d] af_autofocus_exp.pfn_attr_set failed!\n", __func__, __LINE__);
-    }
-    if (af_zoomtrack_exp.pfn_attr_set) {
-        result = af_zoomtrack_exp.pfn_attr_set(&af_attr.pst_curve);
-        if (result != 0) std::printf("**** [%s][%d] af_zoomtrack_exp.pfn_attr_set failed!\n", __func__, __LINE__);
-    }
+    const fan_row<pfn_attr_set_t, const void *> children[] = {
+        {af_motor_exp.pfn_attr_set, &af_attr.motor, AF_FAILED("qf_af_attr_set", "af_motor_exp.pfn_attr_set"), lens_offsets_read},
+        {af_autofocus_exp.pfn_attr_set, &af_attr.autofocus, AF_FAILED("qf_af_attr_set", "af_autofocus_exp.pfn_attr_set")},
+        {af_zoomtrack_exp.pfn_attr_set, &af_attr.pst_curve, AF_FAILED("qf_af_attr_set", "af_zoomtrack_exp.pfn_attr_set")},
+    };
+    const int result = fan_out(children, fan_combine::last);
     if (af_attr.pst_curve) {
         const auto *h = reinterpret_cast<const uint32_t *>(af_attr.pst_curve);
         zoommax = static_cast<uint16_t>(h[0]);
@@ -177,19 +157,12 @@ int qf_af_attr_set(const void *slice)
 int qf_af_attr_get(void *dest)
 {
     if (!dest) return 0;
-    int result = 0;
-    if (af_motor_exp.pfn_attr_get) {
-        result = af_motor_exp.pfn_attr_get(&af_attr.motor);
-        if (result != 0) std::printf("**** [%s][%d] af_motor_exp.pfn_attr_get failed!\n", __func__, __LINE__);
-    }
-    if (af_autofocus_exp.pfn_attr_get) {
-        result = af_autofocus_exp.pfn_attr_get(&af_attr.autofocus);
-        if (result != 0) std::printf("**** [%s][%d] af_autofocus_exp.pfn_attr_get failed!\n", __func__, __LINE__);
-    }
-    if (af_zoomtrack_exp.pfn_attr_get) {
-        result = af_zoomtrack_exp.pfn_attr_get(&af_attr.pst_curve);
-        if (result != 0) std::printf("**** [%s][%d] af_zoomtrack_exp.pfn_attr_get failed!\n", __func__, __LINE__);
-    }
+    const fan_row<pfn_attr_get_t, void *> children[] = {
+        {af_motor_exp.pfn_attr_get, &af_attr.motor, AF_FAILED("qf_af_attr_get", "af_motor_exp.pfn_attr_get")},
+        {af_autofocus_exp.pfn_attr_get, &af_attr.autofocus, AF_FAILED("qf_af_attr_get", "af_autofocus_exp.pfn_attr_get")},
+        {af_zoomtrack_exp.pfn_attr_get, &af_attr.pst_curve, AF_FAILED("qf_af_attr_get", "af_zoomtrack_exp.pfn_attr_get")},
+    };
+    const int result = fan_out(children, fan_combine::last);
     std::memcpy(dest, &af_attr, sizeof af_attr);
     return result;
 }
@@ -198,19 +171,17 @@ int qf_af_attr_get(void *dest)
 // while this thread waited for the lock is not overwritten by a run acting on an older id.
 int qf_af_run(void *run_info, void *area)
 {
-    int result = 0;
-    {
-        std::lock_guard lk(LensInit_Lock);
-        if (run_info) std::memcpy(&af_run_info, run_info, sizeof af_run_info);
-        HI_MPI_ISP_GetStatistics(IspDev, &af_stats);
-        af_run_info.af_statistics = &af_stats.stAfZone[0][0];
-        af_run_info.task_id = g_ulTaskID.load();
-        af_run_info.lenscorrection_flag = lenscorrection_flag.load();
-        if (af_zoomtrack_exp.pfn_run) result = af_zoomtrack_exp.pfn_run(&af_run_info, &af_result.zoomtrack);
-        if (af_autofocus_exp.pfn_run) result = af_autofocus_exp.pfn_run(&af_run_info, &af_result.autofocus);
-        af_result.autofocus.lens_task_id = g_ulTaskID.load();
-        if (area) std::memcpy(area, &af_result, sizeof af_result);
-    }
+    std::lock_guard lk(LensInit_Lock);
+    if (run_info) std::memcpy(&af_run_info, run_info, sizeof af_run_info);
+    af_run_info.task_id = g_ulTaskID.load();
+    af_run_info.lenscorrection_flag = lenscorrection_flag.load();
+    const fan_row<pfn_run_t, fan_run_args> children[] = {
+        {af_zoomtrack_exp.pfn_run, {&af_run_info, &af_result.zoomtrack}, nullptr},
+        {af_autofocus_exp.pfn_run, {&af_run_info, &af_result.autofocus}, nullptr},
+    };
+    const int result = fan_out(children, fan_combine::last);
+    af_result.autofocus.lens_task_id = g_ulTaskID.load();
+    if (area) sys_result_publish(*static_cast<af_result_s *>(area), af_result);
     return result;
 }
 
@@ -219,24 +190,26 @@ int qf_af_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
     if (!cmd || len < 4) return -1;
     const uint8_t c = cmd[3];
     if (c == 0 || c > 0x58) return -1;
+    const visca_row autofocus{af_autofocus_exp.pfn_visca_ctrl, {cmd, len & 0xFF},
+                              AF_FAILED("qf_af_visca_ctrl", "af_autofocus_exp.pfn_visca_ctrl")};
+    const visca_row zoomtrack{af_zoomtrack_exp.pfn_visca_ctrl, {cmd, len & 0xFF},
+                              AF_FAILED("qf_af_visca_ctrl", "af_zoomtrack_exp.pfn_visca_ctrl")};
     switch (c) {
-    case 0x01: {
-        child_visca(af_autofocus_exp.pfn_visca_ctrl, cmd, len, "af_autofocus_exp", true);
-        child_visca(af_zoomtrack_exp.pfn_visca_ctrl, cmd, len, "af_zoomtrack_exp", true);
+    case 0x01:
+        fan_route(autofocus, LensInit_Lock);
+        fan_route(zoomtrack, LensInit_Lock);
         return 0;
-    }
     case 0x07: case 0x11: case 0x28: case 0x47: case 0x48:
-        return child_visca(af_zoomtrack_exp.pfn_visca_ctrl, cmd, len, "af_zoomtrack_exp", true);
+        return fan_route(zoomtrack, LensInit_Lock);
     case 0x08: case 0x18: case 0x27: case 0x38: case 0x57: case 0x58:
-        return child_visca(af_autofocus_exp.pfn_visca_ctrl, cmd, len, "af_autofocus_exp", true);
+        return fan_route(autofocus, LensInit_Lock);
     case 0x19:
         ipc_lens_init();
         return 0;
     case 0x40:
         if (len < 5) return -1;
-        if (cmd[4] == 0x23) return child_visca(af_zoomtrack_exp.pfn_visca_ctrl, cmd, len, "af_zoomtrack_exp", false);
-        if (cmd[4] == 0x61 || cmd[4] == 0x62)
-            return child_visca(af_autofocus_exp.pfn_visca_ctrl, cmd, len, "af_autofocus_exp", false);
+        if (cmd[4] == 0x23) return fan_route(zoomtrack);
+        if (cmd[4] == 0x61 || cmd[4] == 0x62) return fan_route(autofocus);
         return -1;
     default: return -1;
     }
@@ -245,36 +218,26 @@ int qf_af_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
 int qf_af_private_ctrl(const uint8_t *cmd, uint32_t len)
 {
     if (!cmd || len < 2) return -1;
-    pfn_private_ctrl_t fn = nullptr;
-    const char *child = nullptr;
-    bool locked = false;
-    int (*motor_fn)(const uint8_t *, uint32_t) = nullptr;
     switch (cmd[1]) {
-    case 9: case 10: case 11: motor_fn = af_motor_exp.pfn_private_ctrl, child = "af_motor_exp"; break;
-    case 50: fn = af_autofocus_exp.pfn_private_ctrl, child = "af_autofocus_exp", locked = true; break;
-    case 51: fn = af_zoomtrack_exp.pfn_private_ctrl, child = "af_zoomtrack_exp", locked = true; break;
+    case 9: case 10: case 11:
+        return fan_route(private_row{af_motor_exp.pfn_private_ctrl, {cmd, len}, AF_FAILED("qf_af_private_ctrl", "af_motor_exp.pfn_private_ctrl")});
+    case 50:
+        return fan_route(private_row{af_autofocus_exp.pfn_private_ctrl, {cmd, len},
+                                     AF_FAILED("qf_af_private_ctrl", "af_autofocus_exp.pfn_private_ctrl")},
+                         LensInit_Lock);
+    case 51:
+        return fan_route(private_row{af_zoomtrack_exp.pfn_private_ctrl, {cmd, len},
+                                     AF_FAILED("qf_af_private_ctrl", "af_zoomtrack_exp.pfn_private_ctrl")},
+                         LensInit_Lock);
     default: return -1;
     }
-    int r = 0;
-    if (motor_fn) {
-        r = motor_fn(cmd, len);
-    } else if (fn) {
-        if (locked) {
-            std::lock_guard lk(LensInit_Lock);
-            r = fn(cmd, len);
-        } else {
-            r = fn(cmd, len);
-        }
-    }
-    if (r != 0) std::printf("**** [%s][%d] %s.pfn_private_ctrl failed!\n", __func__, __LINE__, child);
-    return r;
 }
 
 int qf_af_fac_ctrl(const uint8_t *cmd, uint32_t len, uint32_t, void *)
 {
     if (!cmd || len < 4) return 0;
     int r = 0;
-    if (cmd[1] == 0xB8 && (cmd[2] == 0x01 || cmd[2] == 0x02) && cmd[3] == 0x80 && StartLensCorrection) {
+    if (cmd[1] == 0xB8 && (cmd[2] == 0x01 || cmd[2] == 0x02) && cmd[3] == 0x80) {
         lenscorrection_flag = 1;
         r = StartLensCorrection();
         lenscorrection_flag = 0;
@@ -285,8 +248,7 @@ int qf_af_fac_ctrl(const uint8_t *cmd, uint32_t len, uint32_t, void *)
 // No AF lock: MOTOR serialises the iris with every other lens operation.
 int qf_af_iris_set(uint32_t target)
 {
-    if (af_motor_exp.pfn_iris_set) return af_motor_exp.pfn_iris_set(target & 0xFFFF);
-    return 0;
+    return fan_route(fan_row<int (*)(uint32_t), uint32_t>{af_motor_exp.pfn_iris_set, target & 0xFFFF, nullptr});
 }
 
 void qf_af_task_set(uint32_t id) { g_ulTaskID = id; }
@@ -295,8 +257,7 @@ int ipc_lens_init(void)
 {
     std::lock_guard lk(LensInit_Lock);
     qf_sleep_ms(100);
-    int r = 0;
-    if (af_motor_exp.pfn_find_pi) r = af_motor_exp.pfn_find_pi();
-    if (af_zoomtrack_exp.pfn_init) af_zoomtrack_exp.pfn_init(nullptr, nullptr, nullptr);
+    const int r = fan_route(register_row{af_motor_exp.pfn_find_pi, nullptr, nullptr});
+    fan_route(fan_row<pfn_init_t, fan_init_args>{af_zoomtrack_exp.pfn_init, {}, nullptr});
     return r;
 }

@@ -23,7 +23,7 @@
 // a lens re-initialisation); pfn_run(af_run_info_s *, their part of af_result); ZOOMTRACK's
 // pfn_attr_set takes the address of the AF slice's curve-pointer word.
 
-// The shared lens task id (lens_task_id): 255 at load, 13 after init.
+// The shared lens task id (lens_task_id): LENS_TASK_START at load, LENS_TASK_MOVE_ENDED after init.
 extern std::atomic<uint32_t> g_ulTaskID;
 // 1 while the lens-offset correction runs.
 extern std::atomic<uint32_t> lenscorrection_flag;
@@ -62,4 +62,4 @@ int qf_zoomtrack_af_register(void);
 int qf_zoomtrack_af_unregister(void);
 // The factory lens-offset correction: 0 once the offsets are in use and saved, -1 when autofocus
 // never settled (the previous offsets stay) or the file could not be written.
-QF_BLOCK_ENTRY int StartLensCorrection(void);
+int StartLensCorrection(void);

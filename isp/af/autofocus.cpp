@@ -17,6 +17,9 @@ namespace {
 
 autofocus_state_s &S = g_autofocus;
 
+// An IR-cut change restarts the search from any task id up to here, never during a lens move.
+constexpr uint32_t kIrRestartTaskMax = 24;
+
 uint32_t clamp_index(uint32_t value)
 {
     const uint32_t v = value & 0xFF;
@@ -31,10 +34,10 @@ void focus_command(uint8_t pp)
     if (pp == 0x00) {
         S.manule_flag = 0;
     } else if (pp == 0x02 || (pp >> 4) == 0x2) {
-        AF_SetPriId(14);
+        AF_SetPriId(LENS_TASK_MANUAL_FOCUS);
         S.manule_flag = 2;
     } else if (pp == 0x03 || (pp >> 4) == 0x3) {
-        AF_SetPriId(14);
+        AF_SetPriId(LENS_TASK_MANUAL_FOCUS);
         S.manule_flag = 1;
     }
 }
@@ -43,10 +46,10 @@ void focus_mode_command(uint8_t pp)
 {
     if (pp == 0x02) {
         S.af_mode = AF_MODE_AUTO;
-        AF_SetPriId(0);
+        AF_SetPriId(LENS_TASK_AF_START);
     } else if (pp == 0x03) {
         S.af_mode = AF_MODE_MANUAL;
-        AF_SetPriId(14);
+        AF_SetPriId(LENS_TASK_MANUAL_FOCUS);
     } else if (pp == 0x10) {
         S.af_mode = S.af_mode == AF_MODE_AUTO ? AF_MODE_MANUAL : AF_MODE_AUTO;
     }
@@ -58,7 +61,7 @@ void af_mode_command(uint8_t p)
     if (p == 0x00) {
         S.af_mode = AF_MODE_AUTO;
         S.zoom_trigger_flag = 0;
-        AF_SetPriId(0);
+        AF_SetPriId(LENS_TASK_AF_START);
     } else if (p == 0x02) {
         S.af_mode = AF_MODE_AUTO;
         S.zoom_trigger_flag = AF_ZOOM_TRIGGER;
@@ -135,8 +138,8 @@ int qf_autofocus_run(void *run_info, void *result)
     __GetDefinition(static_cast<const mpi_isp_af_zone_s *>(S.afruninfo.af_statistics));
     const uint32_t id = autofocus_task_id();
     // A scan that another command ended is written out as far as it went.
-    if (S.scan_active && id != 23) autofocus_scan_finish();
-    if (id < AF_TASK_LIMIT && AutoFocusCheckStableStatus()) AutoFocus();
+    if (S.scan_active && id != LENS_TASK_FOCUS_SCAN) autofocus_scan_finish();
+    if (id < LENS_TASK_AF_LIMIT && AutoFocusCheckStableStatus()) AutoFocus();
     S.autofocus_result.af_speed_index = AF_Speed_Index.load();
     S.autofocus_result.af_sensitivity_index = AF_Sensitivity_Index.load();
     if (result) std::memcpy(result, &S.autofocus_result, sizeof S.autofocus_result);
@@ -152,10 +155,10 @@ int qf_autofocus_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
     const uint8_t p = cmd[4];
     switch (cmd[3]) {
     case 0x01:
-        if (S.af_mode == AF_MODE_AUTO && autofocus_task_id() <= 24) AF_SetPriId(0);
+        if (S.af_mode == AF_MODE_AUTO && autofocus_task_id() <= kIrRestartTaskMax) AF_SetPriId(LENS_TASK_AF_START);
         break;
     case 0x08: focus_command(p); break;
-    case 0x18: AF_SetPriId(0); break;
+    case 0x18: AF_SetPriId(LENS_TASK_AF_START); break;
     case 0x38: focus_mode_command(p); break;
     case 0x57: af_mode_command(p); break;
     case 0x40:

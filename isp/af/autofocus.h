@@ -12,6 +12,7 @@
 #include "isp_attr.h"
 #include "isp_result.h"
 #include "mpi/mpi_isp_statistics.h"
+#include "value_sets.h"
 
 // One measured frame's sharpness: words 0..3 are the four measures the search compares.
 struct sharpness_s {
@@ -74,7 +75,6 @@ constexpr int AF_STATS_CFG_OFFSET = 68;
 enum af_focus_mode : uint32_t { AF_MODE_AUTO = 2, AF_MODE_MANUAL = 3 };
 enum af_light_condition : uint8_t { AF_LIGHT_LOW = 0, AF_LIGHT_SPOT = 1, AF_LIGHT_NORMAL = 2 };
 constexpr uint32_t AF_ZOOM_TRIGGER = 2;
-constexpr uint32_t AF_TASK_LIMIT = 32;  // ids from here on are zoom-tracking moves
 
 // Everything autofocus keeps between frames. One instance; the run and the locked commands
 // serialise on LensInit_Lock, the speed and sensitivity are single atomic words.
@@ -128,7 +128,7 @@ void autofocus_state_reset(void);
 
 // The search state machine: one evaluation.
 void AutoFocus(void);
-void AF_SetPriId(uint32_t id);
+void AF_SetPriId(lens_task_id id);
 void AF_FZ_run(uint32_t steps, uint32_t dir);
 void Init_frame_delay(uint32_t n);
 uint32_t autofocus_task_id(void);  // the id this evaluation acts on

@@ -62,7 +62,7 @@ void ConditionDetect(void)
 {
     mpi_isp_exp_info_s exp{};
     uint32_t iso = 0;
-    if (&HI_MPI_ISP_QueryExposureInfo && HI_MPI_ISP_QueryExposureInfo(IspDev, &exp) == 0) iso = exp.u32ISO;
+    if (HI_MPI_ISP_QueryExposureInfo(IspDev, &exp) == 0) iso = exp.u32ISO;
     std::lock_guard lk(stats_cfg_lock);
     mpi_isp_stats_cfg_s cfg{};
     const bool read_ok = HI_MPI_ISP_GetStatisticsConfig(IspDev, &cfg) == 0;
@@ -101,10 +101,10 @@ bool AutoFocusCheckStableStatus(void)
     }
     S.lststatus = S.Nowstatus;
     const uint32_t id = autofocus_task_id();
-    if (S.af_mode == AF_MODE_MANUAL || id == 13) return true;
+    if (S.af_mode == AF_MODE_MANUAL || id == LENS_TASK_MOVE_ENDED) return true;
     int64_t threshold = static_cast<int64_t>(word(AFW_GATE_ZONES)) + 10 * (4 - static_cast<int64_t>(AF_Sensitivity_Index.load()));
     if (threshold < 10) threshold = 10;
-    if ((n >= threshold || unsteady) && id != 22) {
+    if ((n >= threshold || unsteady) && id != LENS_TASK_SEARCH_RANGE) {
         AF_POST("unstable!!! -> %d %d %lld %lld\n", n, unsteady ? 1 : 0, static_cast<long long>(d1), static_cast<long long>(d2));
         S.Nowstatus = 0;
         S.index = 0;
@@ -118,7 +118,7 @@ bool AutoFocusCheckStableStatus(void)
     S.Nowstatus = 1;
     if (S.lststatus == 1) return true;
     AF_POST("unstable -> stable:%u\n", id);
-    if (id > 11) return true;
-    AF_SetPriId(0);
+    if (id > LENS_TASK_MONITOR_START) return true;
+    AF_SetPriId(LENS_TASK_AF_START);
     return false;
 }

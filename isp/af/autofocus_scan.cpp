@@ -44,7 +44,7 @@ void autofocus_scan_start(void)
     // A focus that never reaches the top (a lens that will not move) still ends the scan.
     S.scan_records_max = (hi > lo ? (hi - lo) / kScanStep : 0) + 16;
     S.scan_active = true;
-    AF_SetPriId(23);
+    AF_SetPriId(LENS_TASK_FOCUS_SCAN);
 }
 
 void autofocus_scan_step(void)
@@ -54,7 +54,7 @@ void autofocus_scan_step(void)
     const uint32_t f = L.pfn_focus_now_get ? L.pfn_focus_now_get() : 0;
     const size_t records = S.scan_data.empty() ? 0 : (S.scan_data.size() - 2) / 24;
     if (f >= S.afruninfo.focus_max || records >= S.scan_records_max) {
-        AF_SetPriId(255);
+        AF_SetPriId(LENS_TASK_START);
         autofocus_scan_finish();
         AF_POST("scan over\n");
         return;

@@ -84,7 +84,7 @@ void search_start()
     S.AF_Step_Counter = 0;
     S.if_step_dreaced = 0;
     S.still_moves = 0;
-    AF_SetPriId(22);
+    AF_SetPriId(LENS_TASK_SEARCH_RANGE);
 }
 
 // Autofocus has done what it can: the present sharpness is the reference of monitoring (or of
@@ -98,7 +98,7 @@ void search_end(const char *why)
             S.saveDef.sum_h2, S.frame_count);
     AF_POST("%u %u %u %u\n", S.nowDef.sum_v1, S.nowDef.sum_v2, S.nowDef.sum_h1, S.nowDef.sum_h2);
     AF_POST("####################################\n");
-    AF_SetPriId(S.af_mode == AF_MODE_MANUAL ? 14 : 11);
+    AF_SetPriId(S.af_mode == AF_MODE_MANUAL ? LENS_TASK_MANUAL_FOCUS : LENS_TASK_MONITOR_START);
 }
 
 // One move toward the range or the maximum; true when the search must end because the lens
@@ -120,7 +120,7 @@ void range_entry()
     AF_POST("\n#################################### %u %u\n", lo, hi);
     if (f >= lo && f <= hi) {
         S.still_moves = 0;
-        AF_SetPriId(1);
+        AF_SetPriId(LENS_TASK_FIRST_ROUND_START);
         AF_POST("[%u %u %u] [%u %u %u]\n", lo, hi, f, S.Pead_Output.search_dir, S.InitInfo.focus_down_dir,
                 S.InitInfo.focus_up_dir);
         return;
@@ -143,7 +143,7 @@ void first_round_start()
     S.start_af_clock = S.af_clock;
     Init_frame_delay(word(AFW_ROUND_DELAY) & 0xFF);
     ResetPeakFocusPosition();
-    AF_SetPriId(2);
+    AF_SetPriId(LENS_TASK_FIRST_ROUND);
 }
 
 void second_round_start()
@@ -152,7 +152,7 @@ void second_round_start()
     S.AF_Step_Counter = 0;
     S.Pead_Output.peak_found = 0;
     ResetPeakFocusPosition();
-    AF_SetPriId(8);
+    AF_SetPriId(LENS_TASK_SECOND_ROUND);
 }
 
 uint64_t hist(int k, int m) { return sharpness_word(S.defBuff[k], m); }
@@ -173,7 +173,7 @@ bool CheckPeakWithCurvel_new(uint64_t E)
 void Feak_judge_new(uint32_t id)
 {
     auto &P = S.Pead_Output;
-    if (id == 2) {
+    if (id == LENS_TASK_FIRST_ROUND) {
         for (int i = 2; i <= 4; ++i)
             S.peak[i] = static_cast<uint32_t>(ipc_liner_caculate(sword(AFW_PEAK_UPPER + i - 2), sword(AFW_PEAK_START + i - 2),
                                                                  S.af_step_max[1], S.af_step_max[0], P.search_step, 0));
@@ -200,7 +200,7 @@ void Feak_judge_new(uint32_t id)
             S.frame_count, S.af_clock, S.af_clock - P.max_clock, static_cast<int32_t>(S.afruninfo.bright_error));
     if (c < 2 && !shape) return;
     AF_POST("\033[1;31mPeak_count -> [%d] [%u %u] [%u %u]\n", c, S.peak[3], S.peak[4], S.maxDef.mix1, S.maxDef.mix2);
-    if (id == 2 && S.af_clock - P.max_clock > 2 && S.curvel_type != 1)
+    if (id == LENS_TASK_FIRST_ROUND && S.af_clock - P.max_clock > 2 && S.curvel_type != 1)
         P.peak_found = 0;
     else
         P.peak_found = 1;
@@ -251,12 +251,12 @@ void search_step(uint32_t id)
 {
     auto &P = S.Pead_Output;
     Feak_judge_new(id);
-    if (id == 2) DecreaseSpeed();
+    if (id == LENS_TASK_FIRST_ROUND) DecreaseSpeed();
     Af_CheckRange();
     const int64_t width = std::llabs(static_cast<int64_t>(S.afruninfo.focus_max) - S.afruninfo.focus_min);
     if (2 * width <= S.AF_Step_Counter) {
         AF_POST("%s->%u->afruninfo.AF_ID:%u->focusmax:%u\n", "AF_Range_Over", S.frame_count, id, S.afruninfo.focus_max);
-        AF_SetPriId(9);
+        AF_SetPriId(LENS_TASK_RETURN_START);
     }
     if (P.peak_found != 1) {
         AF_FZ_run(static_cast<uint16_t>(P.search_step), P.search_dir);
@@ -266,7 +266,7 @@ void search_step(uint32_t id)
     AF_POST("%u turn second round->%u step->%d %u\n", id, focus_now(), P.search_step, S.frame_count);
     P.search_dir = opposite_dir(P.search_dir);
     P.peak_found = 0;
-    AF_SetPriId(id == 8 ? 9 : 7);
+    AF_SetPriId(id == LENS_TASK_SECOND_ROUND ? LENS_TASK_RETURN_START : LENS_TASK_SECOND_ROUND_START);
 }
 
 void return_to_max()
@@ -304,7 +304,7 @@ void AF_Stop_Task()
     if (++S.RestartAfCount > 4) {
         AF_POST("%s->%u\n", "AF_Restart", S.frame_count);
         AF_POST("%u %u %u %u\n", S.nowDef.sum_v1, S.nowDef.sum_v2, S.nowDef.sum_h1, S.nowDef.sum_h2);
-        AF_SetPriId(0);
+        AF_SetPriId(LENS_TASK_AF_START);
     }
 }
 
@@ -316,14 +316,14 @@ void Manuel_focus()
     else if (S.manule_flag == 2)
         AF_FZ_run(S.manule_focus_step, S.InitInfo.focus_down_dir);
     else if (S.af_mode != AF_MODE_MANUAL)
-        AF_SetPriId(11);
+        AF_SetPriId(LENS_TASK_MONITOR_START);
 }
 
 }  // namespace
 
 uint32_t autofocus_task_id(void) { return S.afruninfo.task_id; }
 
-void AF_SetPriId(uint32_t id)
+void AF_SetPriId(lens_task_id id)
 {
     if (S.stAutoFocusFunc.pfn_task_set) S.stAutoFocusFunc.pfn_task_set(id);
 }
@@ -348,31 +348,31 @@ void AutoFocus(void)
     shift_history();
     const uint32_t id = autofocus_task_id();
     switch (id) {
-    case 0:
+    case LENS_TASK_AF_START:
         ConditionDetect();
         search_start();
         break;
-    case 22: range_entry(); break;
-    case 1: first_round_start(); break;
-    case 2:
-    case 8: search_step(id); break;
-    case 7: second_round_start(); break;
-    case 9:
+    case LENS_TASK_SEARCH_RANGE: range_entry(); break;
+    case LENS_TASK_FIRST_ROUND_START: first_round_start(); break;
+    case LENS_TASK_FIRST_ROUND:
+    case LENS_TASK_SECOND_ROUND: search_step(id); break;
+    case LENS_TASK_SECOND_ROUND_START: second_round_start(); break;
+    case LENS_TASK_RETURN_START:
         Init_frame_delay(2);
-        AF_SetPriId(10);
+        AF_SetPriId(LENS_TASK_RETURN_TO_MAX);
         break;
-    case 10: return_to_max(); break;
-    case 11:
+    case LENS_TASK_RETURN_TO_MAX: return_to_max(); break;
+    case LENS_TASK_MONITOR_START:
         S.RestartAfCount = 0;
         Init_frame_delay(2);
-        AF_SetPriId(12);
+        AF_SetPriId(LENS_TASK_AF_FOCUSED);
         break;
-    case 12: AF_Stop_Task(); break;
-    case 13: AF_SetPriId(S.af_mode == AF_MODE_MANUAL ? 14 : 0); break;
-    case 14: Manuel_focus(); break;
-    case 23: autofocus_scan_step(); break;
+    case LENS_TASK_AF_FOCUSED: AF_Stop_Task(); break;
+    case LENS_TASK_MOVE_ENDED: AF_SetPriId(S.af_mode == AF_MODE_MANUAL ? LENS_TASK_MANUAL_FOCUS : LENS_TASK_AF_START); break;
+    case LENS_TASK_MANUAL_FOCUS: Manuel_focus(); break;
+    case LENS_TASK_FOCUS_SCAN: autofocus_scan_step(); break;
     default:
-        if (id < AF_TASK_LIMIT) S.Pead_Output.search_step = 0;
+        if (id < LENS_TASK_AF_LIMIT) S.Pead_Output.search_step = 0;
         break;
     }
 }

@@ -5,11 +5,8 @@
 #include <cstdio>
 
 #include "base/qf_math.h"
+#include "isp/af/af.h"
 #include "zoomtrack.h"
-
-// The AF block's register callbacks come with the AF block.
-QF_BLOCK_ENTRY int qf_af_zoomtrack_register_callback(const af_zoomtrack_exp_s *table);
-QF_BLOCK_ENTRY int qf_af_zoomtrack_unregister_callback(void);
 
 uint8_t zoomtrack_ir_filter_out = 0;
 // The stored zoom speed: its command comes without the lens lock, so it reaches the record the
@@ -17,9 +14,6 @@ uint8_t zoomtrack_ir_filter_out = 0;
 std::atomic<uint32_t> zoomtrack_zoom_speed{0};
 
 namespace {
-
-constexpr uint32_t kTaskTrack = 32, kTaskZoomDirect = 33, kTaskZoomFocusDirect = 34, kTaskFocusDirect = 35;
-constexpr uint32_t kTaskMoveEnded = 13;
 
 // The four nibbles of a position from cmd[at..at+3].
 uint32_t nibbles(const uint8_t *cmd, uint32_t at)
@@ -119,7 +113,7 @@ int qf_zoomtrack_init(void *geometry, void *lens_func, void *)
     if (stZoomtrackFunc->pfn_focus_goal_set) stZoomtrackFunc->pfn_focus_goal_set(f);
     if (stZoomtrackFunc->pfn_zoom_goal_set) stZoomtrackFunc->pfn_zoom_goal_set(z);
     if (stZoomtrackFunc->pfn_fz_direct) stZoomtrackFunc->pfn_fz_direct(f, z);
-    zoomtrack_task_set(kTaskMoveEnded);
+    zoomtrack_task_set(LENS_TASK_MOVE_ENDED);
     return 0;
 }
 
@@ -131,13 +125,13 @@ int qf_zoomtrack_run(void *run_info, void *result)
         FZ_MaxStepSet();
         uint32_t direct_running = 0;
         switch (zoomtrack_run_info.task_id) {
-        case kTaskTrack: FZ_RunLine_Process(); break;
-        case kTaskZoomDirect:
+        case LENS_TASK_CONT_ZOOM: FZ_RunLine_Process(); break;
+        case LENS_TASK_ZOOM_DIRECT:
             if (zoomtrack_zoom_now() == g_sPointPara.target_zoom) CAM_Zoom_Stop();
             else FZ_RunLine_Process(), direct_running = 1;
             break;
-        case kTaskZoomFocusDirect: direct_running = FZ_RunDirect() ? 0 : 1; break;
-        case kTaskFocusDirect:
+        case LENS_TASK_ZOOM_FOCUS_DIRECT: direct_running = FZ_RunDirect() ? 0 : 1; break;
+        case LENS_TASK_FOCUS_DIRECT:
             if (zoomtrack_focus_now() == g_sPointPara.target_focus) CAM_Zoom_Stop();
             else ZD_FocusRunOnly(), direct_running = 1;
             break;
@@ -157,7 +151,7 @@ int qf_zoomtrack_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
     switch (cmd[3]) {
     case 0x01: ir_cut_focus(cmd[4]); break;
     case 0x07: zoom_command(cmd[4]); break;
-    case 0x11: zoomtrack_task_set(kTaskMoveEnded); break;
+    case 0x11: zoomtrack_task_set(LENS_TASK_MOVE_ENDED); break;
     case 0x28:
         if (len < 9) break;
         FZ_SetNearLimit(uint16_t(nibbles(cmd, 4)));
@@ -250,13 +244,11 @@ int qf_zoomtrack_af_register(void)
         t.pfn_attr_get = qf_zoomtrack_attr_get;
         return t;
     }();
-    if (!&qf_af_zoomtrack_register_callback) return -1;
     return qf_af_zoomtrack_register_callback(&table);
 }
 
 int qf_zoomtrack_af_unregister(void)
 {
-    if (!&qf_af_zoomtrack_unregister_callback) return -1;
     return qf_af_zoomtrack_unregister_callback();
 }
 

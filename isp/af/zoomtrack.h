@@ -10,6 +10,7 @@
 #include "isp/af/autofocus_lens.h"
 #include "isp/isp_block.h"
 #include "isp_result.h"
+#include "value_sets.h"
 #include "zoomtrack_curve.h"
 
 // ---- Curve record and the header words taken from it at every init --------------------------
@@ -107,7 +108,7 @@ extern int32_t g_wDNum0, g_wDNum[2];
 // The present motor positions (0 without a lens).
 int32_t zoomtrack_zoom_now();
 int32_t zoomtrack_focus_now();
-void zoomtrack_task_set(uint32_t id);
+void zoomtrack_task_set(lens_task_id id);
 
 void FZ_SetZoomStartAddr(int32_t addr);
 void FZ_SetZoomEndAddr(int32_t addr);

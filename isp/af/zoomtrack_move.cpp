@@ -83,7 +83,7 @@ int32_t zoomtrack_focus_now()
     return stZoomtrackFunc && stZoomtrackFunc->pfn_focus_now_get ? int32_t(stZoomtrackFunc->pfn_focus_now_get() & 0xFFFF) : 0;
 }
 
-void zoomtrack_task_set(uint32_t id)
+void zoomtrack_task_set(lens_task_id id)
 {
     if (stZoomtrackFunc && stZoomtrackFunc->pfn_task_set) stZoomtrackFunc->pfn_task_set(id);
 }
@@ -175,7 +175,7 @@ void CAM_Zoom_Tele()
     zoomtrack_result.zoom_track_running = 1;
     FZ_ResetZoomAddr();
     prepare_continuous(1);
-    zoomtrack_task_set(32);
+    zoomtrack_task_set(LENS_TASK_CONT_ZOOM);
 }
 
 void CAM_Zoom_Wide()
@@ -183,14 +183,14 @@ void CAM_Zoom_Wide()
     zoomtrack_result.zoom_track_running = 1;
     FZ_ResetZoomAddr();
     prepare_continuous(-1);
-    zoomtrack_task_set(32);
+    zoomtrack_task_set(LENS_TASK_CONT_ZOOM);
 }
 
 void CAM_Zoom_Stop()
 {
     zoomtrack_result.zoom_track_running = 0;
     g_ucFZZoomRunEnd = 1;
-    zoomtrack_task_set(32);
+    zoomtrack_task_set(LENS_TASK_CONT_ZOOM);
 }
 
 void FZ_FocusMoveTo(int32_t target)
@@ -239,7 +239,7 @@ void FZ_RunLineMain()
 void FZ_RunLine_Process()
 {
     if (g_ucFZZoomRunEnd) {
-        zoomtrack_task_set(13);
+        zoomtrack_task_set(LENS_TASK_MOVE_ENDED);
         return;
     }
     if (g_ucFocusRunToRangeFlag) {
@@ -367,7 +367,7 @@ void ZD_ZoomRunLine(int32_t target)
         FZ_SetZoomStartAddr(t);
         prepare_continuous(-1);
     }
-    zoomtrack_task_set(33);
+    zoomtrack_task_set(LENS_TASK_ZOOM_DIRECT);
 }
 
 uint16_t GetFZIndex(int dir)
@@ -405,9 +405,9 @@ void ZD_ZoomRunDirect(int32_t zoom_target, int32_t focus_target)
         g_sPointPara.frame_count = int16_t(GetFZIndex(dir));
         if (dir < 0) FZ_SetZoomStartAddr(tz);
         else FZ_SetZoomEndAddr(tz);
-        zoomtrack_task_set(34);
+        zoomtrack_task_set(LENS_TASK_ZOOM_FOCUS_DIRECT);
     } else {
-        zoomtrack_task_set(35);
+        zoomtrack_task_set(LENS_TASK_FOCUS_DIRECT);
     }
     g_iKx = 0;
 }

@@ -13,6 +13,7 @@
 #include "base/qf_math.h"
 #include "isp/isp_stats_cfg.h"
 #include "mpi/mpi_isp_exposure.h"
+#include "sys_result.h"
 
 static_assert(sizeof awb_attr_s{}.wb_attr == sizeof(mpi_isp_wb_attr_s));
 static_assert(sizeof awb_attr_s{}.stats_cfg == sizeof mpi_isp_stats_cfg_s{}.au32Wb);
@@ -57,7 +58,7 @@ int32_t knot_lerp(const int32_t table[16], int32_t level, uint32_t iso)
 uint32_t iso_now()
 {
     mpi_isp_exp_info_s info{};
-    if (!HI_MPI_ISP_QueryExposureInfo || HI_MPI_ISP_QueryExposureInfo(0, &info) != 0) return 100;
+    if (HI_MPI_ISP_QueryExposureInfo(0, &info) != 0) return 100;
     return info.u32ISO;
 }
 
@@ -264,7 +265,7 @@ int ipc_awb_run(void *info, void *area)
             r_level = awb_result.r_gain_level;
             b_level = awb_result.b_gain_level;
         }
-        std::memcpy(area, &awb_result, sizeof awb_result);
+        sys_result_publish(*static_cast<awb_result_s *>(area), awb_result);
     }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "isp/isp_block.h"
 #include "mpi/mpi_isp_dpc.h"
 #include "qf_seam.h"
+#include "sys_result.h"
 
 dpc_attr_s dpc_attr;
 dpc_result_s dpc_result;
@@ -42,7 +43,7 @@ mpi_isp_dp_calibrate_s *const dp_calib = new mpi_isp_dp_calibrate_s{};
 void reply(uint8_t status)
 {
     const uint8_t msg[6] = {0x51, 0xBA, 0x01, 0x80, status, 0xFF};
-    if (qf_app_socket_return) qf_app_socket_return(DpcComIndex, msg, sizeof msg);
+    qf_app_socket_return(DpcComIndex, msg, sizeof msg);
 }
 
 // The factory table into the attribute: only a whole file (count, then exactly that many
@@ -95,7 +96,8 @@ void qf_dpc_task()
     const ae_result_s *ae = dpc_info;
     if (!ae) return;
     uint32_t slope, thresh;
-    qf_dpc_strength(ae->gain & 0xFFFF, ae->wdr_switch & 0xFFFF, &slope, &thresh);
+    const uint32_t gain = sys_result_word(*ae, AE_WORD_GAIN), wdr_switch = sys_result_word(*ae, AE_WORD_WDR_SWITCH);
+    qf_dpc_strength(gain & 0xFFFF, wdr_switch & 0xFFFF, &slope, &thresh);
     std::lock_guard lk(dpc_lock);
     mpi_isp_dp_attr_s &a = *dp_attr;
     if (HI_MPI_ISP_GetDPAttr(IspDev, &a) != 0) {
@@ -278,7 +280,7 @@ int qf_dpc_run(void *info, void *result)
         std::lock_guard lk(dpc_lock);
         qf_dpc_check_task();
     }
-    if (result) std::memcpy(result, &dpc_result, sizeof dpc_result);
+    if (result) sys_result_publish(*static_cast<dpc_result_s *>(result), dpc_result);
     return 0;
 }
 

@@ -122,5 +122,5 @@ HI_S32 imx265_get_awb_default(ISP_DEV, mpi_awb_sensor_default_s *awb)
 
 extern const sns_driver_s imx265_driver = {
     "IMX265", SENSOR_IMX265, qf_imx265_sensor_init, qf_imx265_gain_set, qf_imx265_shutter_set, nullptr, nullptr, nullptr,
-    nullptr, imx265_get_isp_default, imx265_get_isp_black_level, imx265_get_awb_default,
+    nullptr, imx265_get_isp_default, imx265_get_isp_black_level, imx265_get_awb_default, {0, 0},
 };

@@ -147,4 +147,5 @@ extern const sns_driver_s imx290_driver = {
     imx290_get_isp_default,
     imx290_get_isp_black_level,
     imx290_get_awb_default,
+    {12, 8},
 };

@@ -160,4 +160,5 @@ extern const sns_driver_s imx327_driver = {
     imx327_get_isp_default,
     imx327_get_isp_black_level,
     imx327_get_awb_default,
+    {12, 8},
 };

@@ -176,4 +176,5 @@ extern const sns_driver_s imx385_driver = {
     imx385_get_isp_default,
     imx385_get_isp_black_level,
     imx385_get_awb_default,
+    {12, 8},
 };

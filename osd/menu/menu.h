@@ -134,9 +134,3 @@ extern uint8_t MenuLanguage, MenuSave, MenuFocusMode, MenuAFMode, MenuFNL, MenuZ
     MenuImageWdr, MenuImageDefog, MenuImageBC, MenuImageFreeze, MenuImageMirror, MenuImageFilp, MenuImageGAMMA,
     MenuImageEIS, MenuVideoFrameSeq, MenuVideoFrame, MenuSetDisp, MenuSetIcr, MenuSetIcrThreshold, MenuIcrGap,
     MenuIcrDelay;
-
-// Words of other blocks' areas the menu reads.
-constexpr uint32_t AF_WORD_AF_MODE = 0, AF_WORD_ZOOM_TRIGGER = 2, AF_WORD_ZOOM_SPEED = 14, AF_WORD_NEAR_LIMIT = 17;
-constexpr uint32_t AWB_WORD_MODE = 0, AWB_WORD_R_GAIN = 1, AWB_WORD_B_GAIN = 2, AWB_WORD_COLOUR = 3;
-constexpr uint32_t ICR_WORD_STATE = 0, ICR_WORD_AUTO = 1, ICR_WORD_THRESHOLD = 2, ICR_WORD_GAP = 4,
-                   ICR_WORD_DELAY = 5;

@@ -92,9 +92,9 @@ void call(const menu_key_s &row)
 // The title lines or the status display take the screen back from the menu.
 void screen_restore(void)
 {
-    if (sys_result_word(sys_result.title, 1) != 0)
+    if (sys_result_word(sys_result.title, TITLE_WORD_LINES_ON) != 0)
         title_lines_redraw();
-    else if (sys_result_word(sys_result.title, 0) == 2)
+    else if (sys_result_word(sys_result.title, TITLE_WORD_DISPLAY_MODE) == 2)
         Disp_Mode_Set(2);
 }
 

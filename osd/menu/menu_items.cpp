@@ -7,56 +7,13 @@
 #include "menu_lists.h"
 #include "osd/osd_draw.h"
 #include "qf_seam.h"
+#include "visca_cmd_set.h"
 
 namespace {
 
-// Template rows of the commands the items send.
-enum menu_cmd_row : uint32_t {
-    ROW_DZOOM_ONOFF = 2,
-    ROW_DZOOM_MODE = 3,
-    ROW_FOCUS_MODE = 5,
-    ROW_FOCUS_NEAR_LIMIT = 6,
-    ROW_AF_MODE = 8,
-    ROW_INITIALIZE = 10,
-    ROW_WB_MODE = 11,
-    ROW_R_GAIN = 12,
-    ROW_B_GAIN = 13,
-    ROW_AE_MODE = 14,
-    ROW_SLOW_SHUTTER = 15,
-    ROW_SHUTTER = 16,
-    ROW_IRIS = 17,
-    ROW_GAIN = 18,
-    ROW_BRIGHT = 20,
-    ROW_EXPCOMP_ONOFF = 21,
-    ROW_EXPCOMP = 22,
-    ROW_WD = 26,
-    ROW_DEFOG = 27,
-    ROW_APERTURE = 28,
-    ROW_NR = 29,
-    ROW_GAMMA = 30,
-    ROW_STABILIZER = 31,
-    ROW_LR_REVERSE = 32,
-    ROW_FREEZE = 33,
-    ROW_PICTURE_EFFECT = 34,
-    ROW_FLIP = 37,
-    ROW_ICR = 38,
-    ROW_AUTO_ICR = 39,
-    ROW_ICR_THRESHOLD = 40,
-    ROW_MEMORY_SAVE = 44,
-    ROW_DISPLAY = 46,
-    ROW_VIDEO_FORMAT = 47,
-    ROW_COLOUR_GAIN = 51,
-    ROW_HLC = 57,
-    ROW_CONTRAST = 58,
-    ROW_SLOW_SHUTTER_LEVEL = 66,
-    ROW_ZOOM_SPEED = 87,
-    ROW_ICR_GAP = 88,
-    ROW_ICR_DELAY = 89,
-};
-
 constexpr uint32_t ON = 2, OFF = 3;
 
-void send(uint32_t row, uint32_t value) { Osd_Menu_Set(row, 0, value, 0); }
+void send(visca_row row, uint32_t value) { Osd_Menu_Set(row, 0, value, 0); }
 
 bool stepping() { return MainFlag == MENU_STEP_DOWN || MainFlag == MENU_STEP_UP; }
 
@@ -80,7 +37,7 @@ bool edit(uint8_t &v, uint8_t lo, uint8_t hi, bool wrap)
 
 // An item whose every step sends the value made by `make` from its position.
 template <typename Make>
-void simple(uint8_t id, uint8_t &v, uint8_t lo, uint8_t hi, bool wrap, uint32_t row, Make make)
+void simple(uint8_t id, uint8_t &v, uint8_t lo, uint8_t hi, bool wrap, visca_row row, Make make)
 {
     if (edit(v, lo, hi, wrap)) send(row, make(v));
     menu_row_draw(id);
@@ -90,7 +47,7 @@ uint32_t plus_one(uint8_t v) { return v + 1u; }
 uint32_t minus_one(uint8_t v) { return v - 1u; }
 uint32_t same(uint8_t v) { return v; }
 
-void on_off(uint8_t id, uint8_t &v, uint32_t row) { simple(id, v, 1, 2, true, row, plus_one); }
+void on_off(uint8_t id, uint8_t &v, visca_row row) { simple(id, v, 1, 2, true, row, plus_one); }
 
 // A value offered as 0 or lo..hi: down from lo (or below) goes to 0, up from 0 to lo.
 uint8_t step_gapped(uint8_t v, uint8_t lo, uint8_t hi)
@@ -101,14 +58,14 @@ uint8_t step_gapped(uint8_t v, uint8_t lo, uint8_t hi)
 
 // Sends the value only while `allowed`; the shown number moves regardless.
 template <typename Make>
-void guarded(uint8_t id, uint8_t &v, uint8_t lo, uint8_t hi, bool allowed, uint32_t row, Make make)
+void guarded(uint8_t id, uint8_t &v, uint8_t lo, uint8_t hi, bool allowed, visca_row row, Make make)
 {
     if (edit(v, lo, hi, false) && allowed) send(row, make(v));
     menu_row_draw(id);
 }
 
-uint32_t af_mode(void) { return menu_info.af ? sys_result_word(*menu_info.af, AF_WORD_AF_MODE) : 0; }
-uint8_t gamma_wd(void) { return menu_info.gamma ? sys_result_byte(*menu_info.gamma, 4) : 0; }
+uint32_t af_mode(void) { return sys_result_word(menu_info.af, AF_WORD_AF_MODE); }
+uint8_t gamma_wd(void) { return sys_result_byte(menu_info.gamma, GAMMA_BYTE_WD); }
 
 // LENS_INIT and CAMERA: entering the edit and every step start the initialisation again.
 void initialise(uint8_t id, uint32_t what)
@@ -132,7 +89,7 @@ void MLanguage_Main(void)
 void MSave_Main(void)
 {
     edit(MenuSave, 1, 2, true);
-    if (MainFlag == MENU_LEAVE_EDIT && MenuSave == 1) send(ROW_MEMORY_SAVE, 0);
+    if (MainFlag == MENU_LEAVE_EDIT && MenuSave == 1) send(ROW_MEMORY_SET, 0);
     menu_row_draw(0x0A);
 }
 
@@ -149,7 +106,7 @@ void FocusFNL_Main(void)
     simple(0x13, MenuFNL, 1, 15, false, ROW_FOCUS_NEAR_LIMIT, [](uint8_t v) { return uint32_t{FocusFNLV[v]}; });
 }
 
-void ZSpeed_Main(void) { simple(0x21, MenuZSpeed, 0, 7, false, ROW_ZOOM_SPEED, same); }
+void ZSpeed_Main(void) { simple(0x21, MenuZSpeed, 0, 7, false, ROW_EXT_ZOOM_SPEED, same); }
 void DZMode_Main(void) { simple(0x22, MenuDZMode, 1, 2, true, ROW_DZOOM_MODE, minus_one); }
 void DZEn_Main(void) { on_off(0x23, MenuDZEn, ROW_DZOOM_ONOFF); }
 
@@ -202,7 +159,7 @@ void AeExpcomp_Main(void)
     menu_row_draw(0x45);
 }
 
-void AeHlc_Main(void) { on_off(0x46, MenuHlc, ROW_HLC); }
+void AeHlc_Main(void) { on_off(0x46, MenuHlc, ROW_EXT_HLC); }
 
 void AeBright_Main(void)
 {
@@ -218,11 +175,11 @@ void AeBright_Main(void)
 }
 
 void AeSlowShutterEn_Main(void) { on_off(0x48, MenuSlowShutterEn, ROW_SLOW_SHUTTER); }
-void AeSlowShutterL_Main(void) { simple(0x49, MenuSlowShutterL, 1, 6, false, ROW_SLOW_SHUTTER_LEVEL, same); }
+void AeSlowShutterL_Main(void) { simple(0x49, MenuSlowShutterL, 1, 6, false, ROW_EXT_AUTO_SLOW_SHUTTER_LEVEL, same); }
 
 void ImageStr_Main(void) { simple(0x51, MenuImageStr, 0, 14, false, ROW_COLOUR_GAIN, same); }
 void ImageSharp_Main(void) { simple(0x52, MenuImageSharp, 0, 15, false, ROW_APERTURE, same); }
-void ImageCon_Main(void) { simple(0x53, MenuImageCon, 0, 15, false, ROW_CONTRAST, same); }
+void ImageCon_Main(void) { simple(0x53, MenuImageCon, 0, 15, false, ROW_EXT_CONTRAST, same); }
 void Image3D_Main(void) { simple(0x54, MenuImage3D, 1, 6, false, ROW_NR, minus_one); }
 void ImageWdr_Main(void) { on_off(0x55, MenuImageWdr, ROW_WD); }
 
@@ -258,7 +215,7 @@ void VideoFrame_Main(void)
         }
     }
     if (MainFlag == MENU_LEAVE_EDIT && MenuVideoFrameSeq >= 1 && MenuVideoFrameSeq <= count)
-        send(ROW_VIDEO_FORMAT, menu_attr.video_format[MenuVideoFrameSeq - 1]);
+        send(ROW_REG_VIDEO_FORMAT, menu_attr.video_format[MenuVideoFrameSeq - 1]);
     menu_row_draw(0x61);
 }
 
@@ -276,8 +233,8 @@ void SetIcr_Main(void)
 }
 
 void SetIcrThreshold_Main(void) { simple(0x72, MenuSetIcrThreshold, 0, 28, false, ROW_ICR_THRESHOLD, same); }
-void SetIcrGap_Main(void) { simple(0x73, MenuIcrGap, 0, 4, false, ROW_ICR_GAP, same); }
-void SetIcrDelay_Main(void) { simple(0x74, MenuIcrDelay, 6, 64, false, ROW_ICR_DELAY, same); }
+void SetIcrGap_Main(void) { simple(0x73, MenuIcrGap, 0, 4, false, ROW_EXT_ICR_GAP, same); }
+void SetIcrDelay_Main(void) { simple(0x74, MenuIcrDelay, 6, 64, false, ROW_EXT_ICR_DELAY, same); }
 void SetDisp_Main(void) { on_off(0x75, MenuSetDisp, ROW_DISPLAY); }
 
 void FacVersion_Main(void)

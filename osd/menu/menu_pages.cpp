@@ -57,7 +57,7 @@ const char *video_frame_text(void)
     return i < 0 ? nullptr : VideoFrame.at(static_cast<uint32_t>(i) + 1);
 }
 
-uint32_t output_format(void) { return menu_info.vout ? sys_result_word(*menu_info.vout, 2) : 0; }
+uint32_t output_format(void) { return sys_result_word(menu_info.vout, VOUT_WORD_OUTPUT_FORMAT); }
 
 // ---- rows -----------------------------------------------------------------------------------
 struct menu_row_view {
@@ -157,19 +157,6 @@ void page_show(uint32_t page)
         if (r.id >> 4 == page) menu_row_draw(r.id);
 }
 
-// ---- values from the areas -------------------------------------------------------------------
-template <typename Area>
-uint32_t word(const Area *area, size_t w)
-{
-    return area ? sys_result_word(*area, w) : 0;
-}
-
-template <typename Area>
-uint8_t byte(const Area *area, size_t b)
-{
-    return area ? sys_result_byte(*area, b) : 0;
-}
-
 uint8_t low(uint32_t v) { return static_cast<uint8_t>(v & 0xFF); }
 uint8_t at_most(uint32_t v, uint32_t limit) { return static_cast<uint8_t>(v > limit ? limit : v); }
 
@@ -195,9 +182,9 @@ void ParameterGet(uint32_t page)
         MenuSave = 2;
         break;
     case 1: {
-        MenuFocusMode = low(word(in.af, AF_WORD_AF_MODE) - 1);
-        MenuAFMode = low(word(in.af, AF_WORD_ZOOM_TRIGGER) + 1);
-        const uint32_t limit = word(in.af, AF_WORD_NEAR_LIMIT);
+        MenuFocusMode = low(sys_result_word(in.af, AF_WORD_AF_MODE) - 1);
+        MenuAFMode = low(sys_result_word(in.af, AF_WORD_ZOOM_TRIGGER_FLAG) + 1);
+        const uint32_t limit = sys_result_word(in.af, AF_WORD_FOCUS_NEAR_LIMIT);
         for (uint8_t i = 1; i < std::size(FocusFNLV); ++i)
             if (FocusFNLV[i] == limit) {
                 MenuFNL = i;
@@ -206,44 +193,44 @@ void ParameterGet(uint32_t page)
         break;
     }
     case 2:
-        MenuZSpeed = low(word(in.af, AF_WORD_ZOOM_SPEED));
-        MenuDZMode = low(word(in.scaler, offsetof(scaler_result_s, dzoom_mode) / 4) + 1);
-        MenuDZEn = low(word(in.scaler, offsetof(scaler_result_s, dzoom_enable) / 4) - 1);
+        MenuZSpeed = low(sys_result_word(in.af, AF_WORD_ZOOM_SPEED));
+        MenuDZMode = low(sys_result_word(in.scaler, SCALER_WORD_DZOOM_MODE) + 1);
+        MenuDZEn = low(sys_result_word(in.scaler, SCALER_WORD_DZOOM_ENABLE) - 1);
         break;
     case 3:
-        MenuWBMode = low(word(in.awb, AWB_WORD_MODE) + 1);
-        MenuWBRGain = low(word(in.awb, AWB_WORD_R_GAIN));
-        MenuWBBGain = low(word(in.awb, AWB_WORD_B_GAIN));
+        MenuWBMode = low(sys_result_word(in.awb, AWB_WORD_WB_MODE) + 1);
+        MenuWBRGain = low(sys_result_word(in.awb, AWB_WORD_R_GAIN_LEVEL));
+        MenuWBBGain = low(sys_result_word(in.awb, AWB_WORD_B_GAIN_LEVEL));
         break;
     case 4: {
-        const uint32_t mode = word(in.ae, offsetof(ae_result_s, ae_mode) / 4);
+        const uint32_t mode = sys_result_word(in.ae, AE_WORD_AE_MODE);
         MenuAEMode = mode == 10 ? 2 : mode == 11 ? 3 : mode == 13 ? 5 : low(mode + 1);
-        MenuGain = at_most(word(in.ae, offsetof(ae_result_s, gain_level) / 4), 15);
-        const uint32_t shutter = word(in.ae, offsetof(ae_result_s, shutter_level) / 4);
+        MenuGain = at_most(sys_result_word(in.ae, AE_WORD_GAIN_LEVEL), 15);
+        const uint32_t shutter = sys_result_word(in.ae, AE_WORD_SHUTTER_LEVEL);
         MenuShutter = static_cast<uint8_t>(shutter < 3 ? 3 : shutter > 21 ? 21 : shutter);
-        MenuIris = at_most(word(in.ae, offsetof(ae_result_s, iris_level) / 4), 17);
-        MenuExpcomp = at_most(word(in.ae, offsetof(ae_result_s, expcomp_level) / 4), 14);
-        MenuHlc = low(word(in.ae, offsetof(ae_result_s, hlc) / 4) - 1);
-        MenuBright = low(word(in.ae, offsetof(ae_result_s, bright_level) / 4));
-        MenuSlowShutterEn = low(word(in.ae, offsetof(ae_result_s, slow_shutter) / 4) - 1);
-        MenuSlowShutterL = low(word(in.ae, offsetof(ae_result_s, auto_slow_shutter_level) / 4));
+        MenuIris = at_most(sys_result_word(in.ae, AE_WORD_IRIS_LEVEL), 17);
+        MenuExpcomp = at_most(sys_result_word(in.ae, AE_WORD_EXPCOMP_LEVEL), 14);
+        MenuHlc = low(sys_result_word(in.ae, AE_WORD_HLC) - 1);
+        MenuBright = low(sys_result_word(in.ae, AE_WORD_BRIGHT_LEVEL));
+        MenuSlowShutterEn = low(sys_result_word(in.ae, AE_WORD_SLOW_SHUTTER) - 1);
+        MenuSlowShutterL = low(sys_result_word(in.ae, AE_WORD_AUTO_SLOW_SHUTTER_LEVEL));
         break;
     }
     case 5: {
-        MenuImageStr = low(word(in.awb, AWB_WORD_COLOUR));
-        MenuImageSharp = byte(in.sharp, offsetof(sharp_result_s, sharpness_level));
-        MenuImageCon = byte(in.gamma, offsetof(gamma_result_s, contrast_level));
-        MenuImage3D = low(byte(in.denoise, offsetof(denoise_result_s, nr_level)) + 1u);
-        MenuImageWdr = low(byte(in.gamma, offsetof(gamma_result_s, wd)) - 1u);
-        const uint8_t defog = byte(in.gamma, offsetof(gamma_result_s, defog));
+        MenuImageStr = low(sys_result_word(in.awb, AWB_WORD_COLOUR_LEVEL));
+        MenuImageSharp = sys_result_byte(in.sharp, SHARP_BYTE_SHARPNESS_LEVEL);
+        MenuImageCon = sys_result_byte(in.gamma, GAMMA_BYTE_CONTRAST_LEVEL);
+        MenuImage3D = low(sys_result_byte(in.denoise, DENOISE_BYTE_NR_LEVEL) + 1u);
+        MenuImageWdr = low(sys_result_byte(in.gamma, GAMMA_BYTE_WD) - 1u);
+        const uint8_t defog = sys_result_byte(in.gamma, GAMMA_BYTE_DEFOG);
         MenuImageDefog = (defog >> 4) == 3 ? 1 : low((defog & 0x0Fu) + 1u);
-        const uint32_t effect = word(in.image, offsetof(image_result_s, picture_effect) / 4);
+        const uint32_t effect = sys_result_word(in.image, IMAGE_WORD_PICTURE_EFFECT);
         MenuImageBC = effect == 0 ? 1 : effect == 4 ? 2 : 3;
-        MenuImageFreeze = low(word(in.image, offsetof(image_result_s, freeze) / 4) - 1);
-        MenuImageMirror = low(word(in.image, offsetof(image_result_s, mirror) / 4) - 1);
-        MenuImageFilp = low(word(in.image, offsetof(image_result_s, flip) / 4) - 1);
-        MenuImageEIS = low(word(in.image, offsetof(image_result_s, stabilizer) / 4) - 1);
-        MenuImageGAMMA = low(byte(in.gamma, offsetof(gamma_result_s, gamma_level)) + 1u);
+        MenuImageFreeze = low(sys_result_word(in.image, IMAGE_WORD_FREEZE) - 1);
+        MenuImageMirror = low(sys_result_word(in.image, IMAGE_WORD_MIRROR) - 1);
+        MenuImageFilp = low(sys_result_word(in.image, IMAGE_WORD_FLIP) - 1);
+        MenuImageEIS = low(sys_result_word(in.image, IMAGE_WORD_STABILIZER) - 1);
+        MenuImageGAMMA = low(sys_result_byte(in.gamma, GAMMA_BYTE_GAMMA_LEVEL) + 1u);
         break;
     }
     case 6: {
@@ -258,11 +245,11 @@ void ParameterGet(uint32_t page)
         break;
     }
     case 7:
-        MenuSetDisp = low(word(in.title, 0) - 1);
-        MenuSetIcr = word(in.icr, ICR_WORD_AUTO) == 2 ? 1 : low(word(in.icr, ICR_WORD_STATE));
-        MenuSetIcrThreshold = low(word(in.icr, ICR_WORD_THRESHOLD));
-        MenuIcrGap = low(word(in.icr, ICR_WORD_GAP));
-        MenuIcrDelay = low(word(in.icr, ICR_WORD_DELAY));
+        MenuSetDisp = low(sys_result_word(in.title, TITLE_WORD_DISPLAY_MODE) - 1);
+        MenuSetIcr = sys_result_word(in.icr, ICR_WORD_ICR_AUTO_MODE) == 2 ? 1 : low(sys_result_word(in.icr, ICR_WORD_ICR_STATE));
+        MenuSetIcrThreshold = low(sys_result_word(in.icr, ICR_WORD_THRESHOLD));
+        MenuIcrGap = low(sys_result_word(in.icr, ICR_WORD_GAP));
+        MenuIcrDelay = low(sys_result_word(in.icr, ICR_WORD_DELAY));
         break;
     default:
         break;

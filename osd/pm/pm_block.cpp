@@ -88,7 +88,7 @@ int mask_size(const uint8_t *f)  // 76
         int32_t tilt;
         pm_tilt_of_code(g_MaskTemp[1], &tilt, &m.tilt_side);
         m.tilt = static_cast<uint32_t>(tilt);
-        m.zoom_set = static_cast<uint16_t>(pm_info.af ? sys_result_word(*pm_info.af, 12) : 0);
+        m.zoom_set = static_cast<uint16_t>(sys_result_word(pm_info.af, AF_WORD_ZOOM_POSITION));
     }
     privacymask_result.mask_width[mm] = w;
     privacymask_result.mask_height[mm] = h;
@@ -238,19 +238,18 @@ int qf_privacymask_run(void *info, void *area)
         PrivacyMask_Osal();
     }
     if (pm_info.vi) {
-        const uint32_t fps = sys_result_word(*pm_info.vi, 4);
-        if (fps != frame_flag) {
-            frame_flag = fps;
-            qf_pm_centre_adjust(fps);
+        const vi_result_s vi = sys_result_read(*pm_info.vi);
+        if (vi.frame_rate != frame_flag) {
+            frame_flag = vi.frame_rate;
+            qf_pm_centre_adjust(vi.frame_rate);
         }
-        const uint32_t width = sys_result_word(*pm_info.vi, 2);
-        if (width != PM_H_PIX) {
-            PM_H_PIX = width;
-            PM_V_PIX = sys_result_word(*pm_info.vi, 3);
+        if (vi.width != PM_H_PIX) {
+            PM_H_PIX = vi.width;
+            PM_V_PIX = vi.height;
             PM_HVMAX_Get();
         }
     }
-    const int32_t zoom = pm_info.af ? static_cast<int32_t>(sys_result_word(*pm_info.af, 12)) : 0;
+    const int32_t zoom = static_cast<int32_t>(sys_result_word(pm_info.af, AF_WORD_ZOOM_POSITION));
     privacymask_result.h_field_angle = static_cast<uint32_t>(AngleChange(zoom, 6));
     privacymask_result.v_field_angle = static_cast<uint32_t>(AngleChange(zoom, 7));
     if (area) sys_result_publish(*static_cast<privacymask_result_s *>(area), privacymask_result);

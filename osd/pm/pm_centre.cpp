@@ -37,8 +37,8 @@ int slot_of(uint32_t fps)
     }
 }
 
-uint32_t vi_word(size_t w) { return pm_info.vi ? sys_result_word(*pm_info.vi, w) : sys_result_word(sys_result.vi, w); }
-uint32_t vi_frame_rate() { return vi_word(4); }
+uint32_t vi_word(size_t w) { return sys_result_word(pm_info.vi ? *pm_info.vi : sys_result.vi, w); }
+uint32_t vi_frame_rate() { return vi_word(VI_WORD_FRAME_RATE); }
 
 void result_from_calibration(uint32_t s)
 {
@@ -73,8 +73,8 @@ void qf_pm_centre_enable(void)
         return;
     }
     centre_enable_flag = 1;
-    centre_x = static_cast<uint16_t>(vi_word(2) / 2);
-    centre_y = static_cast<uint16_t>(vi_word(3) / 2);
+    centre_x = static_cast<uint16_t>(vi_word(VI_WORD_WIDTH) / 2);
+    centre_y = static_cast<uint16_t>(vi_word(VI_WORD_HEIGHT) / 2);
     draw_cross();
     PM_RGN_Display(0, 1);
     PM_RGN_Display(1, 1);
@@ -131,7 +131,7 @@ void qf_pm_centre_datasave(void)
     if (centre_enable_flag) cross_off();
     // A save that did not reach the file is not answered as done.
     const uint8_t reply[6] = {0x51, 0xBB, 0x02, 0x80, static_cast<uint8_t>(written ? 0x01 : 0x00), 0xFF};
-    if (qf_app_socket_return) qf_app_socket_return(PmComIndex, reply, sizeof reply);
+    qf_app_socket_return(PmComIndex, reply, sizeof reply);
 }
 
 void qf_pm_centre_dataclear(void)

@@ -166,7 +166,7 @@ void PM_ContFlag(void) { PM_Set_Flag_Now = static_cast<uint8_t>(PM_Set_Flag_Now 
 
 void PrivacyMask_ZoomPosGet(void)
 {
-    const uint32_t z = pm_info.af ? sys_result_word(*pm_info.af, 12) : 0;
+    const uint32_t z = sys_result_word(pm_info.af, AF_WORD_ZOOM_POSITION);
     const int64_t first = pm_zoom_first(), last = pm_zoom_last();
     ZoomPos_now = satu16(std::clamp<int64_t>(z, std::min(first, last), std::max(first, last)));
     if (ZoomPos_now != ZoomPos_old) {
@@ -213,7 +213,7 @@ void PM_ZoomAvrclc(void)
 
 void PrivacyMask_Osal_Init(void)
 {
-    const uint32_t state = pm_info.icr ? sys_result_word(*pm_info.icr, 0) : 0;
+    const uint32_t state = sys_result_word(pm_info.icr, ICR_WORD_ICR_STATE);
     if (state != icr_flag) {
         if (state == ICR_NIGHT) {
             for (uint32_t s = 0; s < PM_SLOTS; ++s) PM_RGN_ColorSet(s, PM_NIGHT_COLOUR);
@@ -222,7 +222,7 @@ void PrivacyMask_Osal_Init(void)
         }
         icr_flag = static_cast<uint8_t>(state);
     }
-    const uint16_t sample = pm_info.af ? static_cast<uint16_t>(sys_result_word(*pm_info.af, 12)) : 0;
+    const uint16_t sample = static_cast<uint16_t>(sys_result_word(pm_info.af, AF_WORD_ZOOM_POSITION));
     if (BuffFlag < 5) {
         ZoomBuff[BuffFlag] = sample;
     } else {

@@ -23,7 +23,7 @@ static_assert(Sony_Font[0x28] == ' ' && Sony_Font[0x48] == ' ' && Sony_Font[0x49
 constexpr uint32_t ALL_LINES = 0x7FF;
 constexpr uint8_t SPACE_CODE = 0x1B;
 
-uint32_t published_display_mode() { return sys_result_word(sys_result.title, 0); }
+uint32_t published_display_mode() { return sys_result_word(sys_result.title, TITLE_WORD_DISPLAY_MODE); }
 
 void draw_line(uint32_t p)
 {
@@ -219,7 +219,7 @@ std::recursive_mutex &title_lock()
     return m;
 }
 
-bool title_menu_hidden(void) { return sys_result_word(sys_result.menu, 0) == 2; }
+bool title_menu_hidden(void) { return sys_result_word(sys_result.menu, MENU_WORD_MENU_STATE) == 2; }
 
 void title_lines_redraw(void)
 {

@@ -31,8 +31,6 @@ constexpr uint32_t FORMAT_SHOWN_TICKS = 750;
 constexpr uint32_t ZOOM_SHOWN_TICKS = 300;
 constexpr uint32_t UNSHOWN = 0xFFFFFFFF;
 constexpr uint32_t MAX_ZOOM_POSITION = 0x4000;
-constexpr uint32_t AF_AF_MODE = 0, AF_ZOOM_POSITION = 12;
-constexpr uint32_t SCALER_DZOOM_MODE = 0, SCALER_DZOOM_ENABLE = 1, SCALER_COMBINED = 3, SCALER_RATIO = 4;
 
 // Last shown values (zero at load).
 uint32_t formatLast, lrLast, flipLast, captureLast, pictureEffectLast, zoomLast, dzoomLast, zoom_mode, icrLast,
@@ -54,15 +52,9 @@ bool changed(uint32_t &last, uint32_t now)
     return true;
 }
 
-template <typename Area>
-uint32_t word(const Area *area, size_t w)
-{
-    return area ? sys_result_word(*area, w) : 0;
-}
-
 void Format_Disp()
 {
-    const uint32_t fmt = title_info.vout ? title_info.vout->output_format : 0;
+    const uint32_t fmt = sys_result_word(title_info.vout, VOUT_WORD_OUTPUT_FORMAT);
     if (!changed(formatLast, fmt)) return;
     paint(0, 0, fmt >= 1 && fmt <= 34 ? DisplayFormat[fmt - 1] : "           ");
     osd_formatcount = 0;
@@ -71,13 +63,13 @@ void Format_Disp()
 
 void Lr_Disp()
 {
-    const uint32_t m = title_info.image ? title_info.image->mirror : 0;
+    const uint32_t m = sys_result_word(title_info.image, IMAGE_WORD_MIRROR);
     if (changed(lrLast, m)) paint(0, 25, m == 2 ? "LR" : "  ");
 }
 
 void Flip_Disp()
 {
-    const uint32_t f = title_info.image ? title_info.image->flip : 0;
+    const uint32_t f = sys_result_word(title_info.image, IMAGE_WORD_FLIP);
     if (changed(flipLast, f)) paint(0, 29, f == 2 ? "FLIP" : "    ");
 }
 
@@ -107,19 +99,19 @@ uint32_t optical_ratio(uint32_t z)
 
 void Zoom_Disp()
 {
-    const uint32_t z = word(title_info.af, AF_ZOOM_POSITION);
+    const uint32_t z = sys_result_word(title_info.af, AF_WORD_ZOOM_POSITION);
     if (z > MAX_ZOOM_POSITION) return;
-    const uint32_t mode = word(title_info.scaler, SCALER_DZOOM_MODE);
-    const uint32_t ratio = word(title_info.scaler, SCALER_RATIO);
+    const uint32_t mode = sys_result_word(title_info.scaler, SCALER_WORD_DZOOM_MODE);
+    const uint32_t ratio = sys_result_word(title_info.scaler, SCALER_WORD_RATIO);
     const uint32_t d = ratio ? ratio : 1;
-    const uint32_t watched = mode == 0 ? z + word(title_info.scaler, SCALER_COMBINED) : z;
+    const uint32_t watched = mode == 0 ? z + sys_result_word(title_info.scaler, SCALER_WORD_COMBINED_POSITION) : z;
     if (watched == zoomLast && d == dzoomLast && mode == zoom_mode) return;
     osd_zoomcount = 0;
     zoomLast = watched;
     zoom_mode = mode;
 
     const uint32_t v = optical_ratio(z);
-    const bool combined_digital = mode == 0 && word(title_info.scaler, SCALER_DZOOM_ENABLE) == 2;
+    const bool combined_digital = mode == 0 && sys_result_word(title_info.scaler, SCALER_WORD_DZOOM_ENABLE) == 2;
     const uint32_t shown = combined_digital ? d * v : v;
     char text[32];
     std::snprintf(text, sizeof text, "%s%u%s", combined_digital ? "ZOOM(C) X" : "ZOOM    X", shown,
@@ -137,7 +129,7 @@ void Zoom_Disp()
 
 void PictureEffect_Disp()
 {
-    const uint32_t pe = title_info.image ? title_info.image->picture_effect : 0;
+    const uint32_t pe = sys_result_word(title_info.image, IMAGE_WORD_PICTURE_EFFECT);
     if (!changed(pictureEffectLast, pe)) return;
     // Other effects have no text: the drawing refuses it and the cell stays as it was.
     paint(6, 0, pe == 0 ? "       " : pe == 2 ? "NEG.ART" : pe == 4 ? "B&W    " : nullptr);
@@ -145,14 +137,15 @@ void PictureEffect_Disp()
 
 void Icr_Disp()
 {
-    const uint32_t s = word(title_info.icr, 0);
+    const uint32_t s = sys_result_word(title_info.icr, ICR_WORD_ICR_STATE);
     if (changed(icrLast, s)) paint(6, 15, s == 2 ? "ICR" : "   ");
 }
 
 void ExpComp_Disp()
 {
-    const uint32_t on = title_info.ae ? title_info.ae->expcomp_mode : 0;
-    const uint32_t level = title_info.ae ? title_info.ae->expcomp_level : 0;
+    const ae_result_s ae = sys_result_read(title_info.ae);
+    const uint32_t on = ae.expcomp_mode;
+    const uint32_t level = ae.expcomp_level;
     const bool a = changed(expCompLast, on);
     const bool b = changed(expCompPosLast, level);
     if (!a && !b) return;
@@ -167,20 +160,21 @@ void ExpComp_Disp()
 
 void Focus_Disp()
 {
-    const uint32_t m = word(title_info.af, AF_AF_MODE);
+    const uint32_t m = sys_result_word(title_info.af, AF_WORD_AF_MODE);
     if (changed(focusLast, m)) paint(11, 2, m == 3 ? "MF" : "   ");
 }
 
 void Awb_Disp()
 {
-    const uint32_t m = word(title_info.awb, 0);
+    const uint32_t m = sys_result_word(title_info.awb, AWB_WORD_WB_MODE);
     if (changed(awbLast, m)) paint(12, 10, m <= 8 ? DisplayWB[m] : DisplayWB[0], m == 3 ? 1 : 0);
 }
 
 void Bright_Disp()
 {
-    const uint32_t mode = title_info.ae ? title_info.ae->ae_mode : 0;
-    const uint32_t level = title_info.ae ? title_info.ae->bright_level : 0;
+    const ae_result_s ae = sys_result_read(title_info.ae);
+    const uint32_t mode = ae.ae_mode;
+    const uint32_t level = ae.bright_level;
     const bool a = changed(brightAeModeLast, mode);
     const bool b = changed(brightLast, level);
     if (!a && !b) return;
@@ -209,30 +203,33 @@ void level_item(uint32_t &mode_last, uint32_t &level_last, uint32_t mode, uint32
 
 void Iris_Disp()
 {
-    const uint32_t mode = title_info.ae ? title_info.ae->ae_mode : 0;
-    const uint32_t level = title_info.ae ? title_info.ae->iris_level : 0;
+    const ae_result_s ae = sys_result_read(title_info.ae);
+    const uint32_t mode = ae.ae_mode;
+    const uint32_t level = ae.iris_level;
     level_item(irisAeModeLast, irisLast, mode, level, mode == 11 || mode == 3, level < 18 ? DisplayIris[level] : "     ",
                "     ", 10, 0);
 }
 
 void Gain_Disp()
 {
-    const uint32_t mode = title_info.ae ? title_info.ae->ae_mode : 0;
-    const uint32_t level = title_info.ae ? title_info.ae->gain_level : 0;
+    const ae_result_s ae = sys_result_read(title_info.ae);
+    const uint32_t mode = ae.ae_mode;
+    const uint32_t level = ae.gain_level;
     level_item(gainAeModeLast, gainLast, mode, level, mode == 3, level < 16 ? DisplayGain[level] : "    ", "    ", 10, 8);
 }
 
 void Shutter_Disp()
 {
-    const uint32_t mode = title_info.ae ? title_info.ae->ae_mode : 0;
-    const uint32_t level = title_info.ae ? title_info.ae->shutter_level : 0;
+    const ae_result_s ae = sys_result_read(title_info.ae);
+    const uint32_t mode = ae.ae_mode;
+    const uint32_t level = ae.shutter_level;
     level_item(shutterAeModeLast, shutterLast, mode, level, mode == 10 || mode == 3,
                level < 22 ? DisplayShutter[osd_formatmode ? 1 : 0][level] : "     ", "     ", 12, 0);
 }
 
 void Osd_FormatModeSet()
 {
-    const uint32_t fmt = sys_result.vout.output_format & 0xFF;
+    const uint32_t fmt = sys_result_word(sys_result.vout, VOUT_WORD_OUTPUT_FORMAT) & 0xFF;
     osd_formatmode = (fmt == 6 || fmt == 9 || fmt == 14 || fmt == 19 || fmt == 34) ? 0 : 1;
 }
 
@@ -258,7 +255,7 @@ int Disp_Mode_Set(uint32_t mode)
     Osd_FormatModeSet();
     if (mode == 2)
         DispLastStataInit();
-    else if (sys_result_word(sys_result.title, 1) == 0 && title_menu_hidden())
+    else if (sys_result_word(sys_result.title, TITLE_WORD_LINES_ON) == 0 && title_menu_hidden())
         Osd_Clear_All();
     return 0;
 }
@@ -267,7 +264,10 @@ void DispProc(void)
 {
     std::lock_guard lk(title_lock());
     if (!title_info.menu || !title_info.title) return;
-    if (title_info.menu->menu_state != 2 || title_info.title->display_mode != 2 || title_info.title->lines_on != 0) return;
+    if (sys_result_word(title_info.menu, MENU_WORD_MENU_STATE) != 2 ||
+        sys_result_word(title_info.title, TITLE_WORD_DISPLAY_MODE) != 2 ||
+        sys_result_word(title_info.title, TITLE_WORD_LINES_ON) != 0)
+        return;
     Format_Disp();
     Lr_Disp();
     Flip_Disp();

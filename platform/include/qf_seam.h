@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
@@ -42,6 +43,10 @@ int qf_sys_shell(const char *command);
 // The module's monotonic clock in nanoseconds (virtual while the simulated clock is stepped).
 uint64_t qf_clock_ns();
 inline uint64_t qf_clock_ms() { return qf_clock_ns() / 1000000u; }
+
+// The wall clock's time in UTC, broken down (the Date of the stream server's replies). On the
+// board the system's clock; on the PC the host's, since the module keeps no calendar of its own.
+void qf_wall_time_utc(std::tm *out);
 
 // Sleeps `us` microseconds on the module's clock, giving up the processor.
 void qf_sleep_us(uint64_t us);

@@ -387,6 +387,12 @@ void pause_pct_set(unsigned pct) { tl::g_pause_pct = pct > 100 ? 100 : pct; }
 
 uint64_t qf_clock_ns() { return sim::tl::now_ns(); }
 
+void qf_wall_time_utc(std::tm *out)
+{
+    const time_t now = time(nullptr);
+    gmtime_r(&now, out);
+}
+
 void qf_sleep_us(uint64_t us)
 {
     if (us == 0 || (sim::tl::stepped() && sim::tl::stepping_here())) return;

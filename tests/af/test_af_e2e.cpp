@@ -1,7 +1,8 @@
 // Autofocus in the running qf_camera, driven as a host does over UDP: the focus mode set and
 // inquired, a one-push in manual mode; in the decoded RTSP stream: the chart defocused by hand
 // comes sharp again when the camera is switched to auto focus; and the diagnostic focus scan's
-// file, whose sharpness peaks where the simulated optics are in focus.
+// file, whose sharpness peaks where the simulated optics are in focus. Every search is watched
+// frame by frame on the held clock and ends within half a fine step of the in-focus position.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "decoded_stream.h"
+#include "held_search.h"
 #include "qf_test.h"
 
 namespace {
@@ -22,6 +24,10 @@ constexpr uint16_t PORT = 3000;
 const std::string DEBUG_ON = "FD 00 00 00 00 00 00 00 00 00 00 00 00 00 00 FD";
 const std::string ACK_DONE = "90 51 FF";
 const std::string AF_SCAN_FILE_PATH = "/home/1.txt";
+// Commands that start a search: auto focus (from manual), and the one push in manual focus.
+const char AUTO[] = "81 01 04 38 02 FF", ONE_PUSH[] = "81 01 04 18 01 FF";
+// A search from a far defocus takes 54 to 88 frames; the lens then stands for 30 more.
+constexpr int kSearchFrames = 400;
 
 // The middle of the picture as ffmpeg decodes it from the stream, grey, and its detail: the mean
 // absolute Laplacian, which a defocused chart loses.
@@ -119,16 +125,33 @@ protected:
         auto r = send(hex);
         return r.empty() ? "" : r[0];
     }
-    // Focused: the lens near the in-focus position over several polls in a row.
-    static bool focused(double within)
+    // The search's grid near the peak at a zoom motor step: 4 steps at the wide end, 12 at the tele
+    // end (2500) of the sample tuning, rounded as the camera rounds it.
+    static double fine_step(double zoom) { return std::round(4 + 8 * std::clamp(zoom, 0.0, 2500.0) / 2500); }
+    // A search started by `cmd` on the held clock ended within half a fine step of the in-focus
+    // position, at the nearest of the positions its fine round can visit.
+    static ::testing::AssertionResult search_ends_in_focus(const char *cmd)
     {
-        int in_a_row = 0;
+        qft::Udp u;
+        const qft::HeldSearch s = qft::held_search(*root_, u, PORT, cmd, kSearchFrames);
+        if (s.replies != std::vector<std::string>{"90 41 FF", "90 51 FF"})
+            return ::testing::AssertionFailure() << cmd << " answered " << ::testing::PrintToString(s.replies);
+        if (!s.ended) return ::testing::AssertionFailure() << "the search did not end within " << s.frames << " frames";
+        const double zoom = field("zoom").value_or(0), off = field("defocus").value_or(1e9);
+        if (std::fabs(off) > fine_step(zoom) / 2)
+            return ::testing::AssertionFailure() << "ended " << off << " steps from the in-focus position at zoom " << zoom
+                                                 << ", more than half the fine step " << fine_step(zoom);
+        std::printf("search ended %.2f steps from the in-focus position at zoom %.0f (fine step %.0f)\n", off, zoom, fine_step(zoom));
+        return ::testing::AssertionSuccess();
+    }
+    static bool manual_once_the_zoom_stands()
+    {
         return qft::wait_until(
-            [&] {
-                in_a_row = defocus() <= within ? in_a_row + 1 : 0;
-                return in_a_row >= 5;
+            [] {
+                auto r = send("81 01 04 38 03 FF");
+                return r.size() == 2 && r[1] == qft::to_hex(qft::hex_bytes(ACK_DONE));
             },
-            60000ms, 100ms);
+            30000ms, 100ms);
     }
     // Waits until the module has made n more frames.
     static void wait_frames(int n)
@@ -165,30 +188,31 @@ TEST_F(AutofocusE2E, OnePushInManualFocusesOnceAndStaysManual)
 {
     send("81 01 04 47 04 00 00 00 FF");  // tele, where the distance matters (its Completion comes later)
     ASSERT_TRUE(qft::wait_until([] { return field("zoom").value_or(0) > 2400; }, 30000ms, 50ms));
-    // Sent until taken: the camera refuses it while the zoom still runs to its target.
-    ASSERT_TRUE(qft::wait_until(
-        [] {
-            auto r = send("81 01 04 38 02 FF");
-            return r.size() == 2 && r[1] == qft::to_hex(qft::hex_bytes(ACK_DONE));
-        },
-        30000ms, 100ms));
-    ASSERT_TRUE(focused(8)) << "auto focus first";
+    // Manual focus, sent until taken (the camera refuses it while the zoom still runs to its
+    // target); auto focus then searches.
+    ASSERT_TRUE(manual_once_the_zoom_stands());
+    ASSERT_TRUE(search_ends_in_focus(AUTO)) << "auto focus first";
     command("81 01 04 38 03 FF");
     ctl("scene distance 3");  // the object comes nearer: manual focus does not follow
     wait_frames(40);
     EXPECT_GT(defocus(), 20);
-    command("81 01 04 18 01 FF");
-    EXPECT_TRUE(focused(8)) << "one push";
+    EXPECT_TRUE(search_ends_in_focus(ONE_PUSH)) << "one push";
     ctl("scene distance 10");
     wait_frames(40);
     EXPECT_GT(defocus(), 20) << "no search after the one push";
     command("81 01 04 38 02 FF");
 }
 
+// At the wide end, where half a fine step is 2 focus steps.
 TEST_F(AutofocusE2E, DefocusedByHandComesSharpInTheStreamInAuto)
 {
-    command("81 01 04 38 02 FF");
-    ASSERT_TRUE(focused(8));
+    qft::Udp u;
+    auto r = qft::visca_exchange(u, PORT, qft::hex_bytes("81 01 04 47 00 00 00 00 FF"));
+    if (r.size() == 1)
+        if (auto done = u.recv(30000ms)) r.push_back(qft::to_hex(*done));  // once the lens stands at the wide end
+    ASSERT_EQ(r, (std::vector<std::string>{"90 41 FF", ACK_DONE})) << "the zoom direct";
+    command("81 01 04 38 03 FF");
+    ASSERT_TRUE(search_ends_in_focus(AUTO));
     const auto sharp = CentreDetail::now();
     ASSERT_TRUE(sharp) << "no decoded frame";
     command("81 01 04 38 03 FF");
@@ -198,8 +222,7 @@ TEST_F(AutofocusE2E, DefocusedByHandComesSharpInTheStreamInAuto)
     const auto blurred = CentreDetail::now();
     ASSERT_TRUE(blurred);
     EXPECT_LT(*blurred, 0.6 * *sharp);
-    command("81 01 04 38 02 FF");
-    ASSERT_TRUE(focused(8));
+    ASSERT_TRUE(search_ends_in_focus(AUTO));
     const auto again = CentreDetail::now();
     ASSERT_TRUE(again);
     EXPECT_GT(*again, 0.85 * *sharp);
@@ -218,13 +241,8 @@ TEST_F(AutofocusE2E, FocusScanDumpsOneRecordPerStepAndPeaksWhereTheOpticsAreInFo
     // At tele, where the depth of focus is a few steps and the peak is sharp.
     send("81 01 04 47 04 00 00 00 FF");
     ASSERT_TRUE(qft::wait_until([] { return field("zoom").value_or(0) > 2400; }, 30000ms, 50ms));
-    ASSERT_TRUE(qft::wait_until(
-        [] {
-            auto r = send("81 01 04 38 02 FF");
-            return r.size() == 2 && r[1] == qft::to_hex(qft::hex_bytes(ACK_DONE));
-        },
-        30000ms, 100ms));
-    ASSERT_TRUE(focused(8));
+    ASSERT_TRUE(manual_once_the_zoom_stands());
+    ASSERT_TRUE(search_ends_in_focus(AUTO));
     root_->remove(AF_SCAN_FILE_PATH);
 
     qft::Udp u;
@@ -283,8 +301,7 @@ TEST_F(AutofocusE2E, FocusScanDumpsOneRecordPerStepAndPeaksWhereTheOpticsAreInFo
     EXPECT_LT(best + 1, records) << "the peak lies inside the range, not at its end";
 
     // The scan left autofocus idle; auto focus takes up again.
-    command("81 01 04 38 02 FF");
-    EXPECT_TRUE(focused(8));
+    EXPECT_TRUE(search_ends_in_focus(AUTO));
 }
 
 }  // namespace

@@ -30,10 +30,10 @@ constexpr int kBudgetFrames = 100;
 constexpr double kPastFineSteps = 2;
 
 // The search picks the sharpest of the positions its fine round visits, a second-round step
-// apart: it ends within half of that step of the in-focus position (the statistics' noise decides
-// only between two positions nearly equally far; a fraction of a step for the lens's own
-// rounding).
-double end_bound() { return fine_step() / 2 + 0.5; }
+// apart: it ends within half of that step of the in-focus position, the nearest of them.
+// Measured from 150 starts across the zoom range: at most 0.49 of the step (5.9 of 6 at tele); a
+// search ending a few steps beside the sharpest position goes past it at wide and most tele starts.
+double end_bound() { return fine_step() / 2; }
 
 void manual_on() { ASSERT_TRUE(manual()); }
 void automatic_on() { ASSERT_TRUE(automatic()); }
@@ -80,7 +80,8 @@ TEST_P(Converges, FromADefocusedStart)
 INSTANTIATE_TEST_SUITE_P(Starts, Converges,
                          testing::Values(Start{"WideFar", 100, -60}, Start{"WideNear", 100, 60},
                                          Start{"MiddleFar", 1300, -150}, Start{"MiddleNear", 1300, 150},
-                                         Start{"TeleFar", 2450, -300}, Start{"TeleNear", 2450, 300}),
+                                         Start{"TeleFar", 2450, -300}, Start{"TeleNear", 2450, 300},
+                                         Start{"TeleSlightlyFar", 2450, -60}, Start{"TeleSlightlyNear", 2450, 120}),
                          [](const testing::TestParamInfo<Start> &i) { return std::string(i.param.name); });
 
 void detail(double d)

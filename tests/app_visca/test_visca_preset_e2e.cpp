@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cstring>
-#include <random>
 #include <sstream>
-#include <thread>
 
 #include "app_attr.h"
+#include "killed_writer.h"
 #include "qf_test.h"
 
 namespace {
@@ -162,44 +160,45 @@ TEST(ViscaPresetE2E, SavedSettingsReturnOnRecallAndAfterARestart)
     }
 }
 
-// Saves of two different settings in a tight loop, the program killed at a random moment: the
-// file is always one whole image, holding one of the two.
+// The program killed inside a save: it runs saves while the aperture changes between 3 and 9,
+// and is killed as it enters the write of the first, second or third of them. The file is then,
+// byte for byte, the one the last whole save wrote or the one being written, and the next start
+// takes it.
 TEST(ViscaPresetE2E, AKillWhileSavingLeavesTheOldOrTheNewFileWhole)
 {
     qft::Root root;
-    std::mt19937 rng(12345);
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
+    const char *aperture[2] = {"81 01 04 42 00 00 00 03 FF", "81 01 04 42 00 00 00 09 FF"};
+    const char *save = "81 01 04 3F 01 7F FF";
+    for (int whole = 0; whole < 3; ++whole) {
+        SCOPED_TRACE(testing::Message() << whole << " whole saves before the kill");
         auto cam = qft::start_camera(root);
         qft::Udp u;
-        const auto old = root.read(FILE_PATH);
-        ASSERT_TRUE(old && old->size() == sizeof(visca_info_s));
-        visca_info_s prev;
-        std::memcpy(&prev, old->data(), sizeof prev);
-        std::atomic<bool> stop{false};
-        std::thread saver([&] {
-            for (int k = 0; !stop; ++k) {
-                u.send(PORT, qft::hex_bytes(k % 2 ? "81 01 04 42 00 00 00 03 FF" : "81 01 04 42 00 00 00 09 FF"));
-                u.send(PORT, qft::hex_bytes("81 01 04 3F 01 7F FF"));
-                u.drain(2ms);
-            }
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200 + rng() % 400));
-        cam->kill(9);
-        stop = true;
-        saver.join();
+        command(u, save);
+        const auto before = root.read(FILE_PATH);
+        ASSERT_TRUE(before && before->size() == sizeof(visca_info_s));
+        std::vector<std::string> written;  // what each save writes, the last one too
+        const int passed = qft::kill_inside_write(
+            cam->pid(), "visca.txt", whole,
+            [&] {
+                for (int n = 0; n < 3; ++n) {
+                    u.send(PORT, qft::hex_bytes(aperture[n % 2]));
+                    u.send(PORT, qft::hex_bytes(save));
+                }
+            },
+            &written);
+        ASSERT_EQ(passed, whole) << "not killed inside save " << whole + 1;
+        ASSERT_TRUE(cam->wait_exit());
+        ASSERT_EQ(written.size(), static_cast<size_t>(whole + 1));
+        for (const std::string &w : written) ASSERT_EQ(w.size(), sizeof(visca_info_s)) << "a save writes its image at once";
+        const std::string &old_file = whole ? written[whole - 1] : *before, &new_file = written[whole];
         const auto file = root.read(FILE_PATH);
         ASSERT_TRUE(file);
-        ASSERT_EQ(file->size(), sizeof(visca_info_s));
-        visca_info_s img;
-        std::memcpy(&img, file->data(), sizeof img);
-        EXPECT_EQ(img.u32FormatWord, prev.u32FormatWord);
-        EXPECT_TRUE(img.u32Aperture == prev.u32Aperture || img.u32Aperture == 3 || img.u32Aperture == 9) << img.u32Aperture;
+        EXPECT_TRUE(*file == old_file || *file == new_file) << file->size() << " bytes, neither whole file";
     }
     // And it is taken at the next start.
     auto cam = qft::start_camera(root);
     qft::Udp u;
-    EXPECT_EQ(cam->output().find("visca.txt format"), std::string::npos) << cam->output();
+    EXPECT_EQ(cam->output().find("visca.txt"), std::string::npos) << cam->output();
 }
 
 // The camera reset from a host: ACK, the reset notice, then Completion once the defaults are

@@ -1,6 +1,7 @@
 // The exposure of the running qf_camera, driven as a host does over UDP and watched through the
-// simulated module's control socket: the exposure commands reach the sensor's registers, and the
-// picture follows a change of the room's light and comes back.
+// simulated module's control socket: the exposure commands reach the sensor's registers; the
+// picture follows a change of the room's light and comes back, each actuator (gain, iris,
+// shutter) taking the change in the light where full auto puts the work on it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -119,30 +120,94 @@ TEST_F(ExposureE2E, ManualCommandsReachTheSensorRegisters)
     command("81 01 04 39 00 FF");
 }
 
-TEST_F(ExposureE2E, PictureFollowsTheRoomsLightAndComesBack)
-{
-    const double m0 = settled_mean();
-    const uint32_t shutter0 = reg16(0x0220);
-    const double iris0 = std::stod(fields(ctl("iris"))["position"]);
-    ctl("scene lux 25");
-    // The darker room first darkens the picture ...
-    double darkest = 255;
-    qft::wait_until([&] {
-        darkest = std::min(darkest, std::stod(exposure()["mean"]));
-        return darkest < m0 - 20;
-    }, 20000ms, 20ms);
-    EXPECT_LT(darkest, m0 - 20);
-    // ... and then the camera brings it back with a wider iris or a longer exposure.
-    const double m1 = settled_mean();
-    EXPECT_NEAR(m1, m0, 16);
-    const double iris1 = std::stod(fields(ctl("iris"))["position"]);
-    EXPECT_TRUE(iris1 < iris0 - 10 || reg16(0x0220) < shutter0)
-        << "iris closing " << iris0 << " -> " << iris1 << ", lines left unexposed " << shutter0 << " -> " << reg16(0x0220);
+// What a frame was exposed with, as the module saw it: each actuator as the factor by which it
+// lets light through to the picture.
+struct Exposed {
+    double shutter = 0;  // integration, ms
+    double gain = 0;     // linear
+    double iris = 0;     // transmission
+    double closing = 0;  // the iris's, as its drive stands (transmission shows too few digits near its end)
+    double mean = 0;     // the picture's statistics mean
+    double factor(int actuator) const { return actuator == 0 ? shutter : actuator == 1 ? iris : gain; }
+};
+const char *const kActuators[] = {"shutter", "iris", "gain"};
 
-    ctl("scene lux 400");
-    const double m2 = settled_mean();
-    EXPECT_NEAR(m2, m0, 16);
+// One change of the room's light and the actuator full auto moves for it: the gain in a dim
+// room (the iris stands open, the exposure at the whole frame), the iris in an ordinary one
+// (the gain at its least), the shutter in glaring light (the iris at its last closing).
+struct LightChange {
+    const char *name;
+    double lux_from, lux_to;
+    int actuator;  // index into kActuators
+};
+
+const LightChange kLightChanges[] = {
+    {"DimRoomDarkerOnTheGain", 25, 6, 2},
+    {"RoomDarkerOnTheIris", 400, 100, 1},
+    {"GlareBrighterOnTheShutter", 50000, 200000, 0},
+};
+
+class ExposureActuators : public ExposureE2E, public ::testing::WithParamInterface<LightChange> {
+protected:
+    static Exposed exposed()
+    {
+        auto e = exposure();
+        auto iris = fields(ctl("iris"));
+        return {std::stod(e["integration_ms"]), std::pow(10.0, std::stod(e["gain_db"]) / 20), std::stod(iris["transmission"]),
+                std::stod(iris["position"]), std::stod(e["mean"])};
+    }
+    // Frames on the held clock until the picture's mean has held within 1 over 20 frames.
+    static Exposed settled()
+    {
+        Exposed last = exposed();
+        for (int frames = 0; frames < 1000; frames += 20) {
+            ctl("step 20");
+            const Exposed now = exposed();
+            if (std::fabs(now.mean - last.mean) < 1) return now;
+            last = now;
+        }
+        ADD_FAILURE() << "the exposure did not settle: " << ctl("exposure");
+        return last;
+    }
+};
+
+// Measured: the moving actuator takes 0.98 to 1.04 of the light's change (in its logarithm), the
+// others stay as they are, the mean comes back within 2.
+TEST_P(ExposureActuators, OneActuatorTakesTheChangeAndThePictureComesBack)
+{
+    const LightChange &c = GetParam();
+    struct Held {
+        Held() { ctl("clock step"); }
+        ~Held() { ctl("clock realtime"); }
+    } held;
+    const auto lux = [](double l) { return "scene lux " + (std::ostringstream() << l).str(); };
+    ctl(lux(c.lux_from));
+    const Exposed before = settled();
+    ctl(lux(c.lux_to));
+    // The picture first shows the change ...
+    ctl("step 2");
+    const double first = exposed().mean;
+    EXPECT_GT(std::fabs(first - before.mean), 20) << "the mean " << before.mean << " -> " << first;
+    EXPECT_EQ(first > before.mean, c.lux_to > c.lux_from);
+    // ... then the camera brings it back, and the one actuator made up for the light.
+    const Exposed after = settled();
+    EXPECT_NEAR(after.mean, before.mean, 16);
+    std::printf("mean %.1f, %.1f two frames after the change, back at %.1f\n", before.mean, first, after.mean);
+    const double light = std::log(c.lux_from / c.lux_to);
+    for (int a = 0; a < 3; ++a) {
+        const double moved = std::log(after.factor(a) / before.factor(a));
+        std::printf("%s %.4g -> %.4g: %.2f of the light's change\n", kActuators[a], before.factor(a), after.factor(a), moved / light);
+        if (a == c.actuator)
+            EXPECT_GT(moved / light, 0.8) << kActuators[a] << " " << before.factor(a) << " -> " << after.factor(a);
+        else if (a == 1)
+            EXPECT_NEAR(after.closing, before.closing, 2) << "the iris's closing";
+        else
+            EXPECT_LT(std::fabs(moved), 0.03) << kActuators[a] << " " << before.factor(a) << " -> " << after.factor(a);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(FullAuto, ExposureActuators, ::testing::ValuesIn(kLightChanges),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ExposureE2E, DecodedStreamDarkensWithTheRoomAndRecovers)
 {

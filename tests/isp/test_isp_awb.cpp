@@ -133,7 +133,7 @@ double colourfulness()
 
 void zoom_set(uint32_t position)
 {
-    __atomic_store_n(reinterpret_cast<uint32_t *>(&sys_result.af) + AF_AREA_WORD_ZOOM_POSITION, position, __ATOMIC_RELAXED);
+    __atomic_store_n(reinterpret_cast<uint32_t *>(&sys_result.af) + AF_WORD_ZOOM_POSITION, position, __ATOMIC_RELAXED);
 }
 
 TEST_F(Awb, TeleTakesSomeColourOutOfThePicture)
@@ -145,7 +145,7 @@ TEST_F(Awb, TeleTakesSomeColourOutOfThePicture)
     EXPECT_GT(wide, 4) << "the chart has colour";
     zoom_set(0x4000);
     run(2);
-    ASSERT_EQ(sys_result_word(sys_result.af, AF_AREA_WORD_ZOOM_POSITION), 0x4000u);
+    ASSERT_EQ(sys_result_word(sys_result.af, AF_WORD_ZOOM_POSITION), 0x4000u);
     EXPECT_NE(sim::ctl_exec("awb").find("acm 128 128 104"), std::string::npos) << sim::ctl_exec("awb");
     const double tele = colourfulness();
     // A fifth less colour before the tone curve; its steep foot makes that more after it.

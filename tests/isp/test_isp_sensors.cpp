@@ -257,18 +257,23 @@ TEST_F(Sensors, TypesWithoutDriverAreRefusedBeforeAnyWrite)
     }
 }
 
-// One driver row per sensor type that has a driver, named after its sensor.
+// One driver row per sensor type that has a driver, named after its sensor; the 1080p sensors
+// carry the margins around the window the video input takes, which the blocks look up by type.
 TEST(SensorDrivers, OneRowPerSensorType)
 {
     struct Row {
         uint32_t type;
         const char *name;  // null: no driver
+        uint16_t margin_x, margin_y;
     };
-    const Row rows[] = {{SENSOR_IMX265, "IMX265"}, {SENSOR_IMX385, "IMX385"}, {SENSOR_IMX290, "IMX290"},
-                        {SENSOR_IMX327, "IMX327"}, {3, nullptr},           {4, nullptr},
-                        {6, nullptr},              {255, nullptr}};
+    const Row rows[] = {{SENSOR_IMX265, "IMX265", 0, 0}, {SENSOR_IMX385, "IMX385", 12, 8}, {SENSOR_IMX290, "IMX290", 12, 8},
+                        {SENSOR_IMX327, "IMX327", 12, 8}, {3, nullptr, 0, 0},               {4, nullptr, 0, 0},
+                        {6, nullptr, 0, 0},               {255, nullptr, 0, 0}};
     for (const Row &r : rows) {
         const sns_driver_s *d = sns_driver_find(r.type);
+        const sensor_margins_s m = qf_sensor_half_margins(r.type);
+        EXPECT_EQ(m.x, r.margin_x) << r.type;
+        EXPECT_EQ(m.y, r.margin_y) << r.type;
         if (!r.name) {
             EXPECT_EQ(d, nullptr) << r.type;
             continue;

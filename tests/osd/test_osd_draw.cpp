@@ -290,7 +290,6 @@ TEST(OsdThread, BlinksOnTheSteppedClock)
     up();
     sim::clock_set(sim::ClockMode::stepped);
     osd_title_exp_s saved = pst_osd_title;
-    ASSERT_NE(qf_title_osd_register, nullptr);
     ASSERT_EQ(qf_title_osd_register(), 0);
     ASSERT_EQ(qf_osd_init(), 0);
     // The thread's ticks start at its first run; the blink counter may be anywhere in its

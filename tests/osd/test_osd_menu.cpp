@@ -244,17 +244,17 @@ void camera_defaults()
 {
     sys_result.af = {};
     put(sys_result.af, AF_WORD_AF_MODE, 2);
-    put(sys_result.af, AF_WORD_ZOOM_TRIGGER, 0);
+    put(sys_result.af, AF_WORD_ZOOM_TRIGGER_FLAG, 0);
     put(sys_result.af, AF_WORD_ZOOM_SPEED, 3);
-    put(sys_result.af, AF_WORD_NEAR_LIMIT, 0xE000);
+    put(sys_result.af, AF_WORD_FOCUS_NEAR_LIMIT, 0xE000);
     sys_result.scaler = {};
     sys_result.scaler.dzoom_mode = 0;
     sys_result.scaler.dzoom_enable = 3;
     sys_result.awb = {};
-    put(sys_result.awb, AWB_WORD_MODE, 0);
-    put(sys_result.awb, AWB_WORD_R_GAIN, 100);
-    put(sys_result.awb, AWB_WORD_B_GAIN, 200);
-    put(sys_result.awb, AWB_WORD_COLOUR, 7);
+    put(sys_result.awb, AWB_WORD_WB_MODE, 0);
+    put(sys_result.awb, AWB_WORD_R_GAIN_LEVEL, 100);
+    put(sys_result.awb, AWB_WORD_B_GAIN_LEVEL, 200);
+    put(sys_result.awb, AWB_WORD_COLOUR_LEVEL, 7);
     ae_result_s &ae = sys_result.ae;
     ae.ae_mode = 0;
     ae.gain_level = 4;
@@ -275,8 +275,8 @@ void camera_defaults()
     sys_result.image.flip = sys_result.image.mirror = sys_result.image.freeze = sys_result.image.stabilizer = 3;
     sys_result.vout.output_format = 8;
     sys_result.icr = {};
-    put(sys_result.icr, ICR_WORD_AUTO, 3);
-    put(sys_result.icr, ICR_WORD_STATE, 3);
+    put(sys_result.icr, ICR_WORD_ICR_AUTO_MODE, 3);
+    put(sys_result.icr, ICR_WORD_ICR_STATE, 3);
     put(sys_result.icr, ICR_WORD_THRESHOLD, 10);
     put(sys_result.icr, ICR_WORD_GAP, 2);
     put(sys_result.icr, ICR_WORD_DELAY, 20);
@@ -306,8 +306,8 @@ const ItemCase items[] = {
     {"DZOOM_EN", 2, 2, nullptr, "ED", {cmd("06 02")}},
     {"WB_MODE skips ATW", 3, 0, nullptr, "EUUD", {cmd("35 05"), cmd("35 03"), cmd("35 05")}},
     {"R_GAIN auto", 3, 1, nullptr, "ED", {}},
-    {"R_GAIN manual", 3, 1, [] { put(sys_result.awb, AWB_WORD_MODE, 5); }, "ED", {cmd("43 00 00 06 05")}},
-    {"B_GAIN manual", 3, 2, [] { put(sys_result.awb, AWB_WORD_MODE, 5); }, "EU", {cmd("44 00 00 0C 07")}},
+    {"R_GAIN manual", 3, 1, [] { put(sys_result.awb, AWB_WORD_WB_MODE, 5); }, "ED", {cmd("43 00 00 06 05")}},
+    {"B_GAIN manual", 3, 2, [] { put(sys_result.awb, AWB_WORD_WB_MODE, 5); }, "EU", {cmd("44 00 00 0C 07")}},
     {"AE_MODE", 4, 0, nullptr, "EDDDDDL", {cmd("39 0A"), cmd("39 0B"), cmd("39 03"), cmd("39 0D"), cmd("39 00")}},
     {"GAIN auto", 4, 1, nullptr, "ED", {}},
     {"GAIN manual", 4, 1, [] { sys_result.ae.ae_mode = 3; }, "ED", {cmd("4C 00 00 00 05")}},

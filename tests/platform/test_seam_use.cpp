@@ -1,27 +1,13 @@
 // The firmware reaches time and threads only through the seam (qf_seam.h): no direct sleep,
-// clock read, timed wait or thread start in its folders, so the stepped clock drives all of it.
+// clock or wall-clock read, timed wait or thread start in its folders, so the stepped clock drives
+// all of it and the board's clock is read in one place.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-// GCC 12 warns falsely inside libstdc++'s regex compiler at -O2 with the sanitizers.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
-#pragma GCC diagnostic pop
-#include <string>
-#include <vector>
+#include "firmware_lines.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-const char *const kFirmwareFolders[] = {"base", "app", "isp", "vpss", "vo", "osd", "upgrade"};
-
-struct Rule {
-    const char *what;
-    std::regex pattern;
-};
+using fw_lines::Rule;
 
 const std::vector<Rule> &rules()
 {
@@ -30,6 +16,7 @@ const std::vector<Rule> &rules()
         {"sleep", std::regex(R"(\bthis_thread\s*::\s*sleep_(for|until)\b)")},
         {"clock", std::regex(R"(\b(clock_gettime|gettimeofday|timerfd_create)\s*\()")},
         {"clock", std::regex(R"(\b(steady_clock|system_clock|high_resolution_clock)\b)")},
+        {"wall clock", std::regex(R"(\b(time|ftime|localtime|localtime_r|gmtime|gmtime_r|ctime|ctime_r|mktime|timegm)\s*\()")},
         {"timed wait", std::regex(R"(\.\s*(wait_for|wait_until)\s*\()")},
         {"timed wait", std::regex(R"(\b(pthread_cond_timedwait|sem_timedwait|mq_timedreceive)\s*\()")},
         {"thread", std::regex(R"(\b(pthread_create|pthread_setname_np)\s*\()")},
@@ -38,54 +25,13 @@ const std::vector<Rule> &rules()
     return r;
 }
 
-// The line without its // comment and string literals (messages may name the calls).
-std::string code_of(const std::string &line)
-{
-    std::string out;
-    bool in_string = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-            continue;
-        }
-        if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') break;
-        out += c;
-    }
-    return out;
-}
-
 TEST(SeamUse, FirmwareCallsNoTimeOrThreadFunctionDirectly)
 {
-    std::vector<std::string> found;
     size_t files = 0;
-    for (const char *folder : kFirmwareFolders) {
-        const fs::path dir = fs::path(QF_SOURCE_DIR) / folder;
-        if (!fs::exists(dir)) continue;
-        for (const auto &e : fs::recursive_directory_iterator(dir)) {
-            const std::string ext = e.path().extension().string();
-            if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".c")) continue;
-            ++files;
-            std::ifstream in(e.path());
-            std::string line;
-            for (int n = 1; std::getline(in, line); ++n) {
-                const std::string code = code_of(line);
-                for (const Rule &r : rules())
-                    if (std::regex_search(code, r.pattern))
-                        found.push_back(fs::relative(e.path(), QF_SOURCE_DIR).string() + ":" + std::to_string(n) + ": " +
-                                        r.what + ": " + line);
-            }
-        }
-    }
+    const auto found = fw_lines::findings(rules(), files);
     EXPECT_GT(files, 50u) << "the firmware folders were found";
-    std::string all;
-    for (const auto &f : found) all += f + "\n";
-    EXPECT_TRUE(found.empty()) << "use qf_sleep_us/qf_busy_wait_us/qf_clock_ns/qf_cond/qf_thread_start:\n" << all;
+    EXPECT_TRUE(found.empty()) << "use qf_sleep_us/qf_busy_wait_us/qf_clock_ns/qf_wall_time_utc/qf_cond/qf_thread_start:\n"
+                               << fw_lines::listed(found);
 }
 
 TEST(SeamUse, TheRulesCatchWhatTheyName)
@@ -102,17 +48,20 @@ TEST(SeamUse, TheRulesCatchWhatTheyName)
         {"    if (pthread_create(&t, nullptr, fn, nullptr) != 0) {", true},
         {"    std::thread(worker).detach();", true},
         {"    clock_gettime(CLOCK_MONOTONIC, &ts);", true},
+        {"    time_t now = time(nullptr);", true},
+        {"    const time_t now = std::time(nullptr);", true},
+        {"    gmtime_r(&now, &t);", true},
+        {"    const tm *t = localtime(&now);", true},
+        {"    qf_wall_time_utc(&t);", false},
+        {"    strftime(buf, sizeof buf, \"Date: %a\", &t);", false},
+        {"    const uint32_t lines = shutter_time(level);", false},
         {"    qf_sleep_ms(10);", false},
         {"    sleep_ms(5);  // the busy-wait delay of qf_delay.h", false},
         {"    std::puts(\"**** Isp run pthread_create failed.\");", false},
         {"    // usleep(1) would do here", false},
         {"    const uint64_t now = qf_clock_ns();", false},
     };
-    for (const Case &c : cases) {
-        bool caught = false;
-        for (const Rule &r : rules()) caught = caught || std::regex_search(code_of(c.line), r.pattern);
-        EXPECT_EQ(caught, c.caught) << c.line;
-    }
+    for (const Case &c : cases) EXPECT_EQ(fw_lines::caught(rules(), c.line), c.caught) << c.line;
 }
 
 }  // namespace

@@ -55,14 +55,16 @@ TEST(PictureE2e, SceneSettingsShowInThePicture)
     // pulls it off the square's middle).
     const uint32_t row = flip ? 1080 - 153 : 153;
 
-    // Right after the start the exposure and the focus are still settling: the marker shows
-    // once the picture has.
+    // Right after the start the exposure and the focus are still settling, and a soft marker
+    // bleeds into its white square: measure once two pictures in a row put it in one place.
     Ppm home;
-    std::pair<double, double> g0;
+    std::pair<double, double> g0{-1, -1};
     EXPECT_TRUE(qft::wait_until([&] {
+        const auto before = g0;
         home = snapshot(root, "home");
         g0 = green(home, row);
-        return g0.first >= 0;
+        return g0.first >= 0 && before.first >= 0 && std::abs(g0.first - before.first) < 1 &&
+               std::abs(g0.second - before.second) < 1;
     }, 30000ms, 100ms)) << cam->output();
     ASSERT_EQ(home.w, 1920u);
     ASSERT_EQ(home.h, 1080u);

@@ -1,13 +1,25 @@
 // A writer killed in the middle of its rewrites, for the tests that a file is never left half
-// written.
+// written: a forked writer killed between two of its rewrites' reports, or a running program
+// killed as it enters a write into the file.
 #pragma once
 
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace qft {
 
@@ -43,6 +55,98 @@ inline int kill_during_rewrites(const std::function<void(unsigned)> &rewrite, in
     waitpid(pid, nullptr, 0);
     close(done[0]);
     return told;
+}
+
+// Kills the running program `pid` (a child of the test) inside a rewrite of a file: every thread
+// of it stops at each system call; `start` makes it write; once `let_through` writes into files
+// whose path holds `name` have gone by, it is killed as it enters the next one, before a byte of
+// it lands (a file rewritten in place is then cut short). The bytes of each of those writes, the
+// last one too, go to `written`. Returns how many such writes went by, or -1 when the program
+// could not be traced or `limit` passed first; the program is killed either way.
+inline int kill_inside_write(pid_t pid, const std::string &name, int let_through, const std::function<void()> &start,
+                             std::vector<std::string> *written = nullptr,
+                             std::chrono::milliseconds limit = std::chrono::milliseconds(60000))
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::set<pid_t> threads;
+    // Killed; its traced threads are reaped here (the leader's end is its parent's to see).
+    const auto kill_it = [&](int result) {
+        ::kill(pid, SIGKILL);
+        for (const pid_t tid : threads) {
+            int st = 0;
+            while (tid != pid && waitpid(tid, &st, __WALL) == tid && !WIFEXITED(st) && !WIFSIGNALED(st)) {
+            }
+        }
+        return result;
+    };
+    // Every thread, and any started meanwhile; a new thread of a traced one is traced from its start.
+    for (bool more = true; more;) {
+        more = false;
+        std::error_code ec;
+        for (const auto &task : std::filesystem::directory_iterator(proc + "/task", ec)) {
+            const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+            if (threads.count(tid)) continue;
+            if (ptrace(PTRACE_SEIZE, tid, 0, PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE) != 0 ||
+                ptrace(PTRACE_INTERRUPT, tid, 0, 0) != 0) {
+                if (errno == ESRCH) continue;  // ended meanwhile
+                return kill_it(-1);
+            }
+            threads.insert(tid);
+            more = true;
+        }
+        if (ec || threads.empty()) return kill_it(-1);
+    }
+    const auto is_write = [](unsigned long long nr) {
+        return nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev || nr == SYS_pwritev || nr == SYS_pwritev2;
+    };
+    // The bytes a write (one buffer: write, pwrite64) is about to put, from the stopped thread.
+    const auto bytes_of = [](pid_t tid, const __ptrace_syscall_info &call) {
+        std::string b;
+        if (call.entry.nr != SYS_write && call.entry.nr != SYS_pwrite64) return b;
+        b.resize(std::min<size_t>(call.entry.args[2], 1 << 20));
+        iovec local{b.data(), b.size()}, remote{reinterpret_cast<void *>(call.entry.args[1]), b.size()};
+        const ssize_t n = process_vm_readv(tid, &local, 1, &remote, 1, 0);
+        b.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return b;
+    };
+    start();
+    int passed = 0;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!threads.empty() && std::chrono::steady_clock::now() < end) {
+        bool stopped = false;
+        for (const pid_t tid : std::vector<pid_t>(threads.begin(), threads.end())) {
+            int st = 0;
+            const pid_t r = waitpid(tid, &st, __WALL | WNOHANG);
+            if (r == 0) continue;
+            stopped = true;
+            if (r < 0 || !WIFSTOPPED(st)) {
+                threads.erase(tid);
+                continue;
+            }
+            const int event = st >> 16;
+            int deliver = 0;
+            if (WSTOPSIG(st) == (SIGTRAP | 0x80)) {
+                __ptrace_syscall_info call{};
+                if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof call, &call) > 0 && call.op == PTRACE_SYSCALL_INFO_ENTRY &&
+                    is_write(call.entry.nr)) {
+                    char target[PATH_MAX];
+                    const ssize_t n = readlink((proc + "/fd/" + std::to_string(call.entry.args[0])).c_str(), target, sizeof target);
+                    if (n > 0 && std::string(target, static_cast<size_t>(n)).find(name) != std::string::npos) {
+                        if (written) written->push_back(bytes_of(tid, call));
+                        if (passed++ == let_through) return kill_it(let_through);
+                    }
+                }
+            } else if (event == PTRACE_EVENT_CLONE) {
+                unsigned long child = 0;
+                if (ptrace(PTRACE_GETEVENTMSG, tid, 0, &child) == 0) threads.insert(static_cast<pid_t>(child));
+            } else if (event == 0) {
+                deliver = WSTOPSIG(st);  // a signal for the thread, passed on
+            }
+            ptrace(PTRACE_SYSCALL, tid, 0, deliver);
+        }
+        if (!stopped) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return kill_it(-1);
 }
 
 }  // namespace qft

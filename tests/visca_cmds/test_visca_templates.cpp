@@ -47,6 +47,57 @@ TEST(Templates, BuilderFillsTheFieldsFromTheEnd)
     }
 }
 
+// Each name stands for the command its row builds: the bytes after 81 01 04 that tell the command.
+TEST(Templates, EachNamedRowHoldsTheCommandOfItsName)
+{
+    struct {
+        visca_row row;
+        const char *head;
+    } rows[] = {
+        // clang-format off
+        {ROW_POWER, "00"}, {ROW_ZOOM_STOP, "07 00"}, {ROW_DZOOM_ONOFF, "06"}, {ROW_DZOOM_MODE, "36"},
+        {ROW_DZOOM_STOP, "06 00"}, {ROW_FOCUS_MODE, "38"}, {ROW_FOCUS_NEAR_LIMIT, "28"}, {ROW_AF_SENSITIVITY, "58"},
+        {ROW_AF_MODE, "57"}, {ROW_AF_INTERVAL, "27"}, {ROW_INITIALIZE, "19"}, {ROW_WB_MODE, "35"}, {ROW_R_GAIN, "43"},
+        {ROW_B_GAIN, "44"}, {ROW_AE_MODE, "39"}, {ROW_SLOW_SHUTTER, "5A"}, {ROW_SHUTTER, "4A"}, {ROW_IRIS, "4B"},
+        {ROW_GAIN, "4C"}, {ROW_GAIN_LIMIT, "2C"}, {ROW_BRIGHT, "4D"}, {ROW_EXPCOMP_ONOFF, "3E"}, {ROW_EXPCOMP, "4E"},
+        {ROW_BACKLIGHT, "33"}, {ROW_SPOT_AE, "59"}, {ROW_SPOT_AE_POSITION, "29"}, {ROW_WD, "3D"}, {ROW_DEFOG, "37"},
+        {ROW_APERTURE, "42"}, {ROW_NR, "53"}, {ROW_GAMMA, "5B"}, {ROW_STABILIZER, "34"}, {ROW_LR_REVERSE, "61"},
+        {ROW_FREEZE, "62"}, {ROW_PICTURE_EFFECT, "63"}, {ROW_MIN_SHUTTER, "12"}, {ROW_MIN_SHUTTER_LIMIT, "13"},
+        {ROW_FLIP, "66"}, {ROW_ICR, "01"}, {ROW_AUTO_ICR, "51"}, {ROW_ICR_THRESHOLD, "21"},
+        {ROW_ICR_ALARM_REPLY, "31"}, {ROW_EMPTY, ""}, {ROW_MEMORY_RESET, "3F 00"}, {ROW_MEMORY_SET, "3F 01"},
+        {ROW_MEMORY_RECALL, "3F 02"}, {ROW_DISPLAY, "15"}, {ROW_REG_VIDEO_FORMAT, "24 72"}, {ROW_REG_74, "24 74"},
+        {ROW_REG_DZOOM_MAX, "24 52"}, {ROW_REG_56, "24 56"}, {ROW_COLOUR_GAIN, "49"}, {ROW_COLOUR_HUE, "4F"},
+        {ROW_CAM_1E, "1E"}, {ROW_HLC, "14"}, {ROW_MENU, "DF"}, {ROW_EXT_DEFOG_FIXED, "40 01"}, {ROW_EXT_HLC, "40 02"},
+        {ROW_EXT_CONTRAST, "40 03"}, {ROW_EXT_AE_TARGET, "40 04"}, {ROW_EXT_GAIN_LIMITS, "40 05"},
+        {ROW_EXT_SHUTTER_LIMITS, "40 06"}, {ROW_EXT_IRIS_LIMITS, "40 07"}, {ROW_EXT_STORED_TABLE, "40 08"},
+        {ROW_EXT_09, "40 09"}, {ROW_EXT_0A, "40 0A"}, {ROW_EXT_AUTO_SLOW_SHUTTER_LEVEL, "40 0B"},
+        {ROW_EXT_SLOW_SHUTTER_LIMIT, "40 0C"}, {ROW_EXT_0E, "40 0E"}, {ROW_EXT_0F, "40 0F"}, {ROW_EXT_10, "40 10"},
+        {ROW_EXT_10_02, "40 10 02"}, {ROW_EXT_11, "40 11"}, {ROW_EXT_12, "40 12"}, {ROW_EXT_13, "40 13"},
+        {ROW_EXT_14, "40 14"}, {ROW_EXT_DZOOM_MAX, "40 1B"}, {ROW_EXT_1C, "40 1C"}, {ROW_EXT_1D, "40 1D"},
+        {ROW_EXT_1F, "40 1F"}, {ROW_EXT_20, "40 20"}, {ROW_EXT_22, "40 22"}, {ROW_EXT_30, "40 30"},
+        {ROW_EXT_40, "40 40"}, {ROW_EXT_41, "40 41"}, {ROW_EXT_AE_VALUE, "40 4E"}, {ROW_EXT_AE_TOLERANCE, "40 51"},
+        {ROW_EXT_ZOOM_SPEED, "40 23"}, {ROW_EXT_ICR_GAP, "40 25"}, {ROW_EXT_ICR_DELAY, "40 26"},
+        {ROW_REG_THRESHOLD_SCALE, "24 5F"}, {ROW_ICR_LOW_FACTOR, "1F 21 00"}, {ROW_ICR_ALT_THRESHOLD, "1F 21 01"},
+        {ROW_EXT_ZOOM_RATIO_STYLE, "40 65"},
+        // clang-format on
+    };
+    static_assert(std::size(rows) == VISCA_TEMPLATE_ROWS);
+    bool seen[VISCA_TEMPLATE_ROWS] = {};
+    for (const auto &r : rows) {
+        ASSERT_LT(r.row, VISCA_TEMPLATE_ROWS);
+        EXPECT_FALSE(seen[r.row]) << "row " << r.row << " named twice";
+        seen[r.row] = true;
+        const visca_cmd_template_s &t = Visca_cmd_set[r.row];
+        const size_t n = qft::hex_bytes(r.head).size();
+        if (n == 0) {
+            EXPECT_EQ(t.length, 0u) << r.row;
+            continue;
+        }
+        ASSERT_GT(t.length, 3 + n) << r.row;
+        EXPECT_EQ(qft::to_hex(qft::Bytes(t.bytes, t.bytes + 3 + n)), norm(std::string("81 01 04 ") + r.head)) << r.row;
+    }
+}
+
 TEST(Templates, RowsOutsideTheTableAndTheEmptyRowBuildNothing)
 {
     for (uint32_t row : {0u, 94u, 1000u}) {

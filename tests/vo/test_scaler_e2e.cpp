@@ -81,6 +81,31 @@ std::string centre_file()
     return std::string(reinterpret_cast<const char *>(words), sizeof words);
 }
 
+// A number from a control-socket answer's "key value" lines (NaN when missing).
+double ctl_number(const qft::Root &root, const std::string &what, const std::string &key)
+{
+    std::istringstream in(qft::sim_ctl(root, what));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key + " ", 0) == 0) return std::stod(line.substr(key.size() + 1));
+    return std::nan("");
+}
+
+// The picture stands still: the lens sharp on the chart (autofocus has ended its search after the
+// start-up's homing) and the exposure's mean within 1 of the last, for a second on end.
+bool picture_settles(const qft::Root &root)
+{
+    double last = -100;
+    int still = 0;
+    return qft::wait_until([&] {
+        const double mean = ctl_number(root, "exposure", "mean");
+        const bool sharp = std::fabs(ctl_number(root, "af", "blur_px")) < 1;
+        still = sharp && std::fabs(mean - last) < 1 ? still + 1 : 0;
+        last = mean;
+        return still >= 10;
+    }, 60000ms, 100ms);
+}
+
 qft::Bytes debug_on()
 {
     qft::Bytes f(16, 0);
@@ -105,6 +130,13 @@ TEST(ScalerE2E, ZoomMagnifiesTheChartAroundTheCalibratedCentre)
     // The base window: shortened by twice the residual offsets (10, 6) on one side each, so its
     // centre sits (10, 6) right of and below the picture's.
     EXPECT_TRUE(qft::wait_until([&] { return crop(root) == "enable=1 coor=1 x=22 y=12 w=1896 h=1068"; })) << crop(root);
+    // Focus and exposure held once they have settled (manual focus and manual exposure keep what
+    // is in effect), so that the two pictures differ by the digital zoom alone: taken seconds
+    // apart, they were told apart by a search after the start-up's homing and by the exposure
+    // finding its way after the restore's sensor restart.
+    ASSERT_TRUE(picture_settles(root)) << qft::sim_ctl(root, "af") << qft::sim_ctl(root, "exposure");
+    for (const char *manual : {"81 01 04 38 03 FF", "81 01 04 39 03 FF"})
+        EXPECT_EQ(qft::visca_exchange(u, PORT, qft::hex_bytes(manual)), (std::vector<std::string>{"90 41 FF", "90 51 FF"})) << manual;
     Gray base = settled_picture();
     ASSERT_FALSE(base.px.empty());
 
@@ -124,9 +156,11 @@ TEST(ScalerE2E, ZoomMagnifiesTheChartAroundTheCalibratedCentre)
     const double unmoved = difference(base, 0, 0, W, H, zoomed);
     const double off_centre = difference(base, 0, 0, 944 * sx, 532 * sy, zoomed);
     std::printf("difference: magnified %.2f, unmoved %.2f, off centre %.2f\n", magnified, unmoved, off_centre);
-    // Measured 9.3, and now and then 12.5 on a loaded machine (the base picture taken at another
-    // exposure); a picture that was not magnified, or not around the centre, is 43 or more off.
-    EXPECT_LT(magnified, 14.0);
+    // Measured 7.2 or 9.3, on a busy machine alike (the zoomed picture rendered with more of the
+    // chart's detail than the base picture has to enlarge, the more so the nearer autofocus ended
+    // to the sharpest focus); a picture that was not magnified, or not around the centre, is 44 or
+    // more off.
+    EXPECT_LT(magnified, 10.0);
     EXPECT_GT(unmoved, 3 * magnified) << magnified;
     EXPECT_GT(off_centre, 3 * magnified) << magnified;
 

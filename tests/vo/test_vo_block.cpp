@@ -15,8 +15,6 @@ protected:
     {
         qft::unit_root();
         vot::register_all();
-        for (int &r : log().result) r = 0;
-        log().take();
     }
 };
 
@@ -27,9 +25,9 @@ struct Route {
 
 void PrintTo(const Route &r, std::ostream *os) { *os << qft::to_hex(r.packet); }
 
-class VoViscaRoute : public VoBlock, public ::testing::WithParamInterface<Route> {};
+class VoBlockViscaRoute : public VoBlock, public ::testing::WithParamInterface<Route> {};
 
-TEST_P(VoViscaRoute, ReachesTheChildrenInOrderWithTheirAreas)
+TEST_P(VoBlockViscaRoute, ReachesTheChildrenInOrderWithTheirAreas)
 {
     const Route &r = GetParam();
     EXPECT_EQ(qf_vo_visca_ctrl(r.packet.data(), static_cast<uint32_t>(r.packet.size())), 0);
@@ -47,7 +45,7 @@ TEST_P(VoViscaRoute, ReachesTheChildrenInOrderWithTheirAreas)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, VoViscaRoute,
+    Table, VoBlockViscaRoute,
     ::testing::Values(Route{bytes({0x81, 1, 4, 0x00, 0x03, 0xFF}), {"VOUT.visca", "VENC.visca"}},
                       Route{bytes({0x81, 1, 4, 0x24, 0x72, 0x00, 0x08, 0xFF}), {"VOUT.visca", "VENC.visca", "SCALER.visca"}},
                       Route{bytes({0x81, 1, 4, 0x24, 0x52, 0x00, 0x08, 0xFF}), {"VOUT.visca", "VENC.visca", "SCALER.visca"}},
@@ -164,14 +162,27 @@ TEST_F(VoBlock, AttrSetSlicesTheRecord)
     EXPECT_EQ(std::memcmp(&out, &rec, sizeof rec), 0);
 }
 
-TEST_F(VoBlock, RegisterCallbacksRefuseNull)
+TEST_F(VoBlock, RegisterCallbacksRefuseNullAndUnregisterEmptiesTheSlot)
 {
     EXPECT_EQ(qf_vo_scaler_register_callback(nullptr), -1);
     EXPECT_EQ(qf_vo_vout_register_callback(nullptr), -1);
     EXPECT_EQ(qf_vo_venc_register_callback(nullptr), -1);
-    EXPECT_EQ(vo_venc_exp.pfn_init, &vot::Child<2>::init);
+    // The refused tables left the children registered: the power command reaches the output and
+    // the encoder, the zoom command the digital zoom.
+    auto power = bytes({0x81, 1, 4, 0x00, 0x03, 0xFF});
+    auto zoom = bytes({0x81, 1, 4, 0x06, 0x02, 0xFF});
+    EXPECT_EQ(qf_vo_visca_ctrl(power.data(), 6), 0);
+    EXPECT_EQ(qf_vo_visca_ctrl(zoom.data(), 6), 0);
+    EXPECT_EQ(log().names(), (std::vector<std::string>{"VOUT.visca", "VENC.visca", "SCALER.visca"}));
+    log().take();
+
     EXPECT_EQ(qf_vo_venc_unregister_callback(), 0);
-    EXPECT_EQ(vo_venc_exp.pfn_init, nullptr);
+    log().result[1] = 4;
+    EXPECT_EQ(qf_vo_visca_ctrl(power.data(), 6), 4) << "the output answers last now";
+    EXPECT_EQ(log().names(), std::vector<std::string>{"VOUT.visca"}) << "the encoder's slot is empty";
+    uint8_t frame[128] = {0xFE, 0x40, 0x01, 0x02};
+    EXPECT_EQ(qf_vo_private_ctrl(frame), 0);
+    EXPECT_EQ(log().names(), (std::vector<std::string>{"VOUT.visca", "SCALER.private"}));
 }
 
 }  // namespace

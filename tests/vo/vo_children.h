@@ -14,27 +14,15 @@ namespace vot {
 using Event = qft::ChildEvent;
 using qft::bytes;
 
-struct Log : qft::ChildLog {
-    int result[3] = {0, 0, 0};  // SCALER, VOUT, VENC
+struct Block : qft::BlockChildren<Block, 3> {
+    static constexpr const char *kChild[3] = {"SCALER", "VOUT", "VENC"};
+    static constexpr size_t kSlice[3] = {sizeof(scaler_attr_s), sizeof(vout_attr_s), sizeof(venc_attr_s)};
 };
 
-inline Log &log()
-{
-    static Log l;
-    return l;
-}
-
-inline const char *const kChild[3] = {"SCALER", "VOUT", "VENC"};
-constexpr size_t kSlice[3] = {sizeof(scaler_attr_s), sizeof(vout_attr_s), sizeof(venc_attr_s)};
-
-struct Block {
-    static Log &log() { return vot::log(); }
-    static constexpr const char *const *kChild = vot::kChild;
-    static constexpr const size_t *kSlice = vot::kSlice;
-};
+inline qft::ChildLog<3> &log() { return Block::log(); }
 
 template <int C>
-struct Child : qft::RecordingChild<Block, C> {};
+using Child = qft::RecordingChild<Block, C>;
 
 inline void register_scaler()
 {
@@ -50,11 +38,13 @@ void register_five()
     ASSERT_EQ(C == 1 ? qf_vo_vout_register_callback(&t) : qf_vo_venc_register_callback(&t), 0);
 }
 
+// Registers the three recording children, each answering 0, with an empty log.
 inline void register_all()
 {
     register_scaler();
     register_five<1>();
     register_five<2>();
+    log().reset();
 }
 
 }  // namespace vot

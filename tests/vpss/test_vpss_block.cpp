@@ -2,6 +2,8 @@
 // the IR-cut and WD sequences, attributes and the group and channel helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "mpi/mpi_vpss.h"
@@ -21,8 +23,6 @@ protected:
     {
         qft::unit_root();
         vpsst::register_all();
-        for (int &r : log().result) r = 0;
-        log().take();
     }
 };
 
@@ -63,9 +63,9 @@ struct Route {
 
 void PrintTo(const Route &r, std::ostream *os) { *os << qft::to_hex(r.packet); }
 
-class VpssViscaRoute : public VpssBlock, public ::testing::WithParamInterface<Route> {};
+class VpssBlockViscaRoute : public VpssBlock, public ::testing::WithParamInterface<Route> {};
 
-TEST_P(VpssViscaRoute, ReachesTheChildThatExecutesIt)
+TEST_P(VpssBlockViscaRoute, ReachesTheChildThatExecutesIt)
 {
     const Route &r = GetParam();
     EXPECT_EQ(qf_vpss_visca_ctrl(r.packet.data(), static_cast<uint32_t>(r.packet.size())), r.result);
@@ -77,7 +77,7 @@ TEST_P(VpssViscaRoute, ReachesTheChildThatExecutesIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, VpssViscaRoute,
+    Table, VpssBlockViscaRoute,
     ::testing::Values(
         Route{bytes({0x81, 1, 4, 0x01, 0x02, 0xFF}), {"IMAGE.visca", "ICR.visca"}, 0},  // night: colour first
         Route{bytes({0x81, 1, 4, 0x01, 0x03, 0xFF}), {"ICR.visca", "IMAGE.visca"}, 0},  // day: filter first
@@ -206,14 +206,16 @@ TEST_F(VpssBlock, CommandWaitsForTheTickAndTheTickForTheCommand)
 {
     std::mutex gate;
     gate.lock();
-    log().on_run = [&](int child) {
-        if (child == 0) {
+    std::atomic<bool> in_run{false};
+    log().on_call = [&](int, vpsst::Event &e, void *) {
+        if (e.what == "ICR.run") {
+            in_run = true;
             gate.lock();  // hold the tick inside ICR's run
             gate.unlock();
         }
     };
     std::thread tick([] { qf_vpss_tick(); });
-    ASSERT_TRUE(qft::wait_until([] { return !log().copy().empty(); }));
+    ASSERT_TRUE(qft::wait_until([&] { return in_run.load(); }));
     std::thread cmd([] {
         auto p = bytes({0x81, 1, 4, 0x53, 0x02, 0xFF});
         qf_vpss_visca_ctrl(p.data(), 6);
@@ -221,11 +223,11 @@ TEST_F(VpssBlock, CommandWaitsForTheTickAndTheTickForTheCommand)
     // The command may not run while the tick holds the lock; once released it runs after the
     // last child of the tick.
     std::this_thread::yield();
-    EXPECT_EQ(log().names(), std::vector<std::string>{"ICR.run"});
+    EXPECT_TRUE(log().names().empty()) << "nothing but the held run of ICR";
     gate.unlock();
     tick.join();
     cmd.join();
-    log().on_run = nullptr;
+    log().on_call = nullptr;
     auto names = log().names();
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.back(), "DENOISE.visca");
@@ -292,15 +294,32 @@ TEST_F(VpssBlock, RegisterCallbacksRefuseNullAndCopyTheTable)
     EXPECT_EQ(qf_vpss_denoise_register_callback(nullptr), -1);
     EXPECT_EQ(qf_vpss_sharp_register_callback(nullptr), -1);
     EXPECT_EQ(qf_vpss_shading_register_callback(nullptr), -1);
-    EXPECT_EQ(vpss_gamma_exp.pfn_visca_ctrl, &vpsst::Child<2>::visca);  // the refused null left it
+    // The refused tables left the children registered.
+    auto gamma = bytes({0x81, 1, 4, 0x5B, 0x02, 0xFF});
+    EXPECT_EQ(qf_vpss_visca_ctrl(gamma.data(), 6), 0);
+    EXPECT_EQ(log().names(), std::vector<std::string>{"GAMMA.visca"});
+    log().take();
     {
         vpss_sharp_exp_s local = vpsst::six_slots<4>();
         ASSERT_EQ(qf_vpss_sharp_register_callback(&local), 0);
-        local.pfn_run = nullptr;  // the block keeps its own copy
+        local.pfn_visca_ctrl = nullptr;  // the block keeps its own copy
+        local.pfn_run = nullptr;
     }
-    EXPECT_EQ(vpss_sharp_exp.pfn_run, &vpsst::Child<4>::run);
+    auto aperture = bytes({0x81, 1, 4, 0x02, 0x02, 0xFF});
+    EXPECT_EQ(qf_vpss_visca_ctrl(aperture.data(), 6), 0);
+    qf_vpss_tick();
+    const auto names = log().names();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names[0], "SHARP.visca");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "SHARP.run"), 1) << "the tick runs SHARP";
+    log().take();
+
     EXPECT_EQ(ipc_vpss_icr_unregister_callback(), 0);
-    EXPECT_EQ(vpss_icr_exp.pfn_visca_ctrl, nullptr);
+    auto icr = bytes({0x81, 1, 4, 0x31, 0x02, 0xFF});
+    qf_vpss_visca_ctrl(icr.data(), 6);
+    EXPECT_TRUE(log().names().empty()) << "the IR-cut slot is empty";
+    qf_vpss_tick();
+    EXPECT_EQ(log().names().size(), 5u) << "the tick runs the five others";
 }
 
 TEST_F(VpssBlock, AttrSetHandsEachChildItsSliceInOrder)

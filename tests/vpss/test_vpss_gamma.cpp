@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "isp/isp_block.h"
 #include "qf_test.h"
 #include "sys_result.h"
 #include "tuning_support.h"
@@ -65,6 +66,13 @@ protected:
     }
 
     static int cmd(const Bytes &b) { return ipc_gamma_visca_ctrl(b.data(), len(b), nullptr); }
+
+    // A frame with this exposure histogram passes the ISP block, which fetches its statistics.
+    static void frame_with(const uint32_t (&bins)[256])
+    {
+        sim::ae_histogram_inject(bins);
+        qf_isp_frame_once();
+    }
 };
 
 TEST_F(Gamma, AttrSetRefusesNullAndLoadsTheWdOffPair)
@@ -194,13 +202,13 @@ TEST_F(Gamma, HistogramSpreadLowersTheContrast)
     ipc_gamma_attr_set(&attr());
     uint32_t bins[256] = {};
     bins[80] = 100000;  // all at the centre: no spread
-    sim::ae_histogram_inject(bins);
+    frame_with(bins);
     EXPECT_EQ(ipc_csc_aehist_get(), 0);
 
     std::memset(bins, 0, sizeof bins);
     bins[0] = 4096;   // d = 80: (80 * (80 * 256)) >> 4 = 102400
     bins[200] = 160;  // d = 120: (120 * (120 * 10)) >> 4 = 9000
-    sim::ae_histogram_inject(bins);
+    frame_with(bins);
     // S = 111400 >> 12 = 27; H = ((27 - 10) / 4) * 512 >> 8 = 8
     EXPECT_EQ(ipc_csc_aehist_get(), 8);
     tick(100, 1);
@@ -209,7 +217,7 @@ TEST_F(Gamma, HistogramSpreadLowersTheContrast)
     // A 3 MP frame in one bin far from the centre passes 32 bits on its way: no wrap.
     std::memset(bins, 0, sizeof bins);
     bins[255] = 3145728;
-    sim::ae_histogram_inject(bins);
+    frame_with(bins);
     const uint64_t s = (175ull * (175ull * (3145728 >> 4))) >> 4 >> 12;
     EXPECT_EQ(ipc_csc_aehist_get(), static_cast<int32_t>(((s - 10) / 4) * 512 >> 8));
 

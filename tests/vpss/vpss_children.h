@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,44 +17,29 @@ namespace vpsst {
 using Event = qft::ChildEvent;
 using qft::bytes;
 
-struct Log : qft::ChildLog {
-    int result[6] = {0, 0, 0, 0, 0, 0};  // what each child's entries return, by child index
-    std::function<void(int child)> on_run;  // called inside a run (tests block ticks with it)
-};
-
-inline Log &log()
-{
-    static Log l;
-    return l;
-}
-
-inline const char *const kChild[6] = {"ICR", "IMAGE", "GAMMA", "DENOISE", "SHARP", "SHADING"};
-
-struct Block {
-    static Log &log() { return vpsst::log(); }
-    static constexpr const char *const *kChild = vpsst::kChild;
+struct Block : qft::BlockChildren<Block, 6> {
+    static constexpr const char *kChild[6] = {"ICR", "IMAGE", "GAMMA", "DENOISE", "SHARP", "SHADING"};
     static constexpr size_t kSlice[6] = {4, 4, 4, 4, 4, 4};  // the first word of each slice
+    static constexpr size_t kRunInfo[6] = {4, 0, sizeof(gamma_info_s), sizeof(denoise_info_s), sizeof(sharp_info_s), 4};
 };
+
+inline qft::ChildLog<6> &log() { return Block::log(); }
+inline const char *const *const kChild = Block::kChild;
 
 template <int C>
 struct Child : qft::RecordingChild<Block, C> {
+    // A run publishes its tick into the child's area as its owner would: the word a reader finds
+    // first counts the runs handed that area.
     static int run(void *info, void *area)
     {
-        Event e(std::string(kChild[C]) + ".run");
-        e.info = info;
-        e.area = area;
-        constexpr size_t info_size[6] = {4, 0, sizeof(gamma_info_s), sizeof(denoise_info_s), sizeof(sharp_info_s), 4};
-        if (info) std::memcpy(e.words, info, info_size[C]);
-        log().add(e);
-        if (log().on_run) log().on_run(C);
-        // Publish the tick into the child's area as its owner would.
+        const int r = qft::RecordingChild<Block, C>::run(info, area);
         if (area) {
             uint32_t v;
             std::memcpy(&v, area, 4);
             ++v;
             sys_result_publish_bytes(area, &v, 4);
         }
-        return 0;
+        return r;
     }
 };
 
@@ -65,7 +49,8 @@ vpss_child_exp_s six_slots()
     return {Child<C>::init, Child<C>::visca, Child<C>::priv, Child<C>::run, Child<C>::attr_set, nullptr};
 }
 
-// Registers all six recording children (SHADING with its factory and attr_get slots).
+// Registers all six recording children (SHADING with its factory and attr_get slots), each
+// answering 0, with an empty log.
 inline void register_all()
 {
     auto icr = six_slots<0>();
@@ -82,6 +67,7 @@ inline void register_all()
     vpss_shading_exp_s shading{Child<5>::init, Child<5>::visca, Child<5>::priv,     Child<5>::fac,
                                Child<5>::run,  Child<5>::attr_set, Child<5>::attr_get};
     ASSERT_EQ(qf_vpss_shading_register_callback(&shading), 0);
+    log().reset();
 }
 
 }  // namespace vpsst

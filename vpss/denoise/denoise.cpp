@@ -134,7 +134,7 @@ int ipc_denoise_run(void *info, void *area)
             HI_MPI_VPSS_SetGrpNRSParam(VpssGrp, &rec);
         }
     }
-    if (area) sys_result_publish_bytes(area, &denoise_result, sizeof denoise_result);
+    if (area) sys_result_publish(*static_cast<denoise_result_s *>(area), denoise_result);
     return 0;
 }
 

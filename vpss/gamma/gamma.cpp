@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/qf_math.h"
+#include "isp_statistics.h"
 #include "mpi/mpi_isp_statistics.h"
 #include "mpi/mpi_isp_tone.h"
 #include "mpi/mpi_vi_csc.h"
@@ -36,7 +37,7 @@ uint32_t defog = DEFOG_OFF;
 std::atomic<uint8_t> gamma_run{1};
 gamma_info_s gamma_info;
 gamma_result_s gamma_result;
-mpi_isp_statistics_s gamma_stat;  // only the VPSS thread reads statistics into it
+mpi_isp_statistics_s gamma_stat;  // only the VPSS thread copies the latest frame's statistics into it
 
 uint8_t byte_at(const uint8_t *cmd, uint32_t len, uint32_t i) { return cmd && i < len ? cmd[i] : 0; }
 
@@ -243,7 +244,7 @@ int ipc_gamma_private_ctrl(const uint8_t *frame, uint32_t len)
 int32_t ipc_csc_aehist_get(void)
 {
     if (gamma_attr.hist_divisor == 0) return 0;
-    if (HI_MPI_ISP_GetStatistics(0, &gamma_stat) != HI_SUCCESS) return 0;
+    if (qf_isp_statistics_get(&gamma_stat) != 0) return 0;
     // 64 bits: a large frame with its pixels far from the centre bin passes 32 bits.
     uint64_t s = 0;
     for (int i = 0; i < ISP_AE_HIST_BINS; ++i) {
@@ -259,7 +260,7 @@ int32_t ipc_csc_aehist_get(void)
 
 uint32_t ipc_ae_hist_highration_get(void)
 {
-    if (HI_MPI_ISP_GetStatistics(0, &gamma_stat) != HI_SUCCESS) return 0;
+    if (qf_isp_statistics_get(&gamma_stat) != 0) return 0;
     uint64_t all = 0, high = 0;
     for (int i = 0; i < ISP_AE_HIST_BINS; ++i) {
         all += gamma_stat.au32AeHist256[i];
@@ -278,7 +279,7 @@ int ipc_gamma_run(void *info, void *area)
     }
     if (area) {
         result_fill();
-        sys_result_publish_bytes(area, &gamma_result, sizeof gamma_result);
+        sys_result_publish(*static_cast<gamma_result_s *>(area), gamma_result);
     }
     return 0;
 }

@@ -151,7 +151,7 @@ int ipc_image_run(void *, void *area)
         stFrameInfo.stVFrame.u32TimeRef += FREEZE_TIME_REF_STEP;
         qf_SetGrpFrame(&stFrameInfo);
     }
-    if (area) sys_result_publish_bytes(area, &image_result, sizeof image_result);
+    if (area) sys_result_publish(*static_cast<image_result_s *>(area), image_result);
     return 0;
 }
 

@@ -183,7 +183,7 @@ int qf_shading_run(void *, void *area)
 {
     if (area) {
         const shading_result_s res{shading_state.load()};
-        sys_result_publish_bytes(area, &res, sizeof res);
+        sys_result_publish(*static_cast<shading_result_s *>(area), res);
     }
     return 0;
 }

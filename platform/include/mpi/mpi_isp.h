@@ -208,9 +208,9 @@ HI_S32 HI_MPI_AWB_Register(ISP_DEV IspDev, const mpi_alg_lib_s *pstAwbLib);
 HI_S32 HI_MPI_AWB_UnRegister(ISP_DEV IspDev, const mpi_alg_lib_s *pstAwbLib);
 
 // The exposure and autofocus libraries are the program's own, registered under the platform's
-// names by their blocks: weak here, so a program built without them skips their registration.
-__attribute__((weak)) HI_S32 HI_MPI_AE_Register(ISP_DEV IspDev, const mpi_alg_lib_s *pstAeLib);
-__attribute__((weak)) HI_S32 HI_MPI_AF_Register(ISP_DEV IspDev, const mpi_alg_lib_s *pstAfLib);
+// names by their blocks.
+HI_S32 HI_MPI_AE_Register(ISP_DEV IspDev, const mpi_alg_lib_s *pstAeLib);
+HI_S32 HI_MPI_AF_Register(ISP_DEV IspDev, const mpi_alg_lib_s *pstAfLib);
 
 HI_S32 HI_MPI_ISP_MemInit(ISP_DEV IspDev);
 HI_S32 HI_MPI_ISP_SetWDRMode(ISP_DEV IspDev, const mpi_isp_wdr_mode_s *pstWDRMode);

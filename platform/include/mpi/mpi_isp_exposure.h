@@ -1,6 +1,5 @@
 // The exposure query of the ISP under the platform's name. The program's own exposure control
-// provides it (not the platform), so it is declared weak: a program built without the exposure
-// control has no query, and callers test its address first.
+// provides it, not the platform.
 #pragma once
 
 #include <cstddef>
@@ -28,4 +27,4 @@ struct mpi_isp_exp_info_s {
 static_assert(offsetof(mpi_isp_exp_info_s, u32ISO) == 44);
 static_assert(sizeof(mpi_isp_exp_info_s) == 64);
 
-__attribute__((weak)) HI_S32 HI_MPI_ISP_QueryExposureInfo(HI_S32 IspDev, mpi_isp_exp_info_s *pstExpInfo);
+HI_S32 HI_MPI_ISP_QueryExposureInfo(HI_S32 IspDev, mpi_isp_exp_info_s *pstExpInfo);

@@ -1,4 +1,4 @@
-// The AF block core: command routing to its children (with or without LensInit_Lock), the
+// The AF block: command routing to its children (with or without LensInit_Lock), the
 // per-frame run and its publication, the attribute split with the factory lens offsets.
 #include <gtest/gtest.h>
 
@@ -10,18 +10,23 @@
 #include <vector>
 
 #include "isp/af/af.h"
+#include "mpi/mpi_isp_statistics.h"
 #include "qf_seam.h"
 #include "qf_test.h"
+#include "recording_children.h"
+#include "sim.h"
 
 namespace {
 
-struct Call {
-    std::string who;
-    bool locked;
-    uint32_t words[4];
+enum { AF, ZT };
+
+struct Block : qft::BlockChildren<Block, 2> {
+    static constexpr const char *kChild[2] = {"AF", "ZT"};
+    static constexpr size_t kRunInfo[2] = {sizeof(af_run_info_s), 0};
 };
-std::vector<Call> calls;
-int child_result = 0;
+template <int C>
+using Child = qft::RecordingChild<Block, C>;
+qft::ChildLog<2> &log() { return Block::log(); }
 
 // Whether another thread finds LensInit_Lock taken.
 bool lens_lock_held()
@@ -33,64 +38,56 @@ bool lens_lock_held()
            }).get();
 }
 
-void record(const char *who, const void *p = nullptr)
+// Each child notes whether the block holds LensInit_Lock around its call; the runs publish into
+// their part of the AF area as their owners would.
+void child_behaviour(int, qft::ChildEvent &e, void *area)
 {
-    Call c{who, lens_lock_held(), {}};
-    if (p) std::memcpy(c.words, p, sizeof c.words);
-    calls.push_back(c);
+    if (lens_lock_held()) e.note = "locked";
+    if (e.what == "AF.run") static_cast<autofocus_result_s *>(area)->af_speed_index = 5;
+    if (e.what == "ZT.run") {
+        static_cast<zoomtrack_result_s *>(area)->zoom_position = 0x2000;
+        qf_af_task_set(LENS_TASK_CONT_ZOOM);
+    }
 }
 
-int af_visca(const uint8_t *, uint32_t, void *) { return record("AF.visca"), child_result; }
-int zt_visca(const uint8_t *, uint32_t, void *) { return record("ZT.visca"), child_result; }
-int af_private(const uint8_t *, uint32_t) { return record("AF.private"), child_result; }
-int zt_private(const uint8_t *, uint32_t) { return record("ZT.private"), child_result; }
-af_run_info_s seen_info;
-int af_run(void *info, void *area)
+void child_results(int r)
 {
-    std::memcpy(&seen_info, info, sizeof seen_info);
-    record("AF.run");
-    static_cast<autofocus_result_s *>(area)->af_speed_index = 5;
-    return 0;
+    log().result[AF] = r;
+    log().result[ZT] = r;
 }
-int zt_run(void *, void *area)
-{
-    record("ZT.run");
-    static_cast<zoomtrack_result_s *>(area)->zoom_position = 0x2000;
-    qf_af_task_set(LENS_TASK_CONT_ZOOM);
-    return 0;
-}
-int zt_attr_set(const void *) { return record("ZT.attr_set"), 0; }
 
-class AfCore : public ::testing::Test {
+class AfBlock : public ::testing::Test {
 protected:
     void SetUp() override
     {
         qft::unit_root();
         ASSERT_EQ(qf_af_isp_register(), 0);
-        const af_autofocus_exp_s af = {nullptr, af_visca, af_private, nullptr, af_run, nullptr, nullptr};
-        const af_zoomtrack_exp_s zt = {nullptr, zt_visca, zt_private, nullptr, zt_run, zt_attr_set, nullptr};
+        const af_autofocus_exp_s af = {nullptr, Child<AF>::visca, Child<AF>::priv, nullptr, Child<AF>::run, nullptr, nullptr};
+        const af_zoomtrack_exp_s zt = {nullptr, Child<ZT>::visca, Child<ZT>::priv, nullptr, Child<ZT>::run, Child<ZT>::attr_set, nullptr};
         ASSERT_EQ(qf_af_autofocus_register_callback(&af), 0);
         ASSERT_EQ(qf_af_zoomtrack_register_callback(&zt), 0);
-        calls.clear();
-        child_result = 0;
+        log().reset();
+        log().on_call = child_behaviour;
     }
     void TearDown() override
     {
         qf_af_autofocus_register_callback(&empty_);
         qf_af_zoomtrack_register_callback(&empty_);
+        log().reset();
         std::remove(qf_path("/qf/fac/lensoffset").c_str());
     }
     const af_autofocus_exp_s empty_{};
 };
 
+// The children reached, each with " locked" when the block held LensInit_Lock around the call.
 std::vector<std::string> who()
 {
     std::vector<std::string> v;
-    for (const auto &c : calls) v.push_back(c.who + (c.locked ? " locked" : ""));
+    for (const auto &e : log().copy()) v.push_back(e.what + (e.note.empty() ? "" : " " + e.note));
     return v;
 }
 
-TEST_F(AfCore, ViscaCommandsReachTheirChildUnderTheLockOrWithout)
+TEST_F(AfBlock, ViscaCommandsReachTheirChildUnderTheLockOrWithout)
 {
     struct Case {
         std::vector<uint8_t> packet;
@@ -122,15 +119,15 @@ TEST_F(AfCore, ViscaCommandsReachTheirChildUnderTheLockOrWithout)
         {{0x81, 0x01, 0x04, 0x40}, 0, -1, {}},  // the extension byte missing
     };
     for (const Case &c : cases) {
-        calls.clear();
-        child_result = c.child_result;
+        log().take();
+        child_results(c.child_result);
         EXPECT_EQ(qf_af_visca_ctrl(c.packet.data(), static_cast<uint32_t>(c.packet.size()), nullptr), c.result)
             << qft::to_hex(c.packet);
         EXPECT_EQ(who(), c.calls) << qft::to_hex(c.packet);
     }
 }
 
-TEST_F(AfCore, PrivateFramesGoToMotorAutofocusOrZoomTracking)
+TEST_F(AfBlock, PrivateFramesGoToMotorAutofocusOrZoomTracking)
 {
     struct Case {
         uint8_t category;
@@ -142,28 +139,39 @@ TEST_F(AfCore, PrivateFramesGoToMotorAutofocusOrZoomTracking)
         {52, 0, -1, {}},                   {12, 0, -1, {}},
     };
     for (const Case &c : cases) {
-        calls.clear();
-        child_result = c.child_result;
+        log().take();
+        child_results(c.child_result);
         uint8_t frame[16] = {0xFE, c.category};
         EXPECT_EQ(qf_af_private_ctrl(frame, sizeof frame), c.result) << int(c.category);
         EXPECT_EQ(who(), c.calls) << int(c.category);
     }
 }
 
-TEST_F(AfCore, RunTracksThenFocusesAndPublishesTheAreaWithTheTaskId)
+TEST_F(AfBlock, RunTracksThenFocusesAndPublishesTheAreaWithTheTaskId)
 {
     af_result_s area{};
     af_run_info_s info{};
     info.frame_rate = 30;
     info.icr_state = 3;
+    static mpi_isp_af_zone_s zones[ISP_AF_ZONE_ROWS][ISP_AF_ZONE_COLUMNS];
+    info.af_statistics = &zones[0][0];
     qf_af_task_set(LENS_TASK_MOVE_ENDED);
+    // The frame's statistics come with the run information: the run asks the platform for none.
+    sim::fault_set("HI_MPI_ISP_GetStatistics", 0xA01C8006u, 1);
     ASSERT_EQ(qf_af_run(&info, &area), 0);
+    static mpi_isp_statistics_s st;
+    EXPECT_NE(HI_MPI_ISP_GetStatistics(0, &st), 0) << "the run fetched statistics of its own";
+    sim::fault_clear("HI_MPI_ISP_GetStatistics");
     EXPECT_EQ(who(), (std::vector<std::string>{"ZT.run locked", "AF.run locked"}));
     // Autofocus sees the id of the frame's start; the area the one zoom tracking left.
+    const auto ev = log().copy();
+    ASSERT_EQ(ev.size(), 2u);
+    af_run_info_s seen_info;
+    std::memcpy(&seen_info, ev[1].words, sizeof seen_info);
     EXPECT_EQ(seen_info.task_id, uint32_t{LENS_TASK_MOVE_ENDED});
     EXPECT_EQ(seen_info.frame_rate, 30u);
     EXPECT_EQ(seen_info.icr_state, 3u);
-    EXPECT_NE(seen_info.af_statistics, nullptr);
+    EXPECT_EQ(seen_info.af_statistics, &zones[0][0]) << "the children read the statistics the run was handed";
     EXPECT_EQ(area.autofocus.lens_task_id, uint32_t{LENS_TASK_CONT_ZOOM});
     EXPECT_EQ(area.zoomtrack.zoom_position, 0x2000u);
     EXPECT_EQ(area.autofocus.af_speed_index, 5u);
@@ -171,7 +179,7 @@ TEST_F(AfCore, RunTracksThenFocusesAndPublishesTheAreaWithTheTaskId)
     EXPECT_EQ(qf_af_run(&info, nullptr), 0);
 }
 
-TEST_F(AfCore, LensOffsetFileOverlaysTheLibraryOffsetsOnlyAtItsExactSize)
+TEST_F(AfBlock, LensOffsetFileOverlaysTheLibraryOffsetsOnlyAtItsExactSize)
 {
     static af_attr_s lib{};
     lib.motor.au32Word[MOTOR_ATTR_FOCUS_OFFSET] = 11;
@@ -199,25 +207,24 @@ TEST_F(AfCore, LensOffsetFileOverlaysTheLibraryOffsetsOnlyAtItsExactSize)
         if (!c.words.empty()) {
             std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(c.words.data()), static_cast<std::streamsize>(c.bytes));
         }
-        calls.clear();
+        log().take();
         ASSERT_EQ(qf_af_attr_set(&lib), 0);
         static af_attr_s out;
         ASSERT_EQ(qf_af_attr_get(&out), 0);
         EXPECT_EQ(out.motor.au32Word[MOTOR_ATTR_FOCUS_OFFSET], c.focus) << c.bytes;
         EXPECT_EQ(out.motor.au32Word[MOTOR_ATTR_ZOOM_OFFSET], c.zoom) << c.bytes;
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].who, "ZT.attr_set") << "zoom tracking is handed the curve-pointer word";
+        EXPECT_EQ(log().names(), std::vector<std::string>{"ZT.attr_set"}) << "zoom tracking is handed the curve-pointer word";
     }
     EXPECT_EQ(qf_af_attr_set(nullptr), -1);
     EXPECT_EQ(qf_af_attr_get(nullptr), 0);
 }
 
-TEST_F(AfCore, FactoryCommandsOtherThanTheCorrectionAreAnsweredWithoutAction)
+TEST_F(AfBlock, FactoryCommandsOtherThanTheCorrectionAreAnsweredWithoutAction)
 {
     const uint8_t other[] = {0x51, 0xB8, 0x01, 0x90, 0x00};
     EXPECT_EQ(qf_af_fac_ctrl(other, sizeof other, 0, nullptr), 0);
     EXPECT_EQ(lenscorrection_flag.load(), 0u);
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(log().names().empty());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ void set_vi_area(uint32_t w, uint32_t h, uint32_t fps)
     sys_result_publish(sys_result.vi, vi);
 }
 
-class VpssRun : public ::testing::Test {
+class VpssBlockRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -29,13 +29,11 @@ protected:
             ASSERT_EQ(qf_gpio_init(), 0);
         }
         vpsst::register_all();
-        for (int &r : log().result) r = 0;
-        log().take();
         set_vi_area(1920, 1080, 30);
     }
 };
 
-TEST_F(VpssRun, GroupFailureStartsNothing)
+TEST_F(VpssBlockRun, GroupFailureStartsNothing)
 {
     sim::fault_set("HI_MPI_VPSS_CreateGrp", 0, 1);
     testing::internal::CaptureStdout();
@@ -47,7 +45,7 @@ TEST_F(VpssRun, GroupFailureStartsNothing)
     EXPECT_FALSE(sim::vpss_group(0).created);
 }
 
-TEST_F(VpssRun, ChannelFailureStartsNoChild)
+TEST_F(VpssBlockRun, ChannelFailureStartsNoChild)
 {
     sim::fault_set("HI_MPI_VPSS_EnableChn", 0, 1);
     testing::internal::CaptureStdout();
@@ -61,14 +59,6 @@ TEST_F(VpssRun, ChannelFailureStartsNoChild)
     ASSERT_EQ(HI_MPI_VPSS_DestroyGrp(0), 0);
 }
 
-// The first word of a result area, as its readers see it.
-uint32_t area_word0(const void *area)
-{
-    uint32_t v;
-    std::memcpy(&v, area, 4);
-    return v;
-}
-
 size_t runs_of(const char *child)
 {
     size_t n = 0;
@@ -76,7 +66,7 @@ size_t runs_of(const char *child)
     return n;
 }
 
-TEST_F(VpssRun, BringUpMakesTheGroupAndChannelAndTicksEvery40ms)
+TEST_F(VpssBlockRun, BringUpMakesTheGroupAndChannelAndTicksEvery40ms)
 {
     sim::clock_set(sim::ClockMode::stepped);
     const uint32_t knots[16] = {100, 100, 141, 200, 283, 400, 566, 800, 1131, 1600, 2263, 3200, 4525, 6400, 9051, 12800};
@@ -85,10 +75,13 @@ TEST_F(VpssRun, BringUpMakesTheGroupAndChannelAndTicksEvery40ms)
     ASSERT_EQ(qf_vpss_attr_set(&rec), 0);
     log().take();
 
-    // AE gain and AF zoom position, read by their place in their areas.
-    uint32_t gain = 1234, zoom = 0x2000;
-    std::memcpy(reinterpret_cast<uint8_t *>(&sys_result.ae) + 30 * 4, &gain, 4);
-    std::memcpy(reinterpret_cast<uint8_t *>(&sys_result.af) + 12 * 4, &zoom, 4);
+    // The exposure's gain and the lens's zoom position, as their owners publish them.
+    ae_result_s ae = sys_result.ae;
+    ae.gain = 1234;
+    sys_result_publish(sys_result.ae, ae);
+    af_result_s af = sys_result.af;
+    af.zoomtrack.zoom_position = 0x2000;
+    sys_result_publish(sys_result.af, af);
 
     log().result[3] = 4;  // DENOISE init fails: printed, SHARP and SHADING still initialised
     log().result[5] = 7;  // the last child init's result is the block's
@@ -139,8 +132,8 @@ TEST_F(VpssRun, BringUpMakesTheGroupAndChannelAndTicksEvery40ms)
     for (int ms = 0; ms < 40 && runs_of("SHADING") == first; ++ms) sim::time_advance_ms(1);
     ASSERT_EQ(runs_of("SHADING"), first + 1);
     log().take();
-    const uint32_t icr0 = area_word0(&sys_result.icr), image0 = area_word0(&sys_result.image),
-                   denoise0 = area_word0(&sys_result.denoise), shading0 = area_word0(&sys_result.shading);
+    const uint32_t icr0 = sys_result_word(sys_result.icr, 0), image0 = sys_result_word(sys_result.image, 0),
+                   denoise0 = sys_result_word(sys_result.denoise, 0), shading0 = sys_result_word(sys_result.shading, 0);
     for (int tick = 1; tick <= 4; ++tick) {
         sim::time_advance_ms(39);
         ASSERT_EQ(runs_of("SHADING"), static_cast<size_t>(tick - 1)) << "nothing before the period is over";
@@ -154,18 +147,21 @@ TEST_F(VpssRun, BringUpMakesTheGroupAndChannelAndTicksEvery40ms)
     for (size_t i = 0; i + 6 <= ev.size(); i += 6) {
         for (int k = 0; k < 6; ++k) ASSERT_EQ(ev[i + k].what, std::string(vpsst::kChild[k]) + ".run") << i + k;
         EXPECT_EQ(ev[i].words[0], 1234u);  // ICR: the AE gain
-        uint32_t iso = ev[i + 2].words[0];
-        EXPECT_EQ(ev[i + 2].words[1] & 0xFF, qf_vpss_iso_level(iso, knots));  // GAMMA: ISO and its level
-        EXPECT_EQ(ev[i + 2].words[2], 0x2000u);                              // and the zoom position
-        EXPECT_EQ(ev[i + 3].words[0], iso);                                  // DENOISE: the same ISO
+        gamma_info_s gamma;
+        std::memcpy(&gamma, ev[i + 2].words, sizeof gamma);
+        EXPECT_EQ(gamma.iso_level, qf_vpss_iso_level(gamma.iso, knots));  // GAMMA: ISO and its level
+        EXPECT_EQ(gamma.zoom_position, 0x2000u);                          // and the zoom position
+        denoise_info_s denoise;
+        std::memcpy(&denoise, ev[i + 3].words, sizeof denoise);
+        EXPECT_EQ(denoise.iso, gamma.iso);  // DENOISE: the same ISO
     }
     // Each child publishes into its own area once a tick: an area handed to two children, or to
     // none, would move by another count.
     const uint32_t ticks = static_cast<uint32_t>(ev.size() / 6);
-    EXPECT_EQ(area_word0(&sys_result.icr) - icr0, ticks);
-    EXPECT_EQ(area_word0(&sys_result.image) - image0, ticks);
-    EXPECT_EQ(area_word0(&sys_result.denoise) - denoise0, ticks);
-    EXPECT_EQ(area_word0(&sys_result.shading) - shading0, ticks);
+    EXPECT_EQ(sys_result_word(sys_result.icr, 0) - icr0, ticks);
+    EXPECT_EQ(sys_result_word(sys_result.image, 0) - image0, ticks);
+    EXPECT_EQ(sys_result_word(sys_result.denoise, 0) - denoise0, ticks);
+    EXPECT_EQ(sys_result_word(sys_result.shading, 0) - shading0, ticks);
     EXPECT_TRUE(sim::clock_stalled().empty());
 }
 
