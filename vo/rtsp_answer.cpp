@@ -267,6 +267,7 @@ int PlayAnswer(rtsp_client_s *c, const rtsp_request_s &req)
     } else {
         if (c->data_socket >= 0 && c->data_socket != c->socket_fd) close(c->data_socket);
         c->data_socket = open_rtp_socket(c);
+        c->out.gso = c->data_socket >= 0 && rtsp_udp_gso_probe(c->data_socket);
     }
     c->rtp_timestamp = rtptime;
     c->ts_resync = true;
