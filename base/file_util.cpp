@@ -43,8 +43,15 @@ int qf_file_write_atomic(const std::string &path, const void *data, size_t len, 
 
 long qf_file_read(const std::string &path, void *buf, size_t max)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO put in a file's place would hold the open until a writer came.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        std::printf("**** %s is not a regular file: not used\n", path.c_str());
+        return -1;
+    }
     size_t off = 0;
     char *p = static_cast<char *>(buf);
     while (off < max) {

@@ -10,10 +10,12 @@
 // file left whole.
 int qf_file_write_atomic(const std::string &path, const void *data, size_t len, mode_t mode = 0644);
 
-// Reads the whole file; returns its size, or -1 when it cannot be opened. At most `max` bytes.
+// Reads the whole file; returns its size, or -1 when it cannot be opened or is no regular file
+// (a FIFO, folder or device in its place is refused with a message, never waited on). At most
+// `max` bytes.
 long qf_file_read(const std::string &path, void *buf, size_t max);
 
 // A file read back is used only at its layout's exact size: fills `buf` only when the file holds
 // exactly `size` bytes, so a short, long or torn file never overlays good values. Returns the
-// bytes the file holds, or -1 when it cannot be opened.
+// bytes the file holds, or -1 when it cannot be opened or is no regular file.
 long qf_file_read_exact(const std::string &path, void *buf, size_t size);

@@ -5,10 +5,10 @@
 
 #include <cstdio>
 #include <fcntl.h>
-#include <string>
 #include <unistd.h>
 
 #include "bridge.h"
+#include "install.h"
 #include "package.h"
 #include "pace.h"
 #include "qf_seam.h"
@@ -16,18 +16,6 @@
 #include "uart.h"
 
 namespace {
-
-constexpr const char *kPackage = "/tmp/temp.tar.gz";
-constexpr const char *kUnpackDir = "/tmp/";
-constexpr const char *kScript = "/tmp/upgrade.sh";
-
-// A mapped path as one shell word.
-std::string quoted(const char *abs)
-{
-    std::string p = qf_path(abs), out = "'";
-    for (char c : p) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 void empty_ring(int port)
 {
@@ -37,24 +25,6 @@ void empty_ring(int port)
         getbyte(&status, port);
         if (status != UART_GET_OK) break;
     }
-}
-
-// Unpacks the package and runs the script it carries. A script left in the folder by an earlier
-// package must never run in place of a missing one, so it goes first.
-int install()
-{
-    ::unlink(qf_path(kScript).c_str());
-    int st = qf_sys_shell(("tar -xf " + quoted(kPackage) + " -C " + quoted(kUnpackDir)).c_str());
-    if (st != 0) {
-        std::printf("**** Upgrade package does not unpack (tar status %d)!\n", st);
-        return UPG_ERR_UNPACK;
-    }
-    st = qf_sys_shell(quoted(kScript).c_str());
-    if (st != 0) {
-        std::printf("**** Upgrade script failed with status %d!\n", st);
-        return UPG_ERR_SCRIPT;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -92,7 +62,7 @@ void *qf_upgrade_run(void *)
 
     int ret = -1;
     // Truncated, so nothing of an earlier package is left behind the new one.
-    int fd = qf_dev_open(kPackage, O_RDWR | O_CREAT | O_TRUNC, 0700);
+    int fd = qf_dev_open(UPG_PACKAGE, O_RDWR | O_CREAT | O_TRUNC, 0700);
     if (fd < 0) {
         std::printf(" open tempfile err \n");
     } else {
@@ -104,10 +74,10 @@ void *qf_upgrade_run(void *)
         }
         qf_dev_close(fd);
         upgrade_pause_ms(1000);
-        if (ret >= 0) ret = qf_package_verify(kPackage, PKG_KEY_PATH);
+        if (ret >= 0) ret = qf_package_verify(UPG_PACKAGE, PKG_KEY_PATH);
     }
 
-    if (ret >= 0) ret = install();
+    if (ret >= 0) ret = qf_package_install();
     if (ret >= 0) {
         std::printf(">>>> Upgrade successful!\n");
         std::fflush(stdout);
@@ -115,7 +85,7 @@ void *qf_upgrade_run(void *)
     } else {
         std::printf("**** Upgreade failed!, ret = %d\n", ret);
         std::fflush(stdout);
-        qf_sys_shell(("rm " + quoted(kPackage)).c_str());
+        qf_sys_shell(("rm " + qf_shell_path(UPG_PACKAGE)).c_str());
         qf_upgrade_fail(port);
     }
     return nullptr;

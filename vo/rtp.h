@@ -82,6 +82,7 @@ struct rtsp_out_s {
     size_t rtp_bytes = 0;
     uint64_t rtp_dropped_units = 0;    // units skipped because the client's queue was full
     uint64_t rtp_packets = 0;          // packets built for the client
+    bool gso = false;                  // the data socket takes runs of packets as one message
 };
 
 // Packetises one unit for one client into the client's output (RTP header, single NAL unit or
@@ -92,6 +93,9 @@ int VENC_Sent(const rtsp_nal_node_s *node, rtsp_client_s *client);
 // -1 when the connection is broken (the client is then to be dropped).
 int rtsp_out_flush_tcp(rtsp_client_s *client);
 int rtsp_out_flush_udp(rtsp_client_s *client);
+// True when the UDP socket `fd` can take a run of equal packets as one message for the kernel to
+// cut (UDP segmentation offload).
+bool rtsp_udp_gso_probe(int fd);
 bool rtsp_out_pending_tcp(const rtsp_client_s *client);
 bool rtsp_out_pending_udp(const rtsp_client_s *client);
 // Forgets the queued RTP of a client (a partly written interleaved packet is still finished).

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -191,6 +193,39 @@ int rtsp_out_flush_tcp(rtsp_client_s *c)
     }
 }
 
+namespace {
+
+// One datagram per RTP packet whichever way they go to the kernel: a run of packets of one size
+// (the last may be shorter) goes as one message that the kernel cuts at that size (UDP
+// segmentation offload), at most 64 of them and 64 KiB in one.
+constexpr size_t kGsoMaxSegments = 64;
+constexpr size_t kUdpMaxMessage = 65507;
+
+// How many packets from `first` go out as one message.
+size_t gso_run(const std::deque<rtsp_out_item_s> &q, size_t first, size_t limit)
+{
+    const size_t seg = q[first].size();
+    size_t k = 1, bytes = seg;
+    while (k < limit && first + k < q.size()) {
+        const size_t sz = q[first + k].size();
+        if (sz > seg || k == kGsoMaxSegments || bytes + sz > kUdpMaxMessage) break;
+        bytes += sz;
+        ++k;
+        if (sz < seg) break;  // a shorter packet closes the run
+    }
+    return k;
+}
+
+}  // namespace
+
+bool rtsp_udp_gso_probe(int fd)
+{
+    // A kernel without the option refuses it here; one that has it takes 0 (off until a message
+    // asks for it).
+    int off = 0;
+    return setsockopt(fd, IPPROTO_UDP, UDP_SEGMENT, &off, sizeof off) == 0;
+}
+
 int rtsp_out_flush_udp(rtsp_client_s *c)
 {
     rtsp_out_s &o = c->out;
@@ -200,29 +235,57 @@ int rtsp_out_flush_udp(rtsp_client_s *c)
         return 0;
     }
     while (!o.rtp.empty()) {
-        constexpr size_t kBatch = 64;
+        constexpr size_t kBatch = 64;     // messages per system call
+        constexpr size_t kMaxIov = 512;   // two parts per packet
         mmsghdr mm[kBatch];
-        iovec iov[kBatch][2];
-        size_t n = 0;
-        for (; n < kBatch && n < o.rtp.size(); ++n) {
-            const rtsp_out_item_s &it = o.rtp[n];
-            iov[n][0] = {const_cast<uint8_t *>(it.head), it.head_len};
-            iov[n][1] = {const_cast<uint8_t *>(it.buf->data() + it.off), it.len};
+        iovec iov[kMaxIov];
+        size_t packets[kBatch];
+        union Control {
+            cmsghdr align;
+            char buf[CMSG_SPACE(sizeof(uint16_t))];
+        } control[kBatch];
+        size_t n = 0, used = 0, item = 0;
+        while (n < kBatch && item < o.rtp.size() && used + 2 <= kMaxIov) {
+            const size_t k = o.gso ? gso_run(o.rtp, item, (kMaxIov - used) / 2) : 1;
             mm[n] = {};
-            mm[n].msg_hdr.msg_iov = iov[n];
-            mm[n].msg_hdr.msg_iovlen = 2;
+            mm[n].msg_hdr.msg_iov = iov + used;
+            mm[n].msg_hdr.msg_iovlen = 2 * k;
+            for (size_t i = 0; i < k; ++i) {
+                const rtsp_out_item_s &it = o.rtp[item + i];
+                iov[used++] = {const_cast<uint8_t *>(it.head), it.head_len};
+                iov[used++] = {const_cast<uint8_t *>(it.buf->data() + it.off), it.len};
+            }
+            if (k > 1) {
+                mm[n].msg_hdr.msg_control = control[n].buf;
+                mm[n].msg_hdr.msg_controllen = sizeof control[n].buf;
+                cmsghdr *cm = CMSG_FIRSTHDR(&mm[n].msg_hdr);
+                cm->cmsg_level = IPPROTO_UDP;
+                cm->cmsg_type = UDP_SEGMENT;
+                cm->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+                const uint16_t seg = static_cast<uint16_t>(o.rtp[item].size());
+                std::memcpy(CMSG_DATA(cm), &seg, sizeof seg);
+            }
+            packets[n++] = k;
+            item += k;
         }
         int sent = sendmmsg(c->data_socket, mm, static_cast<unsigned>(n), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS) return 0;
+            if (soft_error(errno)) return 0;
+            if (packets[0] > 1 && (errno == EIO || errno == EINVAL)) {
+                // The route cannot cut a message (no checksum offload, a small MTU): one datagram
+                // per packet from now on.
+                o.gso = false;
+                continue;
+            }
             // A datagram that cannot be sent is lost (the receiver's port may be closed for a
             // moment); its sequence number has gone all the same.
             sent = 1;
         }
-        for (int i = 0; i < sent; ++i) {
-            o.rtp_bytes -= o.rtp.front().size();
-            o.rtp.pop_front();
-        }
+        for (int i = 0; i < sent; ++i)
+            for (size_t k = 0; k < packets[i]; ++k) {
+                o.rtp_bytes -= o.rtp.front().size();
+                o.rtp.pop_front();
+            }
     }
     return 0;
 }

@@ -122,6 +122,8 @@ struct rtsp_request_s {
     std::string cseq;
     bool has_transport = false;
     std::string transport;    // value of the Transport header
+    bool has_session = false;
+    std::string session;      // the Session header's identifier (without ";timeout=...")
     size_t content_length = 0;
 };
 
@@ -138,8 +140,9 @@ rtsp_frame_e rtsp_request_frame(const char *buf, size_t len, size_t *skip, size_
 int ParseRequestString(const char *buf, size_t len, rtsp_request_s *req);
 
 // Transport header of SETUP: RTP/AVP/TCP gives 1, RAW/RAW/UDP or MP2T/H2221/UDP 2, else 0;
-// client_port=a-b or client_port=a.
-void ParseTransportHeader(const std::string &value, uint32_t *transport, uint32_t *rtp_port, uint32_t *rtcp_port);
+// client_port=a-b or client_port=a. False when a client_port is no port number (1 to 65535,
+// the implied second port too): the header is refused, never taken in part.
+bool ParseTransportHeader(const std::string &value, uint32_t *transport, uint32_t *rtp_port, uint32_t *rtcp_port);
 uint32_t SetStreamType(const std::string &name);
 
 // ---- responses ---------------------------------------------------------------------------------
@@ -151,6 +154,8 @@ int SetupAnswer(rtsp_client_s *client, const rtsp_request_s &req);
 int PlayAnswer(rtsp_client_s *client, const rtsp_request_s &req);
 int PauseAnswer(rtsp_client_s *client, const rtsp_request_s &req);
 int TeardownAnswer(rtsp_client_s *client, const rtsp_request_s &req);
+// The session a request names is the client's own: it has one, and the request names no other.
+bool rtsp_session_known(const rtsp_client_s *client, const rtsp_request_s &req);
 int rtsp_error_answer(rtsp_client_s *client, const std::string &cseq, int code);
 int rtsp_queue_response(rtsp_client_s *client, const std::string &text);
 

@@ -213,7 +213,9 @@ int SetupAnswer(rtsp_client_s *c, const rtsp_request_s &req)
 {
     if (req.url == "*") return rtsp_error_answer(c, req.cseq, 400);
     uint32_t transport = RTSP_TRANSPORT_UDP, rtp = 0, rtcp = 1;
-    if (req.has_transport) ParseTransportHeader(req.transport, &transport, &rtp, &rtcp);
+    // A port out of range is refused, never wrapped into another port.
+    if (req.has_transport && !ParseTransportHeader(req.transport, &transport, &rtp, &rtcp))
+        return rtsp_error_answer(c, req.cseq, 461);
     // RTP over UDP needs the client's port.
     if (transport != RTSP_TRANSPORT_TCP && rtp == 0) return rtsp_error_answer(c, req.cseq, 461);
     // The data path of a playing client stays as it was set up.
@@ -265,6 +267,7 @@ int PlayAnswer(rtsp_client_s *c, const rtsp_request_s &req)
     } else {
         if (c->data_socket >= 0 && c->data_socket != c->socket_fd) close(c->data_socket);
         c->data_socket = open_rtp_socket(c);
+        c->out.gso = c->data_socket >= 0 && rtsp_udp_gso_probe(c->data_socket);
     }
     c->rtp_timestamp = rtptime;
     c->ts_resync = true;
@@ -286,8 +289,15 @@ int PauseAnswer(rtsp_client_s *c, const rtsp_request_s &req)
     return 1;
 }
 
+bool rtsp_session_known(const rtsp_client_s *c, const rtsp_request_s &req)
+{
+    return c->setup_done && (!req.has_session || req.session == std::to_string(c->session_id));
+}
+
 int TeardownAnswer(rtsp_client_s *c, const rtsp_request_s &req)
 {
+    // Another session, or none yet: this one goes on as it was.
+    if (!rtsp_session_known(c, req)) return rtsp_error_answer(c, req.cseq, 454);
     std::string r = fmt("RTSP/1.0 200 OK\r\nCSeq: %s\r\n%sSession: %u\r\n\r\n", req.cseq.c_str(), dateHeader().c_str(),
                         c->session_id);
     int sent = rtsp_queue_response(c, r);

@@ -147,6 +147,9 @@ int ParseRequestString(const char *buf, size_t len, rtsp_request_s *req)
         } else if (iequal(name, "Transport") && !req->has_transport) {
             req->has_transport = true;
             req->transport = std::string(value.substr(0, 1024));
+        } else if (iequal(name, "Session") && !req->has_session) {
+            req->has_session = true;
+            req->session = cut(trim(value.substr(0, value.find(';'))));
         } else if (iequal(name, "Content-Length") && !have_length) {
             have_length = true;
             if (all_digits(value, 6)) req->content_length = std::strtoul(std::string(value).c_str(), nullptr, 10);
@@ -189,15 +192,21 @@ int ParseRequestString(const char *buf, size_t len, rtsp_request_s *req)
     return 0;
 }
 
-void ParseTransportHeader(const std::string &value, uint32_t *transport, uint32_t *rtp_port, uint32_t *rtcp_port)
+bool ParseTransportHeader(const std::string &value, uint32_t *transport, uint32_t *rtp_port, uint32_t *rtcp_port)
 {
     *transport = RTSP_TRANSPORT_UDP;
     *rtp_port = 0;
     *rtcp_port = 0;
+    // A port number as the header gives it: 1 to 65535, else 0.
+    auto port = [](std::string_view v) -> uint32_t {
+        if (!all_digits(v, 5)) return 0;
+        const unsigned long p = std::strtoul(std::string(v).c_str(), nullptr, 10);
+        return p <= 65535 ? static_cast<uint32_t>(p) : 0;
+    };
     // Only the first of several transport alternatives is taken.
     std::string_view offer(value);
     offer = offer.substr(0, offer.find(','));
-    bool have_second = false;
+    bool valid = true, have_second = false;
     size_t pos = 0;
     while (pos <= offer.size()) {
         size_t semi = offer.find(';', pos);
@@ -210,26 +219,25 @@ void ParseTransportHeader(const std::string &value, uint32_t *transport, uint32_
             *transport = RTSP_TRANSPORT_RAW;
         } else if (istarts(part, "client_port=")) {
             std::string_view ports = part.substr(12);
-            size_t dash = ports.find('-');
-            std::string_view a = ports.substr(0, dash);
-            if (!all_digits(a, 5)) continue;
-            unsigned long p = std::strtoul(std::string(a).c_str(), nullptr, 10);
-            if (p > 65535) continue;
-            *rtp_port = static_cast<uint32_t>(p);
-            have_second = false;
-            if (dash != std::string_view::npos) {
-                std::string_view b = ports.substr(dash + 1);
-                if (all_digits(b, 5)) {
-                    unsigned long q = std::strtoul(std::string(b).c_str(), nullptr, 10);
-                    if (q <= 65535) {
-                        *rtcp_port = static_cast<uint32_t>(q);
-                        have_second = true;
-                    }
-                }
+            const size_t dash = ports.find('-');
+            const uint32_t a = port(ports.substr(0, dash));
+            const uint32_t b = dash == std::string_view::npos ? 0 : port(ports.substr(dash + 1));
+            if (a == 0 || (dash != std::string_view::npos && b == 0)) {
+                valid = false;
+                continue;
             }
+            *rtp_port = a;
+            *rtcp_port = b;
+            have_second = dash != std::string_view::npos;
         }
     }
-    if (*rtp_port && !have_second) *rtcp_port = *transport == RTSP_TRANSPORT_RAW ? 0 : (*rtp_port + 1) & 0xFFFF;
+    if (*rtp_port && !have_second && *transport != RTSP_TRANSPORT_RAW) {
+        // The second port follows the first; there is none after 65535.
+        if (*rtp_port == 65535) valid = false;
+        *rtcp_port = *rtp_port + 1;
+    }
+    if (!valid) *rtp_port = *rtcp_port = 0;
+    return valid;
 }
 
 uint32_t SetStreamType(const std::string &name)

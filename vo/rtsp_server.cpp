@@ -42,7 +42,7 @@ constexpr MethodEntry kMethods[] = {
     {"PLAY", PlayAnswer},      {"PAUSE", PauseAnswer},       {"TEARDOWN", TeardownAnswer},
 };
 
-// Handles one whole request; true when the client asked to close (TEARDOWN). A well-formed
+// Handles one whole request; true when the client asked to close (TEARDOWN of its session). A well-formed
 // request of a method the server knows counts as the client talking.
 bool handle_request(rtsp_client_s *c, const char *data, size_t len)
 {
@@ -58,7 +58,7 @@ bool handle_request(rtsp_client_s *c, const char *data, size_t len)
         if (req.method != m.name) continue;
         c->heard_ns = qf_clock_ns();
         m.fn(c, req);
-        return m.fn == TeardownAnswer;
+        return m.fn == TeardownAnswer && rtsp_session_known(c, req);
     }
     rtsp_error_answer(c, req.cseq, 501);
     return false;

@@ -133,7 +133,8 @@ bool picture_write_ppm(const Picture &pic, const std::string &file);
 // (1920 x 1080 while the channel has none).
 void picture_channel_now(Picture &out);
 // The reply of the control words that write a snapshot: `path` (absolute paths lie under the
-// module's root folder) with a new line, or "error: ...".
+// module's root folder) with a new line, or "error: ..."; a path that leads out of the root
+// folder ("..", a link) is refused.
 std::string picture_snapshot_reply(const Picture &pic, const std::string &path);
 
 }  // namespace sim

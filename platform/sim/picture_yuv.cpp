@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -185,10 +186,33 @@ void picture_channel_now(Picture &out)
     picture_render(fi, picture_view_now(fi), out);
 }
 
+namespace {
+
+// True when `file` lies below the root folder once ".." and links are resolved: a name sent over
+// the control socket never writes anywhere else on the host.
+bool under_root(const std::string &file)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path root = fs::canonical(qf_root().empty() ? "/" : qf_root(), ec);
+    if (ec) return false;
+    const fs::path where = fs::weakly_canonical(fs::absolute(file, ec), ec);
+    if (ec) return false;
+    auto w = where.begin();
+    for (const fs::path &part : root) {
+        if (w == where.end() || *w != part) return false;
+        ++w;
+    }
+    return w != where.end();
+}
+
+}  // namespace
+
 std::string picture_snapshot_reply(const Picture &pic, const std::string &path)
 {
     if (path.empty()) return "error: no file named";
     const std::string file = path[0] != '/' ? path : qf_path(path.c_str());
+    if (!under_root(file)) return "error: " + path + " lies outside the root folder";
     if (!picture_write_ppm(pic, file)) return "error: cannot write " + file;
     return file + "\n";
 }

@@ -1,7 +1,11 @@
 // Whole files: a file read back is used only at its layout's exact size.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "base/file_util.h"
@@ -19,21 +23,29 @@ TEST(FileReadExact, FillsTheRecordOnlyAtItsExactSize)
     const qft::Root &root = qft::unit_root();
     struct Case {
         const char *name;
-        std::string content;  // "-": no file
+        std::function<void(const std::string &)> make;  // makes the file at a path under the root
         long answer;
         bool filled;
     };
     const std::string whole(sizeof(Layout), '\x11');
+    auto content = [&](const std::string &text) { return [&root, text](const std::string &abs) { root.write(abs, text); }; };
+    // In a file's place: a FIFO (no writer ever comes), a folder, a device.
+    const auto fifo = [&root](const std::string &abs) { ASSERT_EQ(::mkfifo(root.path(abs).c_str(), 0644), 0); };
+    const auto folder = [&root](const std::string &abs) { ASSERT_EQ(::mkdir(root.path(abs).c_str(), 0755), 0); };
+    const auto device = [&root](const std::string &abs) { ASSERT_EQ(::symlink("/dev/zero", root.path(abs).c_str()), 0); };
     const Case cases[] = {
-        {"exact", whole, static_cast<long>(sizeof(Layout)), true},
-        {"short", whole.substr(0, sizeof(Layout) - 1), static_cast<long>(sizeof(Layout) - 1), false},
-        {"long", whole + "x", static_cast<long>(sizeof(Layout) + 1), false},
-        {"empty", "", 0, false},
-        {"missing", "-", -1, false},
+        {"exact", content(whole), static_cast<long>(sizeof(Layout)), true},
+        {"short", content(whole.substr(0, sizeof(Layout) - 1)), static_cast<long>(sizeof(Layout) - 1), false},
+        {"long", content(whole + "x"), static_cast<long>(sizeof(Layout) + 1), false},
+        {"empty", content(""), 0, false},
+        {"missing", nullptr, -1, false},
+        {"fifo", fifo, -1, false},
+        {"folder", folder, -1, false},
+        {"device", device, -1, false},
     };
     for (const Case &c : cases) {
         const std::string abs = std::string("/tmp/read_exact_") + c.name;
-        if (c.content != "-") root.write(abs, c.content);
+        if (c.make) c.make(abs);
         Layout rec;
         std::memset(&rec, 0xAB, sizeof rec);
         EXPECT_EQ(qf_file_read_exact(qf_path(abs.c_str()), &rec, sizeof rec), c.answer) << c.name;

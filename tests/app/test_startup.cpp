@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -227,6 +229,42 @@ TEST(Startup, FactoryFilesOverlayOnlyWhenWhole)
         EXPECT_EQ(out.find("**** Open the shading correction file failed") != std::string::npos, c.shading_msg) << out;
     }
 }
+
+// A factory file replaced by something that is no regular file: a FIFO nobody ever writes (an
+// open that waits for a writer would hold start-up for good), a folder, a device. Each of the
+// four start-up files is refused like a missing one, with a message naming it; the camera comes
+// up and answers on port 3001.
+struct NotAFile {
+    const char *name;
+    std::function<int(const std::string &path)> make;  // 0 when made
+};
+
+class StartupFileKind : public ::testing::TestWithParam<NotAFile> {};
+
+TEST_P(StartupFileKind, IsRefusedLikeAMissingFile)
+{
+    const char *const files[] = {"/qf/fac/visca.txt", "/qf/fac/privacymask.txt", "/qf/fac/lensoffset", "/qf/fac/dpc"};
+    Root root;
+    for (const char *f : files) {
+        root.remove(f);
+        ASSERT_EQ(GetParam().make(root.path(f)), 0) << f;
+    }
+    Process p(root, qft::bin("qf_camera"));
+    ASSERT_TRUE(comes_up(root, p)) << p.output();
+    qft::Udp u;
+    const std::vector<std::string> version = qft::visca_exchange(u, 3001, qft::hex_bytes("81 09 00 02 FF"));
+    ASSERT_EQ(version.size(), 1u) << p.output();
+    EXPECT_EQ(version[0].rfind("90 50", 0), 0u) << version[0];
+    const std::string out = p.output();
+    for (const char *f : files)
+        EXPECT_NE(out.find(root.path(f) + " is not a regular file: not used"), std::string::npos) << f << " in:\n" << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StartupFileKind,
+                         ::testing::Values(NotAFile{"fifo", [](const std::string &p) { return ::mkfifo(p.c_str(), 0644); }},
+                                           NotAFile{"folder", [](const std::string &p) { return ::mkdir(p.c_str(), 0755); }},
+                                           NotAFile{"device", [](const std::string &p) { return ::symlink("/dev/null", p.c_str()); }}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Startup, BoardAndPoolAsTheSimulatedModuleSeesThem)
 {

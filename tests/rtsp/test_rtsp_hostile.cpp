@@ -62,7 +62,16 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"binary", std::string("\x01\x02\x03\xff\xfe garbage\r\n\r\n"), 400, ""},
         AnswerCase{"header_without_colon", "OPTIONS rtsp://127.0.0.1/s RTSP/1.0\r\nCSeq: 13\r\nbroken\r\n\r\n", 400, "13"},
         AnswerCase{"setup_udp_without_port", kSetupUdpNoPort, 461, "12"},
-        AnswerCase{"play_before_setup", "PLAY rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 14\r\n\r\n", 455, "14"}),
+        AnswerCase{"play_before_setup", "PLAY rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 14\r\n\r\n", 455, "14"},
+        AnswerCase{"setup_port_out_of_range",
+                   "SETUP rtsp://127.0.0.1/stream1/trackID=0 RTSP/1.0\r\nCSeq: 15\r\nTransport: RTP/AVP;unicast;client_port=65535-65536\r\n\r\n",
+                   461, "15"},
+        AnswerCase{"setup_port_past_the_last",
+                   "SETUP rtsp://127.0.0.1/stream1/trackID=0 RTSP/1.0\r\nCSeq: 16\r\nTransport: RTP/AVP;unicast;client_port=65535\r\n\r\n",
+                   461, "16"},
+        AnswerCase{"teardown_unknown_session", "TEARDOWN rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 17\r\nSession: 4711\r\n\r\n",
+                   454, "17"},
+        AnswerCase{"teardown_without_a_session", "TEARDOWN rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 18\r\n\r\n", 454, "18"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Hostile, SetupMayNotChangeTheTransportOfAPlayingClient)
@@ -74,6 +83,22 @@ TEST(Hostile, SetupMayNotChangeTheTransportOfAPlayingClient)
     // The stream goes on as it was.
     Depacketiser d = p.collect(10);
     EXPECT_GE(d.pictures.size(), 10u);
+}
+
+// A TEARDOWN naming another session is refused and the playing client goes on; its own ends it.
+TEST(Hostile, TeardownOfAnotherSessionLeavesThePlayerPlaying)
+{
+    Player p(Transport::udp);
+    const std::string other = std::to_string(std::stoul(p.session()) + 100);
+    auto r = p.conn.request("TEARDOWN", kUrl + "/", "Session: " + other + "\r\n");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 454) << r->raw;
+    Depacketiser d = p.collect(10);
+    EXPECT_GE(d.pictures.size(), 10u);
+    r = p.conn.request("TEARDOWN", kUrl + "/", "Session: " + p.session() + "\r\n");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_TRUE(p.conn.closed_by_peer());
 }
 
 TEST(Hostile, SplitPipelinedAndInterleavedInput)

@@ -103,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct TransportCase {
     std::string value;
     uint32_t transport, rtp, rtcp;
+    bool valid = true;  // false: a client_port that is no port number refuses the header
 };
 
 class Transport : public ::testing::TestWithParam<TransportCase> {};
@@ -111,7 +112,7 @@ TEST_P(Transport, Header)
 {
     const TransportCase &tc = GetParam();
     uint32_t t = 9, a = 9, b = 9;
-    ParseTransportHeader(tc.value, &t, &a, &b);
+    EXPECT_EQ(ParseTransportHeader(tc.value, &t, &a, &b), tc.valid) << tc.value;
     EXPECT_EQ(t, tc.transport);
     EXPECT_EQ(a, tc.rtp);
     EXPECT_EQ(b, tc.rtcp);
@@ -125,8 +126,15 @@ INSTANTIATE_TEST_SUITE_P(Table, Transport,
                                            TransportCase{"rtp/avp/tcp;interleaved=2-3", 1, 0, 0},
                                            TransportCase{"RAW/RAW/UDP;unicast;client_port=7000", 2, 7000, 0},
                                            TransportCase{"MP2T/H2221/UDP;client_port=7000-7001", 2, 7000, 7001},
-                                           TransportCase{"RTP/AVP;client_port=99999-5", 0, 0, 0},
-                                           TransportCase{"RTP/AVP;client_port=-", 0, 0, 0},
+                                           TransportCase{"RTP/AVP;client_port=99999-5", 0, 0, 0, false},
+                                           TransportCase{"RTP/AVP;client_port=-", 0, 0, 0, false},
+                                           TransportCase{"RTP/AVP;unicast;client_port=65535-65536", 0, 0, 0, false},
+                                           TransportCase{"RTP/AVP;unicast;client_port=65535", 0, 0, 0, false},
+                                           TransportCase{"RTP/AVP;unicast;client_port=5000-99999", 0, 0, 0, false},
+                                           TransportCase{"RTP/AVP;unicast;client_port=0-1", 0, 0, 0, false},
+                                           TransportCase{"RTP/AVP;unicast;client_port=5000-x", 0, 0, 0, false},
+                                           TransportCase{"RTP/AVP;unicast;client_port=65534-65535", 0, 65534, 65535},
+                                           TransportCase{"RAW/RAW/UDP;client_port=65535", 2, 65535, 0},
                                            TransportCase{"RTP/AVP;unicast;client_port=5000-5001,RTP/AVP/TCP;interleaved=0-1", 0, 5000, 5001},
                                            TransportCase{"", 0, 0, 0}));
 

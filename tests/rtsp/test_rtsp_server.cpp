@@ -202,6 +202,26 @@ TEST(RtspServer, PauseHaltsDeliveryAndPlayResumesAtAnIdrPicture)
     EXPECT_EQ(first->payload[0] & 0x1F, 7);
 }
 
+// As many UDP clients as the server takes, all playing at once: each receives every packet of
+// the stream (no gap in its sequence numbers), one RTP packet per datagram, the pictures whole and
+// in order, whatever way the server hands the datagrams to the kernel.
+TEST(RtspServer, EveryUdpClientOfAFullHouseGetsEveryPacket)
+{
+    ASSERT_TRUE(wait_no_clients());
+    std::vector<std::unique_ptr<Player>> players;
+    for (uint32_t i = 0; i < RTSP_MAX_CLIENTS; ++i) {
+        players.push_back(std::make_unique<Player>(Transport::udp));
+        ASSERT_TRUE(players.back()->setup && players.back()->play) << "client " << i;
+    }
+    // Each client's socket holds seconds of the stream: read one after the other.
+    for (uint32_t i = 0; i < players.size(); ++i) {
+        SCOPED_TRACE("client " + std::to_string(i));
+        const Depacketiser d = players[i]->collect(40);
+        expect_whole_stream(d, 40, 1);
+        EXPECT_GT(d.packets, 40u);
+    }
+}
+
 TEST(RtspServer, TeardownAnswersThenCloses)
 {
     ASSERT_TRUE(wait_no_clients());

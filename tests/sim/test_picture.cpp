@@ -4,6 +4,8 @@
 #include "picture_fixture.h"
 
 #include <climits>
+#include <filesystem>
+#include <unistd.h>
 
 #include "sim.h"
 
@@ -281,6 +283,39 @@ TEST_F(Chain, SnapshotOverTheControlSocket)
     EXPECT_LT(static_cast<uint8_t>((*file)[at + 1]), 40);
     EXPECT_FALSE(root.exists("/tmp/picture.ppm.tmp"));
     EXPECT_THROW(qft::sim_ctl(root, "venc snapshot /no/such/folder/x.ppm"), std::runtime_error);
+}
+
+// A name given over the control socket never leads the snapshot out of the root folder: not
+// with "..", relative to the working folder or after the root, nor through a link inside the
+// root that points out of it. Nothing is written outside; a name inside still works.
+TEST_F(Chain, SnapshotStaysUnderTheRootFolder)
+{
+    namespace fs = std::filesystem;
+    const auto &root = qft::unit_root();
+    start();
+    const fs::path root_dir = fs::canonical(root.path("/"));
+    const fs::path outside = root_dir.parent_path() / ("outside-" + std::to_string(::getpid()));
+    fs::create_directories(outside);
+    fs::create_directories(root.path("/tmp"));
+    fs::remove(root.path("/tmp/away"));
+    fs::create_directory_symlink(outside, root.path("/tmp/away"));
+    const std::string climb = fs::relative(outside, fs::current_path()).string();
+    struct Case {
+        const char *name;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"relative_climb", climb + "/a.ppm"},
+        {"after_the_root", "/../" + outside.filename().string() + "/b.ppm"},
+        {"from_a_folder_inside", "/tmp/../../" + outside.filename().string() + "/c.ppm"},
+        {"through_a_link", "/tmp/away/d.ppm"},
+        {"the_root_itself", "/"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(ctl_exec("venc snapshot " + c.path).rfind("error: ", 0), 0u) << c.name;
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(ctl_exec("venc snapshot /tmp/inside.ppm"), root.path("/tmp/inside.ppm") + "\nok\n");
+    fs::remove(root.path("/tmp/away"));
+    fs::remove_all(outside);
 }
 
 TEST_F(Chain, WorkingSizeDivisor)

@@ -1,6 +1,7 @@
 // Firmware upgrades that succeed, end to end: lrzsz's sb (YMODEM) and sx (XMODEM) send a signed
 // package over a socat pty pair into the running qf_upgrade; the package arrives byte for byte, its
-// install script runs, 90 10 FF goes out on the line and the reboot is recorded.
+// install script runs from the folder it was unpacked into, 90 10 FF goes out on the line and the
+// reboot is recorded.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -28,6 +29,9 @@ void expect_installed(upg::UpgradeHost &h, upg::XyRelay &relay, const upg::Packa
     EXPECT_EQ(upg::file_bytes(h.tmp("temp.tar.gz")), upg::file_bytes(p.tgz)) << "package not cut back to its archive";
     EXPECT_EQ(upg::file_bytes(h.tmp("payload.bin")), p.payload);
     EXPECT_TRUE(h.installed_marker());
+    // The script ran from the folder it was unpacked into.
+    EXPECT_EQ(h.rig->root.read("/tmp/installed.marker").value_or(""), h.tmp_folder() + "\n");
+    EXPECT_EQ(upg::file_bytes(h.tmp("fw/part.bin")).size(), 300u);
     std::string out = h.rig->proc->output();
     EXPECT_NE(out.find(">>>> Upgrade successful!"), std::string::npos);
     EXPECT_NE(out.find(">>>> reboot start------->"), std::string::npos);

@@ -139,7 +139,8 @@ TEST(InstallFault, SenderThatCancels)
 // Authentic packages that do not install: the archive does not unpack (its script, though it came
 // out whole, is not run), the script exits non-zero, or there is no script (one left behind by an
 // earlier package is not run in its place). Each is a failed upgrade: 90 20 FF, no reboot, the
-// package removed and the port back with the bridge.
+// package removed, nothing it unpacked left in the folder (what was there before stays) and the
+// port back with the bridge. A script that runs, runs from that folder.
 TEST(InstallFault, PackagesThatDoNotInstallFailWithoutReboot)
 {
     struct Case {
@@ -161,6 +162,9 @@ TEST(InstallFault, PackagesThatDoNotInstallFailWithoutReboot)
         // A script an earlier package left behind.
         h.rig->root.write("/tmp/upgrade.sh", "#!/bin/sh\necho stale > \"$(dirname \"$0\")/stale.ran\"\n");
         ::chmod(h.tmp("upgrade.sh").c_str(), 0755);
+        // What others keep in the folder.
+        h.rig->root.write("/tmp/keep/mine.txt", "mine\n");
+        h.rig->root.write("/tmp/kept.txt", "kept\n");
         h.arm(1);
         h.start_request(1, 0x21);
         auto relay = h.send(1, false, {"sb", "-q", p.signed_});
@@ -172,8 +176,15 @@ TEST(InstallFault, PackagesThatDoNotInstallFailWithoutReboot)
         EXPECT_NE(out.find("**** Upgreade failed!, ret = " + std::to_string(c.ret)), std::string::npos) << out;
         EXPECT_EQ(out.find(">>>> Upgrade successful!"), std::string::npos) << out;
         EXPECT_EQ(std::filesystem::exists(h.tmp("script.ran")), c.script_ran);
+        if (c.script_ran) {
+            EXPECT_EQ(h.rig->root.read("/tmp/script.ran").value_or(""), h.tmp_folder() + "\n");
+        }
         EXPECT_FALSE(std::filesystem::exists(h.tmp("stale.ran")));
         EXPECT_FALSE(std::filesystem::exists(h.tmp("temp.tar.gz")));
+        for (const char *unpacked : {"upgrade.sh", "payload.bin", "fw/part.bin", "fw", "temp.tar.list"})
+            EXPECT_FALSE(std::filesystem::exists(h.tmp(unpacked))) << unpacked << " left behind";
+        EXPECT_EQ(h.rig->root.read("/tmp/keep/mine.txt").value_or(""), "mine\n");
+        EXPECT_EQ(h.rig->root.read("/tmp/kept.txt").value_or(""), "kept\n");
         EXPECT_FALSE(h.installed_marker());
         EXPECT_FALSE(h.rig->root.exists("/sim/reboot"));
         EXPECT_TRUE(h.rig->proc->running());

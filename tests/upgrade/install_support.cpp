@@ -60,17 +60,21 @@ Package make_package(const qft::Root &root, const std::string &key, const std::s
     p.payload.resize(payload_size);
     for (auto &b : p.payload) b = static_cast<uint8_t>(rng());
     write_bytes(stage + "/payload.bin", p.payload);
+    // A folder of its own too, so that a failed install has one to take away.
+    fs::create_directories(stage + "/fw");
+    write_bytes(stage + "/fw/part.bin", qft::Bytes(300, 0x5A));
     if (content != Content::no_script) {
+        // Its marker names no folder: it lands in the script's working folder.
         std::ofstream s(stage + "/upgrade.sh");
         if (content == Content::script_fails)
-            s << "#!/bin/sh\necho ran > \"$(dirname \"$0\")/script.ran\"\nexit 3\n";
+            s << "#!/bin/sh\npwd > script.ran\nexit 3\n";
         else
-            s << "#!/bin/sh\necho installed > \"$(dirname \"$0\")/installed.marker\"\n";
+            s << "#!/bin/sh\npwd > installed.marker\n";
     }
     if (content != Content::no_script) ::chmod((stage + "/upgrade.sh").c_str(), 0755);
     p.tgz = root.path("/sim/" + name + ".tar.gz");
     p.signed_ = root.path("/sim/" + name);
-    run("tar -czf " + p.tgz + " -C " + stage + (content == Content::no_script ? "" : " upgrade.sh") + " payload.bin");
+    run("tar -czf " + p.tgz + " -C " + stage + (content == Content::no_script ? "" : " upgrade.sh") + " fw payload.bin");
     if (content == Content::cut_archive) {
         // Half the archive: the script comes out whole, the payload does not.
         qft::Bytes b = file_bytes(p.tgz);
@@ -125,5 +129,7 @@ std::unique_ptr<XyRelay> UpgradeHost::send(int port, bool xmodem, const std::vec
 }
 
 bool UpgradeHost::installed_marker() const { return fs::exists(rig->root.path("/tmp/installed.marker")); }
+
+std::string UpgradeHost::tmp_folder() const { return fs::canonical(rig->root.path("/tmp")).string(); }
 
 }  // namespace upg

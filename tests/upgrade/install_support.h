@@ -1,6 +1,7 @@
 // Firmware packages and the host side of an upgrade for the end-to-end tests: a key pair made with
-// qf_sign, packages of a given size with an install script that leaves a marker, the arming steps
-// and start request typed on the serial line, and lrzsz's sb or sx behind an XyRelay.
+// qf_sign, packages of a given size (a payload, a folder with a file in it, an install script that
+// leaves a marker in its working folder), the arming steps and start request typed on the serial
+// line, and lrzsz's sb or sx behind an XyRelay.
 #pragma once
 
 #include <memory>
@@ -13,8 +14,8 @@ namespace upg {
 
 // What a package carries; all are signed with the key given.
 enum class Content {
-    installs,        // a script that leaves "installed.marker" and exits 0
-    script_fails,    // a script that leaves "script.ran" and exits 3
+    installs,        // a script that writes its working folder into "installed.marker" and exits 0
+    script_fails,    // a script that writes its working folder into "script.ran" and exits 3
     no_script,       // the payload alone
     cut_archive,     // the archive cut after its script: it does not unpack whole
 };
@@ -49,6 +50,8 @@ public:
                                   LineFault fault = {}, BackFault back = {});
 
     bool installed_marker() const;
+    // The root's "/tmp" as the script's working folder shows it.
+    std::string tmp_folder() const;
     std::string tmp(const std::string &name) const { return rig->root.path("/tmp/" + name); }
 };
 
