@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 #include "osd_canvas.h"
@@ -94,6 +95,22 @@ struct Shot : qft::PpmImage {
 };
 Shot snapshot(const qft::Root &root) { return Shot{qft::venc_snapshot(root, "/tmp/shot.ppm")}; }
 
+// The glyphs' drawn pixels placed at (x, y) in the picture, and how many of them are bright there.
+struct Lit {
+    size_t lit = 0, bright = 0;
+};
+Lit glyphs_in_picture(const Shot &s, const osdt::Glyphs &g, uint32_t x, uint32_t y)
+{
+    Lit n;
+    for (uint32_t r = 0; r < g.h; ++r)
+        for (uint32_t c = 0; c < g.w; ++c)
+            if (g.words[size_t(r) * g.w + c] & 0x8000) {
+                ++n.lit;
+                n.bright += s.luma(x + c, y + r) > 200;
+            }
+    return n;
+}
+
 TEST(OsdE2e, TitleLineInItsColourAtItsColumnIsInThePicture)
 {
     qft::Root root;
@@ -113,15 +130,9 @@ TEST(OsdE2e, TitleLineInItsColourAtItsColumnIsInThePicture)
     // The picture shows it: yellow glyph pixels are bright, the rest of the row the scene.
     const Shot s = snapshot(root);
     ASSERT_EQ(s.w, 1920u);
-    size_t bright = 0, lit = 0;
-    for (uint32_t y = 0; y < g.h; ++y)
-        for (uint32_t x = 0; x < g.w; ++x)
-            if (g.words[size_t(y) * g.w + x] & 0x8000) {
-                ++lit;
-                bright += s.luma(32 + x, 79 + y) > 200;
-            }
-    EXPECT_GT(lit, 500u);
-    EXPECT_GT(bright, lit * 9 / 10);
+    const Lit n = glyphs_in_picture(s, g, 32, 79);
+    EXPECT_GT(n.lit, 500u);
+    EXPECT_GT(n.bright, n.lit * 9 / 10);
 
     // Off: the row is empty again.
     EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 74 31 FF")), done);
@@ -132,6 +143,36 @@ TEST(OsdE2e, TitleLineInItsColourAtItsColumnIsInThePicture)
                 if (c.empty() || c[size_t(y) * 1920 + x] != 0) return false;
         return true;
     }, 20000ms));
+}
+
+TEST(OsdE2e, TitleLinesSwitchedOnOverTheStatusDisplayAreAllInThePicture)
+{
+    qft::Root root;
+    auto cam = qft::start_camera(root);
+    ASSERT_TRUE(cam && cam->running());
+    qft::Udp u;
+    const auto done = std::vector<std::string>{"90 41 FF", "90 51 FF"};
+    // Lines 0 and 2, white, "QF" and "CAM".
+    for (const char *cmd : {"81 01 04 73 10 00 00 00 00 00 00 00 00 00 00 FF", "81 01 04 73 20 10 05 1B 1B 1B 1B 1B 1B 1B 1B FF",
+                            "81 01 04 73 12 00 00 00 00 00 00 00 00 00 00 FF", "81 01 04 73 22 02 00 0C 1B 1B 1B 1B 1B 1B 1B FF",
+                            "81 01 04 15 02 FF"})
+        EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes(cmd)), done) << cmd;
+    ASSERT_TRUE(qft::wait_until([&] {
+        return qft::visca_exchange(u, 3000, qft::hex_bytes("81 09 04 15 FF")) == std::vector<std::string>{"90 50 02 FF"};
+    })) << "the status display is on";
+    EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 74 20 FF")), done);
+    EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 74 22 FF")), done);
+    qft::sim_ctl(root, "clock step");
+    qft::sim_ctl(root, "step 4");
+    const std::string font = root.path("/qf/app/courbd.ttf");
+    const Shot s = snapshot(root);
+    ASSERT_EQ(s.w, 1920u);
+    for (const auto &[row, text] : {std::pair{0u, "QF"}, std::pair{2u, "CAM"}}) {
+        const auto g = osdt::render(font, text + std::string(54 - std::strlen(text), ' '), {255, 255, 255, 0});
+        const Lit n = glyphs_in_picture(s, g, 32, 32 + 47 * row);
+        EXPECT_GT(n.lit, 300u);
+        EXPECT_GT(n.bright, n.lit * 9 / 10) << "line " << row << ": " << n.bright << " of " << n.lit << " bright";
+    }
 }
 
 // ---- the menu in the video ----------------------------------------------------------------
