@@ -1,6 +1,7 @@
 // The OSD in the running camera: its regions attached to the channel, the blink cycle turning
 // the blinking overlay on and off, the lossless canvas dump; and without a font the camera runs
-// on, says so, and keeps its regions.
+// on, says so, and keeps its regions. Title lines and the menu in the pictures: lines switched on
+// over the status display all shown, the menu's pages read back from the video by OCR.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -355,6 +356,7 @@ TEST(OsdE2e, MenuPagesReadBackFromTheVideo)
     auto cam = qft::start_camera(root);
     ASSERT_TRUE(cam && cam->running());
     ASSERT_TRUE(qft::wait_until([] { return rtsptest::RtspConn().connected(); }, 30000ms)) << cam->output();
+    ASSERT_TRUE(qft::wait_until([&] { return has(qft::sim_ctl(root, "frames"), "flowing 1"); }, 30000ms));
     qft::Udp u;
     // A camera still busy starting up may take a while to open it.
     u.send(3000, qft::hex_bytes("81 01 04 DF 01 FF"));

@@ -1,6 +1,7 @@
 // TITLE in-process on the stepped clock (one OSD tick per 10 ms advanced): title lines set,
 // switched on and off, moved by their row offset, drawn where and how the grid says; bad
-// lines and columns bounded; the status display's format text painted and taken off again.
+// lines and columns bounded; lines switched on over the status display all drawn; the status
+// display's format text painted and taken off again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
