@@ -1,15 +1,20 @@
-// Sample privacy-mask tables of the module's 10x zoom lens (from its optical design, as the lens
-// curves are): the zoom positions 0..0x4000 run linearly over the zoom motor's range, the focal
-// length grows as 10^u over it (u = zoom / 0x4000), the wide end sees 60 degrees across a 16:9
-// picture. Angles in 1/4096 degree.
+// Sample privacy-mask tables, derived from the lens's optical model (platform/sim's lens_optics)
+// when the library is loaded, as the zoom-tracking curves are, so masks scale and move with the
+// picture the lens gives. The zoom positions 0..0x4000 run linearly over the curves' zoom motor
+// span (as the firmware maps them to motor steps); at each the field angles are those of the
+// lens's focal length across the 16:9 picture and the size factors follow its magnification.
+// Angles in 1/4096 degree.
 #include <algorithm>
 #include <cmath>
 
 #include "attr_lib.h"
+#include "lens_optics.h"
 
 namespace {
 
-constexpr double kWideHalfFieldDeg = 30, kZoomRatio = 10, kAspect = 9.0 / 16.0;
+using sim::LensDesign;
+
+constexpr double kAspect = 9.0 / 16.0;
 // How far in pan from a mask the head may point for the mask to be looked at, by the head's tilt
 // (angle from the straight-down or straight-up direction): the widest half field with a margin,
 // wider near the poles where a pan turns the picture about its centre.
@@ -25,13 +30,13 @@ void sample_privacymask_attr(privacymask_attr_s *pm)
 {
     for (uint32_t i = 0; i < PM_ZOOM_POINTS; ++i) {
         const double u = i / static_cast<double>(PM_ZOOM_POINTS - 1);
-        const double magnification = std::pow(kZoomRatio, u);
-        const double tan_h = std::tan(kWideHalfFieldDeg * M_PI / 180) / magnification;
+        const double step = LensDesign::zoom_wide_step + u * (LensDesign::zoom_tele_step - LensDesign::zoom_wide_step);
+        const double tan_h = std::tan(sim::lens_field_of_view_deg(step) / 2 * M_PI / 180);
         pm->zoom_list[i] = static_cast<uint32_t>(std::lround(u * 0x4000));
         pm->h_field_angle[i] = angle_units(deg_of(std::atan(tan_h)));
         pm->v_field_angle[i] = angle_units(deg_of(std::atan(tan_h * kAspect)));
         // Sizes follow the focal length; the two lists are alike (square pixels).
-        pm->h_size_factor[i] = pm->v_size_factor[i] = static_cast<uint32_t>(std::lround(1024 * magnification));
+        pm->h_size_factor[i] = pm->v_size_factor[i] = static_cast<uint32_t>(std::lround(1024 * sim::lens_magnification(step)));
     }
     for (uint32_t i = 0; i < PM_PAN_LIMIT_POINTS; ++i) {
         const double t = kPanLimitTiltsDeg[i];

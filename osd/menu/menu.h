@@ -33,7 +33,10 @@ constexpr uint32_t MENU_CURSOR_COLUMN = 4;
 constexpr uint32_t MENU_LABEL_COLUMN = 5;
 constexpr uint32_t MENU_VALUE_COLUMN = 22;
 constexpr uint32_t MENU_COLOUR_NORMAL = 0;
-constexpr uint32_t MENU_COLOUR_EDIT = 6;
+// Yellow: the text colours' blue lands in the canvas as pure blue, which the dark backdrop swallows.
+constexpr uint32_t MENU_COLOUR_EDIT = 1;
+// The value of a row that leads to a page: "»" in the font's Latin-1 (the font's "&" is an ampersand).
+constexpr char MENU_PAGE_MARK[] = "\xBB";
 
 // Keys as the engine applies them.
 enum menu_key_code : uint8_t { MENU_KEY_UP = 1, MENU_KEY_DOWN = 2, MENU_KEY_LEAVE = 3, MENU_KEY_ENTER = 4 };

@@ -66,7 +66,7 @@ struct menu_row_view {
     void (*value)(uint32_t line);  // null: the label alone
 };
 
-void page_link(uint32_t line) { value_text(line, " ", "&"); }
+void page_link(uint32_t line) { value_text(line, " ", MENU_PAGE_MARK); }
 
 const menu_row_view rows[] = {
     {0x01, "LANGUAGE", [](uint32_t l) { list_value(l, language, MenuLanguage); }},

@@ -96,14 +96,17 @@ void title_switch(const uint8_t *f)  // 74
             line_reset(p);
         }
         break;
-    case 2:  // on
+    case 2: {  // on
         title_result.lines_on = all ? ALL_LINES : title_result.lines_on | (1u << p);
-        if (published_display_mode() == 2) Osd_Clear_All();
-        for (uint32_t i = all ? 0 : p; i < (all ? TITLE_LINES : p + 1); ++i) {
-            titleParam[i].state = 2;
-            draw_line(i);
-        }
+        for (uint32_t i = all ? 0 : p; i < (all ? TITLE_LINES : p + 1); ++i) titleParam[i].state = 2;
+        // The clear takes the status display off and with it every line already on: draw them all
+        // again, not only the one switched on.
+        const bool cleared = published_display_mode() == 2;
+        if (cleared) Osd_Clear_All();
+        for (uint32_t i = 0; i < TITLE_LINES; ++i)
+            if (titleParam[i].state == 2 && (cleared || all || i == p)) draw_line(i);
         break;
+    }
     case 3:  // off
         if (all) {
             for (auto &t : titleParam) t.state = 3;

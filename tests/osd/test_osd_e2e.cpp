@@ -1,10 +1,16 @@
 // The OSD in the running camera: its regions attached to the channel, the blink cycle turning
 // the blinking overlay on and off, the lossless canvas dump; and without a font the camera runs
-// on, says so, and keeps its regions.
+// on, says so, and keeps its regions. Title lines and the menu in the pictures: lines switched on
+// over the status display all shown, the menu's pages read back from the video by OCR.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "osd_canvas.h"
@@ -94,6 +100,22 @@ struct Shot : qft::PpmImage {
 };
 Shot snapshot(const qft::Root &root) { return Shot{qft::venc_snapshot(root, "/tmp/shot.ppm")}; }
 
+// The glyphs' drawn pixels placed at (x, y) in the picture, and how many of them are bright there.
+struct Lit {
+    size_t lit = 0, bright = 0;
+};
+Lit glyphs_in_picture(const Shot &s, const osdt::Glyphs &g, uint32_t x, uint32_t y)
+{
+    Lit n;
+    for (uint32_t r = 0; r < g.h; ++r)
+        for (uint32_t c = 0; c < g.w; ++c)
+            if (g.words[size_t(r) * g.w + c] & 0x8000) {
+                ++n.lit;
+                n.bright += s.luma(x + c, y + r) > 200;
+            }
+    return n;
+}
+
 TEST(OsdE2e, TitleLineInItsColourAtItsColumnIsInThePicture)
 {
     qft::Root root;
@@ -113,15 +135,9 @@ TEST(OsdE2e, TitleLineInItsColourAtItsColumnIsInThePicture)
     // The picture shows it: yellow glyph pixels are bright, the rest of the row the scene.
     const Shot s = snapshot(root);
     ASSERT_EQ(s.w, 1920u);
-    size_t bright = 0, lit = 0;
-    for (uint32_t y = 0; y < g.h; ++y)
-        for (uint32_t x = 0; x < g.w; ++x)
-            if (g.words[size_t(y) * g.w + x] & 0x8000) {
-                ++lit;
-                bright += s.luma(32 + x, 79 + y) > 200;
-            }
-    EXPECT_GT(lit, 500u);
-    EXPECT_GT(bright, lit * 9 / 10);
+    const Lit n = glyphs_in_picture(s, g, 32, 79);
+    EXPECT_GT(n.lit, 500u);
+    EXPECT_GT(n.bright, n.lit * 9 / 10);
 
     // Off: the row is empty again.
     EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 74 31 FF")), done);
@@ -132,6 +148,36 @@ TEST(OsdE2e, TitleLineInItsColourAtItsColumnIsInThePicture)
                 if (c.empty() || c[size_t(y) * 1920 + x] != 0) return false;
         return true;
     }, 20000ms));
+}
+
+TEST(OsdE2e, TitleLinesSwitchedOnOverTheStatusDisplayAreAllInThePicture)
+{
+    qft::Root root;
+    auto cam = qft::start_camera(root);
+    ASSERT_TRUE(cam && cam->running());
+    qft::Udp u;
+    const auto done = std::vector<std::string>{"90 41 FF", "90 51 FF"};
+    // Lines 0 and 2, white, "QF" and "CAM".
+    for (const char *cmd : {"81 01 04 73 10 00 00 00 00 00 00 00 00 00 00 FF", "81 01 04 73 20 10 05 1B 1B 1B 1B 1B 1B 1B 1B FF",
+                            "81 01 04 73 12 00 00 00 00 00 00 00 00 00 00 FF", "81 01 04 73 22 02 00 0C 1B 1B 1B 1B 1B 1B 1B FF",
+                            "81 01 04 15 02 FF"})
+        EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes(cmd)), done) << cmd;
+    ASSERT_TRUE(qft::wait_until([&] {
+        return qft::visca_exchange(u, 3000, qft::hex_bytes("81 09 04 15 FF")) == std::vector<std::string>{"90 50 02 FF"};
+    })) << "the status display is on";
+    EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 74 20 FF")), done);
+    EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 74 22 FF")), done);
+    qft::sim_ctl(root, "clock step");
+    qft::sim_ctl(root, "step 4");
+    const std::string font = root.path("/qf/app/courbd.ttf");
+    const Shot s = snapshot(root);
+    ASSERT_EQ(s.w, 1920u);
+    for (const auto &[row, text] : {std::pair{0u, "QF"}, std::pair{2u, "CAM"}}) {
+        const auto g = osdt::render(font, text + std::string(54 - std::strlen(text), ' '), {255, 255, 255, 0});
+        const Lit n = glyphs_in_picture(s, g, 32, 32 + 47 * row);
+        EXPECT_GT(n.lit, 300u);
+        EXPECT_GT(n.bright, n.lit * 9 / 10) << "line " << row << ": " << n.bright << " of " << n.lit << " bright";
+    }
 }
 
 // ---- the menu in the video ----------------------------------------------------------------
@@ -241,6 +287,111 @@ TEST(OsdE2e, StatusDisplayShowsTheFormatAndTakesItOffAfterItsTime)
     EXPECT_TRUE(qft::wait_until([&] { return format_cells_lit() == 0; }, 30000ms)) << "and taken off after its time";
     EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 15 03 FF")),
               (std::vector<std::string>{"90 41 FF", "90 51 FF"}));
+}
+
+// ---- the menu read back from the video -------------------------------------------------------
+
+// What tesseract reads in the picture's box [x0, x1) x [y0, y1): one list of words per line of
+// text in capitals, blank lines left out. Only text that stands out bright is kept, turned dark
+// on light.
+using Reading = std::vector<std::vector<std::string>>;
+Reading ocr(const qft::Root &root, const std::vector<uint8_t> &g, int x0, int y0, int x1, int y1)
+{
+    const std::string file = root.path("/tmp/ocr.pgm");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "P5\n" << x1 - x0 << ' ' << y1 - y0 << "\n255\n";
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) out.put(static_cast<char>(g[size_t(y) * W + x] >= 160 ? 0 : 255));
+    }
+    // One thread: tesseract's spinning worker threads crawl on a busy machine.
+    setenv("OMP_THREAD_LIMIT", "1", 1);
+    const auto r = rtsptest::run({"tesseract", file, "stdout", "--psm", "6"}, 120000ms);
+    EXPECT_EQ(r.status, 0) << "tesseract (Debian package tesseract-ocr): " << r.err;
+    Reading lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) {
+            // The menu has capitals only; a small letter is the reader's mistake of size.
+            for (char &c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            w.push_back(word);
+        }
+        if (!w.empty()) lines.push_back(w);
+    }
+    return lines;
+}
+
+std::string text_of(const Reading &lines)
+{
+    std::string s;
+    for (const auto &l : lines) {
+        for (const auto &w : l) s += w + ' ';
+        s += '\n';
+    }
+    return s;
+}
+
+// The menu's box read from decoded pictures until `pred` holds for a reading (pictures on their
+// way to the client may still show the screen before the last key).
+bool menu_reads(const qft::Root &root, const std::function<bool(const Reading &)> &pred)
+{
+    Reading lines;
+    for (int i = 0; i < 8; ++i) {
+        const auto g = rtsptest::decoded_grey_picture();
+        if (g.empty()) return false;
+        lines = ocr(root, g, 100, 80, 900, 730);
+        if (pred(lines)) return true;
+    }
+    ADD_FAILURE() << "the menu read:\n" << text_of(lines);
+    return false;
+}
+
+bool is_value(const std::string &w) { return !w.empty() && w.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") == std::string::npos; }
+
+TEST(OsdE2e, MenuPagesReadBackFromTheVideo)
+{
+    qft::Root root;
+    auto cam = qft::start_camera(root);
+    ASSERT_TRUE(cam && cam->running());
+    ASSERT_TRUE(qft::wait_until([] { return rtsptest::RtspConn().connected(); }, 30000ms)) << cam->output();
+    ASSERT_TRUE(qft::wait_until([&] { return has(qft::sim_ctl(root, "frames"), "flowing 1"); }, 30000ms));
+    qft::Udp u;
+    // A camera still busy starting up may take a while to open it.
+    u.send(3000, qft::hex_bytes("81 01 04 DF 01 FF"));
+    ASSERT_TRUE(qft::wait_until([&] { return has(region(root, 2), "shown 1"); }, 60000ms)) << region(root, 2);
+
+    // The main page: each row that leads to a page carries the page marker, never an ampersand.
+    EXPECT_TRUE(menu_reads(root, [](const Reading &lines) {
+        size_t links = 0;
+        for (const auto &l : lines) {
+            for (const auto &w : l)
+                if (w.find('&') != std::string::npos) return false;
+            for (const char *page : {"FOCUS", "ZOOM", "WB", "AE", "IMAGE", "VIDEO", "SET", "FAC"})
+                links += l == std::vector<std::string>{page, "\u00bb"};
+        }
+        return links == 8;
+    }));
+
+    // The IMAGE page with its first row edited: every row read, label and value, the edited one
+    // in the edit colour too. Menu keys get no reply; the exchange only keeps them in order.
+    for (int i = 0; i < 5; ++i) qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 07 03 FF"));  // down to IMAGE
+    qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 08 03 FF"));                              // its page
+    qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 08 03 FF"));                              // SATURATION edited
+    const std::vector<std::vector<std::string>> rows = {{"IMAGE"},   {"*", "SATURATION"}, {"SHARP"},  {"CONTRAST"}, {"DENOISE"},
+                                                        {"WDR"},     {"DEFOG"},           {"B&C"},    {"MIRROR"},   {"FLIP"},
+                                                        {"FREEZE"},  {"GAMMA"},           {"EIS"},    {"BACK"}};
+    EXPECT_TRUE(menu_reads(root, [&](const Reading &lines) {
+        if (lines.size() != rows.size()) return false;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const bool valued = i != 0 && i + 1 != rows.size();
+            if (lines[i].size() != rows[i].size() + (valued ? 1 : 0)) return false;
+            if (!std::equal(rows[i].begin(), rows[i].end(), lines[i].begin())) return false;
+            if (valued && !is_value(lines[i].back())) return false;
+        }
+        return true;
+    }));
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "clock.h"
 #include "osd/menu/menu.h"
+#include "osd/menu/menu_lists.h"
 #include "osd/osd_block.h"
 #include "osd/osd_draw.h"
 #include "osd/title/title.h"
@@ -79,7 +81,7 @@ struct Menu : ::testing::Test {
 
 const std::string &font() { return *new std::string(qft::unit_root().path(OSD_FONT_PATH)); }
 
-constexpr SDL_Color WHITE{255, 255, 255, 0}, EDIT_BLUE{128, 0, 255, 0};
+constexpr SDL_Color WHITE{255, 255, 255, 0}, EDIT_YELLOW{255, 255, 0, 0};
 
 // Mismatching pixels between the steady canvas at cell (column, line) and the text in its colour.
 long at_cell(uint32_t column, uint32_t line, const std::string &text, SDL_Color colour = WHITE)
@@ -110,10 +112,30 @@ TEST_F(Menu, OpensWithItsTitleAndRowsWhereTheGridPlacesThem)
     for (uint32_t i = 0; i < std::size(labels); ++i) EXPECT_EQ(at_cell(5, 2 + i, labels[i]), 0) << labels[i];
     EXPECT_EQ(at_cell(5, 13, "EXIT"), 0);
     EXPECT_EQ(at_cell(22, 2, "ENGLISH"), 0);
-    for (uint32_t line = 3; line <= 10; ++line) EXPECT_EQ(at_cell(22, line, "&"), 0) << line;
+    for (uint32_t line = 3; line <= 10; ++line) EXPECT_EQ(at_cell(22, line, MENU_PAGE_MARK), 0) << line;
     EXPECT_EQ(at_cell(22, 11, "NO"), 0);
     EXPECT_TRUE(cursor_on(2));
     EXPECT_EQ(lit(0, 12, 40), 0u) << "line 12 is empty";
+}
+
+TEST_F(Menu, EveryGlyphThePagesDrawIsInTheFont)
+{
+    // A character the font lacks would be drawn as its empty box.
+    ASSERT_TRUE(TTF_WasInit() || TTF_Init() == 0);
+    TTF_Font *f = TTF_OpenFont(font().c_str(), 40);
+    ASSERT_NE(f, nullptr);
+    std::vector<const char *> texts{MENU_PAGE_MARK, ">", "*", "1/"};
+    for (const menu_list *l : {&language, &yesno, &onoff, &FocusMode, &AFMode, &FocusFNL, &DZMode, &WBMode, &AEMode,
+                               &Image3D, &lowmidhigh, &ImageBC, &ImageGAMMA, &icr, &VideoFrame})
+        for (uint32_t i = 1; i <= l->count; ++i) texts.push_back(l->at(i));
+    texts.insert(texts.end(), std::begin(DisplayGain2), std::end(DisplayGain2));
+    texts.insert(texts.end(), std::begin(DisplayIris2), std::end(DisplayIris2));
+    for (const auto &family : DisplayShutter2)
+        for (const char *t : family) texts.push_back(t);
+    for (const char *t : texts)
+        for (const char *c = t; *c; ++c)  // the drawing takes text as Latin-1
+            EXPECT_TRUE(*c == ' ' || TTF_GlyphIsProvided(f, static_cast<uint8_t>(*c))) << "\"" << t << "\"";
+    TTF_CloseFont(f);
 }
 
 TEST_F(Menu, CursorWalksThePageInARing)
@@ -154,7 +176,7 @@ TEST_F(Menu, EnterOpensAPageAndBackReturnsToItsRow)
     EXPECT_TRUE(cursor_on(3)) << "back on FOCUS";
 }
 
-TEST_F(Menu, AnEditTurnsTheRowBlueAndLeavingRestoresIt)
+TEST_F(Menu, AnEditTurnsTheRowYellowAndLeavingRestoresIt)
 {
     sys_result.ae.ae_mode = 3;
     sys_result.ae.gain_level = 4;
@@ -164,12 +186,12 @@ TEST_F(Menu, AnEditTurnsTheRowBlueAndLeavingRestoresIt)
     press(DOWN);  // GAIN
     EXPECT_EQ(at_cell(22, 3, "6dB "), 0) << "gain level 4";
     press(ENTER);
-    EXPECT_EQ(at_cell(4, 3, "*", EDIT_BLUE), 0);
-    EXPECT_EQ(at_cell(5, 3, "GAIN", EDIT_BLUE), 0);
-    EXPECT_EQ(at_cell(22, 3, "6dB ", EDIT_BLUE), 0);
+    EXPECT_EQ(at_cell(4, 3, "*", EDIT_YELLOW), 0);
+    EXPECT_EQ(at_cell(5, 3, "GAIN", EDIT_YELLOW), 0);
+    EXPECT_EQ(at_cell(22, 3, "6dB ", EDIT_YELLOW), 0);
     EXPECT_TRUE(sent.empty()) << "entering sends nothing";
     press(DOWN);  // one place up the list
-    EXPECT_EQ(at_cell(22, 3, "8dB ", EDIT_BLUE), 0);
+    EXPECT_EQ(at_cell(22, 3, "8dB ", EDIT_YELLOW), 0);
     EXPECT_EQ(sent, std::vector<std::string>{"81 01 04 4C 00 00 00 05 FF"});
     press(LEAVE);
     EXPECT_TRUE(cursor_on(3));

@@ -1,10 +1,13 @@
 // TITLE in-process on the stepped clock (one OSD tick per 10 ms advanced): title lines set,
 // switched on and off, moved by their row offset, drawn where and how the grid says; bad
-// lines and columns bounded; the status display's format text painted and taken off again.
+// lines and columns bounded; lines switched on over the status display all drawn; the status
+// display's format text painted and taken off again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "clock.h"
 #include "osd/osd_block.h"
@@ -118,6 +121,45 @@ TEST(OsdTitle, OutOfRangeLinesAndColumnsAreBounded)
     send("81 01 04 74 2A FF");
     send("81 01 04 74 3A FF");
     send("81 01 04 74 1A FF");
+}
+
+TEST(OsdTitle, LinesSwitchedOnOverTheStatusDisplayAreAllDrawn)
+{
+    // Each switch-on takes the status display off the canvases; every line on stays drawn.
+    struct Row {
+        const char *name;
+        std::vector<std::string> switches;
+        std::vector<uint32_t> rows_on;
+    } rows[] = {
+        {"one after the other", {"74 20", "74 22"}, {0, 2}},
+        {"three, the middle one last", {"74 24", "74 20", "74 22"}, {0, 2, 4}},
+        {"one, then all", {"74 22", "74 2A"}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        up();
+        send("81 01 04 74 3A FF");
+        send("81 01 04 74 1A FF");
+        for (const uint32_t line : {0u, 2u, 4u}) {
+            send("81 01 04 73 1" + std::to_string(line) + " 00 0" + std::to_string(line) + " 00 00 00 00 00 00 00 00 FF");
+            send("81 01 04 73 2" + std::to_string(line) + " " + HELLO + " FF");
+        }
+        sys_result.vout.output_format = 8;  // 1080/25P
+        send("81 01 04 15 02 FF");
+        ASSERT_GT(lit_in_row(0), 100u) << "the status display's format text";
+        for (const std::string &on : r.switches) send("81 01 04 " + on + " FF");
+        for (uint32_t row = 0; row < 11; ++row) {
+            const bool on = std::find(r.rows_on.begin(), r.rows_on.end(), row) != r.rows_on.end();
+            EXPECT_EQ((sys_result.title.lines_on >> row) & 1, on ? 1u : 0u) << "line " << row;
+            if (!on) continue;
+            const std::string text(osd_shadow_row(row));
+            if (text.find_first_not_of(' ') == std::string::npos) continue;  // a line without text
+            const auto g = osdt::render(font_path(), text, {255, 255, 255, 0});
+            EXPECT_EQ(osdt::mismatches(sim::region_canvas(OSD_STEADY_REGION), g, 32, 32 + 47 * row), 0) << "line " << row;
+        }
+        send("81 01 04 15 03 FF");
+        send("81 01 04 74 3A FF");
+    }
 }
 
 TEST(OsdTitle, StatusDisplayShowsTheFormatAndTakesItOff)

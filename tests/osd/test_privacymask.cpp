@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/file_util.h"
+#include "lens_optics.h"
 #include "pm_fixture.h"
 #include "qf_seam.h"
 
@@ -220,12 +221,14 @@ TEST_F(PrivacyMask, NonInterlockedMaskScalesWithTheZoomAndKeepsItsAngularPlace)
     tick(6);
     EXPECT_EQ(slot(0).x, 1008);
     EXPECT_EQ(slot(0).w, 96);
-    zoom(0x4000);  // ten times the focal length
+    zoom(0x4000);  // the lens's whole ratio: twenty times the focal length
     tick(8);
     const pmt::Slot t = slot(0);
-    EXPECT_NEAR(t.w, 960, 4);
-    EXPECT_NEAR(t.h, 480, 4);
-    EXPECT_NEAR(t.x, 960 + 480, 6);
+    const double tele = sim::LensDesign::zoom_ratio;
+    EXPECT_NEAR(t.w, 96 * tele, 4);
+    EXPECT_NEAR(t.h, 48 * tele, 4);
+    // The offset scales by the ratio of the field angles' cotangents, looked up between table points.
+    EXPECT_NEAR(t.x, 960 + 48 * tele, 0.005 * 48 * tele + 2);
     EXPECT_EQ(ZoomAvr, 0x4000) << "placed until the zoom average caught up";
 }
 
@@ -282,10 +285,11 @@ TEST_F(PrivacyMask, PtzMaskScalesWithTheZoom)
     ASSERT_EQ(visca(display(1)), 0);
     tick(6);
     EXPECT_EQ(slot(0).w, 96);
-    zoom(0x2000);  // the focal length times sqrt(10)
+    zoom(0x2000);  // half way along the zoom: the focal length times the square root of the ratio
     tick(8);
-    EXPECT_NEAR(slot(0).w, 96 * std::sqrt(10.0), 3);
-    EXPECT_NEAR(slot(0).h, 48 * std::sqrt(10.0), 3);
+    const double half_way = std::sqrt(sim::LensDesign::zoom_ratio);
+    EXPECT_NEAR(slot(0).w, 96 * half_way, 3);
+    EXPECT_NEAR(slot(0).h, 48 * half_way, 3);
 }
 
 TEST_F(PrivacyMask, PanWindowFollowsTheTiltTable)

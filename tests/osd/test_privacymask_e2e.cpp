@@ -1,14 +1,17 @@
 // Privacy masks and the centre cross in the running camera's pictures (the lossless snapshot of
 // channel 0), on the module's stepped clock: a mask where it was set in its colour, moved by the
 // head's pan and tilt as the scene moves, gone when the head turns away or the mask is hidden;
-// the cross drawn, moved, held, saved and used by the masks after a restart; a save that cannot
-// reach its file is not answered as done.
+// masks set at wide still on the chart's features they hid at 0x2000 and at tele; the cross drawn,
+// moved, held, saved and used by the masks after a restart; a save that cannot reach its file is
+// not answered as done.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
 
+#include "ctl_fields.h"
 #include "qf_test.h"
 
 namespace {
@@ -85,8 +88,28 @@ protected:
         running();
         u.send(PORT, {0xFE, 0x41, sub, 0xFF});
     }
-    // The box of the pixels of one saturated colour (c high, the other two low) in a snapshot.
-    Box find(int c)
+    // On the held clock: a zoom direct to `position`, frames run until its ACK and Completion
+    // came, then a few more for the OSD to place the masks at the new zoom.
+    void zoom_direct(uint32_t position)
+    {
+        running();
+        qft::visca_exchange(u, PORT, qft::hex_bytes("81 09 00 02 FF"));
+        qft::sim_ctl(root, "clock step");
+        u.send(PORT, {0x81, 0x01, 0x04, 0x47, uint8_t(position >> 12 & 15), uint8_t(position >> 8 & 15),
+                      uint8_t(position >> 4 & 15), uint8_t(position & 15), 0xFF});
+        std::vector<std::string> replies;
+        for (int frame = 0; frame < 3000 && replies.size() < 2; ++frame) {
+            qft::sim_ctl(root, "step 1");
+            while (auto d = u.recv(1ms)) replies.push_back(qft::to_hex(*d));
+        }
+        EXPECT_EQ(replies, DONE) << "zoom direct " << position;
+        qft::sim_ctl(root, "step 8");
+    }
+    // The picture's magnification over the wide end, as the simulated lens stands now.
+    double magnification() { return std::stod(qft::fields(qft::sim_ctl(root, "scene"))["magnification"]); }
+    // The box of the pixels of one saturated colour (c high, the other two low) in a snapshot,
+    // looked for inside `within` only (the whole picture by default).
+    Box find(int c, Box within = {0, 0, 1 << 20, 1 << 20})
     {
         const std::string name = "/tmp/pm" + std::to_string(++shots) + ".ppm";
         qft::sim_ctl(root, "venc snapshot " + name);
@@ -101,8 +124,8 @@ protected:
         const size_t at = static_cast<size_t>(in.tellg());
         EXPECT_EQ(file->size(), at + static_cast<size_t>(w) * h * 3);
         const auto *px = reinterpret_cast<const uint8_t *>(file->data() + at);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
+        for (int y = std::max(0, within.y0); y < std::min(h, within.y1 + 1); ++y)
+            for (int x = std::max(0, within.x0); x < std::min(w, within.x1 + 1); ++x) {
                 const uint8_t *p = px + (static_cast<size_t>(y) * w + x) * 3;
                 if (p[c] > 180 && p[(c + 1) % 3] < 90 && p[(c + 2) % 3] < 90) {
                     b.x0 = std::min(b.x0, x);
@@ -162,6 +185,58 @@ TEST_F(MaskPicture, PtzMaskFollowsTheHeadAndHides)
     visca("81 01 04 77 00 00 00 00 FF");
     steps();
     EXPECT_TRUE(find(BLUE).empty());
+}
+
+// Non-interlocked masks set at wide over parts of the chart: the middle of the Siemens star and a
+// piece of its spokes off the centre. Zoomed in, the picture grows about its centre by the lens's
+// magnification; each mask must grow and move with it and still cover what it covered at wide,
+// edge for edge, within a few pixels.
+TEST_F(MaskPicture, MasksStayOnTheirChartFeaturesThroughTheZoom)
+{
+    qft::sim_ctl(root, "scene layout chart");
+    struct Mask {
+        const char *what;
+        int x, y;       // 6F position codes: 12 pixels a step from the centre, y upwards
+        uint32_t size;  // 6F size code: (code + 1) x 24 pixels
+        int cx() const { return 12 * (x + 80); }
+        int cy() const { return 12 * (45 - y); }
+        int half() const { return int(size + 1) * 12; }
+    } masks[] = {
+        {"the star's middle", 0, 0, 2},
+        {"spokes right of and below the middle", 3, -2, 1},
+    };
+    visca("81 01 04 78 00 00 00 03 0A 0A FF");  // masks 0 and 1 blue
+    for (uint32_t m = 0; m < 2; ++m) {
+        char s[80];
+        const Mask &k = masks[m];
+        std::snprintf(s, sizeof s, "81 01 04 6F %02X %02X %02X %02X %02X %02X %02X %02X %02X FF", m, uint8_t(k.x) >> 4,
+                      k.x & 15, uint8_t(k.y) >> 4, k.y & 15, k.size >> 4, k.size & 15, k.size >> 4, k.size & 15);
+        visca(s);
+    }
+    // One mask shown at a time (at tele they overlap).
+    const auto show = [&](uint32_t m) { visca(m == 0 ? "81 01 04 77 00 00 00 01 FF" : "81 01 04 77 00 00 00 02 FF"); };
+    for (const uint32_t zoom : {0u, 0x2000u, 0x4000u}) {
+        if (zoom) zoom_direct(zoom);
+        const double mag = magnification();
+        for (uint32_t m = 0; m < 2; ++m) {
+            const Mask &k = masks[m];
+            SCOPED_TRACE(std::string(k.what) + " at zoom " + std::to_string(zoom) + ", magnification " + std::to_string(mag));
+            show(m);
+            steps();
+            // Where the part of the chart the mask hid at wide is now: its edges moved away from
+            // the picture's centre by the magnification, as far as the picture reaches.
+            const auto at = [&](double wide, double centre) { return centre + (wide - centre) * mag; };
+            const double left = at(k.cx() - k.half(), 960), right = at(k.cx() + k.half(), 960);
+            const double top = at(k.cy() - k.half(), 540), bottom = at(k.cy() + k.half(), 540);
+            const Box b = find(BLUE, {int(left) - 80, int(top) - 80, int(right) + 80, int(bottom) + 80});
+            ASSERT_FALSE(b.empty());
+            const double tol = 3 + 0.004 * (right - left);
+            EXPECT_NEAR(b.x0, std::max(left, 0.0), tol);
+            EXPECT_NEAR(b.x1 + 1, std::min(right, 1920.0), tol);
+            EXPECT_NEAR(b.y0, std::max(top, 0.0), tol);
+            EXPECT_NEAR(b.y1 + 1, std::min(bottom, 1080.0), tol);
+        }
+    }
 }
 
 TEST_F(MaskPicture, CrossIsMovedSavedAndCentresTheMasksAfterARestart)

@@ -4,6 +4,7 @@
 // pass 32 bits.
 #include <cmath>
 
+#include "lens_optics.h"
 #include "pm_fixture.h"
 
 namespace {
@@ -71,7 +72,8 @@ TEST_F(PrivacyMask, LookupsAndTrigonometry)
         {"unknown selector", AngleChange(100, 13), 0},
         {"field angle one above the last zoom", AngleChange(pm_zoom_last() + 1, 6), 0},
         {"size factor one above the last zoom", AngleChange(pm_zoom_last() + 1, 8), 0},
-        {"field angle at the wide end", AngleChange(0, 6), 30 * 4096},
+        {"field angle at the wide end: the lens's", AngleChange(0, 6),
+         int32_t(std::lround(sim::lens_field_of_view_deg(sim::LensDesign::zoom_wide_step) / 2 * 4096))},
         {"below the first point", AngleChange(-5, 3), 0},
         {"sin 180", SIN_TAN_Count(0xB4000, 3), 0},
         {"sin 28.125 (a point)", SIN_TAN_Count(115200, 3), 965},
@@ -135,7 +137,7 @@ TEST_F(PrivacyMask, ProjectionFollowsTheFieldOfView)
         {"at its own angles", 0, 0, PM_D90, 1, 0.5},
         {"pan 10 at the wide end", 0, 10 * PM_DEG, PM_D90, 1, 4},
         {"pan -10 at the wide end", 0, PM_D360 - 10 * PM_DEG, PM_D90, 1, 4},
-        {"pan 2 at the tele end", 0x4000, 2 * PM_DEG, PM_D90, 1, 12},
+        {"pan 2 at the tele end", 0x4000, 2 * PM_DEG, PM_D90, 1, 24},
         {"tilt 8 above", 0, 0, PM_D90 - 8 * PM_DEG, 1, 4},
         {"tilt 8 below", 0, 0, PM_D90 - 8 * PM_DEG, 0, 4},
     };
