@@ -15,12 +15,14 @@ void sample_isp_autofocus_attr(autofocus_attr_s *af)
     w[75] = 3000;   //   and absolute change
     w[79] = 8;      // step adaptation: percent rise per evaluation
     w[80] = 20000;  //   on a measure at least this sharp
-    w[81] = 24;     // first round's starting step at tele
+    w[81] = 48;     // first round's starting step at tele
     w[82] = 1;      // search rounds evaluate every second frame
     w[83] = 0, w[84] = 12000, w[85] = 1600;  // first-round drop and margin at the starting step
     w[86] = 96;     // step upper bound at tele, speed 7
     w[88] = 0, w[89] = 24000, w[90] = 3200;  // at the upper-bound step
-    w[91] = 12;     // step lower bound at tele (normal light); second-round first threshold
+    // Step lower bound at tele (normal light), where the first round closes in on the peak; also the
+    // second round's first threshold.
+    w[91] = 16;
     w[92] = 0, w[93] = 0, w[94] = 8000, w[95] = 1200;  // second-round drop and margin
     w[96] = 12;     // second round's step at tele (normal light)
     w[106] = 16;    // low light: coarser lower bound

@@ -120,7 +120,10 @@ zoomtrack_curve_s build_curve()
     c.SumLinenum = kLines;
     c.SumLinenumGain = kLines;
     c.FocusRangeShift = 9;
-    c.FocusRangeOffset = 32;
+    // The search range reaches (FocusRangeOffset + fevdelk >> 9) * 4 steps beyond the near and far
+    // curves: 32 at the wide end, about 260 at tele. Room enough for the homing's last approach and a
+    // corrected lens, not so much that a search from beyond the far curve crawls back from afar.
+    c.FocusRangeOffset = 8;
     // The table's slope beyond its ends, as the parabola goes on: 4 (fevx2[j-2] - fevx2[j]).
     constexpr int32_t kEndSlope = 16 * kLineTableScale * (kLineEntries - 1) / 2;
     c.fevx2d_max = uint32_t(-kEndSlope) & 0xFFFF;

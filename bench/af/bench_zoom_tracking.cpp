@@ -1,6 +1,8 @@
-// Zoom tracking in the running camera: the time of a full-range zoom from wide to tele at the top
-// speed beside the motor's physical ceiling (every step at the AN41908's shortest step period),
-// the focus's largest distance from the in-focus position of the chart along the way, and the
+// Zoom tracking in the running camera: the first zoom after start-up (how far the focus stands
+// from the chart along the way and at the tele end, and how long until it is sharp after the
+// stop); the time of a full-range zoom from wide to tele at the top speed beside the motor's
+// physical ceiling (every step at the AN41908's shortest step period), the focus's largest
+// distance from the in-focus position of the chart along the way once on its curve, and the
 // CPU the ISP frame thread (which pulses the lens and waits on its busy lines) spends per second
 // of zooming beside the same thread with the lens standing still.
 //
@@ -115,8 +117,79 @@ bool setup()
     ctl("scene distance 10");
     return wait_for([] {
         const Lens l = lens();
-        return !l.busy && std::abs(l.zoom - LensDesign::zoom_wide_step) < 0.5;
+        // Homing leaves the mechanism up to 4 steps from where the firmware counts it.
+        return !l.busy && std::abs(l.zoom - LensDesign::zoom_wide_step) <= 4.5;
     }, 30);
+}
+
+// The depth of focus at the tele end: the focus error whose blur disc stays within a pixel's radius.
+double tele_depth_of_focus()
+{
+    double e = 0;
+    while (sim::lens_blur_radius_px_at(LensDesign::zoom_tele_step, e + 0.1) <= 1.0) e += 0.1;
+    return e;
+}
+
+// The first zoom after start-up, as a user makes it on a fresh root: autofocus has searched once
+// at the wide end, then wide to tele at the top speed. The focus against the chart's in-focus
+// position where the mechanism stands (no firmware count involved).
+struct FirstZoom {
+    bool ok = false;
+    double within_share = 0;  // share of the travel's samples within the tele depth of focus
+    double worst = 0, end = 0;  // steps
+    double sharp_s = -1;        // from the stop until the focus stays within the depth of focus
+};
+FirstZoom g_first;
+
+FirstZoom first_zoom_after_start()
+{
+    FirstZoom r;
+    qfb::udp_host h;
+    // Autofocus's search after start-up has ended once the focus has stood still for a while.
+    double last = -1;
+    auto still_since = clk::now();
+    if (!wait_for([&] {
+            const Lens l = lens();
+            if (l.busy || l.focus != last) last = l.focus, still_since = clk::now();
+            return clk::now() - still_since > std::chrono::milliseconds(1500);
+        }, 60)) {
+        std::fprintf(stderr, "first zoom: autofocus did not settle after start-up\n");
+        return r;
+    }
+    const double dof = tele_depth_of_focus();
+    if (!command(h, {0x81, 0x01, 0x04, 0x07, 0x27, 0xFF})) {
+        std::fprintf(stderr, "first zoom: tele refused\n");
+        return r;
+    }
+    int samples = 0, within = 0;
+    Lens l;
+    if (!wait_for([&] {
+            l = lens();
+            const double e = std::abs(l.focus - sim::lens_in_focus_step(l.zoom, kDistance));
+            ++samples, within += e <= dof;
+            r.worst = std::max(r.worst, e);
+            return l.zoom >= LensDesign::zoom_tele_step - 5 && !l.busy;
+        }, 30)) {
+        std::fprintf(stderr, "first zoom: the zoom did not reach the tele end\n");
+        return r;
+    }
+    r.end = l.focus - sim::lens_in_focus_step(l.zoom, kDistance);
+    r.within_share = samples ? double(within) / samples : 0;
+    const auto stop = clk::now();
+    command(h, {0x81, 0x01, 0x04, 0x07, 0x00, 0xFF});
+    // Sharp for good: within the depth of focus for a second on end.
+    auto sharp_since = clk::now();
+    bool was_sharp = false;
+    const bool sharp = wait_for([&] {
+        const Lens m = lens();
+        const bool now = std::abs(m.focus - sim::lens_in_focus_step(m.zoom, kDistance)) <= dof;
+        if (now && !was_sharp) sharp_since = clk::now();
+        was_sharp = now;
+        return now && clk::now() - sharp_since > std::chrono::seconds(1);
+    }, 20);
+    if (sharp) r.sharp_s = std::chrono::duration<double>(sharp_since - stop).count();
+    r.ok = true;
+    return r;
 }
 
 // The answer to an inquiry 8x 09 04 cc FF: its bytes.
@@ -209,6 +282,13 @@ void BM_FullRangeZoom(benchmark::State &state)
     qfb::figure(state, row, qfb::median(ms));
     qfb::peer(state, "AN41908 shortest step period", row, range * kMinStepPeriodUs / 1000);
     qfb::figure(state, "Focus off the chart's in-focus position while zooming, largest [steps]", qfb::median(worst));
+    if (g_first.ok) {
+        qfb::figure(state, "First zoom after start-up, focus off the chart at the tele end [steps]", std::abs(g_first.end));
+        qfb::figure(state, "First zoom after start-up, focus off the chart while zooming, largest [steps]", g_first.worst);
+        qfb::figure(state, "First zoom after start-up, share of the travel within the tele depth of focus [%]",
+                    100 * g_first.within_share);
+        qfb::figure(state, "First zoom after start-up, sharp after the stop [s]", g_first.sharp_s);
+    }
     const std::string cpu_row = "ISP frame thread CPU while zooming [%]";
     qfb::figure(state, cpu_row, qfb::median(spin));
 
@@ -227,6 +307,7 @@ int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
     const bool ok = setup();
+    if (ok) g_first = first_zoom_after_start();
     if (!ok) std::fprintf(stderr, "qf_camera did not start or the lens did not home\n");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

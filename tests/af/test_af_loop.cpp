@@ -84,6 +84,22 @@ INSTANTIATE_TEST_SUITE_P(Starts, Converges,
                                          Start{"TeleSlightlyFar", 2450, -60}, Start{"TeleSlightlyNear", 2450, 120}),
                          [](const testing::TestParamInfo<Start> &i) { return std::string(i.param.name); });
 
+// From beyond the far curve at the wide end, where every step is 4 or 5 and each evaluation takes
+// two frames: the search range reaches only a little past the far curve, so the search starts at
+// its edge instead of crawling back from far outside. Measured: 65 frames before the range was
+// narrowed, 37 after.
+TEST_F(AfLoop, FarDefocusAtTheWideEndFocusesInUnderFiftyFrames)
+{
+    ASSERT_TRUE(zoom_to(100));
+    ASSERT_GE(frames_until([] { return task() == LENS_TASK_AF_FOCUSED; }, kBudgetFrames), 0);
+    ASSERT_TRUE(defocus_by_hand(-80));
+    const Search r = search(kBudgetFrames);
+    ASSERT_GE(r.frames, 0) << "not focused; defocus " << r.end;
+    EXPECT_LE(r.frames, 50);
+    EXPECT_LE(std::fabs(r.end), end_bound()) << "fine step " << fine_step();
+    EXPECT_LE(r.past, kPastFineSteps * fine_step());
+}
+
 void detail(double d)
 {
     sim::SceneParams p = sim::scene_params();
