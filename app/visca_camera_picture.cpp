@@ -1,5 +1,5 @@
 // VISCA camera commands of the picture path: power (VO), day/night, aperture, defog, wide dynamic
-// range, hue, noise reduction, gamma and the image controls (VPSS).
+// range and its level, hue, noise reduction, gamma and the image controls (VPSS).
 #include "visca_camera_common.h"
 
 uint8_t ViscaAutoIcrAlarmreplayComIndex;
@@ -96,6 +96,14 @@ int cam_wd(const uint8_t *f, uint32_t len)  // 3D: not at 1080p60 or 1080p50
     return qf_visca_reply(f[3], VISCA_REPLY_COMPLETION);
 }
 
+// 2D: the WD level (b7, 0 to 2) that the tone curve's range compression takes while WD is on.
+// b5 and b6 are not looked at.
+int cam_wd_level(const uint8_t *f, uint32_t len)
+{
+    if (len != 13 || f[4] || f[7] > 2 || f[8] || f[9] || f[10] || f[11]) return syntax_error(f);
+    return accept(f, len, {VISCA_BLOCK_VPSS});
+}
+
 int cam_aperture_direct(const uint8_t *f, uint32_t len)  // 42
 {
     if (len != 9 || value4(f) > 15) return syntax_error(f);
@@ -147,6 +155,7 @@ constexpr visca_family_s families[] = {
     {VISCA_FAMILY_COMMAND, 0x31, "CAM_AutoICRAlarmReply", cam_icr_alarm_reply},
     {VISCA_FAMILY_COMMAND, 0x34, "CAM_Stabilizer", cam_stabilizer},
     {VISCA_FAMILY_COMMAND, 0x37, "CAM_Defog", cam_defog},
+    {VISCA_FAMILY_COMMAND, 0x2D, "WD level", cam_wd_level},
     {VISCA_FAMILY_COMMAND, 0x3D, "CAM_WD", cam_wd},
     {VISCA_FAMILY_COMMAND, 0x42, "CAM_Aperture direct", cam_aperture_direct},
     {VISCA_FAMILY_COMMAND, 0x4F, "CAM_ColorHue", cam_colour_hue},

@@ -179,6 +179,7 @@ constexpr ext_row_s rows[] = {
     {0x63, "ext_ae_speed", len_is<7>, nullptr, nullptr, ISP},
     {0x64, "ext_ae_bin_weights", len_is<14>, nullptr, nullptr, ISP},
     {0x65, "ext_zoom_ratio_style", q_at_most<7, 2>, nullptr, nullptr, OSD},
+    {0x68, "ext_defog_filter", onoff_q<7>, nullptr, nullptr, VPSS},
 };
 // clang-format on
 

@@ -66,6 +66,10 @@ inline uint32_t zoom_position_seen(void)
     return visca_result.scaler.dzoom_mode == 1 ? z : z + visca_result.scaler.combined_position;
 }
 
+// The defog switch as the command took it (02 on, 03 off): the GAMMA area keeps it in the high
+// nibble of its defog byte, with the level below.
+inline uint32_t defog_switch(void) { return visca_result.gamma.defog >> 4; }
+
 }  // namespace visca_inq
 
 // The IR light correction switch of 8x 01 04 11 (0 off, 1 on); its command family keeps it.

@@ -304,6 +304,15 @@ INSTANTIATE_TEST_SUITE_P(Stored, CameraCommand, ::testing::Values(
     Case{"81 01 04 3F 02 20 FF", SYN, {}, {}},
     Case{"81 01 04 3F 02 7F 00 FF", SYN, {}, {}}));
 
+// The WD level reaches the tone curve's block; a level above 2 or a non-zero padding byte is refused.
+INSTANTIATE_TEST_SUITE_P(WdLevel, CameraCommand, ::testing::Values(
+    Case{"81 01 04 2D 00 01 02 02 00 00 00 00 FF", OK, {"VPSS"}, {}},
+    Case{"81 01 04 2D 00 00 00 00 00 00 00 00 FF", OK, {"VPSS"}, {}, inhibit_b()},
+    Case{"81 01 04 2D 00 01 02 03 00 00 00 00 FF", SYN, {}, {}},
+    Case{"81 01 04 2D 00 01 02 03 01 00 00 00 FF", SYN, {}, {}},
+    Case{"81 01 04 2D 01 00 00 01 00 00 00 00 FF", SYN, {}, {}},
+    Case{"81 01 04 2D 00 00 00 01 00 00 00 FF", SYN, {}, {}}));
+
 INSTANTIATE_TEST_SUITE_P(Refused, CameraCommand, ::testing::Values(
     Case{"81 01 04 14 03 0F FF", NE, {}, {}},
     Case{"81 01 04 14 04 00 FF", SYN, {}, {}},
@@ -330,8 +339,6 @@ INSTANTIATE_TEST_SUITE_P(Refused, CameraCommand, ::testing::Values(
     Case{"81 01 04 1E 00 00 00 02 00 00 FF", SYN, {}, {}},
     Case{"81 01 04 20 00 00 00 00 00 00 00 00 FF", NE, {}, {}},
     Case{"81 01 04 20 00 01 00 00 00 00 00 00 FF", SYN, {}, {}},
-    Case{"81 01 04 2D 00 01 02 03 00 00 00 00 FF", NE, {}, {}},
-    Case{"81 01 04 2D 00 01 02 03 01 00 00 00 FF", SYN, {}, {}},
     Case{"81 01 04 5D 01 FF", NE, {}, {}},
     Case{"81 01 04 5D 30 FF", NE, {}, {}},
     Case{"81 01 04 5D 31 FF", SYN, {}, {}},
