@@ -144,6 +144,9 @@ INSTANTIATE_TEST_SUITE_P(ExposureRows, Extension, ::testing::Values(
     Case{"81 01 04 40 06 01 02 03 04 05 FF", SYN, {}, {}},
     Case{"81 01 04 40 07 00 01 01 00 00 00 FF", OK, {"ISP"}, {{139, 0x011}, {140, 0}}},
     Case{"81 01 04 40 07 00 01 01 00 00 00 00 FF", SYN, {}, {}},
+    Case{"81 01 04 40 06 00 0F 0F 00 0F 0F FF", OK, {"ISP"}, {{137, 0x0FF}, {138, 0x0FF}}},
+    Case{"81 01 04 40 06 10 02 03 04 05 06 FF", SYN, {}, {}},  // limits are nibbles
+    Case{"81 01 04 40 07 00 01 01 00 00 F0 FF", SYN, {}, {}},
     Case{"81 01 04 40 08 06 01 02 03 04 05 06 07 FF", OK, {"ISP"},
          {{141, 6}, {184, 1}, {185, 2}, {186, 3}, {187, 4}, {188, 5}, {189, 6}, {190, 7}}},
     Case{"81 01 04 40 08 00 0A 0B 0C 0D 0E 0F 1F FF", OK, {"ISP"}, {{141, 0}, {142, 0x0A}, {143, 0x0B}, {144, 0x0C}, {145, 0x0D}, {146, 0x0E}, {147, 0x0F}, {148, 0x1F}}},
@@ -182,7 +185,9 @@ INSTANTIATE_TEST_SUITE_P(ExposureRows, Extension, ::testing::Values(
     Case{"81 01 04 40 63 07 FF", OK, {"ISP"}, {}},
     Case{"81 01 04 40 63 FF", SYN, {}, {}},
     Case{"81 01 04 40 64 01 02 03 04 05 06 07 08 FF", OK, {"ISP"}, {}},
-    Case{"81 01 04 40 64 01 02 03 04 05 06 07 FF", SYN, {}, {}}));
+    Case{"81 01 04 40 64 01 02 03 04 05 06 07 FF", SYN, {}, {}},
+    Case{"81 01 04 40 64 FE EF 0F F0 00 77 11 FE FF", OK, {"ISP"}, {}},
+    Case{"81 01 04 40 64 FF 07 02 7F 00 07 FE FF FF", SYN, {}, {}}));  // FF is no weight pair
 
 INSTANTIATE_TEST_SUITE_P(OtherRows, Extension, ::testing::Values(
     Case{"81 01 04 40 09 02 FF", OK, {}, {{191, 2}}},
