@@ -73,9 +73,11 @@ int cam_stabilizer(const uint8_t *f, uint32_t len)  // 34
     return accept(f, len, {VISCA_BLOCK_VPSS});
 }
 
-int cam_defog(const uint8_t *f, uint32_t len)  // 37: the level byte is passed on as received
+// 37: the level is a nibble; the block keeps it beside the switch in one byte, which a larger
+// level would overwrite.
+int cam_defog(const uint8_t *f, uint32_t len)
 {
-    if (len != 7 || !onoff(f[4])) return syntax_error(f);
+    if (len != 7 || !onoff(f[4]) || f[5] > 0x0F) return syntax_error(f);
     if (!visca_inhibit_a_clear() || ae_mode_in({AE_MANUAL, AE_SHUTTER_PRI, AE_IRIS_PRI, AE_BRIGHT})) return not_executable(f);
     return accept(f, len, [&] { visca_info.u32Defog = f[4]; }, {VISCA_BLOCK_VPSS});
 }

@@ -70,6 +70,9 @@ TEST_F(ReplyBytesE2E, NoReplyCarriesFfInsideItsData)
         {"81 09 04 40 06 FF", {"90 50 00 0F 0F 00 0F 0F FF"}},
         {"81 09 04 40 42 FF", {"90 50 00 FE"}, true},
         {"81 01 04 40 06 10 0F 0F 00 0F 0F FF", {"90 60 02 FF"}},  // limits are nibbles
+        // A defog level of FF would take the switch's place in the byte the block keeps.
+        {"81 01 04 37 02 FF FF", {"90 60 02 FF"}},
+        {"81 09 04 37 FF", {}},
         // The centre calibration: out-of-range offsets took the library's (0); the good one stays.
         {"81 09 04 40 52 FF", {"90 50 01 00 01 00 00 00 00 14 FF"}},
         {"51 B9 30 80", {"51 B9 30 80 01 00 00 00 00 80 14 80 00 00 00 00 00 FF"}},

@@ -213,6 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Picture, CameraCommand, ::testing::Values(
     Case{"81 01 04 37 03 0F FF", OK, {"VPSS"}, {{W_DEFOG, 3}}, inhibit_b()},
     Case{"81 01 04 37 04 00 FF", SYN, {}, {}},
     Case{"81 01 04 37 02 FF", SYN, {}, {}},
+    Case{"81 01 04 37 02 10 FF", SYN, {}, {}},  // the level is a nibble: it shares a byte with the switch
     Case{"81 01 04 37 02 01 FF", NE, {}, {}, inhibit_a()},
     Case{"81 01 04 37 02 01 FF", NE, {}, {}, ae_mode(11)},
     Case{"81 01 04 3D 02 FF", OK, {"ISP", "VPSS", "VO"}, {{W_WD, 2}}, output_format(6)},
