@@ -8,6 +8,7 @@
 
 #include "app_block.h"
 #include "isp_attr.h"
+#include "visca_field.h"
 
 uint32_t fac_opt_num;
 uint32_t fac_opt_ary[FAC_OPT_MAX];
@@ -21,13 +22,19 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// A value of a reply in n bytes, high byte first; FF ends the frame, so no value byte holds it.
+void put_value(Bytes &b, uint64_t v, unsigned n)
+{
+    const uint32_t c = visca_field::no_ff(static_cast<uint32_t>(v), n);
+    for (unsigned i = 0; i < n; ++i) b.push_back(visca_field::byte_of(c, i, n));
+}
+
 // The lens values of a reply: a sign byte (1 negative) and the magnitude, high byte first.
 void put_off(Bytes &b, int32_t v)
 {
     const uint64_t m = v < 0 ? uint64_t(-int64_t(v)) : uint64_t(v);
     b.push_back(v < 0 ? 1 : 0);
-    b.push_back(static_cast<uint8_t>(m >> 8));
-    b.push_back(static_cast<uint8_t>(m));
+    put_value(b, m, 2);
 }
 
 void put_zeros(Bytes &b, size_t n) { b.insert(b.end(), n, 0x00); }
@@ -74,8 +81,12 @@ int lens_command(const uint8_t *f)  // B8
     switch (sub) {
     case 0x03: {
         const ae_result_s &ae = fac_result.ae;
-        fac_reply({FAC_REPLY_HEAD, 0xB8, 0x03, 0x90, static_cast<uint8_t>(ae.gain), static_cast<uint8_t>(ae.shutter >> 8),
-                   static_cast<uint8_t>(ae.shutter), static_cast<uint8_t>(ae.brightness), 0xFF});
+        Bytes b{FAC_REPLY_HEAD, 0xB8, 0x03, 0x90};
+        put_value(b, ae.gain & 0xFF, 1);
+        put_value(b, ae.shutter, 2);
+        put_value(b, ae.brightness & 0xFF, 1);
+        b.push_back(0xFF);
+        fac_reply(b);
         return 0;
     }
     case 0x04: {
@@ -126,7 +137,8 @@ int centre_command(const uint8_t *f)  // B9
         for (uint32_t k = first; k < first + 2; ++k) {
             const uint16_t x = static_cast<uint16_t>((pm.centre_x_offset[k] & 0x7FFF) | (pm.centre_x_sign[k] == 0 ? 0x8000 : 0));
             const uint16_t y = static_cast<uint16_t>((pm.centre_y_offset[k] & 0x7FFF) | (pm.centre_y_sign[k] == 0 ? 0x8000 : 0));
-            b.insert(b.end(), {static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x), static_cast<uint8_t>(y >> 8), static_cast<uint8_t>(y)});
+            put_value(b, x, 2);
+            put_value(b, y, 2);
         }
         put_zeros(b, 4);
         b.push_back(0xFF);
@@ -145,8 +157,8 @@ int dpc_command(const uint8_t *f)  // BA
         return fan_route(fac_row{fac_ctrl_func.pfn_isp_fac_ctrl, {FacComIndex, f}, "FAC DPC command failed!"});
     if (kind == 0x90 && sub == 0x03) {
         const uint32_t n = sys_result_word(fac_result.dpc, DPC_WORD_BAD_PIXEL_COUNT);
-        Bytes b{FAC_REPLY_HEAD, 0xBA, 0x03, 0x90, static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
-                static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+        Bytes b{FAC_REPLY_HEAD, 0xBA, 0x03, 0x90};
+        put_value(b, n, 4);
         put_zeros(b, 12);
         b.insert(b.end(), {0x01, 0xFF});
         fac_reply(b);

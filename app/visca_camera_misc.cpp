@@ -67,11 +67,6 @@ int cam_refused_1e(const uint8_t *f, uint32_t len)  // 1E
 
 int cam_refused_20(const uint8_t *f, uint32_t len) { return refuse_if(f, len == 13 && f[5] == 0); }  // 20
 
-int cam_refused_2d(const uint8_t *f, uint32_t len)  // 2D
-{
-    return refuse_if(f, len == 13 && f[4] == 0 && !f[8] && !f[9] && !f[10] && !f[11]);
-}
-
 int cam_refused_5d(const uint8_t *f, uint32_t len) { return refuse_if(f, len == 6 && f[4] >= 0x01 && f[4] <= 0x30); }  // 5D
 int cam_refused_5f(const uint8_t *f, uint32_t len) { return refuse_if(f, len == 6 && f[4] <= 3); }                      // 5F
 int cam_refused_68(const uint8_t *f, uint32_t) { return not_executable(f); }                                          // 68
@@ -95,7 +90,6 @@ constexpr visca_family_s families[] = {
     {VISCA_FAMILY_COMMAND, 0x1D, "refused 1D", cam_refused_10},
     {VISCA_FAMILY_COMMAND, 0x1E, "refused 1E", cam_refused_1e},
     {VISCA_FAMILY_COMMAND, 0x20, "refused 20", cam_refused_20},
-    {VISCA_FAMILY_COMMAND, 0x2D, "refused 2D", cam_refused_2d},
     {VISCA_FAMILY_COMMAND, 0x5D, "refused 5D", cam_refused_5d},
     {VISCA_FAMILY_COMMAND, 0x5F, "refused 5F", cam_refused_5f},
     {VISCA_FAMILY_COMMAND, 0x68, "refused 68", cam_refused_68},

@@ -1,5 +1,5 @@
 // VISCA camera commands of the picture path: power (VO), day/night, aperture, defog, wide dynamic
-// range, hue, noise reduction, gamma and the image controls (VPSS).
+// range and its level, hue, noise reduction, gamma and the image controls (VPSS).
 #include "visca_camera_common.h"
 
 uint8_t ViscaAutoIcrAlarmreplayComIndex;
@@ -73,9 +73,11 @@ int cam_stabilizer(const uint8_t *f, uint32_t len)  // 34
     return accept(f, len, {VISCA_BLOCK_VPSS});
 }
 
-int cam_defog(const uint8_t *f, uint32_t len)  // 37: the level byte is passed on as received
+// 37: the level is a nibble; the block keeps it beside the switch in one byte, which a larger
+// level would overwrite.
+int cam_defog(const uint8_t *f, uint32_t len)
 {
-    if (len != 7 || !onoff(f[4])) return syntax_error(f);
+    if (len != 7 || !onoff(f[4]) || f[5] > 0x0F) return syntax_error(f);
     if (!visca_inhibit_a_clear() || ae_mode_in({AE_MANUAL, AE_SHUTTER_PRI, AE_IRIS_PRI, AE_BRIGHT})) return not_executable(f);
     return accept(f, len, [&] { visca_info.u32Defog = f[4]; }, {VISCA_BLOCK_VPSS});
 }
@@ -94,6 +96,14 @@ int cam_wd(const uint8_t *f, uint32_t len)  // 3D: not at 1080p60 or 1080p50
     }
     visca_route(VISCA_BLOCK_VO, f, len);
     return qf_visca_reply(f[3], VISCA_REPLY_COMPLETION);
+}
+
+// 2D: the WD level (b7, 0 to 2) that the tone curve's range compression takes while WD is on.
+// b5 and b6 are not looked at.
+int cam_wd_level(const uint8_t *f, uint32_t len)
+{
+    if (len != 13 || f[4] || f[7] > 2 || f[8] || f[9] || f[10] || f[11]) return syntax_error(f);
+    return accept(f, len, {VISCA_BLOCK_VPSS});
 }
 
 int cam_aperture_direct(const uint8_t *f, uint32_t len)  // 42
@@ -147,6 +157,7 @@ constexpr visca_family_s families[] = {
     {VISCA_FAMILY_COMMAND, 0x31, "CAM_AutoICRAlarmReply", cam_icr_alarm_reply},
     {VISCA_FAMILY_COMMAND, 0x34, "CAM_Stabilizer", cam_stabilizer},
     {VISCA_FAMILY_COMMAND, 0x37, "CAM_Defog", cam_defog},
+    {VISCA_FAMILY_COMMAND, 0x2D, "WD level", cam_wd_level},
     {VISCA_FAMILY_COMMAND, 0x3D, "CAM_WD", cam_wd},
     {VISCA_FAMILY_COMMAND, 0x42, "CAM_Aperture direct", cam_aperture_direct},
     {VISCA_FAMILY_COMMAND, 0x4F, "CAM_ColorHue", cam_colour_hue},

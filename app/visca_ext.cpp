@@ -102,6 +102,22 @@ verdict title_row_offset(const uint8_t *f, uint32_t len)  // 53
     return (f[5] >> 4) == 1 && (f[5] & 0x0F) <= 10 && f[6] <= 13 ? OK : NOT_EXEC;
 }
 
+// 06, 07: two three-nibble limits, read back in nibbles; a byte above 0F would reach into the
+// place above it and into the other limit of the saved word.
+verdict limits(const uint8_t *f, uint32_t len)
+{
+    return len == 12 && visca_field::nibbles_only(f, 5, 6) ? OK : SYNTAX;
+}
+
+// 64: sixteen weights, two a byte; FF inside a packet is its end, never a weight pair.
+verdict bin_weights(const uint8_t *f, uint32_t len)
+{
+    if (len != 14) return SYNTAX;
+    for (uint32_t i = 5; i < 13; ++i)
+        if (f[i] == 0xFF) return SYNTAX;
+    return OK;
+}
+
 verdict ext_54(const uint8_t *f, uint32_t len)
 {
     if (len != 7) return SYNTAX;
@@ -135,8 +151,8 @@ constexpr ext_row_s rows[] = {
     {0x03, "ext_contrast", q_at_most<7, 0x0F>, nullptr, [](const uint8_t *f) { m().u32Contrast = f[5]; }, VPSS},
     {0x04, "ext_ae_target", len_is<8>, nullptr, [](const uint8_t *f) { m().u32AeTarget = ored(f, 5, 2); }, ISP},
     {0x05, "ext_gain_limits", len_is<10>, nullptr, [](const uint8_t *f) { m().u32GainMax = ored(f, 5, 2); m().u32GainMin = ored(f, 7, 2); }, ISP},
-    {0x06, "ext_shutter_limits", len_is<12>, nullptr, [](const uint8_t *f) { m().u32ShutterMax = ored(f, 5, 3); m().u32ShutterMin = ored(f, 8, 3); }, ISP},
-    {0x07, "ext_iris_limits", len_is<12>, nullptr, [](const uint8_t *f) { m().u32IrisMax = ored(f, 5, 3); m().u32IrisMin = ored(f, 8, 3); }, ISP},
+    {0x06, "ext_shutter_limits", limits, nullptr, [](const uint8_t *f) { m().u32ShutterMax = ored(f, 5, 3); m().u32ShutterMin = ored(f, 8, 3); }, ISP},
+    {0x07, "ext_iris_limits", limits, nullptr, [](const uint8_t *f) { m().u32IrisMax = ored(f, 5, 3); m().u32IrisMin = ored(f, 8, 3); }, ISP},
     {0x08, "ext_stored_table", stored_table, nullptr, rec_stored_table, ISP},
     {0x09, "ext_stored", onoff_q<7>, nullptr, [](const uint8_t *f) { m().u32Ext09 = f[5]; }, NO_BLOCK},
     {0x0A, "ext_stored", q_at_most<7, 3>, nullptr, [](const uint8_t *f) { m().u32Ext0A = f[5]; }, NO_BLOCK},
@@ -177,8 +193,9 @@ constexpr ext_row_s rows[] = {
     {0x61, "ext_af_speed", len_is<7>, nullptr, nullptr, ISP},
     {0x62, "ext_af_sensitivity", len_is<7>, nullptr, nullptr, ISP},
     {0x63, "ext_ae_speed", len_is<7>, nullptr, nullptr, ISP},
-    {0x64, "ext_ae_bin_weights", len_is<14>, nullptr, nullptr, ISP},
+    {0x64, "ext_ae_bin_weights", bin_weights, nullptr, nullptr, ISP},
     {0x65, "ext_zoom_ratio_style", q_at_most<7, 2>, nullptr, nullptr, OSD},
+    {0x68, "ext_defog_filter", onoff_q<7>, nullptr, nullptr, VPSS},
 };
 // clang-format on
 

@@ -63,4 +63,21 @@ constexpr uint8_t byte_of(uint32_t v, unsigned i, unsigned n)
     return static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
 }
 
+// FF ends a VISCA packet, so no data byte of a reply may hold it. The largest value not above v
+// (cut to n bytes) that none of its n bytes is FF: a byte of FF becomes FE and, below a high one,
+// so do the bytes after it.
+constexpr uint32_t no_ff(uint32_t v, unsigned n)
+{
+    uint32_t out = 0;
+    bool clamped = false;
+    for (unsigned i = 0; i < n; ++i) {
+        uint8_t b = byte_of(v, i, n);
+        if (clamped || b == 0xFF) b = 0xFE, clamped = true;
+        out = (out << 8) | b;
+    }
+    return out;
+}
+static_assert(no_ff(0x00FF, 2) == 0x00FE && no_ff(0xFF10, 2) == 0xFEFE && no_ff(0x12FF34, 3) == 0x12FEFE);
+static_assert(no_ff(0x1234, 2) == 0x1234 && no_ff(0x1FF, 1) == 0xFE && no_ff(0x100, 1) == 0x00);
+
 }  // namespace visca_field

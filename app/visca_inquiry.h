@@ -14,10 +14,13 @@ class answer {
 public:
     answer() { put(visca_reply_header()), put(0x50); }
 
-    answer &byte(uint32_t v) { return put(static_cast<uint8_t>(v)); }
-    // The n lowest bytes of v, the most significant first.
+    // A data byte never holds FF, which would end the answer early: a value that reaches it is
+    // answered as the nearest below.
+    answer &byte(uint32_t v) { return put(visca_field::no_ff(v, 1)); }
+    // The n lowest bytes of v, the most significant first, likewise.
     answer &bytes(uint32_t v, unsigned n)
     {
+        v = visca_field::no_ff(v, n);
         for (unsigned i = 0; i < n; ++i) put(visca_field::byte_of(v, i, n));
         return *this;
     }
@@ -65,6 +68,10 @@ inline uint32_t zoom_position_seen(void)
     const uint32_t z = af(AF_WORD_ZOOM_POSITION);
     return visca_result.scaler.dzoom_mode == 1 ? z : z + visca_result.scaler.combined_position;
 }
+
+// The defog switch as the command took it (02 on, 03 off): the GAMMA area keeps it in the high
+// nibble of its defog byte, with the level below.
+inline uint32_t defog_switch(void) { return visca_result.gamma.defog >> 4; }
 
 }  // namespace visca_inq
 

@@ -29,8 +29,9 @@ int lens(const uint8_t *, uint32_t)  // 00
 int camera_1(const uint8_t *, uint32_t)  // 01
 {
     const ae_result_s &ae = s().ae;
+    // Backlight (02 on) sets bit 2 alone; bit 3 is spot metering's.
     const uint32_t flags = bit_if((s().gamma.wd & 0x0F) != 3, 16) | bit_if(is2(ae.spot_mode), 8) |
-                           ((ae.blc & 0x0Fu) << 2) | bit_if(is2(ae.expcomp_mode), 2) | bit_if(is2(ae.slow_shutter), 1);
+                           bit_if(is2(ae.blc), 4) | bit_if(is2(ae.expcomp_mode), 2) | bit_if(is2(ae.slow_shutter), 1);
     return answer()
         .n2(s().awb.r_gain_level)
         .n2(s().awb.b_gain_level)
@@ -85,7 +86,7 @@ int block_04(const uint8_t *, uint32_t)
     return answer()
         .byte(s().gamma.wd == 6 ? 2 : 0)
         .zeros(4)
-        .byte(s().gamma.defog == 2 ? 1 : 0)
+        .byte(defog_switch() == 2 ? 1 : 0)
         .zeros(7)
         .send();
 }

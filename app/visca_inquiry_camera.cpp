@@ -34,7 +34,7 @@ constexpr single_row kSingle[] = {
     {0x34, "CAM_Stabilizer", form::byte, [] { return s().image.stabilizer; }},
     {0x35, "CAM_WB", form::byte, [] { return s().awb.wb_mode; }},
     {0x36, "CAM_DZoom mode", form::byte, [] { return s().scaler.dzoom_mode; }},
-    {0x37, "CAM_Defog", form::byte, [] { return uint32_t{s().gamma.defog}; }},
+    {0x37, "CAM_Defog", form::byte, [] { return defog_switch(); }},
     {0x38, "CAM_Focus mode", form::byte, [] { return af(AF_WORD_AF_MODE); }},
     {0x39, "CAM_AE", form::byte, [] { return s().ae.ae_mode; }},
     {0x3D, "CAM_WD", form::byte, [] { return uint32_t{s().gamma.wd}; }},
@@ -97,6 +97,8 @@ int register_value(const uint8_t *f, uint32_t len)  // 24 mm
     uint32_t v = 0;
     switch (f[4]) {
     case 0x00: v = visca_info.u32BaudSel & 0xFF; break;  // the channel-0 selector, on either channel
+    case 0x52: v = visca_info.u32DzoomMaxReg; break;
+    case 0x56: v = visca_info.u32Reg56; break;
     case 0x5F: v = visca_info.u32Reg5F; break;
     case 0x72: v = s().vout.output_format; break;
     default: break;

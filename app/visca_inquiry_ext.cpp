@@ -54,7 +54,7 @@ void zero(answer &a)
 }
 
 constexpr ext_row kExt[] = {
-    {0x01, [](answer &a) { a.byte(s().gamma.defog); }},
+    {0x01, [](answer &a) { a.byte(defog_switch()); }},
     {0x02, [](answer &a) { a.byte(s().ae.hlc); }},
     {0x03, [](answer &a) { a.byte(s().gamma.contrast_level); }},
     {0x04, [](answer &a) { a.n2(s().ae.ae_target); }},

@@ -41,6 +41,8 @@ bool auto_icr(uint32_t v) { return v >= 2 && v <= 4; }
 // Defog with its level, (switch << 4) | level; a word holding the switch alone is taken with
 // level 0.
 bool defog_packed(uint32_t v) { return v <= 0xFF && onoff(v >> 4); }
+// Register 52: never written (0), or a divisor that makes a maximum of x2 or more.
+bool dzoom_divisor(uint32_t v) { return v == 0 || scaler_ratio_of_divisor(v) != 0; }
 bool video_format(uint32_t v)
 {
     const uint32_t n = visca_info.u32FormatCount < FORMAT_LIST_MAX ? visca_info.u32FormatCount : FORMAT_LIST_MAX;
@@ -113,7 +115,7 @@ void replay(mode md)
     } else {
         m.u32VideoFormat = live_output_format();
     }
-    send(ROW_REG_DZOOM_MAX, checked(&V::u32DzoomMaxReg, at_most<0xFF>, 0), {VO});
+    send(ROW_REG_DZOOM_MAX, checked(&V::u32DzoomMaxReg, dzoom_divisor, 0), {VO});
     set_word(43, 1);
 
     // Exposure.

@@ -21,7 +21,7 @@ constexpr uint32_t SHUTTER_TIME_MAX = 10000;
 constexpr uint32_t SCALE_BIT = 1u << 3;
 
 enum : unsigned { W_BAUD_SEL = 18, W_SHUTTER_MAX = 137, W_SHUTTER_MIN = 138, W_VIDEO_FORMAT = 81, W_REG56 = 82,
-                  W_DZOOM_MAX_REG = 84, W_REG5F = 252 };
+                  W_DZOOM_MAX_REG = 84, W_DZOOM_MAX = 219, W_REG5F = 252 };
 
 bool format_listed(uint32_t w)
 {
@@ -76,6 +76,10 @@ int cam_register_value(const uint8_t *f, uint32_t len)  // 24
     if (snap_wd() == ONOFF_ON && (w == 0x13 || w == 0x14)) return not_executable(f);
     if (mm == REG_VIDEO_FORMAT) return video_format(f, len, w);
     if (mm != REG_DZOOM_MAX && mm != REG_56 && mm != REG_THRESHOLD_SCALE) return not_executable(f);
+    // 52 and 56 are read back as two nibbles: their value bytes must be nibbles. A divisor that
+    // would make the digital zoom's maximum x1 is no maximum.
+    if (mm != REG_THRESHOLD_SCALE && !visca_field::nibbles_only(f, 5, 2)) return syntax_error(f);
+    if (mm == REG_DZOOM_MAX && scaler_ratio_of_divisor(w) == 0) return not_executable(f);
 
     qf_visca_reply(f[3], VISCA_REPLY_ACK);
     qf_visca_reply(f[3], VISCA_REPLY_COMPLETION);
@@ -84,8 +88,10 @@ int cam_register_value(const uint8_t *f, uint32_t len)  // 24
         visca_route(VISCA_BLOCK_VO, f, len);
         return visca_register_store({{W_REG56, w}});
     case REG_DZOOM_MAX:
+        // The maximum it sets is the extension maximum as well, so the restore, which sends the
+        // extension maximum after the register, keeps it.
         visca_route(VISCA_BLOCK_VO, f, len);
-        return visca_register_store({{W_DZOOM_MAX_REG, w}});
+        return visca_register_store({{W_DZOOM_MAX_REG, w}, {W_DZOOM_MAX, scaler_ratio_of_divisor(w)}});
     default:
         return threshold_scale(f);
     }

@@ -22,6 +22,17 @@ constexpr size_t SCALER_WORD_DZOOM_ENABLE = QF_AREA_WORD(scaler_result_s, dzoom_
 constexpr size_t SCALER_WORD_COMBINED_POSITION = QF_AREA_WORD(scaler_result_s, combined_position);
 constexpr size_t SCALER_WORD_RATIO = QF_AREA_WORD(scaler_result_s, ratio);
 
+// The digital zoom's maximum ratio: 2 to 12, set by the extension command or by register 52 as
+// a divisor v (256 / (256 - v), at most 12). A divisor below 0x80 would make the maximum x1,
+// the digital zoom silently off; it is not a maximum.
+constexpr uint32_t SCALER_MAX_RATIO_MIN = 2, SCALER_MAX_RATIO_MAX = 12;
+constexpr uint32_t scaler_ratio_of_divisor(uint32_t v)
+{
+    if (v > 0xFF) return 0;
+    const uint32_t n = 256 / (256 - v);
+    return n < SCALER_MAX_RATIO_MIN ? 0 : n > SCALER_MAX_RATIO_MAX ? SCALER_MAX_RATIO_MAX : n;
+}
+
 // The video output's format: 1920x1080 once the output is up, and the visca_video_format code
 // of its timing.
 struct vout_result_s {

@@ -17,7 +17,7 @@ scaler_pt_s Scalerpt;
 
 namespace {
 
-constexpr uint32_t MAX_RATIO_MIN = 2, MAX_RATIO_MAX = 12;
+constexpr uint32_t MAX_RATIO_MIN = SCALER_MAX_RATIO_MIN, MAX_RATIO_MAX = SCALER_MAX_RATIO_MAX;
 constexpr uint32_t SEPARATE_MAX = 0xEB;  // x12 on the separate scale
 constexpr uint32_t DZOOM_COMBINE = 0, DZOOM_SEPARATE = 1;
 constexpr uint16_t DIRECT_STEP = 10;
@@ -132,9 +132,11 @@ int register_write(packet p)  // 24 mm 0p 0q
 {
     const uint32_t pq = (uint32_t(p[5] & 0x0F) << 4) | (p[6] & 0x0F);
     switch (p[4]) {
-    case 0x52: {  // maximum by divisor: 256 / (256 - v), within the ratio tables
-        uint32_t n = 256 / (256 - pq);
-        max_ratio_set(n > MAX_RATIO_MAX ? MAX_RATIO_MAX : n, SCALER_CMD_REG52);
+    case 0x52: {  // maximum by divisor; it is the maximum the extension inquiry reports too
+        const uint32_t n = scaler_ratio_of_divisor(pq);
+        if (n == 0) return 0;  // x1 is no maximum: the digital zoom stays as it was
+        max_ratio_set(n, SCALER_CMD_REG52);
+        scaler_result.max_zoom = n;
         return 0;
     }
     case 0x72: {  // video format

@@ -40,6 +40,28 @@ int slot_of(uint32_t fps)
 uint32_t vi_word(size_t w) { return sys_result_word(pm_info.vi ? *pm_info.vi : sys_result.vi, w); }
 uint32_t vi_frame_rate() { return vi_word(VI_WORD_FRAME_RATE); }
 
+// A saved calibration word as a save can make it: an offset within the cross's reach, a side 0
+// or 1, mirror and flip two bits. The inquiries and the factory report carry these words in
+// bytes, so a word out of range takes the library's value (or 0) with a message.
+pm_centre_data_s centre_checked(const pm_centre_data_s &file, const pm_centre_data_s &library)
+{
+    using W = uint32_t[4];
+    pm_centre_data_s out = file;
+    auto check = [&](const char *name, const W &in, const W &lib, W &to, uint32_t max) {
+        for (uint32_t s = 0; s < 4; ++s) {
+            if (in[s] <= max) continue;
+            to[s] = lib[s] <= max ? lib[s] : 0;
+            std::printf("privacymask.txt: %s[%u] %u out of range: %u taken\n", name, s, in[s], to[s]);
+        }
+    };
+    check("x_offset", file.x_offset, library.x_offset, out.x_offset, uint32_t{MOVE_LIMIT});
+    check("y_offset", file.y_offset, library.y_offset, out.y_offset, uint32_t{MOVE_LIMIT});
+    check("x_side", file.x_side, library.x_side, out.x_side, 1);
+    check("y_side", file.y_side, library.y_side, out.y_side, 1);
+    check("mirror_flip", file.mirror_flip, library.mirror_flip, out.mirror_flip, 3);
+    return out;
+}
+
 void result_from_calibration(uint32_t s)
 {
     const pm_centre_data_s &c = privacymask_attr.centre;
@@ -155,7 +177,7 @@ void qf_pm_data_init(void)
     const long n = qf_file_read_exact(qf_path(CENTRE_FILE), &saved, sizeof saved);
     // No file yet (never saved): the library's calibration stays.
     if (n == static_cast<long>(sizeof saved))
-        privacymask_attr.centre = saved;
+        privacymask_attr.centre = centre_checked(saved, privacymask_attr.centre);
     else if (n >= 0)
         std::printf("privacymask.txt holds %ld bytes, not %zu: not used\n", n, sizeof saved);
     for (uint32_t s = 0; s < 4; ++s) result_from_calibration(s);

@@ -22,7 +22,7 @@ void fixed_snapshot()
     s.ae.shutter_min = 0x045, s.ae.iris_max = 0x678, s.ae.iris_min = 0x09A, s.ae.ae_target = 0x80, s.ae.hlc = 3;
     s.ae.auto_slow_shutter_level = 4, s.ae.slow_shutter_limit = 2, s.ae.ae_4e_value = 0xBEEF, s.ae.ae_tolerance = 0x1D;
     s.ae.spot_mode = 2, s.ae.spot_x = 0x10, s.ae.spot_y = 0x0E, s.ae.gain = 0x0102, s.ae.shutter = 0x0A0B, s.ae.iris = 0x0C0D;
-    s.ae.ae_speed = 6, s.ae.blc = 1;
+    s.ae.ae_speed = 6, s.ae.blc = 2;
     for (uint32_t k = 0; k < 8; ++k) s.ae.metering_weights[k] = 0x100 + 0x11 * k;
     af_word(0, 2), af_word(2, 2), af_word(10, 5), af_word(11, 6), af_word(12, 0x4000), af_word(13, 0xA123);
     af_word(16, 1), af_word(17, 0x1234);
@@ -47,7 +47,7 @@ void fixed_snapshot()
     s.scaler.combined_position = 0x1000, s.scaler.max_zoom = 12;
     s.vout.output_format = 0x14;
     visca_info.u32Power = 2, visca_info.u32Param22 = 0x1A2B, visca_info.u32BackLight = 3, visca_info.u32BaudSel = 0x0302;
-    visca_info.u32Reg5F = 0x08, visca_info.u32Ext1C = 2, visca_info.u32Ext1D = 0x5A, visca_info.u32ZoomSpeed = 7;
+    visca_info.u32Reg5F = 0x08, visca_info.u32DzoomMaxReg = 0xAB, visca_info.u32Reg56 = 0x12, visca_info.u32Ext1C = 2, visca_info.u32Ext1D = 0x5A, visca_info.u32ZoomSpeed = 7;
     visca_info.u32Ext30 = 3, visca_info.u32Ext40 = 0x21, visca_info.u32Ext41 = 0x43;
     visca_info.u32VendorId = 0x1234, visca_info.u32ModelId = 0x5678, visca_info.u32MaxSocket = 2;
 }
@@ -80,7 +80,7 @@ const Row kRows[] = {
     {"81 09 04 34 FF", "90 50 02 FF"},
     {"81 09 04 35 FF", "90 50 05 FF"},
     {"81 09 04 36 FF", "90 50 00 FF"},
-    {"81 09 04 37 FF", "90 50 23 FF"},
+    {"81 09 04 37 FF", "90 50 02 FF"},  // the switch of defog 0x23, as the command took it
     {"81 09 04 38 FF", "90 50 02 FF"},
     {"81 09 04 39 FF", "90 50 03 FF"},
     {"81 09 04 3D FF", "90 50 06 FF"},
@@ -122,15 +122,15 @@ const Row kRows[] = {
     {"81 09 04 24 00 FF", "90 50 00 02 FF"},
     {"81 09 04 24 5F FF", "90 50 00 08 FF"},
     {"81 09 04 24 72 FF", "90 50 01 04 FF"},
-    {"81 09 04 24 52 FF", "90 50 00 00 FF"},
-    {"81 09 04 24 56 FF", "90 50 00 00 FF"},
+    {"81 09 04 24 52 FF", "90 50 0A 0B FF"},
+    {"81 09 04 24 56 FF", "90 50 01 02 FF"},
     {"81 09 04 24 10 FF", "90 50 00 00 FF"},
     {"81 09 04 24 FF", ""},
     {"81 09 04 7B 17 FF", "90 50 04 05 06 07 08 09 04 03 02 01 FF"},
     {"81 09 04 7B 18 FF", ""},
     {"81 09 04 7B FF", ""},
     // extension inquiries
-    {"81 09 04 40 01 FF", "90 50 23 FF"},
+    {"81 09 04 40 01 FF", "90 50 02 FF"},
     {"81 09 04 40 02 FF", "90 50 03 FF"},
     {"81 09 04 40 03 FF", "90 50 09 FF"},
     {"81 09 04 40 04 FF", "90 50 08 00 FF"},
@@ -184,7 +184,7 @@ const Row kRows[] = {
     {"81 09 7E 7E 01 FF", "90 50 0C 08 03 07 05 0F 03 1F 15 11 0C 1A 0B FF"},
     {"81 09 7E 7E 02 FF", "90 50 05 14 2C 04 00 00 00 00 00 01 00 00 00 FF"},
     {"81 09 7E 7E 03 FF", "90 50 08 0A 00 00 00 00 00 0E 00 49 05 35 0E FF"},
-    {"81 09 7E 7E 04 FF", "90 50 02 00 00 00 00 00 00 00 00 00 00 00 00 FF"},
+    {"81 09 7E 7E 04 FF", "90 50 02 00 00 00 00 01 00 00 00 00 00 00 00 FF"},
     {"81 09 7E 7E 05 FF", "90 50 00 00 00 00 00 00 00 00 00 00 00 00 00 FF"},
     {"81 09 7E 7E 06 FF", ""},
     {"81 09 7E 7E 00 00 FF", ""},

@@ -2,12 +2,16 @@
 // byte, the debug frame, the VISCA engine with every command family built into the camera, the
 // private router, and the factory handler once it is built. The top blocks' entries stand in
 // here: they read every byte they are handed. Every reply is one datagram of at most 255 bytes
-// whose header names a camera address (1 to 7) or the broadcast.
+// whose header names a camera address (1 to 7) or the broadcast, and none carries FF before its
+// last byte (FF ends a VISCA packet), whatever the blocks have published.
 //     scripts/fuzz -t 600 fuzz_udp_dispatch
 // First input byte: bit 0 the channel, bit 1 debug mode, bit 2 the menu's path (the VISCA
 // executor on a buffer of exactly the packet's length), bit 3 a sequence of datagrams, so that
 // one can change what the next meets (the address, debug mode): each is a byte (bit 7 its
-// channel, bits 0-6 its length) and its bytes. Otherwise the rest is one datagram.
+// channel, bits 0-6 its length) and its bytes. Otherwise the rest is one datagram. Bit 7: the
+// blocks' published areas are filled first, by a byte n and n % 16 + 1 bytes repeated over them,
+// so the answers carry what a block could publish (all zero otherwise).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,15 +51,26 @@ bool dotted_text(const uint8_t *b, uint32_t len)
 // factory command set answers on its own frame, headed 0x51.
 bool reply_header(uint8_t b0) { return b0 == 0x88 || b0 == 0x51 || (b0 >= 0x90 && (b0 & 0x0F) == 0); }
 
+// FF before the last byte would end the reply early for a host; the one form that has it is the
+// ready notice x0 38 FF vv.
+bool ff_inside(const uint8_t *b, uint32_t len)
+{
+    if (len == 4 && b[1] == 0x38 && b[2] == 0xFF) return false;
+    for (uint32_t i = 0; i + 1 < len; ++i)
+        if (b[i] == 0xFF) return true;
+    return false;
+}
+
 int reply(uint32_t channel, const uint8_t *b, uint32_t len)
 {
     if (channel > 1 || len == 0 || len > 255) std::abort();  // one datagram of at most 255 bytes
-    if (!reply_header(b[0]) && !dotted_text(b, len)) std::abort();
     if (g_verbose) {
         std::fprintf(stderr, "reply on %u:", channel);
         for (uint32_t i = 0; i < len; ++i) std::fprintf(stderr, " %02X", b[i]);
         std::fprintf(stderr, "\n");
     }
+    if (!reply_header(b[0]) && !dotted_text(b, len)) std::abort();
+    if (ff_inside(b, len)) std::abort();
     return touch(b, len);
 }
 
@@ -95,6 +110,27 @@ bool setup()
     return true;
 }
 
+// The published areas and the engine's snapshot of them: zero, or a pattern taken from the input.
+void areas_fill(bool from_input, const uint8_t *&data, size_t &size)
+{
+    static sys_result_s image;
+    std::memset(&image, 0, sizeof image);
+    if (from_input && size > 0) {
+        const size_t n = std::min<size_t>(data[0] % 16 + 1, size - 1);
+        if (n > 0) {
+            auto *out = reinterpret_cast<uint8_t *>(&image);
+            for (size_t i = 0; i < sizeof image; ++i) out[i] = data[1 + i % n];
+        }
+        data += n + 1, size -= n + 1;
+    }
+    {
+        std::lock_guard lk(sys_result_lock());
+        std::memcpy(&sys_result, &image, sizeof image);
+    }
+    std::lock_guard lk(visca_engine_lock());
+    std::memcpy(&visca_result, &image, sizeof image);
+}
+
 // What a receive thread hands on: a zero-filled buffer of 128 bytes, the datagram cut to it.
 void datagram(uint32_t channel, const uint8_t *data, size_t size)
 {
@@ -114,6 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t sel = data[0];
     ++data, --size;
     engine_fresh();
+    areas_fill(sel & 0x80, data, size);
     u8Debug = (sel >> 1) & 1;
     if (sel & 4) {
         // The menu's path: the caller's own buffer of exactly the command's length.

@@ -489,4 +489,34 @@ TEST_F(PrivacyMask, FileOfAnotherSizeIsNotUsed)
     qft::unit_root().remove("/qf/fac/privacymask.txt");
 }
 
+TEST_F(PrivacyMask, CalibrationWordsOutOfRangeTakeTheLibrarysValue)
+{
+    // Words a save could not have made; the library's calibration is 0 but in slot 2.
+    pm_centre_data_s lib{};
+    lib.x_offset[2] = 40;
+    lib.y_side[2] = 1;
+    pm_centre_data_s c{};
+    c.x_offset[0] = 255, c.y_offset[0] = 128, c.x_side[0] = 2, c.y_side[0] = 1;  // 128: the cross's reach
+    c.x_offset[1] = 0x1FF, c.mirror_flip[1] = 4;
+    c.x_offset[2] = 300, c.y_side[2] = 0xFF;
+    qft::unit_root().write("/qf/fac/privacymask.txt", std::string(reinterpret_cast<const char *>(&c), sizeof c));
+    privacymask_attr.centre = lib;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(qf_privacymask_init(nullptr, nullptr, &sys_result.privacymask), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    tick();
+    const privacymask_result_s r = area();
+    EXPECT_EQ(std::vector<uint32_t>(std::begin(r.centre_x_offset), std::end(r.centre_x_offset)), (std::vector<uint32_t>{0, 0, 40, 0}));
+    EXPECT_EQ(std::vector<uint32_t>(std::begin(r.centre_y_offset), std::end(r.centre_y_offset)), (std::vector<uint32_t>{128, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint32_t>(std::begin(r.centre_x_sign), std::end(r.centre_x_sign)), (std::vector<uint32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint32_t>(std::begin(r.centre_y_sign), std::end(r.centre_y_sign)), (std::vector<uint32_t>{1, 0, 1, 0}));
+    EXPECT_EQ(std::vector<uint32_t>(std::begin(r.mirror_flip_at_save), std::end(r.mirror_flip_at_save)), (std::vector<uint32_t>{0, 0, 0, 0}));
+    for (const char *m : {"x_offset[0] 255 out of range: 0 taken", "x_side[0] 2 out of range: 0 taken", "x_offset[1] 511 out of range: 0 taken",
+                          "mirror_flip[1] 4 out of range: 0 taken", "x_offset[2] 300 out of range: 40 taken", "y_side[2] 255 out of range: 1 taken"})
+        EXPECT_NE(out.find(std::string("privacymask.txt: ") + m), std::string::npos) << m << "\n" << out;
+    EXPECT_EQ(out.find("y_offset[0]"), std::string::npos) << "128 is within reach";
+    qft::unit_root().remove("/qf/fac/privacymask.txt");
+    privacymask_attr.centre = {};
+}
+
 }  // namespace

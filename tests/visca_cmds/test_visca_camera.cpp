@@ -213,6 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Picture, CameraCommand, ::testing::Values(
     Case{"81 01 04 37 03 0F FF", OK, {"VPSS"}, {{W_DEFOG, 3}}, inhibit_b()},
     Case{"81 01 04 37 04 00 FF", SYN, {}, {}},
     Case{"81 01 04 37 02 FF", SYN, {}, {}},
+    Case{"81 01 04 37 02 10 FF", SYN, {}, {}},  // the level is a nibble: it shares a byte with the switch
     Case{"81 01 04 37 02 01 FF", NE, {}, {}, inhibit_a()},
     Case{"81 01 04 37 02 01 FF", NE, {}, {}, ae_mode(11)},
     Case{"81 01 04 3D 02 FF", OK, {"ISP", "VPSS", "VO"}, {{W_WD, 2}}, output_format(6)},
@@ -304,6 +305,15 @@ INSTANTIATE_TEST_SUITE_P(Stored, CameraCommand, ::testing::Values(
     Case{"81 01 04 3F 02 20 FF", SYN, {}, {}},
     Case{"81 01 04 3F 02 7F 00 FF", SYN, {}, {}}));
 
+// The WD level reaches the tone curve's block; a level above 2 or a non-zero padding byte is refused.
+INSTANTIATE_TEST_SUITE_P(WdLevel, CameraCommand, ::testing::Values(
+    Case{"81 01 04 2D 00 01 02 02 00 00 00 00 FF", OK, {"VPSS"}, {}},
+    Case{"81 01 04 2D 00 00 00 00 00 00 00 00 FF", OK, {"VPSS"}, {}, inhibit_b()},
+    Case{"81 01 04 2D 00 01 02 03 00 00 00 00 FF", SYN, {}, {}},
+    Case{"81 01 04 2D 00 01 02 03 01 00 00 00 FF", SYN, {}, {}},
+    Case{"81 01 04 2D 01 00 00 01 00 00 00 00 FF", SYN, {}, {}},
+    Case{"81 01 04 2D 00 00 00 01 00 00 00 FF", SYN, {}, {}}));
+
 INSTANTIATE_TEST_SUITE_P(Refused, CameraCommand, ::testing::Values(
     Case{"81 01 04 14 03 0F FF", NE, {}, {}},
     Case{"81 01 04 14 04 00 FF", SYN, {}, {}},
@@ -330,8 +340,6 @@ INSTANTIATE_TEST_SUITE_P(Refused, CameraCommand, ::testing::Values(
     Case{"81 01 04 1E 00 00 00 02 00 00 FF", SYN, {}, {}},
     Case{"81 01 04 20 00 00 00 00 00 00 00 00 FF", NE, {}, {}},
     Case{"81 01 04 20 00 01 00 00 00 00 00 00 FF", SYN, {}, {}},
-    Case{"81 01 04 2D 00 01 02 03 00 00 00 00 FF", NE, {}, {}},
-    Case{"81 01 04 2D 00 01 02 03 01 00 00 00 FF", SYN, {}, {}},
     Case{"81 01 04 5D 01 FF", NE, {}, {}},
     Case{"81 01 04 5D 30 FF", NE, {}, {}},
     Case{"81 01 04 5D 31 FF", SYN, {}, {}},

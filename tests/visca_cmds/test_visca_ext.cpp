@@ -144,6 +144,9 @@ INSTANTIATE_TEST_SUITE_P(ExposureRows, Extension, ::testing::Values(
     Case{"81 01 04 40 06 01 02 03 04 05 FF", SYN, {}, {}},
     Case{"81 01 04 40 07 00 01 01 00 00 00 FF", OK, {"ISP"}, {{139, 0x011}, {140, 0}}},
     Case{"81 01 04 40 07 00 01 01 00 00 00 00 FF", SYN, {}, {}},
+    Case{"81 01 04 40 06 00 0F 0F 00 0F 0F FF", OK, {"ISP"}, {{137, 0x0FF}, {138, 0x0FF}}},
+    Case{"81 01 04 40 06 10 02 03 04 05 06 FF", SYN, {}, {}},  // limits are nibbles
+    Case{"81 01 04 40 07 00 01 01 00 00 F0 FF", SYN, {}, {}},
     Case{"81 01 04 40 08 06 01 02 03 04 05 06 07 FF", OK, {"ISP"},
          {{141, 6}, {184, 1}, {185, 2}, {186, 3}, {187, 4}, {188, 5}, {189, 6}, {190, 7}}},
     Case{"81 01 04 40 08 00 0A 0B 0C 0D 0E 0F 1F FF", OK, {"ISP"}, {{141, 0}, {142, 0x0A}, {143, 0x0B}, {144, 0x0C}, {145, 0x0D}, {146, 0x0E}, {147, 0x0F}, {148, 0x1F}}},
@@ -182,7 +185,9 @@ INSTANTIATE_TEST_SUITE_P(ExposureRows, Extension, ::testing::Values(
     Case{"81 01 04 40 63 07 FF", OK, {"ISP"}, {}},
     Case{"81 01 04 40 63 FF", SYN, {}, {}},
     Case{"81 01 04 40 64 01 02 03 04 05 06 07 08 FF", OK, {"ISP"}, {}},
-    Case{"81 01 04 40 64 01 02 03 04 05 06 07 FF", SYN, {}, {}}));
+    Case{"81 01 04 40 64 01 02 03 04 05 06 07 FF", SYN, {}, {}},
+    Case{"81 01 04 40 64 FE EF 0F F0 00 77 11 FE FF", OK, {"ISP"}, {}},
+    Case{"81 01 04 40 64 FF 07 02 7F 00 07 FE FF FF", SYN, {}, {}}));  // FF is no weight pair
 
 INSTANTIATE_TEST_SUITE_P(OtherRows, Extension, ::testing::Values(
     Case{"81 01 04 40 09 02 FF", OK, {}, {{191, 2}}},
@@ -248,7 +253,11 @@ INSTANTIATE_TEST_SUITE_P(OtherRows, Extension, ::testing::Values(
     Case{"81 01 04 40 62 05 FF", OK, {"ISP"}, {}},
     Case{"81 01 04 40 62 05 05 FF", SYN, {}, {}},
     Case{"81 01 04 40 65 02 FF", OK, {"OSD"}, {}},
-    Case{"81 01 04 40 65 03 FF", SYN, {}, {}}));
+    Case{"81 01 04 40 65 03 FF", SYN, {}, {}},
+    Case{"81 01 04 40 68 02 FF", OK, {"VPSS"}, {}},  // ext_defog_filter: the day/night block moves it
+    Case{"81 01 04 40 68 03 FF", OK, {"VPSS"}, {}, inhibit_b()},
+    Case{"81 01 04 40 68 04 FF", SYN, {}, {}},
+    Case{"81 01 04 40 68 02 00 FF", SYN, {}, {}}));
 
 // Codes without a row, the serial front end's upgrade commands among them: no reply at all.
 INSTANTIATE_TEST_SUITE_P(NoRow, Extension, ::testing::Values(
@@ -274,9 +283,15 @@ INSTANTIATE_TEST_SUITE_P(Registers, Extension, ::testing::Values(
     Case{"81 01 04 24 00 00 02 FF", NONE, {}, {{18, 0x0203}}, file_word(18, 0x0303), true},  // channel 0 kept
     Case{"81 01 04 24 00 00 05 FF", NONE, {}, {{18, 0}}, {}, true},  // the line stays at 9600
     Case{"81 01 04 24 00 01 03 FF", NONE, {}, {{18, 0}}, {}, true},
-    Case{"81 01 04 24 52 0E 0B FF", OK, {"VO"}, {{84, 0xEB}}, {}, true},
+    Case{"81 01 04 24 52 0E 0B FF", OK, {"VO"}, {{84, 0xEB}, {219, 12}}, {}, true},  // the maximum too: x12
+    Case{"81 01 04 24 52 08 00 FF", OK, {"VO"}, {{84, 0x80}, {219, 2}}, {}, true},
     Case{"81 01 04 24 52 01 04 FF", NE, {}, {}, wd_on()},
-    Case{"81 01 04 24 52 01 05 FF", OK, {"VO"}, {{84, 0x15}}, wd_on(), true},
+    Case{"81 01 04 24 52 0C 05 FF", OK, {"VO"}, {{84, 0xC5}, {219, 4}}, wd_on(), true},
+    Case{"81 01 04 24 56 01 05 FF", OK, {"VO"}, {{82, 0x15}}, wd_on(), true},
+    Case{"81 01 04 24 52 07 0F FF", NE, {}, {{84, 0}}},  // x1 would switch the digital zoom off
+    Case{"81 01 04 24 52 00 00 FF", NE, {}, {{84, 0}}},
+    Case{"81 01 04 24 52 10 00 FF", SYN, {}, {{84, 0}}},  // read back as two nibbles
+    Case{"81 01 04 24 56 00 1F FF", SYN, {}, {{82, 0}}},
     Case{"81 01 04 24 56 01 02 FF", OK, {"VO"}, {{82, 0x12}}, {}, true},
     Case{"81 01 04 24 5F 00 08 FF", OK, {"VPSS 81 01 04 1F 21 00 00 01 02 FF", "VPSS 81 01 04 1F 21 01 00 01 0C FF"},
          {{252, 8}}, icr_words(14, 0x12, 28), true},

@@ -441,12 +441,16 @@ TEST_F(Scaler, RegisterMaximumByDivisor)
     struct {
         const char *cmd;
         Crop at_max;
+        uint32_t max_zoom;
     } cases[] = {
-        {"81 01 04 24 52 00 00 FF", {0, 0, 1920, 1080}},       // 256 / 256: x1, no digital zoom
-        {"81 01 04 24 52 08 00 FF", {480, 270, 960, 540}},     // 256 / 128: x2
-        {"81 01 04 24 52 0A 0B FF", {640, 360, 640, 360}},     // 256 / 85: x3
-        {"81 01 04 24 52 0E 0B FF", {882, 496, 156, 88}},      // 256 / 21: x12
-        {"81 01 04 24 52 0F 0F FF", {882, 496, 156, 88}},      // 256 / 1 is held at x12
+        {"81 01 04 24 52 08 00 FF", {480, 270, 960, 540}, 2},    // 256 / 128: x2
+        {"81 01 04 24 52 0A 0B FF", {640, 360, 640, 360}, 3},    // 256 / 85: x3
+        {"81 01 04 24 52 0E 0B FF", {882, 496, 156, 88}, 12},    // 256 / 21: x12
+        {"81 01 04 24 52 08 00 FF", {480, 270, 960, 540}, 2},
+        {"81 01 04 24 52 0F 0F FF", {882, 496, 156, 88}, 12},    // 256 / 1 is held at x12
+        // 256 / 256 would be x1, the digital zoom off: no maximum, the last one stays.
+        {"81 01 04 24 52 00 00 FF", {882, 496, 156, 88}, 12},
+        {"81 01 04 24 52 07 0F FF", {882, 496, 156, 88}, 12},
     };
     start();
     for (const auto &c : cases) {
@@ -455,7 +459,7 @@ TEST_F(Scaler, RegisterMaximumByDivisor)
         cmd("81 01 04 06 27 FF");
         run_to_rest();
         EXPECT_EQ(crop(), c.at_max);
-        EXPECT_EQ(area.max_zoom, 0u) << "the register leaves the extension's maximum";
+        EXPECT_EQ(area.max_zoom, c.max_zoom) << "the extension's inquiry reports the register's maximum";
     }
 }
 
