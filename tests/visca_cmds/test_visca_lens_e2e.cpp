@@ -365,7 +365,11 @@ TEST_F(LensCommandsE2e, PositionsPastTheEndsStopAtTheEndsAndTheLensStandsStill)
     // Bytes that are not nibbles: refused, nothing moves.
     EXPECT_EQ(send("81 01 04 47 10 00 00 00 FF"), std::vector<std::string>{"90 60 02 FF"});
     EXPECT_EQ(send("81 01 04 48 00 00 00 FF"), std::vector<std::string>{"90 60 02 FF"});
+    // The focus direct refuses them as the zoom direct does (manual focus: only the bytes decide).
+    EXPECT_EQ(send("81 01 04 48 7F 7F 7F 7F FF"), std::vector<std::string>{"90 60 02 FF"});
+    EXPECT_EQ(send("81 01 04 47 7F 7F 7F 7F FF"), std::vector<std::string>{"90 60 02 FF"});
     EXPECT_FALSE(qft::wait_until([&] { return !lens(root).still(); }, 500ms));
+    EXPECT_EQ(inquire4(u, 0x48), 0xC000);
     EXPECT_TRUE(cam->running());
 }
 
