@@ -49,6 +49,11 @@ void send_packet(visca_block b, std::initializer_list<uint8_t> bytes)
     visca_route(b, p, n);
 }
 
+// Every position byte between the command byte and the FF is a nibble. A byte above 0F would be
+// read one way here and another by the lens (a zoom direct's Completion that compares the two
+// would never come), so the lens position commands refuse it alike.
+bool nibble_positions(const uint8_t *f, uint32_t len) { return len > 5 && visca_field::nibbles_only(f, 4, len - 5); }
+
 bool zoom_speed_user()
 {
     char user[40] = {};
@@ -185,7 +190,7 @@ int cam_af_interval(const uint8_t *f, uint32_t len)
 
 int cam_focus_near_limit(const uint8_t *f, uint32_t len)
 {
-    if (len != 9 || value4(f) < 0x1000 || value4(f) > 0xF000) return syntax_error(f);
+    if (len != 9 || !nibble_positions(f, len) || value4(f) < 0x1000 || value4(f) > 0xF000) return syntax_error(f);
     if (!visca_inhibit_clear() || zoom_direct_running()) return not_executable(f);
     return accept(f, len, [&] { visca_info.u32FocusNearLimit = value4(f); }, {VISCA_BLOCK_ISP});
 }
@@ -288,15 +293,13 @@ int zoom_focus_direct(const uint8_t *f, uint32_t len)
 
 int cam_zoom_direct(const uint8_t *f, uint32_t len)
 {
-    // A position byte above 0F would be read one way here and another by the lens, and the
-    // Completion that compares the two would never come.
-    if ((len != 9 && len != 13) || !visca_field::nibbles_only(f, 4, len - 5)) return syntax_error(f);
+    if ((len != 9 && len != 13) || !nibble_positions(f, len)) return syntax_error(f);
     return len == 9 ? zoom_direct(f, len) : zoom_focus_direct(f, len);
 }
 
 int cam_focus_direct(const uint8_t *f, uint32_t len)
 {
-    if (len != 9) return syntax_error(f);
+    if (len != 9 || !nibble_positions(f, len)) return syntax_error(f);
     if (!visca_inhibit_clear() || zoom_direct_running() || af_mode() == AF_MODE_AUTO) return not_executable(f);
     return accept(f, len, [&] { visca_info.u32FocusTarget = value4(f); }, {VISCA_BLOCK_ISP});
 }

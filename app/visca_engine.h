@@ -78,6 +78,18 @@ enum visca_reply_type : uint8_t {
 // Builds the reply of that type, sends it on ViscaComIndex and moves the command sockets.
 int qf_visca_reply(uint8_t cmd, uint8_t type);
 
+// A command's hold on the socket its ACK took: the socket and which taking of it.
+struct visca_socket_hold {
+    uint32_t socket;
+    uint32_t take;
+};
+// The hold of the socket that `visca_socket_now` names (right after an ACK: the one it took).
+visca_socket_hold visca_socket_held(void);
+// A deferred Completion (h 5z FF on `channel`, the socket freed), sent only while that socket is
+// still busy with `cmd` under the same hold: never for a command whose socket an IF_Clear or a
+// cancel freed, nor on a socket a later command took. True when it was sent.
+bool visca_complete_held(const visca_socket_hold &hold, uint32_t channel, uint8_t cmd);
+
 // Reply header h = 0x80 + 16 x visca_address: 0x90 for address 1. Addresses are 1 to 7.
 constexpr uint32_t VISCA_ADDRESS_MIN = 1, VISCA_ADDRESS_MAX = 7;
 uint8_t visca_reply_header(void);

@@ -11,8 +11,13 @@ namespace {
 constexpr uint8_t READY_POLL[] = {0x81, 0x09, 0x04, 0x40, 0x31, 0xFF};
 constexpr uint32_t MESSAGE_LENGTH_LIMIT = 23;
 
+// How often each socket (1, 2) has been taken: a command that took a socket after an IF_Clear or
+// a cancel freed it holds it under another count than the command before.
+uint32_t socket_takes[3];
+
 void socket_take(uint32_t n, uint8_t cmd)
 {
+    ++socket_takes[n == 1 ? 1 : 2];
     if (n == 1) {
         visca_info.socket1_busy = 1;
         visca_info.socket1_cmd = cmd;
@@ -120,6 +125,28 @@ int qf_visca_reply(uint8_t cmd, uint8_t type)
     default:
         return 0;
     }
+}
+
+visca_socket_hold visca_socket_held(void)
+{
+    std::lock_guard lk(visca_engine_lock());
+    const uint32_t n = visca_info.visca_socket_now == 1 ? 1 : 2;
+    return {n, socket_takes[n]};
+}
+
+bool visca_complete_held(const visca_socket_hold &hold, uint32_t channel, uint8_t cmd)
+{
+    std::lock_guard lk(visca_engine_lock());
+    const uint32_t n = hold.socket;
+    if (n < 1 || n > 2 || socket_takes[n] != hold.take) return false;
+    const bool holds = n == 1 ? visca_info.socket1_busy && visca_info.socket1_cmd == cmd
+                              : visca_info.socket2_busy && visca_info.socket2_cmd == cmd;
+    if (!holds) return false;
+    visca_info.visca_socket_now = n;
+    const uint8_t r[] = {visca_reply_header(), static_cast<uint8_t>(0x50 + n), 0xFF};
+    visca_send_on(channel, r, sizeof r);
+    socket_free(n);
+    return true;
 }
 
 int qf_visca_cmd(uint32_t channel, const uint8_t *bytes, uint32_t len, sys_result_s *result)

@@ -20,39 +20,20 @@ constexpr uint8_t HEADER_CAMERA_1 = 0x81;
 constexpr uint8_t DIR_TELE = 2, DIR_WIDE = 3;
 constexpr uint32_t ICR_NIGHT = 2;
 
-// The channel and the socket of the pending zoom direct, and whether its later stage has gone out.
+// The channel and the socket hold of the pending zoom direct, and whether its later stage has
+// gone out.
 uint8_t g_zoom_direct_channel;
-uint32_t g_zoom_direct_socket;
+visca_socket_hold g_zoom_direct_hold;
 bool g_zoom_stage_sent;
 // The optical stop at the tele end went out for this tele run (with the digital zoom off the
 // run stays at the end; one stop is enough).
 bool g_tele_stop_sent;
 
-bool socket_holds_zoom_direct(uint32_t n)
-{
-    if (n == 1) return visca_info.socket1_busy && visca_info.socket1_cmd == CMD_ZOOM_DIRECT;
-    if (n == 2) return visca_info.socket2_busy && visca_info.socket2_cmd == CMD_ZOOM_DIRECT;
-    return false;
-}
-
-// The Completion names the socket the command took, even while a later zoom direct holds the
-// other one.
+// The Completion goes only on the socket this zoom direct took, and only while it still holds
+// it: a host streaming targets is never told that a later move has ended.
 void zoom_direct_complete(void)
 {
-    const uint32_t n = g_zoom_direct_socket;
-    if (socket_holds_zoom_direct(n)) {
-        const uint8_t done[] = {visca_reply_header(), static_cast<uint8_t>(0x50 + n), 0xFF};
-        visca_info.visca_socket_now = n;
-        visca_send_on(g_zoom_direct_channel, done, sizeof done);
-        if (n == 1) visca_info.socket1_busy = 0, visca_info.socket1_cmd = 0xFF;
-        else visca_info.socket2_busy = 0, visca_info.socket2_cmd = 0xFF;
-    } else {
-        // Its socket was freed meanwhile (IF_Clear, cancel): whichever still holds a zoom direct.
-        const uint8_t live = ViscaComIndex;
-        ViscaComIndex = g_zoom_direct_channel;
-        qf_visca_reply(CMD_ZOOM_DIRECT, VISCA_REPLY_COMPLETION);
-        ViscaComIndex = live;
-    }
+    visca_complete_held(g_zoom_direct_hold, g_zoom_direct_channel, CMD_ZOOM_DIRECT);
     g_ucZoomDirectFlag = 0;
     g_ucZoomDirectFlag13 = 0;
     g_zoom_stage_sent = false;
@@ -71,9 +52,11 @@ void send_packet(visca_block b, std::initializer_list<uint8_t> bytes)
 void qf_visca_zoom_direct_wait(uint32_t form)
 {
     std::lock_guard lk(visca_engine_lock());
+    // The socket its ACK took, before the superseded one's Completion names its own.
+    const visca_socket_hold mine = visca_socket_held();
     if (g_ucZoomDirectFlag || g_ucZoomDirectFlag13) zoom_direct_complete();
     g_zoom_direct_channel = ViscaComIndex;
-    g_zoom_direct_socket = visca_info.visca_socket_now;  // the one its ACK named
+    g_zoom_direct_hold = mine;
     g_zoom_stage_sent = false;
     if (form == 13)
         g_ucZoomDirectFlag13 = 1;

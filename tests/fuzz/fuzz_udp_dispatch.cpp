@@ -2,8 +2,9 @@
 // byte, the debug frame, the VISCA engine with every command family built into the camera, the
 // private router, and the factory handler once it is built. The top blocks' entries stand in
 // here: they read every byte they are handed. Every reply is one datagram of at most 255 bytes
-// whose header names a camera address (1 to 7) or the broadcast, and none carries FF before its
-// last byte (FF ends a VISCA packet), whatever the blocks have published.
+// whose header names a camera address (1 to 7) or the broadcast, none carries FF before its last
+// byte (FF ends a VISCA packet) whatever the blocks have published, and no zoom direct is
+// completed on the socket its own packet took.
 //     scripts/fuzz -t 600 fuzz_udp_dispatch
 // First input byte: bit 0 the channel, bit 1 debug mode, bit 2 the menu's path (the VISCA
 // executor on a buffer of exactly the packet's length), bit 3 a sequence of datagrams, so that
@@ -61,6 +62,26 @@ bool ff_inside(const uint8_t *b, uint32_t len)
     return false;
 }
 
+// The camera command in hand (byte 3 of 8x 01 04 cc, else 0) and the socket its ACK took. The
+// lens never reaches a target here, so a zoom direct's Completion can only be that of an earlier
+// one, on another socket: never on the socket the packet in hand has just taken.
+uint8_t g_command;
+uint32_t g_acked_socket;
+
+void zoom_direct_check(const uint8_t *b, uint32_t len)
+{
+    if (g_command != 0x47 || len != 3 || b[2] != 0xFF) return;
+    const uint32_t z = b[1] & 0x0F;
+    if ((b[1] & 0xF0) == 0x40) g_acked_socket = z;
+    else if ((b[1] & 0xF0) == 0x50 && z == g_acked_socket) std::abort();
+}
+
+void command_in_hand(const uint8_t *b, size_t n)
+{
+    g_command = n >= 4 && b[1] == 0x01 && b[2] == 0x04 ? b[3] : 0;
+    g_acked_socket = 0;
+}
+
 int reply(uint32_t channel, const uint8_t *b, uint32_t len)
 {
     if (channel > 1 || len == 0 || len > 255) std::abort();  // one datagram of at most 255 bytes
@@ -71,6 +92,7 @@ int reply(uint32_t channel, const uint8_t *b, uint32_t len)
     }
     if (!reply_header(b[0]) && !dotted_text(b, len)) std::abort();
     if (ff_inside(b, len)) std::abort();
+    zoom_direct_check(b, len);
     return touch(b, len);
 }
 
@@ -137,6 +159,7 @@ void datagram(uint32_t channel, const uint8_t *data, size_t size)
     uint8_t buf[QF_APP_RECV_MAX] = {};
     const uint32_t n = static_cast<uint32_t>(size < sizeof buf ? size : sizeof buf);
     std::memcpy(buf, data, n);
+    command_in_hand(buf, n);
     qf_app_dispatch(channel, buf, n);
 }
 
@@ -155,6 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (sel & 4) {
         // The menu's path: the caller's own buffer of exactly the command's length.
         std::vector<uint8_t> exact(data, data + size);
+        command_in_hand(exact.data(), exact.size());
         qf_visca_cmd_set(exact.data(), static_cast<uint32_t>(exact.size()));
         return 0;
     }

@@ -50,6 +50,8 @@ def udp_dispatch():
         "inq_ext": "81 09 04 40 23 FF", "inq_ext_mask": "81 09 04 40 44 07 FF", "inq_mask": "81 09 04 7B 01 FF",
         "inq_1f": "81 09 04 1F 21 01 FF", "inq_local_ip": "81 09 04 40 5F FF", "block_inq_0": "81 09 7E 7E 00 FF",
         "block_inq_5": "81 09 7E 7E 05 FF", "too_long": "81 01 04 07" + " 00" * 20 + " FF",
+        "focus_direct_not_nibbles": "81 01 04 48 7F 7F 7F 7F FF", "near_limit_not_nibbles": "81 01 04 28 01 7F 00 00 FF",
+        "zoom_focus_direct_not_nibbles": "81 01 04 47 01 00 00 00 7F 7F 7F 7F FF",
     }
     for name, pkt in visca.items():
         write(t, "visca_" + name, bytes([0x00]) + h(pkt))
@@ -80,6 +82,14 @@ def udp_dispatch():
     write(t, "seq_debug_private_factory",
           seq((0, debug_frame(0, 0)), (0, bytes([0xFE, 7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11])),
               (0, bytes([0x51, 0xB0, 0, 0x80, 1, 2, 3, 4])), (0, debug_frame(2, 1)), (0, bytes([0xFE, 64, 1]))))
+    # Zoom directs one after another: each completes only the one before, on that one's socket.
+    write(t, "seq_zoom_direct_three_targets",
+          seq((0, h("81 01 04 47 04 00 00 00 FF")), (0, h("81 01 04 47 00 00 00 00 FF")), (0, h("81 01 04 47 03 00 00 00 FF"))))
+    write(t, "seq_zoom_direct_if_clear_then_another",
+          seq((0, h("81 01 04 47 00 08 00 00 FF")), (0, h("81 01 00 01 FF")), (0, h("81 01 04 47 01 00 00 00 FF"))))
+    write(t, "seq_zoom_direct_cancel_then_another",
+          seq((0, h("81 01 04 47 02 00 00 00 FF")), (0, h("81 21 FF")), (1, h("81 01 04 47 02 00 00 00 FF")),
+              (0, h("81 01 04 47 01 00 00 00 08 00 00 00 FF"))))
     write(t, "seq_both_channels",
           seq((0, h("81 01 04 07 02 FF")), (1, h("81 01 04 07 03 FF")), (1, h("81 21 FF")), (0, h("81 09 04 40 31 FF")),
               (1, h("88 01 00 01 FF"))))

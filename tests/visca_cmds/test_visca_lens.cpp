@@ -184,6 +184,19 @@ INSTANTIATE_TEST_SUITE_P(ZoomDirect, LensCommand, ::testing::Values(
     Case{"81 01 04 47 01 00 00 00 08 00 00 00 FF", NE, {}, {}, af_mode(2)},
     Case{"81 01 04 47 01 00 00 00 08 00 10 00 FF", SYN, {}, {}, af_mode(3)}));
 
+// Position bytes that are not nibbles: every lens position command refuses them alike, before
+// any guard, and nothing reaches the lens; nibbles past the lens's ends are limited by the lens.
+INSTANTIATE_TEST_SUITE_P(LensPositionBytes, LensCommand, ::testing::Values(
+    Case{"81 01 04 48 7F 7F 7F 7F FF", SYN, {}, {}, af_mode(3)},
+    Case{"81 01 04 48 7F 7F 7F 7F FF", SYN, {}, {}, af_mode(2)},
+    Case{"81 01 04 48 10 00 00 00 FF", SYN, {}, {}, af_mode(3)},
+    Case{"81 01 04 48 05 06 07 1F FF", SYN, {}, {}, af_mode(3)},
+    Case{"81 01 04 48 0F 0F 0F 0F FF", OK, {"ISP"}, {{W_FOCUS_TARGET, 0xFFFF}}, af_mode(3)},
+    Case{"81 01 04 47 7F 7F 7F 7F FF", SYN, {}, {}, af_mode(3)},
+    Case{"81 01 04 47 01 00 00 00 7F 7F 7F 7F FF", SYN, {}, {}, af_mode(3)},
+    Case{"81 01 04 28 01 7F 00 00 FF", SYN, {}, {}},
+    Case{"81 01 04 28 0F 00 00 80 FF", SYN, {}, {}}));
+
 INSTANTIATE_TEST_SUITE_P(DigitalZoom, LensCommand, ::testing::Values(
     Case{"81 01 04 06 00 FF", NE, {}, {}},
     Case{"81 01 04 06 00 FF", OK, {"VO"}, {}, separate()},

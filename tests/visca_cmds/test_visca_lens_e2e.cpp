@@ -365,8 +365,176 @@ TEST_F(LensCommandsE2e, PositionsPastTheEndsStopAtTheEndsAndTheLensStandsStill)
     // Bytes that are not nibbles: refused, nothing moves.
     EXPECT_EQ(send("81 01 04 47 10 00 00 00 FF"), std::vector<std::string>{"90 60 02 FF"});
     EXPECT_EQ(send("81 01 04 48 00 00 00 FF"), std::vector<std::string>{"90 60 02 FF"});
+    // The focus direct refuses them as the zoom direct does (manual focus: only the bytes decide).
+    EXPECT_EQ(send("81 01 04 48 7F 7F 7F 7F FF"), std::vector<std::string>{"90 60 02 FF"});
+    EXPECT_EQ(send("81 01 04 47 7F 7F 7F 7F FF"), std::vector<std::string>{"90 60 02 FF"});
     EXPECT_FALSE(qft::wait_until([&] { return !lens(root).still(); }, 500ms));
+    EXPECT_EQ(inquire4(u, 0x48), 0xC000);
     EXPECT_TRUE(cam->running());
+}
+
+// ---- zoom direct Completions on the stepped clock -------------------------------------------------
+
+// One step of a host's sequence. Send: the packet, exactly the replies it draws at once, then `ms`
+// of the stepped clock in which no reply may come. Done: the clock runs until the pending zoom
+// direct's Completion comes, which must be `replies[0]`, with the lens standing at `target` (the
+// simulated mechanism still and there, the zoom inquiry reading it). Quiet: `ms` with no reply at
+// all, after which the lens stands at `target` (a cancel frees the socket, the move goes on).
+struct ZoomStep {
+    enum Kind { Send, Done, Quiet } kind;
+    const char *packet;
+    std::vector<std::string> replies;
+    int ms = 0;
+    uint32_t target = 0;
+};
+ZoomStep send_then(const char *packet, std::vector<std::string> at_once, int ms = 0)
+{
+    return {ZoomStep::Send, packet, std::move(at_once), ms};
+}
+ZoomStep done(const char *completion, uint32_t target) { return {ZoomStep::Done, nullptr, {completion}, 0, target}; }
+ZoomStep quiet(int ms, uint32_t target) { return {ZoomStep::Quiet, nullptr, {}, ms, target}; }
+
+struct ZoomSequence {
+    const char *name;
+    std::vector<ZoomStep> steps;
+};
+
+// The lens's zoom motor step of a VISCA zoom value (wide start 100, tele end 2500).
+double zoom_steps(uint32_t v) { return 100 + double(v) * 2400 / 0x4000; }
+
+class ZoomDirectCompletionE2e : public LensCommandsE2e {
+protected:
+    void TearDown() override
+    {
+        qft::sim_ctl(root, "clock realtime");
+        LensCommandsE2e::TearDown();
+    }
+    // The receive thread takes one datagram per millisecond of the module's clock: with the clock
+    // standing, each packet is followed by a millisecond of it. Every datagram that came.
+    std::vector<std::string> deliver(const qft::Bytes &packet, size_t expected)
+    {
+        u.send(PORT, packet);
+        std::vector<std::string> got;
+        for (int ms = 0; got.size() < expected && ms < 10; ++ms) {
+            qft::sim_ctl(root, "advance 1");
+            ++clock_ms;
+            while (auto d = u.recv(200ms)) got.push_back(qft::to_hex(*d));
+        }
+        return got;
+    }
+    // The 4-nibble answer of an inquiry (8x 09 04 cc FF) on the standing clock, or -1.
+    long inquire(uint8_t cc)
+    {
+        const auto r = deliver({0x81, 0x09, 0x04, cc, 0xFF}, 1);
+        const qft::Bytes b = r.size() == 1 ? qft::hex_bytes(r[0]) : qft::Bytes{};
+        if (b.size() != 7 || b[0] != 0x90 || b[1] != 0x50) return -1;
+        return (long(b[2]) << 12) | (long(b[3]) << 8) | (long(b[4]) << 4) | b[5];
+    }
+    // The lens as the control socket and the firmware report it, for failure messages.
+    std::string lens_seen() { return qft::sim_ctl(root, "lens") + "zoom inquiry " + std::to_string(inquire(0x47)); }
+    bool lens_at(uint32_t target)
+    {
+        const LensState l = lens(root);
+        return l.still() && std::abs(l.zoom - zoom_offset - zoom_steps(target)) <= 1.0 && inquire(0x47) == long(target);
+    }
+    // `ms` of the stepped clock in slices of 10 ms; every datagram that comes meanwhile.
+    std::vector<std::string> advance(int ms)
+    {
+        std::vector<std::string> got;
+        for (int t = 0; t < ms; t += 10) {
+            qft::sim_ctl(root, "advance " + std::to_string(std::min(10, ms - t)));
+            while (auto d = u.recv(5ms)) got.push_back(qft::to_hex(*d));
+        }
+        clock_ms += std::max(ms, 0);
+        return got;
+    }
+    // Whether the lens has moved between two packets depends on a frame coming between them: each
+    // row starts 10 ms before a frame, so its packets meet the frames at the same times each run.
+    void align_to_frame()
+    {
+        std::istringstream in(qft::sim_ctl(root, "frames"));
+        std::string key;
+        double fps = 0;
+        while (in >> key)
+            if (key == "fps") in >> fps;
+        ASSERT_GT(fps, 0);
+        qft::sim_ctl(root, "step 1");
+        advance(int(std::lround(1000 / fps)) - 10);
+    }
+    void run(const ZoomSequence &seq)
+    {
+        SCOPED_TRACE(seq.name);
+        align_to_frame();
+        for (const ZoomStep &s : seq.steps) {
+            SCOPED_TRACE(testing::Message() << "at " << clock_ms << " ms" << (s.packet ? std::string(", ") + s.packet : ""));
+            switch (s.kind) {
+            case ZoomStep::Send: {
+                const int sent = clock_ms;
+                EXPECT_EQ(deliver(qft::hex_bytes(s.packet), s.replies.size()), s.replies);
+                const auto late = advance(sent + s.ms - clock_ms);
+                EXPECT_TRUE(late.empty()) << "came while the lens moved: " << testing::PrintToString(late) << "\n" << lens_seen();
+                break;
+            }
+            case ZoomStep::Done: {
+                const int from = clock_ms;
+                std::vector<std::string> got;
+                while (got.empty() && clock_ms - from < 8000) got = advance(10);
+                ASSERT_EQ(got, s.replies) << lens_seen();
+                EXPECT_TRUE(lens_at(s.target)) << "the Completion came before the lens stood at the target\n" << lens_seen();
+                std::printf("%s: Completion %s %d ms after the last packet\n", seq.name, got[0].c_str(), clock_ms - from);
+                break;
+            }
+            case ZoomStep::Quiet: {
+                const auto late = advance(s.ms);
+                EXPECT_TRUE(late.empty()) << testing::PrintToString(late);
+                EXPECT_TRUE(lens_at(s.target)) << lens_seen();
+                break;
+            }
+            }
+        }
+    }
+    int clock_ms = 0;  // the stepped clock since the sequences began
+};
+
+// A host streaming zoom targets (a joystick) is told a move has ended only when the lens stands at
+// that move's target, and on the socket that move's command took; a zoom direct that a newer one
+// supersedes is completed at once on its own socket. The rows follow one another on one camera,
+// each starting where the lens of the row before stands, 10 ms before a frame (25 a second).
+TEST_F(ZoomDirectCompletionE2e, CompletionOnlyForTheMoveThatEndedOnItsOwnSocket)
+{
+    const ZoomSequence rows[] = {
+        {"three targets 20 ms apart from the wide end",
+         {send_then("81 01 04 47 04 00 00 00 FF", {"90 41 FF"}, 20),
+          send_then("81 01 04 47 00 00 00 00 FF", {"90 42 FF", "90 51 FF"}, 20),
+          send_then("81 01 04 47 03 00 00 00 FF", {"90 41 FF", "90 52 FF"}), done("90 51 FF", 0x3000)}},
+        {"a joystick's stream, the sockets taking turns",
+         {send_then("81 01 04 47 02 08 00 00 FF", {"90 41 FF"}, 20),
+          send_then("81 01 04 47 03 08 00 00 FF", {"90 42 FF", "90 51 FF"}, 20),
+          send_then("81 01 04 47 02 00 00 00 FF", {"90 41 FF", "90 52 FF"}, 40),
+          send_then("81 01 04 47 03 00 00 00 FF", {"90 42 FF", "90 51 FF"}, 30),
+          send_then("81 01 04 47 01 08 00 00 FF", {"90 41 FF", "90 52 FF"}, 60),
+          send_then("81 01 04 47 01 08 00 00 FF", {"90 42 FF", "90 51 FF"}), done("90 52 FF", 0x1800)}},
+        {"the target the lens stands at", {send_then("81 01 04 47 01 08 00 00 FF", {"90 41 FF"}), done("90 51 FF", 0x1800)}},
+        // Withdrawn before a frame moved the lens: the lens never leaves its place.
+        {"a target withdrawn before the lens moved",
+         {send_then("81 01 04 47 00 08 00 00 FF", {"90 41 FF"}, 5),
+          send_then("81 01 04 47 01 08 00 00 FF", {"90 42 FF", "90 51 FF"}), done("90 52 FF", 0x1800)}},
+        {"a move that ended, then the next",
+         {send_then("81 01 04 47 00 08 00 00 FF", {"90 41 FF"}), done("90 51 FF", 0x0800),
+          send_then("81 01 04 47 02 00 00 00 FF", {"90 41 FF"}), done("90 51 FF", 0x2000)}},
+        {"IF_Clear, then a zoom direct on the freed socket",
+         {send_then("81 01 04 47 00 08 00 00 FF", {"90 41 FF"}, 20), send_then("81 01 00 01 FF", {"90 50 FF"}, 20),
+          send_then("81 01 04 47 01 00 00 00 FF", {"90 41 FF"}), done("90 51 FF", 0x1000)}},
+        {"a cancelled zoom direct is never completed",
+         {send_then("81 01 04 47 02 00 00 00 FF", {"90 41 FF"}, 20), send_then("81 21 FF", {"90 61 04 FF"}),
+          quiet(3000, 0x2000), send_then("81 01 04 47 02 00 00 00 FF", {"90 41 FF"}), done("90 51 FF", 0x2000)}},
+    };
+    qft::sim_ctl(root, "clock step");
+    EXPECT_TRUE(lens_at(0)) << lens_seen();
+    for (const ZoomSequence &row : rows) {
+        run(row);
+        if (HasFatalFailure()) return;
+    }
 }
 
 // ---- tracking on the stepped clock --------------------------------------------------------------
