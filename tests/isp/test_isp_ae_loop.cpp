@@ -272,12 +272,13 @@ TEST_F(AeLoop, IsoTheOtherBlocksReadFollowsTheExposure)
     run(150);
     mpi_isp_exp_info_s q{};
     ASSERT_EQ(HI_MPI_ISP_QueryExposureInfo(0, &q), 0);
-    EXPECT_EQ(q.u32ISO, 100u) << "bright: shorter than the longest exposure";
+    EXPECT_EQ(q.u32ISO, ae_iso(sys_result.ae.gain)) << "bright: the gain at its least";
+    EXPECT_EQ(q.u32ISO, 100u);
     EXPECT_EQ(qf_vpss_ISO_get(), 1);
     light(0.5);
     run(150);
     ASSERT_EQ(HI_MPI_ISP_QueryExposureInfo(0, &q), 0);
-    EXPECT_EQ(q.u32ISO, ae_iso(sys_result.ae.gain, false));
+    EXPECT_EQ(q.u32ISO, ae_iso(sys_result.ae.gain));
     EXPECT_GT(q.u32ISO, 3000u);
     EXPECT_GE(qf_vpss_ISO_get(), 12);
     EXPECT_EQ(sim::ae_lib_view().iso, q.u32ISO) << "the ISP was handed the same ISO";
