@@ -2,9 +2,11 @@
 // simulated module's control socket: the exposure commands reach the sensor's registers; the
 // picture follows a change of the room's light and comes back, each actuator (gain, iris,
 // shutter) taking the change in the light where full auto puts the work on it; in every exposure
-// mode the noise reduction and the colour follow the gain the sensor applies.
+// mode the noise reduction and the colour follow the gain the sensor applies; a light step settles
+// in a few frames without swinging past.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -210,6 +212,59 @@ TEST_P(ExposureActuators, OneActuatorTakesTheChangeAndThePictureComesBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(FullAuto, ExposureActuators, ::testing::ValuesIn(kLightChanges),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A step of the room's light x4 or /4 where the gain does the work and where the iris does: the
+// picture comes back within 5 % of where it settles in a few frames and does not swing past.
+struct QuickStep {
+    const char *name;
+    double lux_from, lux_to;
+};
+
+const QuickStep kQuickSteps[] = {
+    {"GainRangeBrighter", 2, 8},
+    {"GainRangeDarker", 8, 2},
+    {"IrisRangeBrighter", 400, 1600},
+    {"IrisRangeDarker", 1600, 400},
+};
+
+class ExposureSpeed : public ExposureE2E, public ::testing::WithParamInterface<QuickStep> {};
+
+// Measured with the sample tuning: 7 to 12 frames from the change, under 1 % past (the iris
+// range took 20 frames and swung 8 to 13 % past before its lag was tuned for). Generous bounds.
+TEST_P(ExposureSpeed, LightStepSettlesQuicklyWithoutSwingingPast)
+{
+    const QuickStep &c = GetParam();
+    struct Held {
+        Held() { ctl("clock step"); }
+        ~Held()
+        {
+            ctl("scene lux 100");
+            ctl("clock realtime");
+        }
+    } held;
+    const auto lux = [](double l) { return "scene lux " + (std::ostringstream() << l).str(); };
+    ctl(lux(c.lux_from));
+    ctl("step 250");
+    ctl(lux(c.lux_to));
+    std::vector<double> mean;
+    for (int i = 0; i < 150; ++i) {
+        ctl("step 1");
+        mean.push_back(std::stod(exposure()["mean"]));
+    }
+    const double settled = std::max(mean.back(), 1.0);
+    size_t inside = mean.size();
+    while (inside > 0 && std::fabs(mean[inside - 1] - settled) <= 0.05 * settled) --inside;
+    double past = 0;
+    for (double m : mean) past = std::max(past, c.lux_to > c.lux_from ? settled - m : m - settled);
+    std::string trace;
+    for (size_t i = 0; i < 30; ++i) trace += " " + std::to_string(std::lround(mean[i]));
+    std::printf("%s: within 5 %% from frame %zu, %.1f %% past\n", c.name, inside + 1, 100 * past / settled);
+    EXPECT_LE(inside + 1, 18u) << "frames until the picture stays within 5 %:" << trace;
+    EXPECT_LE(100 * past / settled, 8) << "swung past where it settles (%):" << trace;
+}
+
+INSTANTIATE_TEST_SUITE_P(FullAuto, ExposureSpeed, ::testing::ValuesIn(kQuickSteps),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // An exposure mode brought to a high gain: the noise reduction and the colour, which read the
