@@ -143,11 +143,11 @@ struct LightStep {
     double from, to;    // lux
 };
 
-// The gain range (iris open, the whole frame exposed) lies below about 25 lux, the iris range
-// above it up to the iris's last closing; x200 steps leave their range.
+// On the chart the gain range (iris open, the whole frame exposed) lies below about 200 lux and
+// spans the gain's 48 dB; the iris range spans its nine stops above that.
 constexpr LightStep kLightSteps[] = {
-    {"gain", 2, 8},      {"gain", 8, 2},     {"gain", 1, 200},     {"gain", 200, 1},
-    {"iris", 400, 1600}, {"iris", 1600, 400}, {"iris", 100, 20000}, {"iris", 20000, 100},
+    {"gain", 2, 8},      {"gain", 8, 2},      {"gain", 1, 200},     {"gain", 200, 1},
+    {"iris", 400, 1600}, {"iris", 1600, 400}, {"iris", 400, 80000}, {"iris", 80000, 400},
 };
 
 void BM_LightStep(benchmark::State &state)
