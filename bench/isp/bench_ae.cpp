@@ -1,10 +1,10 @@
 // The exposure control: its step's cost per frame (metering, control, slow shutter and the
-// sensor's exposure registers over the simulated bus), and its step response on the simulated
-// module with the sample tuning and the sensor's two-frame latch: frames and milliseconds to
-// settle after the room's light changes x4 or x1/4, at 25 and 60 frames per second, and how far
-// the picture overshoots. A careful user of a camera of this class expects a few hundred
-// milliseconds (reported as expected_ms = 400 beside each figure; vendors quote convergence to
-// within 10 % in about ten frames).
+// sensor's exposure registers over the simulated bus), and its answer on the simulated module
+// with the sample tuning, the sensor's two-frame latch and the DC iris's lag to a step of the
+// room's light of x4, /4 and x200 where the gain does the work and where the iris does: frames
+// until the picture stays within 5 % of where it settles, counted after the latch delay, and how
+// far it swings past. A user of a camera of this class expects about ten frames (vendors quote
+// convergence to within 10 % in about ten frames; libcamera's AGC takes 10 to 19).
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -34,17 +34,14 @@
 
 namespace {
 
-constexpr double kExpectedMs = 400;
-
 // The ISP block with the sample library's record on the stepped clock, brought up once.
 bool block_up()
 {
     static bool ok = [] {
         static isp_attr_s attr;
         if (!qfb::isp_bench_block_up("qfbench_ae", attr)) return false;
-        // The product's stable band, as the settings restore gives it.
-        const uint8_t tolerance[] = {0x81, 0x01, 0x04, 0x40, 0x51, 0x00, 0x0A, 0xFF};
-        qf_isp_visca_ctrl(tolerance, sizeof tolerance);
+        // The stable band stays as the sample settings give it (0: a settled exposure follows
+        // every error beyond the dead band).
         return sim::frames_flowing();
     }();
     return ok;
@@ -138,62 +135,54 @@ void BM_SimExposureStage(benchmark::State &state)
 }
 BENCHMARK(BM_SimExposureStage)->ArgName("exposed")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The light steps from args[1] to args[2] lux at args[0] frames per second once the exposure has
-// settled; the response is counted until the last actuator move.
-void BM_StepResponse(benchmark::State &state)
+// A step of the room's light and the picture's answer, frame by frame: how many frames until the
+// picture's mean stays within 5 % of where it settles, counted after the sensor's latch delay
+// (the frames no exposure control can shorten), and how far it swings past on the other side.
+struct LightStep {
+    const char *range;  // the actuator full auto moves there
+    double from, to;    // lux
+};
+
+// On the chart the gain range (iris open, the whole frame exposed) lies below about 200 lux and
+// spans the gain's 48 dB; the iris range spans its nine stops above that.
+constexpr LightStep kLightSteps[] = {
+    {"gain", 2, 8},      {"gain", 8, 2},      {"gain", 1, 200},     {"gain", 200, 1},
+    {"iris", 400, 1600}, {"iris", 1600, 400}, {"iris", 400, 80000}, {"iris", 80000, 400},
+};
+
+void BM_LightStep(benchmark::State &state)
 {
     if (!block_up()) {
         state.SkipWithError("the ISP block did not come up");
         return;
     }
-    const auto fps = static_cast<double>(state.range(0));
-    const auto from = static_cast<double>(state.range(1)), to = static_cast<double>(state.range(2));
-    format(state.range(0) == 60 ? 19 : 8);
-    double settle = 0, overshoot = 0, shift = 0;
+    const LightStep &c = kLightSteps[state.range(0)];
+    state.SetLabel(std::string(c.range) + " range, " + (c.to > c.from ? "x" : "/") + std::to_string(std::lround(std::max(c.to / c.from, c.from / c.to))));
+    format(8);
+    const int latch = sim::sensor_latency(sim::LatchGroup::gain);
+    double frames = 0, overshoot = 0;
     for (auto _ : state) {
-        sim::scene_lux_ramp(from, 0);
-        sim::frames_step(200);
-        const Sample before = sample();
-        sim::scene_lux_ramp(to, 0);
+        sim::scene_lux_ramp(c.from, 0);
+        sim::frames_step(250);
+        sim::scene_lux_ramp(c.to, 0);
         std::vector<Sample> v;
         for (int i = 0; i < 250; ++i) {
             sim::frames_step(1);
             v.push_back(sample());
         }
-        size_t last = 0;
-        for (size_t i = 1; i < v.size(); ++i)
-            if (v[i].gain != v[i - 1].gain || v[i].shutter != v[i - 1].shutter || v[i].iris != v[i - 1].iris) last = i;
-        settle = static_cast<double>(last + 1);
-        const double final_mean = v.back().mean;
-        // Beyond the final picture on the far side from where the step threw it.
+        const double final_mean = std::max(v.back().mean, 1.0);
+        size_t inside = v.size();
+        while (inside > 0 && std::fabs(v[inside - 1].mean - final_mean) <= 0.05 * final_mean) --inside;
+        frames = static_cast<double>(inside + 1);
         double o = 0;
-        for (const Sample &s : v) o = std::max(o, to > from ? final_mean - s.mean : s.mean - final_mean);
-        overshoot = 100 * o / std::max(final_mean, 1.0);
-        shift = final_mean - before.mean;
+        for (const Sample &s : v) o = std::max(o, c.to > c.from ? final_mean - s.mean : s.mean - final_mean);
+        overshoot = 100 * o / final_mean;
     }
-    state.counters["settle_frames"] = settle;
-    state.counters["settle_ms"] = settle * 1000 / fps;
-    state.counters["expected_ms"] = kExpectedMs;
+    state.counters["frames_to_5pct"] = frames;
+    state.counters["after_latch"] = frames - latch;
     state.counters["overshoot_pct"] = overshoot;
-    state.counters["final_mean_shift"] = shift;
-    format(8);
 }
-// x4 and x1/4 where the shutter answers, then where the gain does; x30 from a dim room.
-BENCHMARK(BM_StepResponse)
-    ->ArgNames({"fps", "from_lux", "to_lux"})
-    ->Args({25, 100, 400})
-    ->Args({25, 400, 100})
-    ->Args({25, 8, 2})
-    ->Args({25, 2, 8})
-    ->Args({60, 100, 400})
-    ->Args({60, 400, 1600})
-    ->Args({60, 1600, 400})
-    ->Args({60, 20, 5})
-    ->Args({60, 5, 20})
-    ->Args({25, 10, 300})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_LightStep)->ArgName("step")->DenseRange(0, std::size(kLightSteps) - 1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -133,9 +133,8 @@ uint16_t ae_clamp16(int64_t v, int64_t lo, int64_t hi);
 // ---- gain tables and the ISO rule (binding) ----------------------------------------------------
 uint32_t analog_gain(uint32_t index);   // analog_gain_table[index], index <= 300
 uint32_t digital_gain(uint32_t index);  // digital_gain_table[index], index <= 420
-// ISO of gain index i (total gain in tenths of a dB); below 300 the ISO stays 100 while the
-// exposure is shorter than its longest.
-uint32_t ae_iso(uint32_t gain_index, bool shutter_above_min);
+// ISO of gain index i (total gain in tenths of a dB), in every exposure mode and at any shutter.
+uint32_t ae_iso(uint32_t gain_index);
 // Line time in us of the current frame (0 for a zero rate or frame length).
 uint32_t ae_line_time_us(const sns_result_s &sns, bool wdr);
 

@@ -142,12 +142,12 @@ uint16_t ae_clamp16(int64_t v, int64_t lo, int64_t hi)
 uint32_t analog_gain(uint32_t index) { return analog_gain_table()[index > 300 ? 300 : index]; }
 uint32_t digital_gain(uint32_t index) { return digital_gain_table()[index > 420 ? 420 : index]; }
 
-uint32_t ae_iso(uint32_t i, bool shutter_above_min)
+// The ISO follows the sensor's gain whatever the exposure time: a gained-up picture is as noisy
+// at a short exposure as at the longest, and the noise reduction and the colour cut that read
+// the ISO must see it.
+uint32_t ae_iso(uint32_t i)
 {
-    if (i < 300) {
-        const uint64_t g = shutter_above_min ? analog_gain(0) : analog_gain(i);
-        return static_cast<uint32_t>((100 * g) >> 10);
-    }
+    if (i < 300) return static_cast<uint32_t>((100ull * analog_gain(i)) >> 10);
     return static_cast<uint32_t>((100ull * analog_gain(300) * digital_gain(i - 300)) >> 20);
 }
 
@@ -226,7 +226,7 @@ HI_S32 hi_ae_run(HI_S32, const mpi_isp_ae_info_s *info, mpi_isp_ae_result_s *res
             result->au32IntTime[1] = static_cast<HI_U32>(t * wdr_long_lines(sns, exposure.shutter));
         }
         result->u32IspDgain = 256;
-        result->u32Iso = ae_iso(sns.gain_unit * exposure.gain, exposure.shutter > exposure.shutter_min);
+        result->u32Iso = ae_iso(sns.gain_unit * exposure.gain);
         result->u8AERunInterval = 1;
         std::memset(result->au32Reserved, 0, sizeof result->au32Reserved);
         for (auto &g : result->au32WbGain) g = 256;
@@ -262,6 +262,6 @@ HI_S32 HI_MPI_ISP_QueryExposureInfo(HI_S32, mpi_isp_exp_info_s *rec)
     rec->u32LinesPer500ms = static_cast<HI_U32>((static_cast<uint64_t>(sns.frame_rate_now) * sns.vmax_now) >> 1);
     rec->u32Reserved = 0;
     rec->u32Fps = sns.frame_rate_now * 100;
-    rec->u32ISO = ae_iso(i, exposure.shutter > exposure.shutter_min);
+    rec->u32ISO = ae_iso(i);
     return 0;
 }

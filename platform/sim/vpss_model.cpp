@@ -137,6 +137,8 @@ const bool registered = [] {
         o << "grp " << gi << " created " << g.created << " started " << g.started << " max " << g.attr.u32MaxW << "x"
           << g.attr.u32MaxH << " crop " << g.crop.bEnable << " " << g.crop.s32X << "," << g.crop.s32Y << " "
           << g.crop.u32Width << "x" << g.crop.u32Height << '\n';
+        // The 3D noise reduction as the picture applies it (its strength, 0..255).
+        o << "nr " << g.attr.bNrEn << " strength " << unsigned(g.nrs.au8Param[20]) << '\n';
         for (int c = 0; c < VPSS_MAX_CHN_NUM; ++c) {
             const Channel &ch = g.chn[c];
             if (!ch.attr_set && !ch.mode_set && !ch.ext_set && !ch.enabled) continue;

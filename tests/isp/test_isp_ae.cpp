@@ -168,19 +168,18 @@ TEST_F(Ae, GainTablesAreTenthsOfADecibel)
 
 struct IsoCase {
     uint32_t index;
-    bool shutter_above_min;
     uint32_t iso;
 };
 
-TEST_F(Ae, IsoRule)
+// The ISO is the sensor's total gain, whatever the exposure time (a short exposure at 25.6 dB is
+// as noisy as a long one).
+TEST_F(Ae, IsoFollowsTheGain)
 {
     const IsoCase cases[] = {
-        {0, false, 100},    {0, true, 100},     {60, false, 199},    {60, true, 100},     {120, false, 398},
-        {120, true, 100},   {200, false, 1000}, {299, false, 3126},  {299, true, 100},    {300, false, 3162},
-        {300, true, 3162},  {384, true, 8316},  {480, false, 25119}, {720, false, 398110}, {721, false, 398110},
-        {2000, true, 398110},
+        {0, 100},      {60, 199},     {120, 398},    {200, 1000},   {256, 1905},   {299, 3126},
+        {300, 3162},   {384, 8316},   {480, 25119},  {720, 398110}, {721, 398110}, {2000, 398110},
     };
-    for (const auto &c : cases) EXPECT_EQ(ae_iso(c.index, c.shutter_above_min), c.iso) << c.index << " " << c.shutter_above_min;
+    for (const auto &c : cases) EXPECT_EQ(ae_iso(c.index), c.iso) << c.index;
 }
 
 // ---- the exposure query -------------------------------------------------------------------------
@@ -215,12 +214,12 @@ TEST_F(Ae, QueryFieldsInRecordOrder)
     EXPECT_EQ(q.u8AveLum, 0xF3);
     EXPECT_EQ(q.u32LinesPer500ms, 25u * 1125 / 2);
     EXPECT_EQ(q.u32Fps, 2500u);
-    EXPECT_EQ(q.u32ISO, 398u) << "longest exposure: the ISO follows the gain";
+    EXPECT_EQ(q.u32ISO, 398u) << "the ISO follows the gain";
     EXPECT_EQ(q.au32Reserved[0], 0xCDCDCDCDu);
 
     SetExposureShutter(500);
     ASSERT_EQ(HI_MPI_ISP_QueryExposureInfo(0, &q), 0);
-    EXPECT_EQ(q.u32ISO, 100u) << "shorter than the longest: ISO 100";
+    EXPECT_EQ(q.u32ISO, 398u) << "shorter than the longest: the same gain, the same ISO";
     EXPECT_EQ(q.u32ExpTime, 35u * 625);
 
     SetExposureGain(480);
@@ -255,7 +254,7 @@ TEST_F(Ae, PerFrameResultRecord)
     EXPECT_EQ(r.au32IntTime[1], 0u);
     EXPECT_EQ(r.au32IntTime[2], 0u);
     EXPECT_EQ(r.u32IspDgain, 256u);
-    EXPECT_EQ(r.u32Iso, ae_iso(exposure.gain, exposure.shutter > exposure.shutter_min));
+    EXPECT_EQ(r.u32Iso, ae_iso(exposure.gain));
     EXPECT_EQ(r.u8AERunInterval, 1);
     for (uint32_t w : r.au32Reserved) EXPECT_EQ(w, 0u);
     for (uint32_t g : r.au32WbGain) EXPECT_EQ(g, 256u);

@@ -1,13 +1,18 @@
 // The exposure of the running qf_camera, driven as a host does over UDP and watched through the
 // simulated module's control socket: the exposure commands reach the sensor's registers; the
 // picture follows a change of the room's light and comes back, each actuator (gain, iris,
-// shutter) taking the change in the light where full auto puts the work on it.
+// shutter) taking the change in the light where full auto puts the work on it; in every exposure
+// mode the noise reduction and the colour follow the gain the sensor applies; a light step settles
+// in a few frames without swinging past.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "camera_suite.h"
 #include "ctl_fields.h"
@@ -207,6 +212,146 @@ TEST_P(ExposureActuators, OneActuatorTakesTheChangeAndThePictureComesBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(FullAuto, ExposureActuators, ::testing::ValuesIn(kLightChanges),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A step of the room's light x4 or /4 where the gain does the work and where the iris does: the
+// picture comes back within 5 % of where it settles in a few frames and does not swing past.
+struct QuickStep {
+    const char *name;
+    double lux_from, lux_to;
+};
+
+const QuickStep kQuickSteps[] = {
+    {"GainRangeBrighter", 2, 8},
+    {"GainRangeDarker", 8, 2},
+    {"IrisRangeBrighter", 400, 1600},
+    {"IrisRangeDarker", 1600, 400},
+};
+
+class ExposureSpeed : public ExposureE2E, public ::testing::WithParamInterface<QuickStep> {};
+
+// Measured with the sample tuning: 7 to 12 frames from the change, under 1 % past (the iris
+// range took 20 frames and swung 8 to 13 % past before its lag was tuned for). Generous bounds.
+TEST_P(ExposureSpeed, LightStepSettlesQuicklyWithoutSwingingPast)
+{
+    const QuickStep &c = GetParam();
+    struct Held {
+        Held() { ctl("clock step"); }
+        ~Held()
+        {
+            ctl("scene lux 100");
+            ctl("clock realtime");
+        }
+    } held;
+    const auto lux = [](double l) { return "scene lux " + (std::ostringstream() << l).str(); };
+    ctl(lux(c.lux_from));
+    ctl("step 250");
+    ctl(lux(c.lux_to));
+    std::vector<double> mean;
+    for (int i = 0; i < 150; ++i) {
+        ctl("step 1");
+        mean.push_back(std::stod(exposure()["mean"]));
+    }
+    const double settled = std::max(mean.back(), 1.0);
+    size_t inside = mean.size();
+    while (inside > 0 && std::fabs(mean[inside - 1] - settled) <= 0.05 * settled) --inside;
+    double past = 0;
+    for (double m : mean) past = std::max(past, c.lux_to > c.lux_from ? settled - m : m - settled);
+    std::string trace;
+    for (size_t i = 0; i < 30; ++i) trace += " " + std::to_string(std::lround(mean[i]));
+    std::printf("%s: within 5 %% from frame %zu, %.1f %% past\n", c.name, inside + 1, 100 * past / settled);
+    EXPECT_LE(inside + 1, 18u) << "frames until the picture stays within 5 %:" << trace;
+    EXPECT_LE(100 * past / settled, 8) << "swung past where it settles (%):" << trace;
+}
+
+INSTANTIATE_TEST_SUITE_P(FullAuto, ExposureSpeed, ::testing::ValuesIn(kQuickSteps),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// An exposure mode brought to a high gain: the noise reduction and the colour, which read the
+// ISO, treat the picture by the gain the sensor really applies, whatever the exposure time.
+struct GainedUp {
+    const char *name;
+    std::vector<std::string> commands;  // after the mode's own
+    double lux;
+};
+
+const GainedUp kGainedUp[] = {
+    {"FullAutoInADimRoom", {"81 01 04 39 00 FF"}, 1},
+    {"ManualAt25dBWithAShortShutter", {"81 01 04 39 03 FF", "81 01 04 4C 00 00 00 08 FF", "81 01 04 4A 00 00 01 01 FF"}, 100},
+    {"ShutterPriorityInADimRoom", {"81 01 04 39 0A FF", "81 01 04 4A 00 00 01 01 FF"}, 40},
+    {"IrisPriorityInADimRoom", {"81 01 04 39 0B FF", "81 01 04 4B 00 00 00 08 FF"}, 20},
+    {"BrightModeHighLevel", {"81 01 04 39 0D FF", "81 01 04 4D 00 00 01 0A FF"}, 100},
+};
+
+class ExposureIso : public ExposureE2E, public ::testing::WithParamInterface<GainedUp> {
+protected:
+    struct Seen {
+        double gain_db = 0, iso = 0, nr = 0, saturation = 0;
+    };
+    static Seen seen()
+    {
+        auto e = exposure();
+        std::istringstream vpss(ctl("vpss"));
+        std::string line, word;
+        double nr = -1;
+        while (std::getline(vpss, line))
+            if (line.rfind("nr ", 0) == 0) nr = std::stod(line.substr(line.find("strength ") + 9));
+        std::istringstream awb(fields(ctl("awb"))["saturation"]);
+        double sat = -1;
+        awb >> word >> sat;
+        return {std::stod(e["gain_db"]), std::stod(e["iso"]), nr, sat};
+    }
+    // Frames on the held clock until the gain and the tuning that follows it hold still.
+    static Seen held_still()
+    {
+        Seen last = seen();
+        for (int frames = 0; frames < 1500; frames += 25) {
+            ctl("step 25");
+            const Seen now = seen();
+            if (std::fabs(now.gain_db - last.gain_db) < 0.05 && now.nr == last.nr && now.saturation == last.saturation) return now;
+            last = now;
+        }
+        ADD_FAILURE() << "the exposure did not hold still: " << ctl("exposure");
+        return last;
+    }
+};
+
+TEST_P(ExposureIso, NoiseReductionAndColourFollowTheRealGain)
+{
+    const GainedUp &row = GetParam();
+    // Commands are answered on the running clock; the exposure then settles on the held one.
+    const auto run = [](const std::vector<std::string> &commands) {
+        ctl("clock realtime");
+        for (const std::string &c : commands) command(c);
+        ctl("clock step");
+    };
+    struct Back {
+        ~Back()
+        {
+            ctl("clock realtime");
+            ctl("scene lux 100");
+            command("81 01 04 39 00 FF");
+        }
+    } back;
+    // The clean picture to compare with: no gain at all.
+    run({"81 01 04 39 03 FF", "81 01 04 4C 00 00 00 00 FF"});
+    const Seen bright = held_still();
+    ASSERT_LT(bright.gain_db, 0.1);
+    ASSERT_GE(bright.nr, 0) << ctl("vpss");
+    ASSERT_GE(bright.saturation, 0) << ctl("awb");
+
+    ctl("scene lux " + std::to_string(row.lux));
+    run(row.commands);
+    const Seen s = held_still();
+    std::printf("%s: gain %.1f dB, ISO %.0f, noise reduction %.0f (bright %.0f), saturation %.0f (bright %.0f)\n", row.name,
+                s.gain_db, s.iso, s.nr, bright.nr, s.saturation, bright.saturation);
+    ASSERT_GT(s.gain_db, 15) << "the row gains the picture up";
+    EXPECT_NEAR(s.iso, 100 * std::pow(10.0, s.gain_db / 20), 0.03 * s.iso) << "the ISO is the sensor's gain";
+    EXPECT_GT(s.nr, bright.nr + 20) << "the noise reduction works as on a noisy picture";
+    EXPECT_LT(s.saturation, bright.saturation) << "the colour is cut as on a noisy picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, ExposureIso, ::testing::ValuesIn(kGainedUp),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ExposureE2E, DecodedStreamDarkensWithTheRoomAndRecovers)

@@ -272,15 +272,50 @@ TEST_F(AeLoop, IsoTheOtherBlocksReadFollowsTheExposure)
     run(150);
     mpi_isp_exp_info_s q{};
     ASSERT_EQ(HI_MPI_ISP_QueryExposureInfo(0, &q), 0);
-    EXPECT_EQ(q.u32ISO, 100u) << "bright: shorter than the longest exposure";
+    EXPECT_EQ(q.u32ISO, ae_iso(sys_result.ae.gain)) << "bright: the gain at its least";
+    EXPECT_EQ(q.u32ISO, 100u);
     EXPECT_EQ(qf_vpss_ISO_get(), 1);
     light(0.5);
     run(150);
     ASSERT_EQ(HI_MPI_ISP_QueryExposureInfo(0, &q), 0);
-    EXPECT_EQ(q.u32ISO, ae_iso(sys_result.ae.gain, false));
+    EXPECT_EQ(q.u32ISO, ae_iso(sys_result.ae.gain));
     EXPECT_GT(q.u32ISO, 3000u);
     EXPECT_GE(qf_vpss_ISO_get(), 12);
     EXPECT_EQ(sim::ae_lib_view().iso, q.u32ISO) << "the ISP was handed the same ISO";
+}
+
+// Every exposure mode: the ISO level the picture tuning works by is the level of the gain the
+// sensor applies, however short the exposure.
+TEST_F(AeLoop, IsoLevelIsTheRealGainsInEveryMode)
+{
+    static const uint32_t knots[16] = {100, 100, 141, 200, 283, 400, 566, 800, 1131, 1600, 2263, 3200, 4525, 6400, 9051, 12800};
+    std::memcpy(vpss_attr.gamma.iso_knots, knots, sizeof knots);
+    struct Row {
+        const char *name;
+        std::vector<std::vector<uint8_t>> commands;
+        double lux;
+    };
+    const Row rows[] = {
+        {"full auto, dim", {ae_mode(0x00)}, 1},
+        {"manual, 25.6 dB, 1/4000 s", {ae_mode(0x03), cam({0x81, 0x01, 0x04, 0x4C, 0, 0, 0, 8, 0xFF}), cam({0x81, 0x01, 0x04, 0x4A, 0, 0, 1, 3, 0xFF})}, 100},
+        {"shutter priority, 1/4000 s", {ae_mode(0x0A), cam({0x81, 0x01, 0x04, 0x4A, 0, 0, 1, 3, 0xFF})}, 700},
+        {"iris priority", {ae_mode(0x0B)}, 20},
+        {"bright, level 20", {ae_mode(0x0D), cam({0x81, 0x01, 0x04, 0x4D, 0, 0, 1, 4, 0xFF})}, 100},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const auto &c : r.commands) ASSERT_EQ(visca(c), 0);
+        light(r.lux);
+        run(150);
+        const Frame f = sample();
+        const double iso = 100 * std::pow(10.0, f.gain_db / 20);
+        ASSERT_GT(f.gain_db, 15) << "the row gains the picture up";
+        mpi_isp_exp_info_s q{};
+        ASSERT_EQ(HI_MPI_ISP_QueryExposureInfo(0, &q), 0);
+        EXPECT_NEAR(q.u32ISO, iso, 0.03 * iso) << f.gain_db << " dB";
+        EXPECT_EQ(qf_vpss_ISO_get(), qf_vpss_iso_level(static_cast<uint32_t>(std::lround(iso)), knots)) << f.gain_db << " dB";
+        ASSERT_EQ(visca(ae_mode(0x00)), 0);
+    }
 }
 
 TEST_F(AeLoop, WdrRunsTheLongFrameAndComesBack)
