@@ -6,11 +6,9 @@
 // autofocus focuses again.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
-#include <future>
 #include <vector>
 
 #include "../isp/ae_rig.h"
@@ -33,14 +31,14 @@ using af_loop::focus_pos;
 using af_loop::task;
 
 // A lens command as its receive thread runs it, while the module's clock goes on; the frames it
-// took to be served.
+// waited to be served.
 int visca_frames(const std::vector<uint8_t> &cmd)
 {
-    auto done = std::async(std::launch::async, [cmd] { return qf_isp_visca_ctrl(cmd.data(), static_cast<uint32_t>(cmd.size())); });
-    int frames = 0;
-    while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) sim::frames_step(1), ++frames;
-    EXPECT_EQ(done.get(), 0);
-    return frames;
+    const qft::Received r =
+        qft::on_receive_thread([cmd] { return qf_isp_visca_ctrl(cmd.data(), static_cast<uint32_t>(cmd.size())); }, 3000);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_GE(r.frames, 0) << "not served within 3000 frames";
+    return r.frames < 0 ? 3000 : r.frames;
 }
 
 using af_loop::frames_until;

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "base/qf_math.h"
 #include "lens/an41908_chip.h"
 #include "lens_optics.h"
+#include "receive_thread.h"
 #include "sim.h"
 
 namespace {
@@ -43,16 +43,9 @@ uint32_t task() { return sys_result.af.autofocus.lens_task_id; }
 template <typename Fn>
 int on_receive_thread(Fn fn, int budget_frames)
 {
-    auto done = std::async(std::launch::async, fn);
-    for (int n = 0; done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++n) {
-        if (n > budget_frames) {
-            ADD_FAILURE() << "the command still runs after " << budget_frames << " frames";
-            while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) sim::frames_step(50);
-            return -99;
-        }
-        sim::frames_step(1);
-    }
-    return done.get();
+    const qft::Received r = qft::on_receive_thread(fn, budget_frames);
+    if (r.frames < 0) ADD_FAILURE() << "the command still runs after " << budget_frames << " frames";
+    return r.frames < 0 ? -99 : r.result;
 }
 
 int visca(std::vector<uint8_t> cmd)

@@ -6,14 +6,13 @@
 // driver (tests: ae_rig::bring_up; benchmarks: qfb::isp_bench_block_up).
 #pragma once
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <future>
 #include <vector>
 
 #include "block_entries.h"
 #include "frames_until.h"
+#include "receive_thread.h"
 #include "isp/af/autofocus.h"
 #include "base/qf_math.h"
 #include "lens/an41908_chip.h"
@@ -35,9 +34,8 @@ inline double defocus() { return focus_pos() - in_focus(); }
 // waits on the module's clock, so the clock goes on while the command waits its turn.
 inline int visca(std::vector<uint8_t> cmd)
 {
-    auto done = std::async(std::launch::async, [cmd] { return qf_isp_visca_ctrl(cmd.data(), static_cast<uint32_t>(cmd.size())); });
-    while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) sim::frames_step(1);
-    return done.get();
+    return qft::on_receive_thread([cmd] { return qf_isp_visca_ctrl(cmd.data(), static_cast<uint32_t>(cmd.size())); }, 3000)
+        .result;
 }
 
 using qft::frames_until;
