@@ -72,6 +72,15 @@ TEST_P(CameraClients, FfprobeReadsTheStream)
                    "stream|codec_name=h264|profile=Constrained Baseline|width=1920|height=1080|r_frame_rate=25/1\n");
 }
 
+// The stream says which colours it carries, so players do not guess (ffmpeg takes BT.601 for an
+// unmarked stream, GStreamer and browsers BT.709 for HD): limited range, the BT.601 matrix the
+// chain's converter uses, BT.709 primaries and transfer.
+TEST_P(CameraClients, FfprobeReadsTheColourDescription)
+{
+    expect_ffprobe(kUrl, GetParam(), "color_range,color_space,color_transfer,color_primaries",
+                   "stream|color_range=tv|color_space=smpte170m|color_transfer=bt709|color_primaries=bt709\n");
+}
+
 // The encoder skips pictures when the machine is busy: a few frames of three seconds prove the
 // decoding, the rate is not this test's.
 TEST_P(CameraClients, FfmpegDecodesWithoutError) { expect_ffmpeg_decodes(kUrl, GetParam(), 3, 10); }
