@@ -85,7 +85,9 @@ TEST_P(CameraClients, FfprobeReadsTheColourDescription)
 // decoding, the rate is not this test's.
 TEST_P(CameraClients, FfmpegDecodesWithoutError) { expect_ffmpeg_decodes(kUrl, GetParam(), 3, 10); }
 
-TEST_P(CameraClients, GStreamerDecodes) { expect_gstreamer_decodes(kUrl, GetParam(), 50); }
+// GStreamer reads the same colour description (range 16-235, BT.601 matrix, BT.709 transfer and
+// primaries), where it would take BT.709 for an unmarked HD stream.
+TEST_P(CameraClients, GStreamerDecodes) { expect_gstreamer_decodes(kUrl, GetParam(), 50, "2:4:5:1"); }
 
 QF_RTSP_TRANSPORTS(CameraClients);
 
