@@ -280,11 +280,13 @@ TEST_F(Qt17rDayNightE2E, StuckBusyLineKeepsTheDayTheFilterMakesAndTheNextChangeH
 
     ctl("ircut busy-stuck 1");
     EXPECT_EQ(qft::visca_exchange(u, PORT, qft::hex_bytes("81 01 04 01 02 FF")), (std::vector<std::string>{"90 41 FF", "90 61 41 FF"}));
-    EXPECT_NE(cam->output().find("busy line stuck"), std::string::npos) << cam->output();
+    EXPECT_TRUE(qft::wait_until([&] { return cam->output().find("busy line stuck") != std::string::npos; })) << cam->output();
     EXPECT_EQ(fields(ctl("ircut"))["path"], "ircut") << "one run taken, still within the day slot";
     // The day it still is, as the host asks it and as the viewer sees it.
     ASSERT_TRUE(qft::wait_until([&] { return qft::visca_exchange(u, PORT, qft::hex_bytes("81 09 04 01 FF")) == std::vector<std::string>{"90 50 03 FF"}; }))
         << "inquiry: " << ::testing::PrintToString(qft::visca_exchange(u, PORT, qft::hex_bytes("81 09 04 01 FF")));
+    // The colour taken away while the carrier was tried comes back, and stays.
+    EXPECT_TRUE(stream.until([&](const qft::FrameLook &l) { return l.chroma > day_chroma * 0.8; }, f)) << f.chroma;
     for (int i = 0; i < 25; ++i) {
         ASSERT_TRUE(stream.until([](const qft::FrameLook &) { return true; }, f));
         EXPECT_GT(f.chroma, day_chroma * 0.8) << "frame " << i << ": the colour stays while the filter is in";
