@@ -105,14 +105,27 @@ protected:
                 blur = std::atof(v.c_str());
         return blur <= 1.5 ? focus : "";
     }
+    // Waits until the chart stands in focus and answers the focus position. A search that ended
+    // beside the peak (a busy machine makes that happen now and then) is asked for once more with
+    // the one-push trigger.
+    std::string wait_in_focus()
+    {
+        std::string focus;
+        for (int push = 0; push < 3; ++push) {
+            if (qft::wait_until([&] { return !(focus = in_focus()).empty(); }, 20000ms)) return focus;
+            std::printf("the chart out of focus, searched again: %s\n", qft::sim_ctl(root, "af").c_str());
+            visca("81 01 04 18 01 FF");
+        }
+        return "";
+    }
     // The chart without the moving disc: each pixel the middle of three snapshots half a second
     // apart (the disc covers a place in one of them at most), taken while the lens stands in focus
     // (taken again when it moved meanwhile).
     Ppm still()
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            std::string focus;
-            if (!qft::wait_until([&] { return !(focus = in_focus()).empty(); }, 60000ms)) break;
+            const std::string focus = wait_in_focus();
+            if (focus.empty()) break;
             Ppm p[3];
             for (int i = 0; i < 3; ++i) {
                 if (i) wait_frames(13);
