@@ -72,6 +72,7 @@ enum visca_reply_type : uint8_t {
     VISCA_REPLY_NO_SOCKET = 5,
     VISCA_REPLY_ACK = 7,
     VISCA_REPLY_COMPLETION = 8,
+    VISCA_REPLY_NOT_EXECUTED = 9,  // an ACKed command that could not be carried out: 6y 41 on its socket
     VISCA_REPLY_NOT_EXECUTABLE = 0x41,
 };
 

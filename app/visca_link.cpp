@@ -85,7 +85,8 @@ int qf_visca_reply(uint8_t cmd, uint8_t type)
         send3(h, static_cast<uint8_t>(0x40 + visca_info.visca_socket_now), 0xFF);
         return 0;
     }
-    case VISCA_REPLY_COMPLETION: {
+    case VISCA_REPLY_COMPLETION:
+    case VISCA_REPLY_NOT_EXECUTED: {
         // Only a socket in use can hold a command.
         uint32_t n = 0;
         if (visca_info.socket1_busy && visca_info.socket1_cmd == cmd)
@@ -94,7 +95,10 @@ int qf_visca_reply(uint8_t cmd, uint8_t type)
             n = 2;
         if (!n) return 0;
         visca_info.visca_socket_now = n;
-        send3(h, static_cast<uint8_t>(0x50 + n), 0xFF);
+        if (type == VISCA_REPLY_COMPLETION)
+            send3(h, static_cast<uint8_t>(0x50 + n), 0xFF);
+        else
+            send4(h, static_cast<uint8_t>(0x60 + n), 0x41, 0xFF);
         socket_free(n);
         return 0;
     }

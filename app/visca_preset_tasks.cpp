@@ -18,7 +18,7 @@ using visca_inq::af;
 constexpr uint8_t CMD_ZOOM_DIRECT = 0x47;
 constexpr uint8_t HEADER_CAMERA_1 = 0x81;
 constexpr uint8_t DIR_TELE = 2, DIR_WIDE = 3;
-constexpr uint32_t ICR_NIGHT = 2;
+constexpr uint32_t ICR_NIGHT = 2, ICR_DAY = 3, ICR_AUTO_COLOR_DAY = 4;
 
 // The channel and the socket hold of the pending zoom direct, and whether its later stage has
 // gone out.
@@ -127,7 +127,11 @@ void qf_visca_auto_icr_cut_task(void)
     if (state < 2 || state > 5) return;  // the area before its owner's first report
     if (state == ICR_NIGHT) {
         visca_isp_set(ROW_ICR, 0, state, 0);
-        visca_vpss_set(ROW_ICR, 0, state, 0);
+        // The filter stayed in: white balance and focus go back to the day it still is.
+        if (visca_vpss_set(ROW_ICR, 0, state, 0) != 0) {
+            const uint32_t day = visca_info.u32Icr == ICR_AUTO_COLOR_DAY ? ICR_AUTO_COLOR_DAY : ICR_DAY;
+            visca_isp_set(ROW_ICR, 0, day, 0);
+        }
     } else {
         visca_vpss_set(ROW_ICR, 0, state, 0);
         visca_isp_set(ROW_ICR, 0, state, 0);

@@ -9,6 +9,7 @@
 #include "base/qf_gpio.h"
 #include "qf_seam.h"
 #include "sys_result.h"
+#include "value_sets.h"
 
 const int32_t VpssGrp = 0;
 const int32_t VpssChn = 0;
@@ -41,21 +42,29 @@ using private_row = fan_row<pfn_private_ctrl_t, fan_cmd_args>;
 using init_row = fan_row<pfn_init_t, fan_init_args>;
 
 // The IR-cut command: the colour change goes first when the picture turns to night, the filter
-// first when it turns to day, with 100 ms between them.
-void icr_sequence(const uint8_t *cmd, uint32_t len)
+// first when it turns to day, with 100 ms between them. A filter that does not move leaves the
+// picture in the state it is in (non-zero): the colour taken away for the night comes back.
+int icr_sequence(const uint8_t *cmd, uint32_t len)
 {
     const visca_row image{vpss_image_exp.pfn_visca_ctrl, {cmd, len}, nullptr};
     const visca_row icr{vpss_icr_exp.pfn_visca_ctrl, {cmd, len}, nullptr};
     uint8_t state = pkt(cmd, len, 4);
     if (state == 0x02) {
+        const uint32_t before = sys_result_word(sys_result.icr, ICR_WORD_ICR_STATE);
         fan_route(image);
         qf_sleep_ms(100);
-        fan_route(icr);
+        if (fan_route(icr) != 0) {
+            const uint8_t day = before == ICR_AUTO_COLOR_DAY ? ICR_AUTO_COLOR_DAY : ICR_DAY;
+            const uint8_t colour[6] = {0, 0, 0, 0x01, day, 0};
+            fan_route(visca_row{vpss_image_exp.pfn_visca_ctrl, {colour, sizeof colour}, nullptr});
+            return -1;
+        }
     } else if (state >= 0x03 && state <= 0x05) {
-        fan_route(icr);
+        if (fan_route(icr) != 0) return -1;
         qf_sleep_ms(100);
         fan_route(image);
     }
+    return 0;
 }
 
 // The wide-dynamic-range switch, after the ISP block has re-initialised the sensor side.
@@ -262,8 +271,7 @@ int qf_vpss_visca_ctrl(const uint8_t *cmd, uint32_t len)
     uint8_t b3 = pkt(cmd, len, 3);
     switch (b3) {
     case 0x01:  // CAM_ICR
-        icr_sequence(cmd, len);
-        return 0;
+        return icr_sequence(cmd, len);
     case 0x02:
     case 0x42:  // CAM_Aperture
         return fan_route(visca_row{vpss_sharp_exp.pfn_visca_ctrl, args, fan_fmt("VPSS SHARP visca control %x failed!\n", b3)});

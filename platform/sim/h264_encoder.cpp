@@ -57,6 +57,15 @@ H264Encoder::H264Encoder(const H264Config &cfg) : cfg_(cfg)
     l.uiLevelIdc = LEVEL_UNKNOWN;
     l.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
     l.sSliceArgument.uiSliceNum = 1;
+    // The colours the pictures carry, so that every player renders them alike: the chain's
+    // converter writes limited-range YUV with the BT.601 matrix from BT.709 primaries and transfer.
+    l.bVideoSignalTypePresent = true;
+    l.uiVideoFormat = VF_UNDEF;
+    l.bFullRange = false;
+    l.bColorDescriptionPresent = true;
+    l.uiColorPrimaries = CP_BT709;
+    l.uiTransferCharacteristics = TRC_BT709;
+    l.uiColorMatrix = CM_SMPTE170M;
     if (e->InitializeExt(&p) != 0) {
         WelsDestroySVCEncoder(e);
         return;

@@ -32,14 +32,16 @@ void to_yuv(const LinearPicture &pic, std::vector<uint8_t> &y, std::vector<uint8
     kernel::to_yuv(pic.r.data(), pic.g.data(), pic.b.data(), n, y.data(), u.data(), v.data());
 }
 
-// The last picture rendered of a held frame, before the YUV stages (what the group draws on it
-// stays live).
+// A held frame's pixels: the whole group input at the working size, unmirrored, made once. Every
+// picture of the frame is cut from them and scaled, as the group crops the frame it is sent, so a
+// digital zoom moving meanwhile zooms into the frozen picture (what the group draws on it stays
+// live).
 struct HeldPicture {
     std::mutex mu;
     bool valid = false;
     uint64_t frame = 0, time_ns = 0;
-    PictureView view;
-    Picture pic;
+    uint32_t sensor_w = 0, sensor_h = 0, w = 0, h = 0;
+    std::vector<uint8_t> y, u, v;  // w x h each
 };
 HeldPicture &held_picture()
 {
@@ -47,34 +49,47 @@ HeldPicture &held_picture()
     return h;
 }
 
-bool same_view(const PictureView &a, const PictureView &b)
+// Rows y0..y0+h of columns x0..x0+w of a w_all-wide plane.
+void cut(const std::vector<uint8_t> &src, uint32_t w_all, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, std::vector<uint8_t> &out)
 {
-    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h && a.sensor_w == b.sensor_w && a.sensor_h == b.sensor_h &&
-           a.mirror == b.mirror && a.flip == b.flip;
+    out.resize(static_cast<size_t>(w) * h);
+    for (uint32_t r = 0; r < h; ++r)
+        std::memcpy(out.data() + static_cast<size_t>(r) * w, src.data() + static_cast<size_t>(y0 + r) * w_all + x0, w);
 }
 
-bool held_lookup(const FrameInfo &frame, const PictureView &v, Picture &out)
+void held_render(const FrameInfo &frame, const PictureView &v, Picture &out)
 {
     HeldPicture &h = held_picture();
     std::lock_guard lk(h.mu);
-    if (!h.valid || h.frame != frame.frame || h.time_ns != frame.time_ns || !same_view(h.view, v) || h.pic.w != out.w ||
-        h.pic.h != out.h)
-        return false;
-    out.y = h.pic.y;
-    out.u = h.pic.u;
-    out.v = h.pic.v;
-    return true;
-}
-
-void held_store(const FrameInfo &frame, const PictureView &v, const Picture &pic)
-{
-    HeldPicture &h = held_picture();
-    std::lock_guard lk(h.mu);
-    h.valid = true;
-    h.frame = frame.frame;
-    h.time_ns = frame.time_ns;
-    h.view = v;
-    h.pic = pic;
+    const uint32_t div = picture_divisor();
+    const uint32_t ww = std::max<uint32_t>(1, std::min(v.sensor_w, (out.w + div - 1) / div));
+    const uint32_t wh = std::max<uint32_t>(1, std::min(v.sensor_h, (out.h + div - 1) / div));
+    if (!h.valid || h.frame != frame.frame || h.time_ns != frame.time_ns || h.sensor_w != v.sensor_w || h.sensor_h != v.sensor_h ||
+        h.w != ww || h.h != wh) {
+        static thread_local LinearPicture pic;
+        const PictureWindow whole{0, 0, static_cast<double>(v.sensor_w), static_cast<double>(v.sensor_h), v.sensor_w, v.sensor_h};
+        picture_linear(frame, whole, ww, wh, INT_MAX, pic);
+        to_yuv(pic, h.y, h.u, h.v);
+        h.valid = true;
+        h.frame = frame.frame;
+        h.time_ns = frame.time_ns;
+        h.sensor_w = v.sensor_w;
+        h.sensor_h = v.sensor_h;
+        h.w = ww;
+        h.h = wh;
+    }
+    // The view's window in the held pixels.
+    const uint32_t x0 = std::min(h.w - 1, static_cast<uint32_t>(static_cast<uint64_t>(v.x) * h.w / v.sensor_w));
+    const uint32_t y0 = std::min(h.h - 1, static_cast<uint32_t>(static_cast<uint64_t>(v.y) * h.h / v.sensor_h));
+    const uint32_t cw = std::clamp<uint32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v.w) * h.w / v.sensor_w), 1, h.w - x0);
+    const uint32_t ch = std::clamp<uint32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v.h) * h.h / v.sensor_h), 1, h.h - y0);
+    static thread_local std::vector<uint8_t> part;
+    const std::pair<const std::vector<uint8_t> *, uint8_t *> planes[] = {{&h.y, out.y.data()}, {&h.u, out.u.data()}, {&h.v, out.v.data()}};
+    for (size_t i = 0; i < 3; ++i) {
+        cut(*planes[i].first, h.w, x0, y0, cw, ch, part);
+        const uint32_t dw = i == 0 ? out.w : out.w / 2, dh = i == 0 ? out.h : out.h / 2;
+        kernel::scale_plane(part.data(), cw, ch, planes[i].second, dw, dh, v.mirror, v.flip);
+    }
 }
 
 }  // namespace
@@ -99,7 +114,8 @@ void picture_render(const FrameInfo &frame, const PictureView &in, Picture &out)
     v.x = std::clamp<int32_t>(v.x, 0, static_cast<int32_t>(v.sensor_w - v.w));
     v.y = std::clamp<int32_t>(v.y, 0, static_cast<int32_t>(v.sensor_h - v.h));
 
-    if (frame.held && held_lookup(frame, v, out)) {
+    if (frame.held) {
+        held_render(frame, v, out);
         picture_yuv_stages_run(frame, out);
         return;
     }
@@ -116,7 +132,6 @@ void picture_render(const FrameInfo &frame, const PictureView &in, Picture &out)
     kernel::scale_plane(y.data(), ww, wh, out.y.data(), ow, oh, v.mirror, v.flip);
     kernel::scale_plane(u.data(), ww, wh, out.u.data(), ow / 2, oh / 2, v.mirror, v.flip);
     kernel::scale_plane(vv.data(), ww, wh, out.v.data(), ow / 2, oh / 2, v.mirror, v.flip);
-    if (frame.held) held_store(frame, v, out);
     picture_yuv_stages_run(frame, out);
 }
 

@@ -231,6 +231,24 @@ TEST_F(ViscaPreset, AutomaticDayNightIsFollowedIspFirstAtNight)
     EXPECT_EQ(visca_info.u32Icr, 3u);
 }
 
+// The filter could not be taken out: white balance and focus go back to the day it still makes.
+TEST_F(ViscaPreset, AutomaticNightTheFilterRefusesLeavesWhiteBalanceAndFocusInTheDay)
+{
+    {
+        std::lock_guard lk(visca_engine_lock());
+        visca_ctrl_func.pfn_vpss_visca_ctrl = [](const uint8_t *b, uint32_t len) {
+            block_entry<1>(b, len);
+            return -1;
+        };
+        visca_info.u32Icr = 3;
+    }
+    sys_result.icr.icr_auto_mode = 2;
+    sys_result.icr.icr_state = 2;
+    qf_visca_run();
+    EXPECT_EQ(routed_as(take_routed()), (std::vector<std::string>{at("ISP", "81 01 04 01 02 FF"), at("VPSS", "81 01 04 01 02 FF"),
+                                                                  at("ISP", "81 01 04 01 03 FF")}));
+}
+
 TEST_F(ViscaPreset, ZoomDirectPastTheOpticalEndCompletesWhenBothStagesStandThere)
 {
     {

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Plays an RTSP URL with GStreamer (rtspsrc ! rtph264depay ! h264parse ! avdec_h264) until N
-frames are decoded. Prints 'frames N width W height H'; exit 0 on success, 1 on an error or
-time-out."""
+frames are decoded. Prints 'frames N width W height H colorimetry C' (C as the parser read the
+stream's colour description); exit 0 on success, 1 on an error or time-out."""
 import sys
 
 import gi
@@ -15,7 +15,7 @@ pipe = Gst.parse_launch(
     f'rtspsrc name=src location={url} protocols={protocols} latency=200 udp-buffer-size=4194304 '
     f'! rtph264depay ! h264parse '
     f'! avdec_h264 name=dec ! fakesink name=sink sync=false signal-handoffs=true')
-state = {'frames': 0, 'w': 0, 'h': 0, 'rc': 1, 'err': ''}
+state = {'frames': 0, 'w': 0, 'h': 0, 'colorimetry': '-', 'rc': 1, 'err': ''}
 loop = GLib.MainLoop()
 
 
@@ -27,6 +27,8 @@ def handoff(sink, buf, pad):
     if caps:
         s = caps.get_structure(0)
         state['w'], state['h'] = s.get_value('width'), s.get_value('height')
+        if s.has_field('colorimetry'):
+            state['colorimetry'] = s.get_value('colorimetry')
     if state['frames'] >= want:
         state['rc'] = 0
         GLib.idle_add(loop.quit)
@@ -53,7 +55,7 @@ GLib.timeout_add_seconds(int(sys.argv[4]) if len(sys.argv) > 4 else 20, loop.qui
 pipe.set_state(Gst.State.PLAYING)
 loop.run()
 pipe.set_state(Gst.State.NULL)
-print(f"frames {state['frames']} width {state['w']} height {state['h']}")
+print(f"frames {state['frames']} width {state['w']} height {state['h']} colorimetry {state['colorimetry']}")
 if state['err']:
     print('error', state['err'], file=sys.stderr)
 sys.exit(state['rc'])

@@ -124,13 +124,17 @@ void expect_ffmpeg_decodes(const std::string &url, Transport t, int seconds, siz
     EXPECT_GE(frames + missed, min_frames) << r.out.substr(0, 400);
 }
 
-void expect_gstreamer_decodes(const std::string &url, Transport t, int frames)
+void expect_gstreamer_decodes(const std::string &url, Transport t, int frames, const std::string &colorimetry)
 {
     RunResult r = run({"/usr/bin/python3", std::string(QF_SOURCE_DIR) + "/tests/rtsp/gst_client.py", url, transport_name(t),
                        std::to_string(frames), "60"},
                       90000ms);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "frames " + std::to_string(frames) + " width 1920 height 1080\n") << r.err;
+    const std::string decoded = "frames " + std::to_string(frames) + " width 1920 height 1080 colorimetry ";
+    EXPECT_EQ(r.out.substr(0, decoded.size()), decoded) << r.out << r.err;
+    if (!colorimetry.empty()) {
+        EXPECT_EQ(r.out.substr(std::min(decoded.size(), r.out.size())), colorimetry + "\n");
+    }
 }
 
 }  // namespace rtsptest

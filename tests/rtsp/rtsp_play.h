@@ -65,7 +65,8 @@ void expect_ffprobe(const std::string &url, Transport t, const std::string &entr
 // error. Over UDP ffmpeg can lose packets on its own receive side when the machine is busy: then
 // it says so, and only the decoder's errors about the pictures they belonged to may follow.
 void expect_ffmpeg_decodes(const std::string &url, Transport t, int seconds, size_t min_frames);
-// GStreamer (rtspsrc, depayloader, parser, libav decoder) decodes `frames` pictures of 1920x1080.
-void expect_gstreamer_decodes(const std::string &url, Transport t, int frames);
+// GStreamer (rtspsrc, depayloader, parser, libav decoder) decodes `frames` pictures of 1920x1080,
+// with the colorimetry given (as GStreamer writes it) unless it is empty.
+void expect_gstreamer_decodes(const std::string &url, Transport t, int frames, const std::string &colorimetry = "");
 
 }  // namespace rtsptest

@@ -72,11 +72,22 @@ TEST_P(CameraClients, FfprobeReadsTheStream)
                    "stream|codec_name=h264|profile=Constrained Baseline|width=1920|height=1080|r_frame_rate=25/1\n");
 }
 
+// The stream says which colours it carries, so players do not guess (ffmpeg takes BT.601 for an
+// unmarked stream, GStreamer and browsers BT.709 for HD): limited range, the BT.601 matrix the
+// chain's converter uses, BT.709 primaries and transfer.
+TEST_P(CameraClients, FfprobeReadsTheColourDescription)
+{
+    expect_ffprobe(kUrl, GetParam(), "color_range,color_space,color_transfer,color_primaries",
+                   "stream|color_range=tv|color_space=smpte170m|color_transfer=bt709|color_primaries=bt709\n");
+}
+
 // The encoder skips pictures when the machine is busy: a few frames of three seconds prove the
 // decoding, the rate is not this test's.
 TEST_P(CameraClients, FfmpegDecodesWithoutError) { expect_ffmpeg_decodes(kUrl, GetParam(), 3, 10); }
 
-TEST_P(CameraClients, GStreamerDecodes) { expect_gstreamer_decodes(kUrl, GetParam(), 50); }
+// GStreamer reads the same colour description (range 16-235, BT.601 matrix, BT.709 transfer and
+// primaries), where it would take BT.709 for an unmarked HD stream.
+TEST_P(CameraClients, GStreamerDecodes) { expect_gstreamer_decodes(kUrl, GetParam(), 50, "2:4:5:1"); }
 
 QF_RTSP_TRANSPORTS(CameraClients);
 

@@ -399,6 +399,7 @@ TEST_F(CommonFrame, NoRowNoReply)
 TEST_F(CommonFrame, AcceptedCommandCompletesAfterTheBlockHasRun)
 {
     static std::vector<std::string> order;
+    static int vpss_result;
     order.clear();
     {
         std::lock_guard lk(visca_engine_lock());
@@ -408,15 +409,30 @@ TEST_F(CommonFrame, AcceptedCommandCompletesAfterTheBlockHasRun)
         };
         visca_ctrl_func.pfn_vpss_visca_ctrl = [](const uint8_t *, uint32_t) {
             order.push_back("VPSS");
-            return -1;  // a block's failure still gets Completion
+            return vpss_result;
         };
         visca_ctrl_func.pfn_isp_visca_ctrl = [](const uint8_t *, uint32_t) {
             order.push_back("ISP");
             return 0;
         };
     }
-    vct::send(0, qft::hex_bytes("81 01 04 01 03 FF"));
+    vpss_result = -1;  // a block's failure still gets Completion
+    vct::send(0, qft::hex_bytes("81 01 04 02 02 FF"));
+    EXPECT_EQ(order, (std::vector<std::string>{norm(ACK), "VPSS", norm(DONE)}));
+
+    // Day and night: the filter moved, then white balance and focus follow.
+    order.clear();
+    vpss_result = 0;
+    vct::send(0, qft::hex_bytes("81 01 04 01 02 FF"));
     EXPECT_EQ(order, (std::vector<std::string>{norm(ACK), "VPSS", "ISP", norm(DONE)}));
+    EXPECT_EQ(visca_info.u32Icr, 2u);
+    // A filter that did not move: the camera stays as it is and says so after the ACK.
+    order.clear();
+    vpss_result = -1;
+    vct::send(0, qft::hex_bytes("81 01 04 01 03 FF"));
+    EXPECT_EQ(order, (std::vector<std::string>{norm(ACK), "VPSS", norm(NOT_EXEC)}));
+    EXPECT_EQ(visca_info.u32Icr, 2u) << "the saved state is the filter's";
+    EXPECT_EQ(visca_info.socket1_busy, 0u) << "the command's socket is free again";
 }
 
 TEST_F(CommonFrame, AlarmReplyChannelIsTheCommandsChannel)

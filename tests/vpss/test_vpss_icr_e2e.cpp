@@ -167,7 +167,8 @@ TEST_F(DayNightE2E, AutomaticSwitchShiftsFocusAndWhiteBalanceOncePerChange)
     command("81 01 04 51 02 FF");           // automatic day and night
     command("81 01 04 4C 00 00 00 0F FF");  // the highest gain: past the night threshold
     ASSERT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["ircut"] == "out"; }, 30000ms)) << ctl("ircut");
-    ASSERT_TRUE(qft::wait_until(lens_idle));
+    // The focus shift has been made, not only asked for.
+    ASSERT_TRUE(qft::wait_until([&] { return lens_idle() && focus() != day_focus; })) << ctl("lens");
     const double night_focus = focus();
     EXPECT_GT(night_focus, day_focus) << "infrared comes to focus farther back";
     EXPECT_EQ(wb_sets(), 1u);
@@ -178,7 +179,8 @@ TEST_F(DayNightE2E, AutomaticSwitchShiftsFocusAndWhiteBalanceOncePerChange)
 
     command("81 01 04 4C 00 00 00 00 FF");  // light again: day after the delay
     ASSERT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["ircut"] == "in"; }, 60000ms)) << ctl("ircut");
-    ASSERT_TRUE(qft::wait_until(lens_idle));
+    // The filter goes in before the focus is told: wait for the shift back.
+    ASSERT_TRUE(qft::wait_until([&] { return lens_idle() && focus() != night_focus; })) << ctl("lens");
     ASSERT_TRUE(run_on(50));
     EXPECT_EQ(focus(), day_focus);
     EXPECT_EQ(wb_sets(), 2u);
@@ -264,20 +266,40 @@ TEST_F(Qt17rDayNightE2E, NightTurnsThePictureGreyAndDayBringsTheColourBack)
     EXPECT_NEAR(carrier(), 2900, 4);
 }
 
-// A busy line that never clears: the night command is still answered, the camera says the mechanism
-// did not follow, and the picture keeps the filter the carrier holds.
-TEST_F(Qt17rDayNightE2E, StuckBusyLineIsReportedAndTheCameraGoesOn)
+// A busy line that sticks while the carrier moves: the night command is refused after its ACK, the
+// camera says the mechanism did not follow, and it stays in the day the filter still makes: the
+// inquiry says so and the picture keeps its colour. Once the line has cleared, the next command
+// homes the carrier again and moves it.
+TEST_F(Qt17rDayNightE2E, StuckBusyLineKeepsTheDayTheFilterMakesAndTheNextChangeHomesAgain)
 {
     EXPECT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["path"] == "ircut"; }));
+    qft::DecodedStream stream;
+    qft::FrameLook f;
+    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma;
+    const double day_chroma = settled_chroma(stream, f);
+
     ctl("ircut busy-stuck 1");
-    command("81 01 04 01 02 FF");
+    EXPECT_EQ(qft::visca_exchange(u, PORT, qft::hex_bytes("81 01 04 01 02 FF")), (std::vector<std::string>{"90 41 FF", "90 61 41 FF"}));
     EXPECT_TRUE(qft::wait_until([&] { return cam->output().find("busy line stuck") != std::string::npos; })) << cam->output();
     EXPECT_EQ(fields(ctl("ircut"))["path"], "ircut") << "one run taken, still within the day slot";
+    // The day it still is, as the host asks it and as the viewer sees it.
+    ASSERT_TRUE(qft::wait_until([&] { return qft::visca_exchange(u, PORT, qft::hex_bytes("81 09 04 01 FF")) == std::vector<std::string>{"90 50 03 FF"}; }))
+        << "inquiry: " << ::testing::PrintToString(qft::visca_exchange(u, PORT, qft::hex_bytes("81 09 04 01 FF")));
+    // The colour taken away while the carrier was tried comes back, and stays.
+    EXPECT_TRUE(stream.until([&](const qft::FrameLook &l) { return l.chroma > day_chroma * 0.8; }, f)) << f.chroma;
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_TRUE(stream.until([](const qft::FrameLook &) { return true; }, f));
+        EXPECT_GT(f.chroma, day_chroma * 0.8) << "frame " << i << ": the colour stays while the filter is in";
+    }
+
     ctl("ircut busy-stuck 0");
-    // Another command after the fault: answered as ever, the filter left where the carrier is.
+    command("81 01 04 01 02 FF");
+    EXPECT_EQ(fields(ctl("ircut"))["path"], "clear");
+    EXPECT_NEAR(carrier(), 180, 4) << "homed again on the way";
+    EXPECT_TRUE(qft::wait_until([&] { return qft::visca_exchange(u, PORT, qft::hex_bytes("81 09 04 01 FF")) == std::vector<std::string>{"90 50 02 FF"}; }));
+    EXPECT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma < 3; }, f)) << "night still coloured: " << f.chroma;
     command("81 01 04 01 03 FF");
-    EXPECT_TRUE(qft::wait_until([&] { return cam->output().find("not homed") != std::string::npos; })) << cam->output();
-    EXPECT_TRUE(qft::wait_until([&] { return fields(ctl("frames"))["flowing"] == "1"; }));
+    EXPECT_NEAR(carrier(), 2900, 4);
 }
 
 }  // namespace

@@ -204,18 +204,66 @@ TEST_F(IcrQt17r, StuckMechanismIsReportedAndLeavesNoFalsePosition)
         EXPECT_EQ(st.wicrmin, 0);
         EXPECT_EQ(st.wicrmax, 0);
         EXPECT_EQ(sim::qt17r_reg(0x24) & 0x0800, 0) << "interrupter LED off again";
-        // Further moves are refused without a pulse to the chip.
+        // Further moves while the fault lasts are refused: with the busy line low no run goes to
+        // the chip; a jammed carrier is looked for once more, within the travel.
         const uint64_t mark = now_us();
         EXPECT_EQ(move(ICR_POS_DAY), -1);
         EXPECT_NE(printed.find("not homed"), std::string::npos) << printed;
-        EXPECT_EQ(runs_since(mark), 0u);
-        // Freed and brought up again, it homes and moves.
+        EXPECT_LE(runs_since(mark), c.busy ? 0u : 5800u / 200 + 1);
+        EXPECT_FALSE(icr_QT17R_status().homed);
+        // Freed, the next move homes the carrier again on its way, without a restart.
         stick(false);
-        bring_up(qt17r_attr());
-        EXPECT_TRUE(icr_QT17R_status().homed) << printed;
         EXPECT_EQ(move(ICR_POS_NIGHT), 0) << printed;
+        EXPECT_TRUE(icr_QT17R_status().homed);
+        EXPECT_EQ(icr_QT17R_status().wicrnow, QT17R_NIGHT_STEPS);
         EXPECT_EQ(sim::ircut_path().slot, "clear");
+        EXPECT_EQ(sim::qt17r_reg(0x24) & 0x0800, 0) << "interrupter LED off again";
     }
+}
+
+// The day/night state says which filter is in the light path: a change the carrier cannot make is
+// refused and the state stays the one the filter makes (never night with the IR-cut filter in);
+// a change within day or within night is taken. Once the line clears, the next change moves it.
+TEST_F(IcrQt17r, StateFollowsTheFilterNotTheRequest)
+{
+    bring_up(qt17r_attr());
+    const auto ctrl = [&](uint8_t state) {
+        const uint8_t cmd[] = {0x81, 0x01, 0x04, 0x01, state, 0xFF};
+        testing::internal::CaptureStdout();
+        const int r = ipc_icr_visca_ctrl(cmd, sizeof cmd, nullptr);
+        printed = testing::internal::GetCapturedStdout();
+        return r;
+    };
+    const auto published = [] {
+        icr_result_s area{};
+        ipc_icr_run(nullptr, &area);
+        return area.icr_state;
+    };
+    struct Step {
+        const char *name;
+        bool stuck;
+        uint8_t asked;
+        int result;
+        uint32_t state;
+        const char *slot;
+    };
+    const Step steps[] = {
+        {"night with the busy line stuck: refused", true, ICR_NIGHT, -1, ICR_DAY, "ircut"},
+        {"night keeping colour: refused too", true, ICR_AUTO_COLOR_NIGHT, -1, ICR_DAY, "ircut"},
+        {"another day: the filter is in already", true, ICR_AUTO_COLOR_DAY, 0, ICR_AUTO_COLOR_DAY, "ircut"},
+        {"the line cleared: night homes and moves", false, ICR_NIGHT, 0, ICR_NIGHT, "clear"},
+        {"day with the line stuck at night: refused", true, ICR_DAY, -1, ICR_NIGHT, "clear"},
+        {"the line cleared: day", false, ICR_DAY, 0, ICR_DAY, "ircut"},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        sim::qt17r_busy_stick(s.stuck);
+        EXPECT_EQ(ctrl(s.asked), s.result) << printed;
+        EXPECT_EQ(ipc_icr_status().result.icr_state, s.state);
+        EXPECT_EQ(published(), s.state);
+        EXPECT_EQ(sim::ircut_path().slot, s.slot);
+    }
+    EXPECT_TRUE(icr_QT17R_status().homed);
 }
 
 // The stepper runs open loop: a carrier held during a move loses those steps unnoticed, stays

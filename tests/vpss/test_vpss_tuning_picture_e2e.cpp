@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <sstream>
 
@@ -89,22 +91,57 @@ protected:
         ASSERT_TRUE(qft::wait_until([&] { return sets() >= s0 + 2; }));
     }
     Ppm snapshot() { return Ppm{qft::venc_snapshot(root, "/tmp/snap" + std::to_string(++shots) + ".ppm")}; }
+    // The focus motor's position while the chart stands in focus (the detail the tests measure
+    // shows only then), or "" while it is out of focus.
+    std::string in_focus()
+    {
+        std::istringstream in(qft::sim_ctl(root, "af"));
+        std::string k, v, focus;
+        double blur = 1e9;
+        while (in >> k && std::getline(in, v))
+            if (k == "focus")
+                focus = v;
+            else if (k == "blur_px")
+                blur = std::atof(v.c_str());
+        return blur <= 1.5 ? focus : "";
+    }
+    // Waits until the chart stands in focus and answers the focus position. A search that ended
+    // beside the peak (a busy machine makes that happen now and then) is asked for once more with
+    // the one-push trigger.
+    std::string wait_in_focus()
+    {
+        std::string focus;
+        for (int push = 0; push < 3; ++push) {
+            if (qft::wait_until([&] { return !(focus = in_focus()).empty(); }, 20000ms)) return focus;
+            std::printf("the chart out of focus, searched again: %s\n", qft::sim_ctl(root, "af").c_str());
+            visca("81 01 04 18 01 FF");
+        }
+        return "";
+    }
     // The chart without the moving disc: each pixel the middle of three snapshots half a second
-    // apart (the disc covers a place in one of them at most).
+    // apart (the disc covers a place in one of them at most), taken while the lens stands in focus
+    // (taken again when it moved meanwhile).
     Ppm still()
     {
-        Ppm p[3];
-        for (int i = 0; i < 3; ++i) {
-            if (i) wait_frames(13);
-            p[i] = snapshot();
-            if (p[i].rgb.size() != p[0].rgb.size()) return Ppm{};
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const std::string focus = wait_in_focus();
+            if (focus.empty()) break;
+            Ppm p[3];
+            for (int i = 0; i < 3; ++i) {
+                if (i) wait_frames(13);
+                p[i] = snapshot();
+                if (p[i].rgb.size() != p[0].rgb.size()) return Ppm{};
+            }
+            if (in_focus() != focus) continue;
+            Ppm out = p[0];
+            for (size_t i = 0; i < out.rgb.size(); ++i) {
+                const uint8_t a = static_cast<uint8_t>(p[0].rgb[i]), b = static_cast<uint8_t>(p[1].rgb[i]), c = static_cast<uint8_t>(p[2].rgb[i]);
+                out.rgb[i] = static_cast<char>(std::max(std::min(a, b), std::min(std::max(a, b), c)));
+            }
+            return out;
         }
-        Ppm out = p[0];
-        for (size_t i = 0; i < out.rgb.size(); ++i) {
-            const uint8_t a = static_cast<uint8_t>(p[0].rgb[i]), b = static_cast<uint8_t>(p[1].rgb[i]), c = static_cast<uint8_t>(p[2].rgb[i]);
-            out.rgb[i] = static_cast<char>(std::max(std::min(a, b), std::min(std::max(a, b), c)));
-        }
-        return out;
+        ADD_FAILURE() << "the lens never stood in focus: " << qft::sim_ctl(root, "af");
+        return Ppm{};
     }
     // Whether the channel shows the picture mirrored / flipped now.
     bool mirrored() { return qft::sim_ctl(root, "vpss").find("chn 0 enabled 1 mirror 1") != std::string::npos; }
@@ -125,6 +162,33 @@ protected:
                 }
             }
         return n ? std::pair{sx / n, sy / n} : std::pair{-1.0, -1.0};
+    }
+
+    // Freezes the picture and answers it once it stands: the freeze holds from the next picture
+    // the group takes, pictures already on their way to the encoder still come out.
+    Ppm freeze()
+    {
+        command("81 01 04 62 02 FF");
+        Ppm held = snapshot();
+        const bool stood = qft::wait_until([&] {
+            wait_frames(2);
+            Ppm s = snapshot();
+            const bool same = s.rgb == held.rgb;
+            held = std::move(s);
+            return same;
+        }, 60000ms);
+        EXPECT_TRUE(stood) << "the frozen picture never stopped moving";
+        return stood ? held : Ppm{};
+    }
+    // The group's crop window (the digital zoom): x, y, width, height.
+    std::array<double, 4> crop()
+    {
+        const std::string t = qft::sim_ctl(root, "vpss");
+        const size_t at = t.find("crop 1 ");
+        int x = 0, y = 0;
+        unsigned w = 1920, h = 1080;
+        if (at == std::string::npos || std::sscanf(t.c_str() + at, "crop 1 %d,%d %ux%u", &x, &y, &w, &h) != 4) return {0, 0, 1920, 1080};
+        return {static_cast<double>(x), static_cast<double>(y), static_cast<double>(w), static_cast<double>(h)};
     }
 
     qft::Root root;
@@ -173,9 +237,13 @@ TEST_F(TuningPicture, GammaAndSharpnessChangeTheChart)
         return p.spread(static_cast<uint32_t>(a), static_cast<uint32_t>(c), static_cast<uint32_t>(b), static_cast<uint32_t>(d));
     };
     command("81 01 04 42 00 00 00 00 FF");
-    const double soft = wedges(still());
+    const Ppm soft_chart = still();
+    ASSERT_EQ(soft_chart.w, 1920u);
     command("81 01 04 42 00 00 00 0F FF");
-    const double sharp = wedges(still());
+    const Ppm sharp_chart = still();
+    ASSERT_EQ(sharp_chart.w, 1920u);
+    const double soft = wedges(soft_chart), sharp = wedges(sharp_chart);
+    std::printf("wedge contrast: soft %.2f, sharp %.2f\n", soft, sharp);
     EXPECT_GT(sharp, soft * 1.15) << soft << " -> " << sharp;
 }
 
@@ -224,17 +292,8 @@ TEST_F(TuningPicture, FreezeHoldsTheMovingDiscAndReleasesIt)
     wait_frames(10);
     EXPECT_FALSE(snapshot().rgb == a.rgb) << "the live picture moves";
 
-    command("81 01 04 62 02 FF");
-    // The freeze holds from the next picture the group takes; pictures already on their way to
-    // the encoder still come out. Wait for the picture to stop, then see it stay.
-    Ppm held = snapshot();
-    ASSERT_TRUE(qft::wait_until([&] {
-        wait_frames(2);
-        Ppm s = snapshot();
-        const bool same = s.rgb == held.rgb;
-        held = std::move(s);
-        return same;
-    }, 60000ms)) << "the frozen picture never stopped moving";
+    const Ppm held = freeze();
+    ASSERT_FALSE(held.rgb.empty());
     wait_frames(10);
     EXPECT_TRUE(snapshot().rgb == held.rgb) << "a frozen picture stays";
     wait_frames(10);
@@ -246,6 +305,68 @@ TEST_F(TuningPicture, FreezeHoldsTheMovingDiscAndReleasesIt)
     EXPECT_FALSE(live.rgb == held.rgb) << "released, it moves again";
     wait_frames(10);
     EXPECT_FALSE(snapshot().rgb == live.rgb);
+}
+
+// A zoom tele while frozen runs on into the digital zoom: the group crops the frame it holds, so
+// the frozen picture is seen closer, still and whole, never the live scene behind it.
+TEST_F(TuningPicture, FrozenPictureIsZoomedDigitallyAndStaysFrozen)
+{
+    command("81 01 04 06 02 FF");  // digital zoom on: tele goes on past the optical end
+    const Ppm held = freeze();
+    ASSERT_FALSE(held.rgb.empty());
+    const bool m = mirrored(), f = flipped();
+
+    ASSERT_EQ(visca("81 01 04 07 27 FF"), DONE);
+    const bool zoomed = qft::wait_until([&] { return crop()[2] < 1500; }, 120000ms);
+    ASSERT_EQ(visca("81 01 04 07 00 FF"), DONE);
+    ASSERT_TRUE(zoomed) << qft::sim_ctl(root, "vpss");
+    // The crop stands once it has not changed over a few frames.
+    std::array<double, 4> c = crop();
+    ASSERT_TRUE(qft::wait_until([&] {
+        wait_frames(3);
+        const auto now = crop();
+        const bool same = now == c;
+        c = now;
+        return same;
+    }, 60000ms));
+    ASSERT_LT(c[2], 1500);
+    const Ppm zoom = snapshot();
+    wait_frames(10);
+    EXPECT_TRUE(snapshot().rgb == zoom.rgb) << "the zoomed frozen picture stays";
+
+    // Each box of the zoomed picture against the place of the held picture it shows: the window
+    // (x, y, w, h) of the input, as the unzoomed picture (mirrored and flipped as the channel is)
+    // showed it.
+    const double x0 = m ? 1920 - c[0] - c[2] : c[0], y0 = f ? 1080 - c[1] - c[3] : c[1];
+    const double kx = c[2] / 1920, ky = c[3] / 1080;
+    std::vector<double> a, b;
+    for (int gy = 0; gy < 9; ++gy)
+        for (int gx = 0; gx < 16; ++gx) {
+            const double zx = 60 + gx * 120.0, zy = 60 + gy * 120.0;
+            a.push_back(zoom.mean(1, static_cast<uint32_t>(zx - 30), static_cast<uint32_t>(zy - 30), static_cast<uint32_t>(zx + 30),
+                                  static_cast<uint32_t>(zy + 30)));
+            const double hx = x0 + zx * kx, hy = y0 + zy * ky, rx = std::max(1.0, 30 * kx), ry = std::max(1.0, 30 * ky);
+            b.push_back(held.mean(1, static_cast<uint32_t>(hx - rx), static_cast<uint32_t>(hy - ry), static_cast<uint32_t>(hx + rx),
+                                  static_cast<uint32_t>(hy + ry)));
+        }
+    double ma = 0, mb = 0, diff = 0;
+    for (size_t i = 0; i < a.size(); ++i) ma += a[i] / a.size(), mb += b[i] / b.size(), diff += std::fabs(a[i] - b[i]) / a.size();
+    double sab = 0, saa = 0, sbb = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        sab += (a[i] - ma) * (b[i] - mb);
+        saa += (a[i] - ma) * (a[i] - ma);
+        sbb += (b[i] - mb) * (b[i] - mb);
+    }
+    const double corr = sab / std::sqrt(std::max(1e-9, saa * sbb));
+    std::printf("frozen and zoomed to %.0fx%.0f: correlation %.3f, mean difference %.1f, spread %.1f\n", c[2], c[3], corr, diff,
+                std::sqrt(saa / a.size()));
+    EXPECT_GT(std::sqrt(saa / a.size()), 15) << "the zoomed picture shows the chart's detail, not a grey field";
+    EXPECT_GT(corr, 0.9) << "crop " << c[0] << "," << c[1] << " " << c[2] << "x" << c[3] << ": mean difference " << diff;
+    EXPECT_LT(diff, 12) << "correlation " << corr;
+
+    command("81 01 04 62 03 FF");
+    wait_frames(10);
+    EXPECT_FALSE(snapshot().rgb == zoom.rgb) << "released, the live picture at the new zoom";
 }
 
 TEST_F(TuningPicture, ShadingCalibrationFlattensTheVignette)

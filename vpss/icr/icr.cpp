@@ -198,9 +198,9 @@ int ipc_icr_defog_cut(uint32_t position)
     return icr_driver.pfn_ctrl ? icr_driver.pfn_ctrl(position) : 0;
 }
 
-void CamSetIcr(uint32_t state)
+int CamSetIcr(uint32_t state)
 {
-    ipc_icr_defog_cut(is_night(state) ? ICR_POS_NIGHT : ICR_POS_DAY);
+    return ipc_icr_defog_cut(is_night(state) ? ICR_POS_NIGHT : ICR_POS_DAY);
 }
 
 int ipc_icr_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
@@ -208,8 +208,12 @@ int ipc_icr_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
     const uint8_t b4 = byte_at(cmd, len, 4);
     switch (byte_at(cmd, len, 3)) {
     case 0x01:  // CAM_ICR
+        // The state says where the filter is: when it did not move, the change is refused.
+        if (CamSetIcr(b4) != 0 && is_night(b4) != is_night(icr_result.icr_state)) {
+            std::printf(">>>> ICR: the filter did not move, the state stays %u\n", icr_result.icr_state);
+            return -1;
+        }
         icr_result.icr_state = b4;
-        CamSetIcr(icr_result.icr_state);
         return 0;
     case 0x1F: {  // icr_threshold_alt
         if (b4 != 0x21) return 0;

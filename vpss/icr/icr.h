@@ -45,7 +45,8 @@ int ipc_driver_icr_register_callback(const icr_driver_s *driver);
 // One move of the mechanism under icr_mutex: the driver's result (0 without a driver).
 int ipc_icr_defog_cut(uint32_t position);
 // The filter for a day/night state: night states (2, 5) take it out, every other puts it in.
-void CamSetIcr(uint32_t state);
+// The driver's result: non-zero when the filter did not get there.
+int CamSetIcr(uint32_t state);
 
 // The mechanism drivers' register functions (their tables go to the callback above).
 int ipc_icr_gpio_register(void);

@@ -1,5 +1,6 @@
 // The QT17R driver: homing on the photo-interrupter and moves of at most 240 steps per
-// vertical-drive pulse, every wait on the busy line bounded.
+// vertical-drive pulse, every wait on the busy line bounded. A move that finds the carrier lost
+// homes it again first.
 #include "icr_qt17r.h"
 
 #include <algorithm>
@@ -145,7 +146,8 @@ int32_t ipc_icr_motor_run(uint32_t direction, uint32_t n)
 
 int ipc_icr_direct(int32_t target)
 {
-    if (!homed()) {
+    // A carrier lost by a stuck line is found again before it is moved, once the line has cleared.
+    if (!homed() && (Get_ICR_State() || ipc_icr_find_pi() != 0)) {
         std::puts("**** QT17R not homed: the filter is not moved");
         return -1;
     }
