@@ -313,9 +313,10 @@ TEST_F(IspStartup, CamWdReprogramsReceiverSensorAndVideoInputInOrder)
 TEST_F(IspStartup, AFailedReinitialisationIsReportedAndTheNextOneRecovers)
 {
     if (expect().refused) GTEST_SKIP() << "no sensor";
+    // Another format than the running one: the same one again re-programs nothing.
     sim::fault_set("HI_MPI_VI_SetDevAttr", 0, 1);
     testing::internal::CaptureStdout();
-    EXPECT_NE(visca(format_cmd(expect().formats[0])), 0);
+    EXPECT_NE(visca(format_cmd(expect().other_code)), 0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("HI_MPI_VI_SetDevAttr failed with"), std::string::npos) << out;
     EXPECT_NE(out.find(">>>> ISP vi visca control 24 failed!"), std::string::npos) << out;
@@ -323,7 +324,8 @@ TEST_F(IspStartup, AFailedReinitialisationIsReportedAndTheNextOneRecovers)
     EXPECT_FALSE(sim::frames_flowing(&why));
     EXPECT_EQ(sim::frames_step(3), 0u);
 
-    EXPECT_EQ(visca(format_cmd(expect().formats[0])), 0);
+    // The input that failed is set up again although the sensor already runs that format.
+    EXPECT_EQ(visca(format_cmd(expect().other_code)), 0);
     settle();
     ASSERT_TRUE(sim::frames_flowing(&why)) << why;
     EXPECT_EQ(sim::frames_step(3), 3u);
