@@ -310,6 +310,25 @@ TEST_F(IspStartup, CamWdReprogramsReceiverSensorAndVideoInputInOrder)
     EXPECT_EQ(sim::last_frame().wdr_frames, 1u);
 }
 
+// CAM_WD asking for the mode the sensor runs (as the boot restore sends the saved one) changes
+// nothing: receiver, sensor and video input stay as they are, and exposure does not wait and
+// start again.
+TEST_F(IspStartup, CamWdForTheRunningModeReprogramsNothing)
+{
+    if (expect().refused) GTEST_SKIP() << "no sensor";
+    const uint32_t running = sys_result.sns.wdr_switch;
+    ASSERT_TRUE(running == 2 || running == 3) << running;
+    const uint64_t mipi = sim::mipi_view().programmed, starts = sim::sensor_start_count(), t0 = qf_clock_ns();
+    sim::journal_clear();
+    EXPECT_EQ(visca(wd_cmd(static_cast<uint8_t>(running))), 0);
+    EXPECT_EQ(sim::mipi_view().programmed, mipi);
+    EXPECT_EQ(sim::sensor_start_count(), starts);
+    EXPECT_EQ(first("HI_MPI_VI_DisableChn"), 0u);
+    EXPECT_LT(qf_clock_ns() - t0, 300'000'000u) << "no settling wait";
+    EXPECT_EQ(sys_result.sns.wdr_switch, running);
+    EXPECT_EQ(sim::frames_step(3), 3u);
+}
+
 TEST_F(IspStartup, AFailedReinitialisationIsReportedAndTheNextOneRecovers)
 {
     if (expect().refused) GTEST_SKIP() << "no sensor";
