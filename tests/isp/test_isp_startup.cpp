@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "isp_thread_cpu.h"
 #include "qf_seam.h"
 #include "block_entries.h"
 #include "isp/isp_vi.h"
@@ -327,6 +328,20 @@ TEST_F(IspStartup, CamWdForTheRunningModeReprogramsNothing)
     EXPECT_LT(qf_clock_ns() - t0, 300'000'000u) << "no settling wait";
     EXPECT_EQ(sys_result.sns.wdr_switch, running);
     EXPECT_EQ(sim::frames_step(3), 3u);
+}
+
+// The module's frame clock runs on the firmware's ISP thread (HI_MPI_ISP_Run): the module counts
+// that work as its own and tells it on the control socket, so a CPU count can set it apart.
+TEST_F(IspStartup, TheModulesWorkOnTheIspThreadIsCountedAsTheModules)
+{
+    if (expect().refused) GTEST_SKIP() << "no frames";
+    const uint64_t before = sim::module_ns_on_firmware_threads();
+    EXPECT_EQ(sim::frames_step(10), 10u);
+    const uint64_t after = sim::module_ns_on_firmware_threads();
+    EXPECT_GT(after, before);
+    const std::string told = sim::ctl_exec("cpu");
+    EXPECT_EQ(told.rfind("module_on_firmware_threads_ns ", 0), 0u) << told;
+    EXPECT_GE(std::stoull(told.substr(30)), after);
 }
 
 TEST_F(IspStartup, AFailedReinitialisationIsReportedAndTheNextOneRecovers)
