@@ -69,8 +69,10 @@ bool round_trips(benchmark::State &state, uint16_t port, const std::vector<uint8
     auto next = clk::now();
     for (auto _ : state) {
         std::this_thread::sleep_until(next);
-        next += kSpacing;
         const auto t0 = clk::now();
+        // 2 ms after this request, not after the time it was due: a late wake-up here must not
+        // send the next one early, into the channel's rest.
+        next = t0 + kSpacing;
         h.send(port, bytes.data(), bytes.size());
         if (h.recv(buf, sizeof buf, 2000) != answer_len) {
             state.SkipWithError("no answer of the expected length");
