@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -100,10 +101,16 @@ std::unique_ptr<qfb::Viewer> first_picture(uint16_t port, std::optional<Clock::t
     return nullptr;
 }
 
-// The simulated module's CPU time on the firmware's threads so far, as it tells it.
+// The simulated module's CPU time on the firmware's threads so far, as it tells it (0 when it
+// cannot: the whole thread then counts as the firmware's).
 uint64_t sim_on_firmware_ns(const qft::Root &root)
 {
-    const std::string a = qft::sim_ctl(root, "cpu");
+    std::string a;
+    try {
+        a = qft::sim_ctl(root, "cpu");
+    } catch (const std::exception &) {
+        return 0;
+    }
     const auto at = a.find("module_on_firmware_threads_ns ");
     return at == std::string::npos ? 0 : std::strtoull(a.c_str() + at + 30, nullptr, 10);
 }
