@@ -33,11 +33,16 @@ channel_s &channel_of(uint32_t channel) { return channel ? sock_ch1 : sock_ch0; 
 
 constexpr uint32_t REPLY_MAX = 255;
 
+constexpr uint64_t REST_NS = 1000000;  // a channel rests 1 ms after each datagram
+
 void receive_loop(uint32_t channel)
 {
     channel_s &ch = channel_of(channel);
+    // The rest is taken once the next datagram is there, and only what is left of it: a host
+    // slower than one datagram a millisecond finds the thread already in its receive, with no
+    // timer wake-up between its datagram and the handler.
+    uint64_t rest_until = qf_clock_ns() + REST_NS;
     for (;;) {
-        qf_sleep_ms(1);
         // Zero-filled, so a handler reading past a short frame sees 0; a longer datagram is cut.
         uint8_t buf[QF_APP_RECV_MAX] = {};
         sockaddr_in src{};
@@ -47,13 +52,18 @@ void receive_loop(uint32_t channel)
             qf_blocking_scope blocked;
             n = ::recvfrom(ch.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&src), &srclen);
         }
-        if (n < 0) continue;
+        if (const uint64_t now = qf_clock_ns(); now < rest_until) qf_sleep_us((rest_until - now + 999) / 1000);
+        if (n < 0) {
+            rest_until = qf_clock_ns() + REST_NS;
+            continue;
+        }
         if (srclen == sizeof src && src.sin_family == AF_INET) {
             std::lock_guard lk(ch.lock);
             ch.peer = src;
             ch.peerlen = srclen;
         }
         qf_app_dispatch(channel, buf, static_cast<uint32_t>(n));
+        rest_until = qf_clock_ns() + REST_NS;
     }
 }
 

@@ -165,8 +165,11 @@ int qf_visca_family_call(visca_family_kind kind, uint8_t code, const uint8_t *by
 int qf_visca_run(void)
 {
     {
+        // Copied outside the engine's lock, as a command's copy is (visca_link.cpp).
+        thread_local sys_result_s snap;
+        sys_result_snapshot(snap);
         std::lock_guard lk(visca_engine_lock());
-        sys_result_snapshot(visca_result);
+        visca_result = snap;
         for (size_t i = 0; i < g_task_count; ++i) g_tasks[i].pfn_task();
     }
     qf_sleep_ms(10);

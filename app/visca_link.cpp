@@ -155,8 +155,12 @@ bool visca_complete_held(const visca_socket_hold &hold, uint32_t channel, uint8_
 
 int qf_visca_cmd(uint32_t channel, const uint8_t *bytes, uint32_t len, sys_result_s *result)
 {
+    // The record is copied before the engine is locked: the copy may wait for a block publishing
+    // its area, and the engine's other users (the tick, the other channel) need not wait with it.
+    thread_local sys_result_s snap;
+    if (result) snap = sys_result_read(*result);
     std::lock_guard lk(visca_engine_lock());
-    if (result) visca_result = sys_result_read(*result);
+    if (result) visca_result = snap;
     ViscaComIndex = channel ? 1 : 0;
     if (!bytes || len == 0) return 0;
 

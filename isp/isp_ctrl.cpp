@@ -33,6 +33,9 @@ using visca_row = fan_row<pfn_visca_ctrl_t, fan_cmd_args>;
 // re-initialised once the new mode has settled.
 int cam_wd(const uint8_t *cmd, uint32_t len)
 {
+    // The mode the sensor already runs (the boot restore sends the saved one, usually the
+    // running one): nothing to re-program, and exposure and white balance keep going.
+    if (len >= 5 && cmd[4] == sys_result_word(sys_result.sns, SNS_WORD_WDR_SWITCH)) return 0;
     const visca_row modes[] = {
         {isp_mipi_exp.pfn_visca_ctrl, {cmd, len}, fan_fmt(">>>> ISP MIPI visca control %x failed!\n", cmd[3])},
         {isp_sns_exp.pfn_visca_ctrl, {cmd, len, &sys_result.sns}, fan_fmt(">>>> ISP sensor visca control %x failed!\n", cmd[3])},

@@ -20,6 +20,9 @@ namespace {
 const sns_driver_s *const kDrivers[] = {&imx265_driver, &imx385_driver, &imx290_driver, &imx327_driver};
 
 const sns_driver_s *g_driver = nullptr;
+// The last bring-up programmed the mode sns_attr names: a command asking for that mode again
+// leaves the sensor streaming instead of restarting it.
+bool g_mode_running = false;
 
 // The last exposure the exposure control gave, re-applied after a command re-programs the
 // sensor (the mode's table rows overwrite it).
@@ -80,6 +83,7 @@ void qf_sns_publish(void *area)
 
 int qf_sns_init(void *, void *, void *area)
 {
+    g_mode_running = false;
     if (sensor_driver_init(sns_attr.bus_type, sns_attr.i2c_address) != 0) {
         std::puts("sensor spi error! \r");
         qf_sns_publish(area);
@@ -97,6 +101,7 @@ int qf_sns_init(void *, void *, void *area)
         std::puts("sensor init error! \r");
         r = -1;
     }
+    g_mode_running = r == 0;
     qf_sns_publish(area);
     return r;
 }
@@ -109,6 +114,7 @@ int qf_sns_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
             qf_sns_publish(area);
             return -1;
         }
+        const uint32_t rate_was = sns_attr.frame_rate, resolution_was = sns_attr.resolution_mode;
         switch (code) {
         case 8: sns_attr.frame_rate = 25, sns_attr.resolution_mode = SNS_RESOLUTION_1080P; break;
         case 6: sns_attr.frame_rate = 30, sns_attr.resolution_mode = SNS_RESOLUTION_1080P; break;
@@ -118,7 +124,9 @@ int qf_sns_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
         case 34: sns_attr.frame_rate = 30, sns_attr.resolution_mode = SNS_RESOLUTION_3MP; break;
         default: break;
         }
-        if (qf_sns_init(nullptr, nullptr, &sns_result) == 0) reapply_exposure();
+        // The format already running (the boot restore's, or a repeat): nothing to re-program.
+        const bool same = g_mode_running && sns_attr.frame_rate == rate_was && sns_attr.resolution_mode == resolution_was;
+        if (!same && qf_sns_init(nullptr, nullptr, &sns_result) == 0) reapply_exposure();
     } else if (cmd && len >= 5 && cmd[3] == 0x3D) {
         const uint32_t p = cmd[4];
         if (p != sns_attr.wdr_switch && sns_attr.wdr_type != WDR_NONE) {

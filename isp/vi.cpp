@@ -26,6 +26,14 @@ namespace {
 
 constexpr VI_DEV videv = 0;
 
+// What the input runs with since its last set-up that succeeded: a format command that asks for
+// the same set and WDR mode leaves it capturing.
+struct {
+    bool up = false;
+    vi_attr_s attr{};
+    uint32_t wdr = 0;
+} g_running;
+
 void publish(void *area)
 {
     if (area && area != &vi_result) sys_result_publish(*static_cast<vi_result_s *>(area), vi_result);
@@ -47,6 +55,11 @@ uint32_t wdr_mode()
     const sns_result_s sns = sys_result_read(vi_info);
     if (!vi_info || sns.wdr_switch == ONOFF_OFF || sns.wdr_type == WDR_NONE) return ISP_WDR_MODE_NONE;
     return sns.wdr_type == WDR_TWO_FRAME ? ISP_WDR_MODE_2TO1_LINE : ISP_WDR_MODE_3TO1_LINE;
+}
+
+bool running_as_asked(const vi_attr_s &attr)
+{
+    return g_running.up && std::memcmp(&g_running.attr, &attr, sizeof attr) == 0 && g_running.wdr == wdr_mode();
 }
 
 // The ISP's WDR mode, then its public attributes for the configured size and rate.
@@ -113,6 +126,7 @@ int dev_and_channel_start(uint32_t mode)
 
 void result_finish(void *area)
 {
+    g_running = {true, vi_attr, wdr_mode()};
     vi_result.frame_rate = vi_attr.frame_rate;
     vi_result.width = vi_attr.output_width;
     vi_result.height = vi_attr.output_height;
@@ -181,6 +195,7 @@ int qf_vi_init(void *info, void *, void *area)
 
 int qf_vi_visca_init(void *area)
 {
+    g_running.up = false;
     HI_S32 r = HI_MPI_VI_DisableChn(videv);
     if (r != 0) {
         std::puts("HI_MPI_VI_DisableChn failed!");
@@ -228,8 +243,11 @@ int qf_vi_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
             default: break;
             }
         }
-        if (set) vi_attr = *set;
-        result = qf_vi_visca_init(area);
+        const vi_attr_s asked = set ? *set : vi_attr;
+        if (!running_as_asked(asked)) {
+            vi_attr = asked;
+            result = qf_vi_visca_init(area);
+        }
     } else if (cmd && len >= 5 && cmd[3] == 0x3D && vi_info) {
         const bool on = cmd[4] == 2 && sys_result_word(vi_info, SNS_WORD_WDR_TYPE) != WDR_NONE;
         const uint32_t fps = vi_attr.frame_rate;  // 50 and 60 keep their set

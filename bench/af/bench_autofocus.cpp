@@ -1,8 +1,9 @@
 // Autofocus on the simulated lens with the sample tuning, in-process on the stepped clock: the
-// time to focus from a far defocus at wide and at tele, in frames and in seconds at 25 and 60
-// frames per second (the search is paced by frames), with the direction reversals on the way (a
-// user of a block camera expects about 1 s at wide and 2 s at tele: expected_s); and the cost per
-// frame of the AUTOFOCUS run that evaluates and of the AF block's whole run.
+// time to focus from a far defocus at wide and at tele, in frames and in seconds at 25 frames per
+// second (the search is paced by frames: the seconds at 60 are only computed, outside the table),
+// with the direction reversals on the way (a user of a block camera expects about 1 s at wide and
+// 2 s at tele: expected_s); and the cost per frame of the AUTOFOCUS run that evaluates and of the
+// AF block's whole run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -63,7 +64,8 @@ void BM_TimeToFocus(benchmark::State &state)
     const double frames = frames_sum / runs;
     const std::string at = tele ? "tele, 400" : "wide, 80";
     qfb::figure(state, "Autofocus time to focus at " + at + " steps of far defocus, 25 fps [s]", frames / 25);
-    qfb::figure(state, "Autofocus time to focus at " + at + " steps of far defocus, 60 fps [s]", frames / 60);
+    // At 60 fps only computed from the frame count, not run: kept out of the table.
+    state.counters["computed_s_at_60_fps"] = frames / 60;
     state.counters["frames"] = frames;
     state.counters["reversals"] = reversals_sum / runs;
     state.counters["expected_s"] = tele ? 2 : 1;  // what a user of a block camera expects

@@ -40,6 +40,17 @@ const inquiry_s kInquiries[] = {
     {"camera block 8x 09 7E 7E 01", {0x81, 0x09, 0x7E, 0x7E, 0x01, 0xFF}, 16},
 };
 
+// The camera the round trips share, started when it is not running: the boot restore's starts
+// need the ports to themselves and stop it, and the runs come in any order.
+bool shared_camera()
+{
+    if (g_camera > 0) return true;
+    if (g_root.empty()) return false;
+    g_camera = qfb::start_camera(g_root);
+    if (g_camera > 0 && !qfb::camera_ready()) qfb::stop_child(g_camera);
+    return g_camera > 0;
+}
+
 double us_since(clk::time_point t0) { return std::chrono::duration<double, std::micro>(clk::now() - t0).count(); }
 
 std::string row(const inquiry_s &q, int64_t ch, const char *stat)
@@ -58,8 +69,10 @@ bool round_trips(benchmark::State &state, uint16_t port, const std::vector<uint8
     auto next = clk::now();
     for (auto _ : state) {
         std::this_thread::sleep_until(next);
-        next += kSpacing;
         const auto t0 = clk::now();
+        // 2 ms after this request, not after the time it was due: a late wake-up here must not
+        // send the next one early, into the channel's rest.
+        next = t0 + kSpacing;
         h.send(port, bytes.data(), bytes.size());
         if (h.recv(buf, sizeof buf, 2000) != answer_len) {
             state.SkipWithError("no answer of the expected length");
@@ -72,7 +85,7 @@ bool round_trips(benchmark::State &state, uint16_t port, const std::vector<uint8
 
 void BM_InquiryRoundTrip(benchmark::State &state)
 {
-    if (g_camera <= 0) return state.SkipWithError("qf_camera is not running");
+    if (!shared_camera()) return state.SkipWithError("qf_camera is not running");
     const inquiry_s &q = kInquiries[state.range(0)];
     const int64_t ch = state.range(1);
     std::vector<double> rtt;
@@ -147,8 +160,7 @@ BENCHMARK(BM_BootRestore)->ArgName("saved_file")->Arg(0)->Arg(1)->Iterations(3)-
 int main(int argc, char **argv)
 {
     g_root = qfb::make_root("qf_bench_visca_inquiry");
-    if (!g_root.empty()) g_camera = qfb::start_camera(g_root);
-    if (g_camera > 0 && !qfb::camera_ready()) qfb::stop_child(g_camera);
+    shared_camera();
     g_echo = qfb::start_udp_echo(kEchoPort);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -8,8 +8,9 @@
 //     simulated module's ("sim_*": rendering and H.264 encoding, which the board does in
 //     hardware), and each thread on its own;
 //   - resident memory.
-// The frame clock of the simulated module runs on the firmware's ISP thread (HI_MPI_ISP_Run), so
-// its share (sensor timing, statistics, frame hooks) counts as the firmware's.
+// The frame clock of the simulated module runs on the firmware's ISP thread (HI_MPI_ISP_Run); the
+// module tells its share there (sim_ctl "cpu": sensor timing, statistics, frame hooks, less the
+// firmware's exposure callbacks), and that share counts as the module's.
 // Runs in its own network and IPC namespace (ports 554, 3000, 3001, the log queue), as root
 // (scripts/bench does):
 //     tests/support/netns build-bench/bin/bench_camera
@@ -27,9 +28,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -49,6 +52,7 @@ constexpr auto kSettle = 2s;        // before a CPU window
 constexpr auto kWindow = 5s;        // CPU counted over this much wall time
 constexpr uint16_t kEchoPort = 3005;
 constexpr uint16_t kGstPort = 8554;
+constexpr const char *kIspThread = "isp_hisi_run";  // runs the module's frame clock (HI_MPI_ISP_Run)
 
 std::string g_stream;
 
@@ -97,16 +101,50 @@ std::unique_ptr<qfb::Viewer> first_picture(uint16_t port, std::optional<Clock::t
     return nullptr;
 }
 
-// What the camera's threads ran over one window, as table rows.
+// The simulated module's CPU time on the firmware's threads so far, as it tells it (0 when it
+// cannot: the whole thread then counts as the firmware's).
+uint64_t sim_on_firmware_ns(const qft::Root &root)
+{
+    std::string a;
+    try {
+        a = qft::sim_ctl(root, "cpu");
+    } catch (const std::exception &) {
+        return 0;
+    }
+    const auto at = a.find("module_on_firmware_threads_ns ");
+    return at == std::string::npos ? 0 : std::strtoull(a.c_str() + at + 30, nullptr, 10);
+}
+
+// A CPU window on the camera that also counts the module's work on the firmware's threads.
+struct CameraWindow {
+    const qft::Root &root;
+    uint64_t sim0 = sim_on_firmware_ns(root);
+    qfb::CpuWindow cpu;
+    CameraWindow(const qft::Root &r, pid_t pid) : root(r), cpu(pid) {}
+    qfb::CpuUse close() const
+    {
+        qfb::CpuUse u = cpu.close();
+        const uint64_t sim1 = sim_on_firmware_ns(root);
+        u.sim_on_firmware_ns = sim1 > sim0 ? sim1 - sim0 : 0;
+        return u;
+    }
+};
+
+// What the camera's threads ran over one window, as table rows. The ISP thread's row is the
+// firmware's part of it; the module's frame clock on it is a row of its own.
 void record_cpu(benchmark::State &state, const qfb::CpuUse &u, const std::string &when, bool per_thread)
 {
     const std::string row = "qf_camera CPU, " + when + " [%]";
     qfb::figure(state, row, u.percent(u.firmware_ns()));
     qfb::peer(state, "simulated module", row, u.percent(u.sim_ns()));
     if (!per_thread) return;
-    for (const auto &[name, ns] : u.by_name)
+    for (const auto &[name, ns] : u.by_name) {
+        const uint64_t own = name == kIspThread ? (ns > u.sim_on_firmware_ns ? ns - u.sim_on_firmware_ns : 0) : ns;
         qfb::figure(state, "qf_camera thread " + name + (qfb::is_sim_thread(name) ? " (simulated module)" : "") + ", " + when + " [%]",
-                    u.percent(ns));
+                    u.percent(own));
+    }
+    qfb::figure(state, "qf_camera thread " + std::string(kIspThread) + ", the simulated module's frame clock on it, " + when + " [%]",
+                u.percent(u.sim_on_firmware_ns));
     if (u.ended_ns) qfb::figure(state, "qf_camera threads that ended, " + when + " [%]", u.percent(u.ended_ns));
 }
 
@@ -161,7 +199,7 @@ void BM_Camera(benchmark::State &state)
             }
         });
         std::this_thread::sleep_for(kSettle);
-        qfb::CpuWindow watched(cam.pid());
+        CameraWindow watched(root, cam.pid());
         counting = true;
         const auto w0 = Clock::now();
         std::this_thread::sleep_for(kWindow);
@@ -177,7 +215,7 @@ void BM_Camera(benchmark::State &state)
 
         // Nobody watching.
         std::this_thread::sleep_for(kSettle);
-        qfb::CpuWindow idle(cam.pid());
+        CameraWindow idle(root, cam.pid());
         std::this_thread::sleep_for(kWindow);
         record_cpu(state, idle.close(), "nobody watching", false);
         if (!cam.running()) return state.SkipWithError(("qf_camera ended:\n" + cam.output()).c_str());

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "block_entries.h"
 #include "isp_bench_rig.h"
@@ -64,27 +65,19 @@ void sensor_only()
     if (!done) std::abort();
 }
 
-// The whole block with its two threads.
+bool g_block_up = false;
+
+// The whole block with its two threads. Once started it runs until the end of the program.
 void block_started()
 {
     static bool done = [] {
+        g_block_up = true;
         make_root();
         sim::sensor_select(sim::SensorKind::imx385);
         return qf_isp_block_register() == 0 && qf_isp_attr_set(&attr()) == 0 && qf_isp_init() == 0;
     }();
     if (!done) std::abort();
 }
-
-void BM_FrameThreadPass(benchmark::State &state)
-{
-    const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(qf_isp_vd_timeout_ms());
-        qf_isp_frame_once();
-    }
-    qfb::frame_share(state, "ISP frame thread", qfb::seconds_per_pass(state, t0), 25);
-}
-BENCHMARK(BM_FrameThreadPass);
 
 void BM_SensorRegisterWrite(benchmark::State &state)
 {
@@ -97,11 +90,25 @@ BENCHMARK(BM_SensorRegisterWrite);
 // One sensor frame period on the module alone: latch, chain check (not passing: no ISP yet).
 void BM_SimSensorPeriod(benchmark::State &state)
 {
+    if (g_block_up) return state.SkipWithError("the ISP block runs: the module alone is measured before it starts");
     sensor_only();
     for (auto _ : state) benchmark::DoNotOptimize(sim::frames_step(1));
     state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SimSensorPeriod);
+BENCHMARK(BM_SimSensorPeriod)->UseRealTime();
+
+// The frame thread's pass with the block running (its loop and the frame thread started).
+void BM_FrameThreadPass(benchmark::State &state)
+{
+    block_started();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(qf_isp_vd_timeout_ms());
+        qf_isp_frame_once();
+    }
+    qfb::frame_share(state, "ISP frame thread", qfb::seconds_per_pass(state, t0), 25);
+}
+BENCHMARK(BM_FrameThreadPass);
 
 // One frame to its end with the ISP loop and the frame thread running: the platform loop
 // produces it, the frame thread runs its pass and waits again.
@@ -122,4 +129,18 @@ BENCHMARK(BM_SimFrameLockStep)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The module alone is measured first (its rows registered first), then the block: once started
+// the block cannot be stopped, so the runs keep their order instead of being interleaved.
+int main(int argc, char **argv)
+{
+    std::vector<char *> args;
+    for (int i = 0; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) != 0) args.push_back(argv[i]);
+    int n = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

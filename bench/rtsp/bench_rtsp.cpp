@@ -1,7 +1,8 @@
 // The camera's RTSP server beside GStreamer's (gst-rtsp-server), both serving the same H.264 in
 // the same run, each as a process of its own with a feeder thread handing it the access units at
-// 30 frames per second (ours: the encoder stream thread's saveStream; GStreamer: an appsrc of one
-// shared media, see gst_rtsp_server.py):
+// 30 frames per second (ours: rtsp_serve.cpp, the encoder stream thread's saveStream in a program
+// linked with only what the server calls; GStreamer: an appsrc of one shared media, see
+// gst_rtsp_server.py):
 //   - CPU per client and per Mbit/s delivered with 1, 4 and 16 clients, over UDP and interleaved
 //     TCP: the process's scheduler run time in nanoseconds over a window of several seconds;
 //   - resident memory with 16 clients;
@@ -27,13 +28,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "cpu_account.h"
 #include "figures.h"
+#include "h264_frames.h"
 #include "rtsp_client.h"
 #include "test_stream.h"
 #include "viewer.h"
@@ -43,8 +44,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<uint8_t>;
-using Frame = std::vector<Bytes>;  // NAL units with their start codes
+using Bytes = qfb::Nal;
+using Frame = qfb::AccessUnit;  // NAL units with their start codes
 
 constexpr uint32_t kFps = qfb::kTestStreamFps;
 constexpr uint16_t kGstPort = 8554;
@@ -57,30 +58,11 @@ std::vector<Frame> g_frames;
 
 // ---- the stream ----------------------------------------------------------------------------
 
-std::vector<Frame> load_frames(const std::string &file)
-{
-    std::ifstream f(file, std::ios::binary);
-    Bytes all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::vector<Frame> frames;
-    Frame cur;
-    for (const Bytes &nal : rtsptest::split_annexb(all)) {
-        Bytes with = {0, 0, 0, 1};
-        with.insert(with.end(), nal.begin(), nal.end());
-        cur.push_back(with);
-        const uint8_t type = nal[0] & 0x1F;
-        if (type == 1 || type == 5) {
-            frames.push_back(std::move(cur));
-            cur.clear();
-        }
-    }
-    return frames;
-}
-
 bool make_stream()
 {
     g_file = g_dir + "/stream.h264";
     if (!qfb::make_test_stream(g_file)) return false;
-    g_frames = load_frames(g_file);
+    g_frames = qfb::load_access_units(g_file);
     size_t bytes = 0;
     for (const Frame &f : g_frames)
         for (const Bytes &b : f) bytes += b.size();
@@ -90,30 +72,6 @@ bool make_stream()
 }
 
 // ---- the servers ---------------------------------------------------------------------------
-
-// `bench_rtsp --serve FILE`: our server fed by the encoder stream thread's part (saveStream) at
-// 30 frames per second, as the process the benchmark measures.
-[[noreturn]] void serve(const char *file)
-{
-    std::vector<Frame> frames = load_frames(file);
-    if (frames.empty() || RtspServer_init(kFps) != 0) _exit(1);
-    std::vector<mpi_venc_pack_s> packs;
-    const auto t0 = Clock::now();
-    for (uint64_t k = 0;; ++k) {
-        std::this_thread::sleep_until(t0 + std::chrono::microseconds(k * 1000000 / kFps));
-        Frame &f = frames[k % frames.size()];
-        packs.assign(f.size(), mpi_venc_pack_s{});
-        for (size_t i = 0; i < f.size(); ++i) {
-            packs[i].pu8Addr = f[i].data();
-            packs[i].u32Len = static_cast<HI_U32>(f[i].size());
-            packs[i].u64PTS = k * 1000000 / kFps;
-        }
-        mpi_venc_stream_s st{};
-        st.pstPack = packs.data();
-        st.u32PackCount = static_cast<HI_U32>(packs.size());
-        saveStream(&st);
-    }
-}
 
 struct Server {
     const char *name;  // as the table names it
@@ -391,13 +349,13 @@ void stop_servers()
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) serve(argv[2]);
     std::signal(SIGPIPE, SIG_IGN);
     char tmpl[] = "/tmp/bench_rtsp.XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     g_dir = tmpl;
     if (!make_stream()) return 1;
-    g_ours.pid = spawn({std::filesystem::read_symlink("/proc/self/exe").string(), "--serve", g_file});
+    g_ours.pid = spawn({(std::filesystem::read_symlink("/proc/self/exe").parent_path() / "rtsp_serve").string(), g_file,
+                        std::to_string(kFps)});
     g_gst.pid = qfb::start_gst_rtsp_server(g_file, kGstPort);
     if (!listening(g_ours.port) || !listening(g_gst.port)) {
         std::fprintf(stderr, "a server does not listen\n");

@@ -71,7 +71,7 @@ uint64_t status_kib(pid_t pid, const char *field)
 
 uint64_t CpuUse::sim_ns() const
 {
-    uint64_t s = 0;
+    uint64_t s = sim_on_firmware_ns;
     for (const auto &[name, ns] : by_name)
         if (is_sim_thread(name)) s += ns;
     return s;

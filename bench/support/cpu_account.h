@@ -35,8 +35,11 @@ struct CpuUse {
     uint64_t process_ns = 0;
     std::map<std::string, uint64_t> by_name;  // live threads, summed by name
     uint64_t ended_ns = 0;                    // threads that ended inside the window
-    uint64_t sim_ns() const;
-    uint64_t firmware_ns() const;             // process minus the simulated module's threads
+    // The simulated module's work on firmware threads (its frame clock on the ISP thread), as
+    // the module tells it (sim_ctl "cpu"); the caller fills it in.
+    uint64_t sim_on_firmware_ns = 0;
+    uint64_t sim_ns() const;                  // the module's threads and its share of the firmware's
+    uint64_t firmware_ns() const;             // process minus the simulated module's work
     double percent(uint64_t ns) const { return wall_s > 0 ? 100.0 * static_cast<double>(ns) / 1e9 / wall_s : 0; }
 };
 

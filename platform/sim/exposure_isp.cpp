@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "exposure_model.h"
+#include "isp_thread_cpu.h"
 #include "mpi/mpi_isp_ae.h"
 #include "picture.h"
 #include "sim.h"
@@ -65,9 +66,12 @@ void frame_step(const FrameInfo &f)
     info.u32ZoneColumns = kAeZoneColumns;
     info.pu32Histogram = hist;
     info.u32HistEntries = kAeHistEntries;
-    if (init && fn.pfn_ae_init) fn.pfn_ae_init(0, nullptr);
     const bool ran = registered && fn.pfn_ae_run;
-    if (ran) fn.pfn_ae_run(0, &info, &result, 0);
+    {
+        FirmwareCallback firmware;
+        if (init && fn.pfn_ae_init) fn.pfn_ae_init(0, nullptr);
+        if (ran) fn.pfn_ae_run(0, &info, &result, 0);
+    }
 
     const FrameExposure e = exposure_of(f);
     AeFrame t;

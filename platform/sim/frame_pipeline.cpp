@@ -14,6 +14,7 @@
 
 #include "clock.h"
 #include "hi_mipi.h"
+#include "isp_thread_cpu.h"
 #include "mpi/mpi_isp.h"
 #include "qf_seam.h"
 #include "sim.h"
@@ -330,7 +331,10 @@ void pipeline_run()
             }
             if (p.cv.wait_until(lk, next, [&] { return p.stop || tl::stepped(); })) continue;
             lk.unlock();
-            frame_period(next_at);
+            {
+                ModuleWork mine;
+                frame_period(next_at);
+            }
             lk.lock();
         } else if (p.tokens == 0) {
             tl::wait(tl::kNever, &p.tokens, &lk);  // idle until a stepper hands a frame period over
@@ -342,7 +346,10 @@ void pipeline_run()
             // The loop does the stepper's frame while the stepper waits for it: its own waits on
             // the clock (a lens pulse driven from the exposure callbacks) cannot be served.
             tl::stepping_here() = true;
-            frame_period(qf_clock_ns());
+            {
+                ModuleWork mine;
+                frame_period(qf_clock_ns());
+            }
             tl::stepping_here() = false;
             lk.lock();
             ++p.tokens_done;

@@ -66,6 +66,7 @@ struct Sensor {
     std::array<std::deque<std::vector<uint8_t>>, kLatchGroups> pipeline;
     std::deque<SensorWrite> log;
     uint64_t writes = 0, bad = 0;
+    uint64_t starts = 0;  // times it left standby or stop and began to stream
     uint64_t frame = 0;  // sensor frame periods while streaming
     bool reset_line = false;
 };
@@ -211,8 +212,10 @@ void write_locked(Sensor &s, uint16_t addr, uint8_t value)
         ++s.bad;
         return;
     }
+    const bool was_streaming = streaming_locked(s);
     s.written[addr] = value;
     ++s.writes;
+    if (!was_streaming && streaming_locked(s)) ++s.starts;
     s.log.push_back({s.frame, addr, value});
     if (s.log.size() > kWriteLogMax) s.log.pop_front();
     if (!streaming_locked(s)) s.latched[addr] = value;
@@ -301,7 +304,8 @@ const bool registered = [] {
     spi_attach(kSpiBus, std::make_shared<SpiSensor>());
     i2c_attach(kI2cBus, kSensorI2cAddress, std::make_shared<I2cSensor>());
     ctl_register("sensor", "sensor: the image sensor's state in effect (mode, frame rate, exposure)",
-                 [](const std::vector<std::string> &) { return state_text(sensor_state()) + "writes " + std::to_string(sensor_write_count()); });
+                 [](const std::vector<std::string> &) { return state_text(sensor_state()) + "writes " + std::to_string(sensor_write_count()) +
+                                                                   "\nstarts " + std::to_string(sensor_start_count()); });
     ctl_register("sensor-reg", "sensor-reg ADDR [COUNT]: sensor registers as last written", [](const std::vector<std::string> &a) {
         if (a.empty() || a.size() > 2) return std::string("error: sensor-reg ADDR [COUNT]");
         unsigned long addr = std::stoul(a[0], nullptr, 0);
@@ -426,6 +430,12 @@ uint64_t sensor_write_count()
 {
     std::lock_guard lk(sn().mu);
     return sn().writes;
+}
+
+uint64_t sensor_start_count()
+{
+    std::lock_guard lk(sn().mu);
+    return sn().starts;
 }
 
 void sensor_writes_clear()

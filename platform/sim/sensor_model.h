@@ -44,6 +44,8 @@ struct SensorWrite {
 // Every register write in order (the most recent 50000), and a count of all writes.
 std::vector<SensorWrite> sensor_writes();
 uint64_t sensor_write_count();
+// Times the sensor began to stream (left standby or stop), since the program started.
+uint64_t sensor_start_count();
 void sensor_writes_clear();
 // Transfers the sensor refused or could not decode (bus not set up, wrong chip id or length).
 uint64_t sensor_bad_transfers();

@@ -586,6 +586,29 @@ TEST_F(Sensors, VideoFormatReprogramsTheSensor)
     EXPECT_EQ(sim::sensor_write_count(), writes);
 }
 
+// The format already running (the boot restore sends the saved one, usually the same) leaves
+// the sensor streaming: no mode table, no standby; the area still tells the configured rate.
+// Another format still restarts it.
+TEST_F(Sensors, VideoFormatAlreadyRunningLeavesTheSensorStreaming)
+{
+    ASSERT_EQ(bring_up(SensorKind::imx385, 25), 0);
+    sys_result.sns.frame_rate = 0;  // as at start-up, before the restore
+    const uint64_t starts = sim::sensor_start_count(), writes = sim::sensor_write_count();
+    auto cmd = format_cmd(8);
+    EXPECT_EQ(qf_sns_visca_ctrl(cmd.data(), cmd.size(), &sys_result.sns), 0);
+    EXPECT_EQ(sim::sensor_start_count(), starts);
+    EXPECT_EQ(sim::sensor_write_count(), writes);
+    EXPECT_EQ(sys_result.sns.frame_rate, 25u);
+    sim::frames_step(2);
+    EXPECT_TRUE(sim::sensor_state().streaming);
+
+    cmd = format_cmd(20);
+    EXPECT_EQ(qf_sns_visca_ctrl(cmd.data(), cmd.size(), &sys_result.sns), 0);
+    EXPECT_EQ(sim::sensor_start_count(), starts + 1);
+    sim::frames_step(3);
+    EXPECT_NEAR(sim::sensor_state().fps, 50.0, 1e-6);
+}
+
 TEST_F(Sensors, VideoFormatOnImx265)
 {
     ASSERT_EQ(bring_up(SensorKind::imx265, 30), 0);

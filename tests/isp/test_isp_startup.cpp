@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "isp_thread_cpu.h"
 #include "qf_seam.h"
 #include "block_entries.h"
 #include "isp/isp_vi.h"
@@ -310,12 +311,46 @@ TEST_F(IspStartup, CamWdReprogramsReceiverSensorAndVideoInputInOrder)
     EXPECT_EQ(sim::last_frame().wdr_frames, 1u);
 }
 
+// CAM_WD asking for the mode the sensor runs (as the boot restore sends the saved one) changes
+// nothing: receiver, sensor and video input stay as they are, and exposure does not wait and
+// start again.
+TEST_F(IspStartup, CamWdForTheRunningModeReprogramsNothing)
+{
+    if (expect().refused) GTEST_SKIP() << "no sensor";
+    const uint32_t running = sys_result.sns.wdr_switch;
+    ASSERT_TRUE(running == 2 || running == 3) << running;
+    const uint64_t mipi = sim::mipi_view().programmed, starts = sim::sensor_start_count(), t0 = qf_clock_ns();
+    sim::journal_clear();
+    EXPECT_EQ(visca(wd_cmd(static_cast<uint8_t>(running))), 0);
+    EXPECT_EQ(sim::mipi_view().programmed, mipi);
+    EXPECT_EQ(sim::sensor_start_count(), starts);
+    EXPECT_EQ(first("HI_MPI_VI_DisableChn"), 0u);
+    EXPECT_LT(qf_clock_ns() - t0, 300'000'000u) << "no settling wait";
+    EXPECT_EQ(sys_result.sns.wdr_switch, running);
+    EXPECT_EQ(sim::frames_step(3), 3u);
+}
+
+// The module's frame clock runs on the firmware's ISP thread (HI_MPI_ISP_Run): the module counts
+// that work as its own and tells it on the control socket, so a CPU count can set it apart.
+TEST_F(IspStartup, TheModulesWorkOnTheIspThreadIsCountedAsTheModules)
+{
+    if (expect().refused) GTEST_SKIP() << "no frames";
+    const uint64_t before = sim::module_ns_on_firmware_threads();
+    EXPECT_EQ(sim::frames_step(10), 10u);
+    const uint64_t after = sim::module_ns_on_firmware_threads();
+    EXPECT_GT(after, before);
+    const std::string told = sim::ctl_exec("cpu");
+    EXPECT_EQ(told.rfind("module_on_firmware_threads_ns ", 0), 0u) << told;
+    EXPECT_GE(std::stoull(told.substr(30)), after);
+}
+
 TEST_F(IspStartup, AFailedReinitialisationIsReportedAndTheNextOneRecovers)
 {
     if (expect().refused) GTEST_SKIP() << "no sensor";
+    // Another format than the running one: the same one again re-programs nothing.
     sim::fault_set("HI_MPI_VI_SetDevAttr", 0, 1);
     testing::internal::CaptureStdout();
-    EXPECT_NE(visca(format_cmd(expect().formats[0])), 0);
+    EXPECT_NE(visca(format_cmd(expect().other_code)), 0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("HI_MPI_VI_SetDevAttr failed with"), std::string::npos) << out;
     EXPECT_NE(out.find(">>>> ISP vi visca control 24 failed!"), std::string::npos) << out;
@@ -323,7 +358,8 @@ TEST_F(IspStartup, AFailedReinitialisationIsReportedAndTheNextOneRecovers)
     EXPECT_FALSE(sim::frames_flowing(&why));
     EXPECT_EQ(sim::frames_step(3), 0u);
 
-    EXPECT_EQ(visca(format_cmd(expect().formats[0])), 0);
+    // The input that failed is set up again although the sensor already runs that format.
+    EXPECT_EQ(visca(format_cmd(expect().other_code)), 0);
     settle();
     ASSERT_TRUE(sim::frames_flowing(&why)) << why;
     EXPECT_EQ(sim::frames_step(3), 3u);

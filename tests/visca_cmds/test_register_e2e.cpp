@@ -9,6 +9,7 @@
 
 #include "app_attr.h"
 #include "camera_suite.h"
+#include "ctl_fields.h"
 #include "qf_test.h"
 #include "rtsp_client.h"
 
@@ -67,6 +68,30 @@ protected:
 
     qft::Udp u;
 };
+
+// The boot restore sends the saved format, here the one the sensor came up in: the sensor keeps
+// streaming from its bring-up (one start). A host's repeat of the running format does not
+// restart it either; another format does.
+TEST_F(RegisterE2E, TheRunningFormatAgainLeavesTheSensorStreaming)
+{
+    auto starts = [&] { return qft::fields(qft::sim_ctl(*root_, "sensor"))["starts"]; };
+    EXPECT_EQ(starts(), "1") << qft::sim_ctl(*root_, "sensor");
+    EXPECT_EQ(file_word(*root_, 81), 8u);
+
+    EXPECT_EQ(send("81 01 04 24 72 00 08 FF"), norm({"90 41 FF"}));
+    EXPECT_EQ(send("81 01 00 01 FF"), norm({"90 50 FF"}));
+    EXPECT_EQ(starts(), "1");
+    EXPECT_NEAR(sensor_fps(*root_), 25.0, 0.1);
+
+    EXPECT_EQ(send("81 01 04 24 72 01 04 FF"), norm({"90 41 FF"}));
+    EXPECT_EQ(send("81 01 00 01 FF"), norm({"90 50 FF"}));
+    EXPECT_EQ(starts(), "2");
+    EXPECT_TRUE(qft::wait_until([&] { return sensor_fps(*root_) > 49.9 && sensor_fps(*root_) < 50.1; })) << sensor_fps(*root_);
+    EXPECT_EQ(send("81 01 04 24 72 00 08 FF"), norm({"90 41 FF"}));
+    EXPECT_EQ(send("81 01 00 01 FF"), norm({"90 50 FF"}));
+    EXPECT_EQ(starts(), "3");
+    EXPECT_TRUE(qft::wait_until([&] { return sensor_fps(*root_) > 24.9 && sensor_fps(*root_) < 25.1; })) << sensor_fps(*root_);
+}
 
 TEST_F(RegisterE2E, VideoFormatRunsTheCameraAtTheNewRateAndBack)
 {
