@@ -154,11 +154,15 @@ TEST_F(VpssBlock, ChildFailureIsPrintedAndReturned)
         EXPECT_EQ(r, -5) << qft::to_hex(c.packet);
         EXPECT_NE(out.find(c.printed), std::string::npos) << out;
     }
-    // The two sequences answer 0 whatever their children return.
-    log().result[0] = log().result[1] = -5;
+    // The IR-cut sequence answers the filter's failure (the state stays where the filter is); a
+    // colour step that fails alone leaves it answering 0.
     auto icr = bytes({0x81, 1, 4, 0x01, 0x03, 0xFF});
+    log().result[0] = -5;
+    EXPECT_EQ(qf_vpss_visca_ctrl(icr.data(), 6), -1);
+    log().result[0] = 0;
+    log().result[1] = -5;
     EXPECT_EQ(qf_vpss_visca_ctrl(icr.data(), 6), 0);
-    log().result[0] = log().result[1] = 0;
+    log().result[1] = 0;
 }
 
 TEST_F(VpssBlock, WideDynamicRangeReappliesColourAndDefogUnchanged)

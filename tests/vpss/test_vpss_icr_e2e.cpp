@@ -285,7 +285,9 @@ TEST_F(Qt17rDayNightE2E, StuckBusyLineKeepsTheDayTheFilterMakesAndTheNextChangeH
     // The day it still is, as the host asks it and as the viewer sees it.
     ASSERT_TRUE(qft::wait_until([&] { return qft::visca_exchange(u, PORT, qft::hex_bytes("81 09 04 01 FF")) == std::vector<std::string>{"90 50 03 FF"}; }))
         << "inquiry: " << ::testing::PrintToString(qft::visca_exchange(u, PORT, qft::hex_bytes("81 09 04 01 FF")));
-    // The colour taken away while the carrier was tried comes back, and stays.
+    // The colour taken away while the carrier was tried comes back, and stays. The decoded stream
+    // runs behind the camera: the grey of the attempt shows first, then the colour again.
+    EXPECT_TRUE(stream.until([&](const qft::FrameLook &l) { return l.chroma < day_chroma * 0.5; }, f)) << f.chroma;
     EXPECT_TRUE(stream.until([&](const qft::FrameLook &l) { return l.chroma > day_chroma * 0.8; }, f)) << f.chroma;
     for (int i = 0; i < 25; ++i) {
         ASSERT_TRUE(stream.until([](const qft::FrameLook &) { return true; }, f));
