@@ -81,6 +81,39 @@ protected:
         EXPECT_EQ(r[1], qft::to_hex(qft::hex_bytes("90 51 FF"))) << hex;
     }
 
+    // Commands are answered on the running clock; the exposure then runs on the held one.
+    static void run(const std::vector<std::string> &commands)
+    {
+        ctl("clock realtime");
+        for (const std::string &c : commands) command(c);
+        ctl("clock step");
+    }
+
+    // Readings on the held clock, `frames` apart, until two in a row are `still`; the last one.
+    template <class Read, class Still>
+    static auto held_still(Read read, Still still, int frames, int limit = 1500)
+    {
+        auto last = read();
+        for (int n = 0; n < limit; n += frames) {
+            ctl("step " + std::to_string(frames));
+            const auto now = read();
+            if (still(last, now)) return now;
+            last = now;
+        }
+        ADD_FAILURE() << "the exposure did not hold still: " << ctl("exposure");
+        return last;
+    }
+
+    // Puts the room's light and full auto back for the next test.
+    struct Restored {
+        ~Restored()
+        {
+            ctl("clock realtime");
+            ctl("scene lux 100");
+            command("81 01 04 39 00 FF");
+        }
+    };
+
     // The picture's mean once it has held still for a while.
     static double settled_mean()
     {
@@ -164,15 +197,7 @@ protected:
     // Frames on the held clock until the picture's mean has held within 1 over 20 frames.
     static Exposed settled()
     {
-        Exposed last = exposed();
-        for (int frames = 0; frames < 1000; frames += 20) {
-            ctl("step 20");
-            const Exposed now = exposed();
-            if (std::fabs(now.mean - last.mean) < 1) return now;
-            last = now;
-        }
-        ADD_FAILURE() << "the exposure did not settle: " << ctl("exposure");
-        return last;
+        return held_still(exposed, [](const Exposed &a, const Exposed &b) { return std::fabs(b.mean - a.mean) < 1; }, 20, 1000);
     }
 };
 
@@ -302,47 +327,31 @@ protected:
         return {std::stod(e["gain_db"]), std::stod(e["iso"]), nr, sat};
     }
     // Frames on the held clock until the gain and the tuning that follows it hold still.
-    static Seen held_still()
+    static Seen tuning_still()
     {
-        Seen last = seen();
-        for (int frames = 0; frames < 1500; frames += 25) {
-            ctl("step 25");
-            const Seen now = seen();
-            if (std::fabs(now.gain_db - last.gain_db) < 0.05 && now.nr == last.nr && now.saturation == last.saturation) return now;
-            last = now;
-        }
-        ADD_FAILURE() << "the exposure did not hold still: " << ctl("exposure");
-        return last;
+        return held_still(
+            seen,
+            [](const Seen &a, const Seen &b) {
+                return std::fabs(b.gain_db - a.gain_db) < 0.05 && b.nr == a.nr && b.saturation == a.saturation;
+            },
+            25);
     }
 };
 
 TEST_P(ExposureIso, NoiseReductionAndColourFollowTheRealGain)
 {
     const GainedUp &row = GetParam();
-    // Commands are answered on the running clock; the exposure then settles on the held one.
-    const auto run = [](const std::vector<std::string> &commands) {
-        ctl("clock realtime");
-        for (const std::string &c : commands) command(c);
-        ctl("clock step");
-    };
-    struct Back {
-        ~Back()
-        {
-            ctl("clock realtime");
-            ctl("scene lux 100");
-            command("81 01 04 39 00 FF");
-        }
-    } back;
+    const Restored restored;
     // The clean picture to compare with: no gain at all.
     run({"81 01 04 39 03 FF", "81 01 04 4C 00 00 00 00 FF"});
-    const Seen bright = held_still();
+    const Seen bright = tuning_still();
     ASSERT_LT(bright.gain_db, 0.1);
     ASSERT_GE(bright.nr, 0) << ctl("vpss");
     ASSERT_GE(bright.saturation, 0) << ctl("awb");
 
     ctl("scene lux " + std::to_string(row.lux));
     run(row.commands);
-    const Seen s = held_still();
+    const Seen s = tuning_still();
     std::printf("%s: gain %.1f dB, ISO %.0f, noise reduction %.0f (bright %.0f), saturation %.0f (bright %.0f)\n", row.name,
                 s.gain_db, s.iso, s.nr, bright.nr, s.saturation, bright.saturation);
     ASSERT_GT(s.gain_db, 15) << "the row gains the picture up";
@@ -380,25 +389,12 @@ protected:
         auto e = exposure();
         return Shot{std::stod(e["gain_db"]), std::stod(e["integration_ms"]), std::stod(e["mean"])};
     }
-    // Commands are answered on the running clock; the exposure then runs on the held one.
-    static void run(const std::vector<std::string> &commands)
-    {
-        ctl("clock realtime");
-        for (const std::string &c : commands) command(c);
-        ctl("clock step");
-    }
     // Frames on the held clock until the gain and the picture hold still.
-    static Shot held_still()
+    static Shot shot_still()
     {
-        Shot last = shot();
-        for (int frames = 0; frames < 1000; frames += 20) {
-            ctl("step 20");
-            const Shot now = shot();
-            if (std::fabs(now.gain_db - last.gain_db) < 0.05 && std::fabs(now.mean - last.mean) < 1) return now;
-            last = now;
-        }
-        ADD_FAILURE() << "the exposure did not hold still: " << ctl("exposure");
-        return last;
+        return held_still(
+            shot, [](const Shot &a, const Shot &b) { return std::fabs(b.gain_db - a.gain_db) < 0.05 && std::fabs(b.mean - a.mean) < 1; },
+            20, 1000);
     }
 };
 
@@ -408,17 +404,10 @@ protected:
 TEST_P(ExposureBackToAuto, GainReturnsToWhatFullAutoReaches)
 {
     const BackToAuto &row = GetParam();
-    struct Back {
-        ~Back()
-        {
-            ctl("clock realtime");
-            ctl("scene lux 100");
-            command("81 01 04 39 00 FF");
-        }
-    } back;
+    const Restored restored;
     ctl("scene lux 400");
     run({});
-    const Shot automatic = held_still();
+    const Shot automatic = shot_still();
 
     // Manual: 25.6 dB and 1/3500 s (the shortest but two at 25 frames a second).
     run({"81 01 04 39 03 FF", "81 01 04 4C 00 00 00 08 FF", "81 01 04 4A 00 00 01 03 FF"});
@@ -454,7 +443,7 @@ TEST_P(ExposureBackToAuto, GainReturnsToWhatFullAutoReaches)
     EXPECT_NEAR(back_in_auto.gain_db, automatic.gain_db, 0.5) << "the gain full auto reaches in this light";
     EXPECT_NEAR(back_in_auto.mean, automatic.mean, 8) << "the picture on target";
     // And there it stays.
-    const Shot later = held_still();
+    const Shot later = shot_still();
     EXPECT_NEAR(later.gain_db, automatic.gain_db, 0.5);
     EXPECT_NEAR(later.mean, automatic.mean, 8);
 }
