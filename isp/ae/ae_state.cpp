@@ -137,14 +137,20 @@ void SetIrisLimitStep(int64_t i)
     exposure.iris_limit_step = ae_clamp16(i, ae_word(AE_ATTR_IRIS_HW_MIN), ae_word(AE_ATTR_IRIS_HW_MAX));
 }
 
+// Full auto takes its saved positions back on its first frame after the change. Until that
+// frame the change stays pending: the same mode again does not cancel it, and leaving full auto
+// before it ran does not save the positions of the mode before as full auto's.
 void SetExposureMode(uint32_t m)
 {
     const uint32_t before = exposure.exposure_mode;
-    exposure.last_exposure_mode = before;
-    if (m != AE_MODE_AUTO && before == AE_MODE_AUTO) {
-        exposure.saved_gain = exposure.gain;
-        exposure.saved_shutter = exposure.shutter;
-        exposure.saved_iris = exposure.iris;
+    if (m != before) {
+        const bool auto_ran = before == AE_MODE_AUTO && exposure.last_exposure_mode == AE_MODE_AUTO;
+        if (auto_ran) {
+            exposure.saved_gain = exposure.gain;
+            exposure.saved_shutter = exposure.shutter;
+            exposure.saved_iris = exposure.iris;
+        }
+        exposure.last_exposure_mode = before;
     }
     exposure.exposure_mode = m;
     ae_result.ae_mode = m;

@@ -178,12 +178,12 @@ void box3(const float *src, uint32_t w, uint32_t h, std::vector<float> &out)
 }
 
 // Noise reduction pulls each pixel towards its neighbourhood's mean (the group's 3D noise
-// reduction by its spatial strength, byte 20 of its parameters); sharpening adds back the
+// reduction by its spatial strength); sharpening adds back the
 // difference of the brightness to its mean (the Bayer sharpener's edge strength).
 void detail_stage(const FrameInfo &, LinearPicture &pic)
 {
     const VpssGroupView g = vpss_group(0);
-    const float nr = g.nr_enabled ? g.nrs[20] / 255.0f : 0.0f;
+    const float nr = g.nr_enabled ? g.nr_strength / 255.0f : 0.0f;
     float sharpen = 0;
     if (isp_bayer_sharpen_store().status().sets) {
         const mpi_isp_bayer_sharpen_attr_s b = isp_bayer_sharpen_store().value();

@@ -120,6 +120,11 @@ bool crop_window(const mpi_vpss_grp_attr_s &a, const mpi_vpss_crop_info_s &c, Vp
     return uint64_t(w.x) + w.w <= a.u32MaxW && uint64_t(w.y) + w.h <= a.u32MaxH;
 }
 
+// The spatial strength is byte 20 of the record counted from its start, the version word
+// included: the firmware fills the record by those offsets.
+constexpr size_t kNrStrengthByte = 20;
+uint8_t nr_strength(const mpi_vpss_grp_nrs_param_s &n) { return n.au8Param[kNrStrengthByte - sizeof n.u32Version]; }
+
 void default_nrs(mpi_vpss_grp_nrs_param_s &n)
 {
     // Sentinels in every byte, so a read-modify-write that loses a field shows.
@@ -138,7 +143,7 @@ const bool registered = [] {
           << g.attr.u32MaxH << " crop " << g.crop.bEnable << " " << g.crop.s32X << "," << g.crop.s32Y << " "
           << g.crop.u32Width << "x" << g.crop.u32Height << '\n';
         // The 3D noise reduction as the picture applies it (its strength, 0..255).
-        o << "nr " << g.attr.bNrEn << " strength " << unsigned(g.nrs.au8Param[20]) << '\n';
+        o << "nr " << g.attr.bNrEn << " strength " << unsigned(nr_strength(g.nrs)) << '\n';
         for (int c = 0; c < VPSS_MAX_CHN_NUM; ++c) {
             const Channel &ch = g.chn[c];
             if (!ch.attr_set && !ch.mode_set && !ch.ext_set && !ch.enabled) continue;
@@ -165,7 +170,7 @@ VpssGroupView vpss_group(int gi)
     r.max_h = g.attr.u32MaxH;
     r.crop_enabled = g.crop.bEnable != 0;
     r.nr_enabled = g.attr.bNrEn != 0;
-    std::copy(std::begin(g.nrs.au8Param), std::end(g.nrs.au8Param), r.nrs.begin());
+    r.nr_strength = nr_strength(g.nrs);
     if (r.crop_enabled) {
         VpssWindow w;
         crop_window(g.attr, g.crop, w);

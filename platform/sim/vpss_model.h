@@ -17,7 +17,7 @@ struct VpssGroupView {
     int32_t crop_x = 0, crop_y = 0;  // absolute coordinates in the input picture
     uint32_t crop_w = 0, crop_h = 0;
     bool nr_enabled = false;         // 3D noise reduction on
-    std::array<uint8_t, 44> nrs{};   // its parameter bytes (after the version word)
+    uint8_t nr_strength = 0;         // its spatial strength, 0..255
 };
 
 struct VpssChnView {

@@ -477,6 +477,39 @@ TEST_F(Ae, BackToFullAutoRestoresTheSavedExposure)
     EXPECT_EQ(exposure.last_exposure_mode, AE_MODE_AUTO);
 }
 
+// Mode commands between two frames: full auto's first frame still takes back the positions it
+// left, however often the mode was set and through whichever modes it went.
+TEST_F(Ae, BackToFullAutoBetweenTwoFramesRestoresTheSavedExposure)
+{
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> modes;  // after manual, before the next frame
+    };
+    const Case cases[] = {
+        {"once", {AE_MODE_AUTO}},
+        {"twice", {AE_MODE_AUTO, AE_MODE_AUTO}},
+        {"through manual again", {AE_MODE_AUTO, AE_MODE_MANUAL, AE_MODE_AUTO}},
+        {"through shutter priority", {AE_MODE_AUTO, AE_MODE_SHUTTER_PRI, AE_MODE_AUTO, AE_MODE_AUTO}},
+        {"manual repeated first", {AE_MODE_MANUAL, AE_MODE_AUTO}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetExposureMode(AE_MODE_AUTO);
+        exposure.bright_error = 0;
+        AE_ModularGet();
+        SetExposureGain(150);
+        SetExposureShutter(600);
+        SetExposureMode(AE_MODE_MANUAL);
+        SetExposureGain(300);
+        SetExposureShutter(100);
+        for (uint32_t m : c.modes) SetExposureMode(m);
+        AE_ModularGet();
+        EXPECT_EQ(exposure.gain, 150);
+        EXPECT_EQ(exposure.shutter, 600);
+        EXPECT_EQ(exposure.last_exposure_mode, AE_MODE_AUTO);
+    }
+}
+
 TEST_F(Ae, IrisMinimumRisesWithTheZoom)
 {
     init(attr_with({{AE_ATTR_IRIS_PRESENT, 2}, {AE_ATTR_IRIS_MIN, 100}, {AE_ATTR_IRIS_MIN_TELE, 500}}));

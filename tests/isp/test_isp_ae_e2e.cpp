@@ -3,7 +3,7 @@
 // picture follows a change of the room's light and comes back, each actuator (gain, iris,
 // shutter) taking the change in the light where full auto puts the work on it; in every exposure
 // mode the noise reduction and the colour follow the gain the sensor applies; a light step settles
-// in a few frames without swinging past.
+// in a few frames without swinging past; back from manual, full auto gives the manual gain back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,6 +80,39 @@ protected:
         EXPECT_EQ(r[0], qft::to_hex(qft::hex_bytes("90 41 FF"))) << hex;
         EXPECT_EQ(r[1], qft::to_hex(qft::hex_bytes("90 51 FF"))) << hex;
     }
+
+    // Commands are answered on the running clock; the exposure then runs on the held one.
+    static void run(const std::vector<std::string> &commands)
+    {
+        ctl("clock realtime");
+        for (const std::string &c : commands) command(c);
+        ctl("clock step");
+    }
+
+    // Readings on the held clock, `frames` apart, until two in a row are `still`; the last one.
+    template <class Read, class Still>
+    static auto held_still(Read read, Still still, int frames, int limit = 1500)
+    {
+        auto last = read();
+        for (int n = 0; n < limit; n += frames) {
+            ctl("step " + std::to_string(frames));
+            const auto now = read();
+            if (still(last, now)) return now;
+            last = now;
+        }
+        ADD_FAILURE() << "the exposure did not hold still: " << ctl("exposure");
+        return last;
+    }
+
+    // Puts the room's light and full auto back for the next test.
+    struct Restored {
+        ~Restored()
+        {
+            ctl("clock realtime");
+            ctl("scene lux 100");
+            command("81 01 04 39 00 FF");
+        }
+    };
 
     // The picture's mean once it has held still for a while.
     static double settled_mean()
@@ -164,15 +197,7 @@ protected:
     // Frames on the held clock until the picture's mean has held within 1 over 20 frames.
     static Exposed settled()
     {
-        Exposed last = exposed();
-        for (int frames = 0; frames < 1000; frames += 20) {
-            ctl("step 20");
-            const Exposed now = exposed();
-            if (std::fabs(now.mean - last.mean) < 1) return now;
-            last = now;
-        }
-        ADD_FAILURE() << "the exposure did not settle: " << ctl("exposure");
-        return last;
+        return held_still(exposed, [](const Exposed &a, const Exposed &b) { return std::fabs(b.mean - a.mean) < 1; }, 20, 1000);
     }
 };
 
@@ -302,47 +327,31 @@ protected:
         return {std::stod(e["gain_db"]), std::stod(e["iso"]), nr, sat};
     }
     // Frames on the held clock until the gain and the tuning that follows it hold still.
-    static Seen held_still()
+    static Seen tuning_still()
     {
-        Seen last = seen();
-        for (int frames = 0; frames < 1500; frames += 25) {
-            ctl("step 25");
-            const Seen now = seen();
-            if (std::fabs(now.gain_db - last.gain_db) < 0.05 && now.nr == last.nr && now.saturation == last.saturation) return now;
-            last = now;
-        }
-        ADD_FAILURE() << "the exposure did not hold still: " << ctl("exposure");
-        return last;
+        return held_still(
+            seen,
+            [](const Seen &a, const Seen &b) {
+                return std::fabs(b.gain_db - a.gain_db) < 0.05 && b.nr == a.nr && b.saturation == a.saturation;
+            },
+            25);
     }
 };
 
 TEST_P(ExposureIso, NoiseReductionAndColourFollowTheRealGain)
 {
     const GainedUp &row = GetParam();
-    // Commands are answered on the running clock; the exposure then settles on the held one.
-    const auto run = [](const std::vector<std::string> &commands) {
-        ctl("clock realtime");
-        for (const std::string &c : commands) command(c);
-        ctl("clock step");
-    };
-    struct Back {
-        ~Back()
-        {
-            ctl("clock realtime");
-            ctl("scene lux 100");
-            command("81 01 04 39 00 FF");
-        }
-    } back;
+    const Restored restored;
     // The clean picture to compare with: no gain at all.
     run({"81 01 04 39 03 FF", "81 01 04 4C 00 00 00 00 FF"});
-    const Seen bright = held_still();
+    const Seen bright = tuning_still();
     ASSERT_LT(bright.gain_db, 0.1);
     ASSERT_GE(bright.nr, 0) << ctl("vpss");
     ASSERT_GE(bright.saturation, 0) << ctl("awb");
 
     ctl("scene lux " + std::to_string(row.lux));
     run(row.commands);
-    const Seen s = held_still();
+    const Seen s = tuning_still();
     std::printf("%s: gain %.1f dB, ISO %.0f, noise reduction %.0f (bright %.0f), saturation %.0f (bright %.0f)\n", row.name,
                 s.gain_db, s.iso, s.nr, bright.nr, s.saturation, bright.saturation);
     ASSERT_GT(s.gain_db, 15) << "the row gains the picture up";
@@ -352,6 +361,94 @@ TEST_P(ExposureIso, NoiseReductionAndColourFollowTheRealGain)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, ExposureIso, ::testing::ValuesIn(kGainedUp),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Back in full auto after a manual session at a high gain and a short exposure: full auto starts
+// from its own positions, not from the manual trade of gain for exposure time (on target, the
+// loop would never give that back). The mode commands come between two frames, as a host that
+// repeats itself or a preset replay sends them; within a bounded number of frames the sensor's
+// gain is what full auto alone reaches in that light and the picture is as bright.
+struct BackToAuto {
+    const char *name;
+    std::vector<std::string> modes;  // the mode commands sent between two frames
+};
+
+const BackToAuto kBackToAuto[] = {
+    {"Once", {"81 01 04 39 00 FF"}},
+    {"Twice", {"81 01 04 39 00 FF", "81 01 04 39 00 FF"}},
+    {"ThroughManualAgain", {"81 01 04 39 00 FF", "81 01 04 39 03 FF", "81 01 04 39 00 FF"}},
+};
+
+class ExposureBackToAuto : public ExposureE2E, public ::testing::WithParamInterface<BackToAuto> {
+protected:
+    struct Shot {
+        double gain_db, integration_ms, mean;
+    };
+    static Shot shot()
+    {
+        auto e = exposure();
+        return Shot{std::stod(e["gain_db"]), std::stod(e["integration_ms"]), std::stod(e["mean"])};
+    }
+    // Frames on the held clock until the gain and the picture hold still.
+    static Shot shot_still()
+    {
+        return held_still(
+            shot, [](const Shot &a, const Shot &b) { return std::fabs(b.gain_db - a.gain_db) < 0.05 && std::fabs(b.mean - a.mean) < 1; },
+            20, 1000);
+    }
+};
+
+// Measured (full auto alone at 400 lux: 0.0 dB, 40 ms): once, 0.0 dB again within 20 frames;
+// twice or through manual again, 0.0 dB within 10 frames (before the mend: 23 to 24 dB and
+// 2.5 to 3 ms, on target for good).
+TEST_P(ExposureBackToAuto, GainReturnsToWhatFullAutoReaches)
+{
+    const BackToAuto &row = GetParam();
+    const Restored restored;
+    ctl("scene lux 400");
+    run({});
+    const Shot automatic = shot_still();
+
+    // Manual: 25.6 dB and 1/3500 s (the shortest but two at 25 frames a second).
+    run({"81 01 04 39 03 FF", "81 01 04 4C 00 00 00 08 FF", "81 01 04 4A 00 00 01 03 FF"});
+    ctl("step 10");
+    const Shot manual = shot();
+    ASSERT_NEAR(manual.gain_db, 25.6, 0.2) << ctl("exposure");
+    ASSERT_LT(manual.integration_ms, 0.35) << ctl("exposure");
+
+    // Just past a frame the next is a whole period away: the commands are handled before it.
+    ctl("step 1");
+    qft::Udp u;
+    for (const std::string &c : row.modes) u.send(PORT, qft::hex_bytes(c));
+    std::vector<std::string> replies;
+    uint64_t frames_between = 0;
+    for (int ms = 0; replies.size() < 2 * row.modes.size() && ms < 30; ++ms) {
+        frames_between += std::stoull(ctl("advance 1"));
+        for (const auto &d : u.drain(100ms)) replies.push_back(qft::to_hex(d));
+    }
+    ASSERT_EQ(replies.size(), 2 * row.modes.size()) << "each command acknowledged and completed";
+    ASSERT_EQ(frames_between, 0u) << "the commands handled before the next frame";
+
+    Shot back_in_auto = shot();
+    int frames = 0;
+    for (; frames < 300; frames += 10) {
+        back_in_auto = shot();
+        if (std::fabs(back_in_auto.gain_db - automatic.gain_db) < 0.5 && std::fabs(back_in_auto.mean - automatic.mean) < 8) break;
+        ctl("step 10");
+    }
+    std::printf("%s: full auto %.1f dB %.2f ms mean %.1f; manual %.1f dB %.3f ms; back in auto after %d frames: %.1f dB %.2f ms "
+                "mean %.1f\n",
+                row.name, automatic.gain_db, automatic.integration_ms, automatic.mean, manual.gain_db, manual.integration_ms,
+                frames, back_in_auto.gain_db, back_in_auto.integration_ms, back_in_auto.mean);
+    EXPECT_NEAR(back_in_auto.gain_db, automatic.gain_db, 0.5) << "the gain full auto reaches in this light";
+    EXPECT_NEAR(back_in_auto.mean, automatic.mean, 8) << "the picture on target";
+    // And there it stays.
+    const Shot later = shot_still();
+    EXPECT_NEAR(later.gain_db, automatic.gain_db, 0.5);
+    EXPECT_NEAR(later.mean, automatic.mean, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(FromManual, ExposureBackToAuto, ::testing::ValuesIn(kBackToAuto),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ExposureE2E, DecodedStreamDarkensWithTheRoomAndRecovers)

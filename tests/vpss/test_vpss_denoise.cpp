@@ -135,6 +135,35 @@ TEST_F(Denoise, LevelShiftsFourFieldsAndSaturates)
     }
 }
 
+// The strength the simulated picture applies is the one the block tuned: it follows the
+// noise-reduction level and the ISO, in the model's state and in its report.
+TEST_F(Denoise, PictureAppliesTheStrengthTheLevelAndTheIsoGive)
+{
+    struct Case {
+        uint8_t nr;  // noise-reduction level
+        uint32_t iso;
+        uint8_t iso_level;
+        uint8_t wd;        // 2 WD on, 3 off
+        uint8_t strength;  // 0..255
+    };
+    const Case cases[] = {
+        {3, 50, 1, 3, 64},         {3, 1131, 8, 3, 136},   {3, 12800, 15, 3, 200}, {0, 50, 1, 3, 0},
+        {1, 1131, 8, 3, 136 - 64}, {4, 1131, 8, 3, 168},   {5, 50, 1, 3, 128},     {5, 12800, 15, 3, 255},
+        {2, 12800, 15, 3, 168},    {3, 100, 1, 2, 120},    {0, 100, 1, 2, 24},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "nr " << int(c.nr) << " iso " << c.iso << " wd " << int(c.wd));
+        cmd({0x81, 1, 4, 0x3D, c.wd, 0xFF});
+        cmd({0x81, 1, 4, 0x53, c.nr, 0xFF});
+        tick(c.iso, c.iso_level);
+        const sim::VpssGroupView g = sim::vpss_group(0);
+        EXPECT_TRUE(g.nr_enabled);
+        EXPECT_EQ(unsigned(g.nr_strength), unsigned(c.strength));
+        const std::string report = sim::ctl_exec("vpss");
+        EXPECT_NE(report.find("nr 1 strength " + std::to_string(c.strength) + "\n"), std::string::npos) << report;
+    }
+}
+
 TEST_F(Denoise, WdSelectsTheSecondTablesAndTheAreaShowsOnlyTheLevel)
 {
     cmd({0x81, 1, 4, 0x3D, 0x02, 0xFF});

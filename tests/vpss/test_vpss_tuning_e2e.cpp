@@ -104,10 +104,16 @@ TEST_F(TuningE2E, ViscaCommandsChangeWhatTheyName)
         while (std::getline(ss, item, ',')) w.push_back(static_cast<uint32_t>(std::stoul(item)));
         return w.size() > 5 ? w[5] & 0xFF : 0u;  // byte 20
     };
+    // The picture applies the strength the record carries.
+    auto applied = [&](uint32_t strength) {
+        return qft::sim_ctl(root, "vpss").find("nr 1 strength " + std::to_string(strength) + "\n") != std::string::npos;
+    };
     EXPECT_EQ(exchange(u, "81 01 04 53 00 FF"), done);
     ASSERT_TRUE(qft::wait_until([&] { return nr() == 0; })) << nr();
+    EXPECT_TRUE(qft::wait_until([&] { return applied(0); })) << qft::sim_ctl(root, "vpss");
     EXPECT_EQ(exchange(u, "81 01 04 53 05 FF"), done);
     ASSERT_TRUE(qft::wait_until([&] { return nr() == 64 + 64; })) << nr();
+    EXPECT_TRUE(qft::wait_until([&] { return applied(64 + 64); })) << qft::sim_ctl(root, "vpss");
 
     // Mirror and flip turn the channel; freeze unbinds the input and sends the held frame.
     EXPECT_EQ(exchange(u, "81 01 04 61 02 FF"), done);

@@ -100,7 +100,8 @@ protected:
                 }
         }));
     }
-    // Group 0 with noise reduction on and byte 20 of its parameters at `strength`.
+    // Group 0 with noise reduction on and byte 20 of its record (the version word counted) at
+    // `strength`.
     void group_nr(uint8_t strength)
     {
         if (!sim::vpss_group(0).created) {
@@ -114,7 +115,7 @@ protected:
         mpi_vpss_grp_nrs_param_s n{};
         n.u32Version = VPSS_NRS_PARAM_VERSION;
         ASSERT_EQ(HI_MPI_VPSS_GetGrpNRSParam(0, &n), 0);
-        n.au8Param[20] = strength;
+        n.au8Param[20 - sizeof n.u32Version] = strength;
         ASSERT_EQ(HI_MPI_VPSS_SetGrpNRSParam(0, &n), 0);
     }
     std::vector<int> stages_;
