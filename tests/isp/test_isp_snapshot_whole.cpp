@@ -9,9 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -21,6 +19,7 @@
 
 #include "ae_rig.h"
 #include "isp/af/motor.h"
+#include "receive_thread.h"
 
 namespace {
 
@@ -85,9 +84,12 @@ void frame()
 // A lens command as a host's receive thread sends it: frames go on while it waits for the lens.
 int visca(std::vector<uint8_t> cmd)
 {
-    auto done = std::async(std::launch::async, [cmd] { return qf_isp_visca_ctrl(cmd.data(), static_cast<uint32_t>(cmd.size())); });
-    while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) frame();
-    return done.get();
+    const qft::Received r = qft::on_receive_thread(
+        [cmd] { return qf_isp_visca_ctrl(cmd.data(), static_cast<uint32_t>(cmd.size())); }, 3000, [](int n) {
+            for (int i = 0; i < n; ++i) frame();
+        });
+    EXPECT_NE(r.frames, -1) << "the lens command still waited after 3000 frames";
+    return r.result;
 }
 
 // Zooms toward one end, the focus mode toggled before every frame, until the published zoom

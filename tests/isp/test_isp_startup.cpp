@@ -171,42 +171,59 @@ TEST_F(IspStartup, FramesFlowAtTheFormatsRate)
 
 // In real time a loaded host can run the frame thread late; the frames it then catches up on
 // keep the stamps of their starts, one period apart, so the encoder's time stamps never change
-// phase under load.
+// phase under load. Only a thread more than a second behind starts afresh, which shows as a gap of
+// over a second; how late each frame ran is measured (the host is made busy every tenth frame),
+// so a slow machine neither fails the check nor hides the catch-up.
 TEST_F(IspStartup, FramesRunLateKeepTheStampsOfTheirStarts)
 {
     if (expect().refused) GTEST_SKIP() << "no frames";
+    constexpr int64_t kPeriod = 40'000'000, kAfresh = 500'000'000;
+    struct Run {
+        sim::FrameInfo f;
+        int64_t late_ns;  // how long after its start the frame thread ran it
+    };
     struct Seen {
         std::mutex mu;
-        std::vector<sim::FrameInfo> frames;
+        std::vector<Run> runs;
+        size_t caught_up = 0;  // frames run a period or more late, one period after the one before
     };
     auto seen = std::make_shared<Seen>();
     const int hook = sim::frame_hook_add(1, [seen](const sim::FrameInfo &f) {
+        const int64_t late = static_cast<int64_t>(qf_clock_ns()) - static_cast<int64_t>(f.time_ns);
         size_t n;
         {
             std::lock_guard lk(seen->mu);
-            seen->frames.push_back(f);
-            n = seen->frames.size();
+            auto &r = seen->runs;
+            if (!r.empty() && late >= kPeriod && f.frame == r.back().f.frame + 1 &&
+                static_cast<int64_t>(f.time_ns - r.back().f.time_ns) == kPeriod)
+                ++seen->caught_up;
+            r.push_back({f, late});
+            n = r.size();
         }
-        if (n == 3) std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the host is busy elsewhere
+        if (n % 10 == 3) std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the host is busy elsewhere
     });
     sim::clock_set(sim::ClockMode::realtime);
     const bool enough = qft::wait_until([&] {
         std::lock_guard lk(seen->mu);
-        return seen->frames.size() >= 20;
+        return seen->runs.size() >= 20 && seen->caught_up >= 5;
     }, std::chrono::milliseconds(60000));
     sim::clock_set(sim::ClockMode::stepped);
     sim::frame_hook_remove(hook);
-    ASSERT_TRUE(enough);
-    std::vector<sim::FrameInfo> f;
+    std::vector<Run> r;
+    size_t caught_up;
     {
         std::lock_guard lk(seen->mu);
-        f = seen->frames;
+        r = seen->runs;
+        caught_up = seen->caught_up;
     }
+    ASSERT_TRUE(enough) << r.size() << " frames, " << caught_up << " of them caught up";
     size_t pairs = 0;
-    for (size_t i = 1; i < f.size(); ++i) {
-        if (f[i].frame != f[i - 1].frame + 1) continue;
+    for (size_t i = 1; i < r.size(); ++i) {
+        if (r[i].f.frame != r[i - 1].f.frame + 1) continue;
         ++pairs;
-        EXPECT_EQ(f[i].time_ns - f[i - 1].time_ns, 40'000'000u) << "frame " << f[i].frame;
+        const int64_t gap = static_cast<int64_t>(r[i].f.time_ns - r[i - 1].f.time_ns);
+        if (gap > kAfresh) continue;  // started afresh, a second behind
+        EXPECT_EQ(gap, kPeriod) << "frame " << r[i].f.frame << ", run " << r[i].late_ns / 1'000'000 << " ms late";
     }
     EXPECT_GE(pairs, 15u);
 }

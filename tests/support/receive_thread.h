@@ -20,10 +20,11 @@ struct Received {
     int frames = -1;  // frames run while the command waited; -1: still running after the budget
 };
 
-// Runs `fn` (returning int) on a receive thread. Past `budget` frames the command is still run to
-// its end (the clock goes on 50 frames at a time), so that it never outlives the call.
-template <typename Fn>
-Received on_receive_thread(Fn fn, int budget)
+// Runs `fn` (returning int) on a receive thread; `step(n)` runs n frames (a test that changes the
+// scene between frames passes its own). Past `budget` frames the command is still run to its end
+// (the clock goes on 50 frames at a time), so that it never outlives the call.
+template <typename Fn, typename Step>
+Received on_receive_thread(Fn fn, int budget, Step step)
 {
     struct Run {
         explicit Run(Fn f) : fn(std::move(f)) {}
@@ -54,11 +55,17 @@ Received on_receive_thread(Fn fn, int budget)
             r.frames = n;
             break;
         }
-        sim::frames_step(1);
+        step(1);
     }
-    while (!settled()) sim::frames_step(50);
+    while (!settled()) step(50);
     r.result = run->result;
     return r;
+}
+
+template <typename Fn>
+Received on_receive_thread(Fn fn, int budget)
+{
+    return on_receive_thread(std::move(fn), budget, [](int n) { sim::frames_step(static_cast<uint64_t>(n)); });
 }
 
 }  // namespace qft
