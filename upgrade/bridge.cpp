@@ -112,6 +112,48 @@ size_t gather(int port, uint8_t *frame, size_t more)
     return n;
 }
 
+// A VISCA packet whose bytes have come so far: a host's UART delivers a packet over several
+// reader passes (about a byte a millisecond at 9600 baud), so its bytes are kept until its FF.
+struct visca_partial {
+    uint8_t bytes[UPG_FRAME_MAX]{};
+    size_t len = 0;
+    uint64_t last_ms = 0;  // when its last byte was taken
+};
+visca_partial g_partial[UART_PORT_NUM];
+
+// Takes the packet's further bytes until its FF and forwards it whole. A byte 0x8X starts it
+// again; 36 bytes without an FF are dropped; so is a packet whose line has been quiet for
+// VISCA_PACKET_QUIET_MS (its FF was lost), so that it cannot swallow what comes later.
+void gather_visca(int port, visca_partial &part)
+{
+    for (;;) {
+        if (part.len >= UPG_FRAME_MAX) {
+            part.len = 0;
+            return;
+        }
+        int status = 0;
+        uint8_t b = getbyte(&status, port);
+        const uint64_t now = qf_clock_ms();
+        if (status != UART_GET_OK) {
+            if (now - part.last_ms > VISCA_PACKET_QUIET_MS) part.len = 0;
+            return;
+        }
+        part.last_ms = now;
+        if (is_visca_start(b)) {
+            part.bytes[0] = b;
+            part.len = 1;
+            continue;
+        }
+        part.bytes[part.len++] = b;
+        if (b == 0xFF) break;
+    }
+    const size_t n = part.len;
+    part.len = 0;
+    u8ComIndex = static_cast<uint32_t>(port);
+    send_to_camera(part.bytes, n);
+    local_commands(port, part.bytes, n);
+}
+
 }  // namespace
 
 void qf_upgrade_socket_open()
@@ -192,38 +234,35 @@ void *qf_upgrade_visca_recv(void *)
 
 void qf_upgrade_check(int port)
 {
-    uint8_t frame[UPG_FRAME_MAX] = {};
+    visca_partial &part = g_partial[port];
+    if (part.len > 0) {
+        gather_visca(port, part);
+        return;
+    }
     int status = 0;
     uint8_t b = getbyte(&status, port);
     if (status != UART_GET_OK) return;
 
     if (is_visca_start(b)) {
-        frame[0] = b;
-        size_t n = 1;
-        for (;;) {
-            if (n >= UPG_FRAME_MAX) return;  // 36 bytes and no end: dropped
-            b = getbyte(&status, port);
-            if (status != UART_GET_OK) return;  // ran dry before the end: dropped
-            if (is_visca_start(b)) {
-                frame[0] = b;
-                n = 1;
-                continue;
-            }
-            frame[n++] = b;
-            if (b == 0xFF) break;
-        }
-        u8ComIndex = static_cast<uint32_t>(port);
-        send_to_camera(frame, n);
-        local_commands(port, frame, n);
+        part.bytes[0] = b;
+        part.len = 1;
+        part.last_ms = qf_clock_ms();
+        gather_visca(port, part);
         return;
     }
     if (b == 0xFD || b == 0xFE || b == 0x51) {
+        uint8_t frame[UPG_FRAME_MAX] = {};
         frame[0] = b;
         size_t n = gather(port, frame, (b == 0xFD ? UPG_DEBUG_FRAME : UPG_PRIVATE_FRAME) - 1);
         u8ComIndex = static_cast<uint32_t>(port);
         send_to_camera(frame, n);
     }
     // Any other first byte is dropped, one per call.
+}
+
+void qf_upgrade_check_reset()
+{
+    for (visca_partial &p : g_partial) p.len = 0;
 }
 
 void qf_upgrade_main_pass()
@@ -234,6 +273,9 @@ void qf_upgrade_main_pass()
         cond.wait_us(lk, 100000);
         qf_upgrade_check(0);
         qf_upgrade_check(1);
+    } else {
+        // The download owns its line; a packet half-gathered before it is stale after it.
+        qf_upgrade_check_reset();
     }
     qf_sleep_ms(10);
 }

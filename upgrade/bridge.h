@@ -14,6 +14,8 @@ constexpr uint16_t SERVERPORT = 3000;
 constexpr size_t UPG_FRAME_MAX = 36;      // a VISCA packet on the serial line
 constexpr size_t UPG_DEBUG_FRAME = 16;    // 0xFD
 constexpr size_t UPG_PRIVATE_FRAME = 13;  // 0xFE and 0x51
+// A VISCA packet still without its FF is dropped once its line has been quiet this long.
+constexpr uint64_t VISCA_PACKET_QUIET_MS = 500;
 
 // The upgrade command byte pq of 8x 01 04 40 00 pq FF. Arming steps (one value per position of
 // u8Upgindex) and start requests (protocol in the high nibble, image number 1-4 in the low one)
@@ -51,7 +53,10 @@ void qf_upgrade_init();
 void qf_upgrade_socket_open();
 void *qf_upgrade_visca_snd(void *);
 void *qf_upgrade_visca_recv(void *);
-// Frames, forwards and acts on one packet of the port's ring (caller holds `mutex`).
+// Frames, forwards and acts on one packet of the port's ring (caller holds `mutex`). A VISCA
+// packet whose FF has not come yet is kept for the next call.
 void qf_upgrade_check(int port);
+// Forgets the VISCA packets partly gathered (the lines start afresh).
+void qf_upgrade_check_reset();
 // One pass of the main loop: wait for the readers, then one packet per port.
 void qf_upgrade_main_pass();

@@ -1,18 +1,23 @@
 // libFuzzer target: the serial bridge's framing of what arrives on a serial port, with its own
 // baud-rate and upgrade commands. The bytes go into the port's receive ring as its reader would
-// push them; qf_upgrade_check frames them until the ring is empty. Each datagram the bridge
-// forwards is caught on 127.0.0.1:3000 and checked to be one frame of its kind.
+// push them, in one pass or in pieces; qf_upgrade_check frames them until the ring is empty.
+// Each datagram the bridge forwards is caught on 127.0.0.1:3000 and checked to be one frame of
+// its kind.
 //     scripts/fuzz -t 600 fuzz_bridge_framing
-// First input byte: bit 0 the port, bits 1-2 the arming position the bridge starts from; the
-// rest is what the line brings (at most one ring, 2048 bytes).
+// First input byte: bit 0 the port, bits 1-2 the arming position the bridge starts from, bits 3-7
+// a piece length k; the rest is what the line brings (at most one ring, 2048 bytes). With k 0 it
+// all comes in one reader pass; otherwise k bytes a pass, framed until the ring runs dry after
+// each, and what is forwarded must be what the same bytes in one pass give.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "bridge.h"
 #include "fuzz_support.h"
@@ -48,13 +53,14 @@ bool setup()
 
 // Every datagram forwarded is one frame: a VISCA packet 8x .. FF of at most 36 bytes with no
 // other FF, a debug frame of at most 16 bytes, a private or factory frame of at most 13.
-void check_forwarded()
+std::vector<std::vector<uint8_t>> take_forwarded()
 {
-    if (g_camera < 0) return;
+    std::vector<std::vector<uint8_t>> out;
+    if (g_camera < 0) return out;
     uint8_t b[256];
     for (;;) {
         ssize_t n = ::recv(g_camera, b, sizeof b, 0);
-        if (n < 0) return;
+        if (n < 0) return out;
         if (n == 0) std::abort();
         const size_t len = static_cast<size_t>(n);
         if ((b[0] & 0xF0) == 0x80) {
@@ -68,7 +74,28 @@ void check_forwarded()
         } else {
             std::abort();
         }
+        out.emplace_back(b, b + len);
     }
+}
+
+// The line brings `data` `piece` bytes a reader pass (all at once when 0); the bridge frames
+// until the ring runs dry after each pass. What it forwarded.
+std::vector<std::vector<uint8_t>> run(int port, uint8_t arming, const uint8_t *data, size_t size, size_t piece)
+{
+    u8Upgindex = arming;
+    u8Upgstart = 0;
+    std::lock_guard lk(mutex);
+    qf_fifo_init(&sUartattr[0]);
+    qf_fifo_init(&sUartattr[1]);
+    qf_upgrade_check_reset();
+    for (size_t at = 0; at < size;) {
+        const size_t n = piece == 0 ? size : std::min(piece, size - at);
+        for (size_t i = 0; i < n; ++i) qf_fifo_push(&sUartattr[port], data[at + i]);
+        at += n;
+        // Each call takes at least one byte.
+        while (qf_fifo_checklen(&sUartattr[port]) > 0) qf_upgrade_check(port);
+    }
+    return take_forwarded();
 }
 
 }  // namespace
@@ -79,17 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)ready;
     if (size < 1) return 0;
     const int port = data[0] & 1;
-    u8Upgindex = static_cast<uint8_t>((data[0] >> 1) & 3);
-    u8Upgstart = 0;
+    const auto arming = static_cast<uint8_t>((data[0] >> 1) & 3);
+    const size_t piece = data[0] >> 3;
     ++data, --size;
-    {
-        std::lock_guard lk(mutex);
-        qf_fifo_init(&sUartattr[0]);
-        qf_fifo_init(&sUartattr[1]);
-        for (size_t i = 0; i < size; ++i) qf_fifo_push(&sUartattr[port], data[i]);
-        // Each call takes at least one byte.
-        while (qf_fifo_checklen(&sUartattr[port]) > 0) qf_upgrade_check(port);
-    }
-    check_forwarded();
+    const auto got = run(port, arming, data, size, piece);
+    // A VISCA packet is gathered over passes; the fixed-length frames are cut where the ring runs
+    // dry, so only lines without them are compared (and only what one ring holds at once).
+    const bool visca_only = std::none_of(data, data + size, [](uint8_t b) { return b == 0xFD || b == 0xFE || b == 0x51; });
+    if (piece != 0 && visca_only && size <= UART_FIFO_SIZE && got != run(port, arming, data, size, 0)) std::abort();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "serial_rig.h"
 
@@ -139,6 +140,51 @@ TEST_F(Bridged, ArmingAndStartRequests)
     EXPECT_EQ(step(h, 0x11), "90 20 FF");
     EXPECT_TRUE(rig.proc->running());
     EXPECT_TRUE(rig.host0->drain(100ms).empty());
+}
+
+// Writes the pieces with a pause between them, as a host's UART delivers a packet over several
+// reads of the bridge.
+static void write_in_pieces(upg::HostPort &h, const std::vector<std::string> &pieces, std::chrono::milliseconds gap)
+{
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(gap);
+        h.write(hex_bytes(pieces[i]));
+    }
+}
+
+// The bridge's own commands in pieces act as whole ones, and the camera sees each once.
+TEST_F(Bridged, LocalCommandsInPiecesActAsWholeOnes)
+{
+    write_in_pieces(*rig.host0, {"81 01 04 24 00", "00 03", "FF"}, 40ms);
+    auto got = camera.recv_packet();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(to_hex(*got), "81 01 04 24 00 00 03 FF");
+    EXPECT_TRUE(rig.host0->wait_for(hex_bytes("90 40 FF 90 50 FF")));
+    EXPECT_EQ(upg::line_speed(rig.line0.program_end()), 115200u);
+
+    for (const char *pq : {"71", "72", "73"}) {
+        rig.host1->take();
+        write_in_pieces(*rig.host1, {"81", "01", "04", "40", "00", pq, "FF"}, 15ms);
+        got = camera.recv_packet();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(to_hex(*got), std::string("81 01 04 40 00 ") + pq + " FF");
+        EXPECT_TRUE(rig.host1->wait_for(hex_bytes("90 10 FF"))) << pq;
+    }
+    EXPECT_EQ(to_hex(rig.host1->drain(200ms)), "90 10 FF");  // one answer for the last step
+    EXPECT_FALSE(camera.recv_packet(200ms));                   // each step forwarded once
+}
+
+// A packet whose FF was lost does not swallow what the host sends after a quiet spell.
+TEST_F(Bridged, PacketWithoutItsEndIsDroppedAfterAQuietSpell)
+{
+    rig.host0->write(hex_bytes("81 01 04"));
+    std::this_thread::sleep_for(1000ms);  // well past the half second the bridge waits
+    rig.host0->write(hex_bytes("07 02 FF"));
+    std::this_thread::sleep_for(50ms);
+    rig.host0->write(hex_bytes("81 09 04 00 FF"));
+    auto got = camera.recv_packet();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(to_hex(*got), "81 09 04 00 FF");
 }
 
 TEST_F(Bridged, GarbageAtAnotherBaudRateIsDroppedAndTheLineRecovers)
@@ -332,6 +378,45 @@ TEST_F(WithCamera, IfClearIsAnsweredOnItsOwnPort)
     rig.host1->write(hex_bytes("81 01 00 01 FF"));
     EXPECT_TRUE(rig.host1->wait_for(hex_bytes("90 50 FF")));
     EXPECT_FALSE(upg::contains(rig.host0->drain(300ms), hex_bytes("90 50 FF")));
+}
+
+// A host's UART delivers a packet over several reads of the bridge (a byte a millisecond at 9600
+// baud): however it is cut, the camera answers it exactly once.
+TEST_F(WithCamera, InquiryInPiecesIsAnsweredOnce)
+{
+    rig.start();
+    auto &h = *rig.host0;
+    ASSERT_TRUE(h.wait_for(hex_bytes("90 38 FF")));
+    rig.host1->drain(50ms);
+    h.drain(50ms);
+    h.take();
+    h.write(hex_bytes("81 09 00 02 FF"));  // version inquiry, whole
+    ASSERT_TRUE(h.wait_for(hex_bytes("90 50")));
+    const Bytes answer = h.drain(300ms);
+    ASSERT_TRUE(answer.size() > 2 && answer.back() == 0xFF) << to_hex(answer);
+
+    struct Split {
+        const char *name;
+        std::vector<std::string> pieces;
+        std::chrono::milliseconds gap;
+        size_t answers;
+    };
+    const Split splits[] = {
+        {"one byte at a time", {"81", "09", "00", "02", "FF"}, 20ms, 1},
+        {"two pieces", {"81 09", "00 02 FF"}, 50ms, 1},
+        {"the FF alone", {"81 09 00 02", "FF"}, 50ms, 1},
+        {"the FF alone, soon after", {"81 09 00 02", "FF"}, 5ms, 1},
+        {"a packet and at once the start of the next", {"81 09 00 02 FF 81 09", "00 02 FF"}, 50ms, 2},
+    };
+    for (const Split &s : splits) {
+        write_in_pieces(h, s.pieces, s.gap);
+        EXPECT_TRUE(h.wait_for(answer)) << s.name;
+        if (s.answers > 1) {
+            EXPECT_TRUE(qft::wait_until([&] { return upg::count_of(h.seen(), answer) >= s.answers; })) << s.name;
+        }
+        EXPECT_EQ(upg::count_of(h.drain(300ms), answer), s.answers) << s.name;
+    }
+    EXPECT_FALSE(upg::contains(rig.host1->drain(100ms), answer));
 }
 
 TEST_F(WithCamera, CommandTypedOnAPtyGetsAckAndCompletionOnThatPty)

@@ -88,6 +88,7 @@ protected:
         std::lock_guard lk(mutex);
         qf_fifo_init(&sUartattr[0]);
         qf_fifo_init(&sUartattr[1]);
+        qf_upgrade_check_reset();
         camera->take();
         line0->read_all(10ms);
         line1->read_all(10ms);
@@ -132,7 +133,17 @@ struct FrameCase {
 
 const FrameCase kFrames[] = {
     {"whole packet", {"81 01 04 07 02 FF"}, {"81 01 04 07 02 FF"}, 1},
-    {"packet split across reader passes is dropped", {"81 01 04", "07 02 FF"}, {}, 4},
+    // A packet that comes over several reader passes is gathered until its FF.
+    {"packet in two pieces", {"81 01 04", "07 02 FF"}, {"81 01 04 07 02 FF"}, 2},
+    {"one byte per pass", {"81", "01", "04", "07", "02", "FF"}, {"81 01 04 07 02 FF"}, 6},
+    {"the FF alone", {"81 01 04 07 02", "FF"}, {"81 01 04 07 02 FF"}, 2},
+    {"a packet and the start of the next", {"81 09 04 00 FF 82 09", "04 00 FF"}, {"81 09 04 00 FF", "82 09 04 00 FF"}, 3},
+    {"an 8x byte in a later piece restarts the packet", {"81 01 04", "82 09 04 00 FF"}, {"82 09 04 00 FF"}, 2},
+    {"36 bytes without FF over two passes are dropped",
+     {"81 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11", "12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 20 21 22 23 FF"},
+     {},
+     3},
+    {"a private frame is not gathered", {"FE 01 02", "03 04"}, {"FE 01 02"}, 3},
     {"second 8x byte restarts the packet", {"81 01 81 01 04 07 02 FF"}, {"81 01 04 07 02 FF"}, 1},
     {"36 bytes without FF are dropped",
      {"81 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 20 21 22 23"},
@@ -178,6 +189,51 @@ TEST_F(Bridge, FramingTable)
     }
 }
 
+// A packet whose FF never comes is dropped once its line has been quiet for a while, so the bytes
+// that come later start afresh; until then it waits.
+TEST_F(Bridge, QuietLineDropsAPacketWithoutItsEnd)
+{
+    push(0, hex_bytes("81 01 04"));
+    drain(0);
+    // Passes on the dry ring, as the main loop makes them, until the line has been quiet long enough.
+    const uint64_t quiet_until = qf_clock_ms() + VISCA_PACKET_QUIET_MS + 100;
+    while (qf_clock_ms() < quiet_until) {
+        {
+            std::lock_guard lk(mutex);
+            qf_upgrade_check(0);
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    push(0, hex_bytes("07 02 FF"));
+    EXPECT_EQ(drain(0), 3);  // three bytes that start no frame
+    EXPECT_EQ(camera->take(), std::vector<std::string>{});
+    push(0, hex_bytes("81 09 04 00 FF"));
+    drain(0);
+    EXPECT_EQ(camera->take(), std::vector<std::string>{"81 09 04 00 FF"});
+}
+
+// The bridge's own commands act the same when they come in pieces, and are forwarded once.
+TEST_F(Bridge, LocalCommandsInPieces)
+{
+    auto pieces = [](int port, std::initializer_list<const char *> parts) {
+        for (const char *p : parts) {
+            push(port, hex_bytes(p));
+            drain(port);
+        }
+        return to_hex((port == 0 ? line0 : line1)->read_all(50ms));
+    };
+    EXPECT_EQ(pieces(0, {"81 01 04 24", "00 00", "03 FF"}), "90 40 FF 90 50 FF");
+    EXPECT_EQ(camera->take(), std::vector<std::string>{"81 01 04 24 00 00 03 FF"});
+    EXPECT_EQ(qf_uart_code_to_baud(qf_uart_baudrate_get(0)), 115200u);
+    qf_uart_baudrate_set(0, UART_BAUD_9600);
+
+    EXPECT_EQ(pieces(1, {"81", "01", "04", "40", "00", "71", "FF"}), "90 10 FF");
+    EXPECT_EQ(pieces(1, {"81 01 04 40 00 72", "FF"}), "90 10 FF");
+    EXPECT_EQ(pieces(1, {"81 01 04", "40 00 73 FF"}), "90 10 FF");
+    EXPECT_EQ(u8Upgindex.load(), UPG_ARMED);
+    EXPECT_EQ(camera->take().size(), 3u);
+}
+
 // The camera's answer goes out on the serial port of the last packet forwarded. Each answer is
 // read on the port it must reach; one sent to the wrong port would stand in front of that port's
 // next answer.
@@ -194,7 +250,7 @@ TEST_F(Bridge, AnswersGoToThePortOfTheLastForwardedPacket)
         {1, "81 09 04 00 FF", 1, 1, "90 50 01 FF"},
         {0, "FE 01", 1, 0, "90 50 02 FF"},
         {1, "51 B0", 1, 1, "90 50 03 FF"},
-        {0, "00 81 01", 0, 1, "90 50 04 FF"},  // neither junk nor a dropped partial packet moves it
+        {0, "00 81 01", 0, 1, "90 50 04 FF"},  // neither junk nor a packet still without its FF moves it
         {0, "81 09 04 00 FF", 1, 0, "90 50 05 FF"},
         {1, "FD 00", 1, 1, "90 50 06 FF"},
     };
