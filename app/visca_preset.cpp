@@ -83,7 +83,7 @@ int qf_visca_custom_set(void)
     m.u32IrisMin = s.ae.iris_min;
     m.u32AutoSlowShutterLevel = s.ae.auto_slow_shutter_level;
     m.u32SlowShutterLimit = s.ae.slow_shutter_limit;
-    m.u32Ext22 = s.ae.smart_ir;
+    // u32Ext22 stays as its command set it: no block keeps that value.
     m.u32Ext4E = s.ae.ae_4e_value;
     m.u32AeTolerance = s.ae.ae_tolerance;
     m.u32IcrLowFactor = s.icr.low_threshold_factor;

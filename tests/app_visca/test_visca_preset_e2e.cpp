@@ -229,4 +229,33 @@ TEST(ViscaPresetE2E, CameraResetReturnsTheDefaults)
     EXPECT_EQ(img.u32WbMode, 0u);
 }
 
+// A value no block keeps (extension 40 22) reads back as the host set it, and a save keeps it
+// for the recall. Each row: the host's commands, the inquiry, its answer.
+struct InEffectRow {
+    const char *name;
+    std::vector<const char *> commands;
+    const char *inquiry;
+    const char *answer;
+};
+
+const InEffectRow kInEffectRows[] = {
+    {"Set", {"81 01 04 40 22 02 FF"}, "81 09 04 40 22 FF", "90 50 02 FF"},
+    {"SavedChangedRecalled",
+     {"81 01 04 40 22 01 FF", "81 01 04 3F 01 7F FF", "81 01 04 40 22 00 FF", "81 01 04 3F 02 7F FF"},
+     "81 09 04 40 22 FF", "90 50 01 FF"},
+};
+
+TEST(ViscaPresetE2E, AValueNoBlockKeepsReadsBackAndIsSaved)
+{
+    qft::Root root;
+    auto cam = qft::start_camera(root);
+    qft::Udp u;
+    for (const InEffectRow &row : kInEffectRows) {
+        SCOPED_TRACE(row.name);
+        for (const char *c : row.commands) command(u, c);
+        EXPECT_TRUE(qft::wait_until([&] { return inquire(u, row.inquiry) == norm(row.answer); }, 5000ms))
+            << row.inquiry << " -> " << inquire(u, row.inquiry);
+    }
+}
+
 }  // namespace
