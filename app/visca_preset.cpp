@@ -1,5 +1,5 @@
-// The custom preset's save and reset: the settings in effect (or the defaults) into the mirror
-// and the saved-settings file. Neither sends anything to the blocks.
+// The custom preset's save (the settings in effect into the mirror and the saved-settings file)
+// and reset (the defaults into the file). Neither sends anything to the blocks.
 #include "visca_preset.h"
 
 #include <cstdio>
@@ -95,8 +95,10 @@ int qf_visca_custom_set(void)
 int qf_visca_custompara_reset(void)
 {
     std::lock_guard lk(visca_engine_lock());
-    visca_mirror_take(visca_attr);
-    visca_info.u32VideoFormat = visca_result.vout.output_format;
-    visca_shutter_limits_live(visca_info.u32ShutterMax, visca_info.u32ShutterMin);
-    return qf_visca_para_rw(1, &visca_info);
+    // The defaults are for the next start: the live mirror keeps the settings in effect, so the
+    // inquiries that read it still tell what the blocks run with.
+    visca_info_s image = visca_mirror_with_live_link(visca_attr);
+    image.u32VideoFormat = visca_result.vout.output_format;
+    visca_shutter_limits_live(image.u32ShutterMax, image.u32ShutterMin);
+    return qf_visca_para_rw(1, &image);
 }

@@ -23,7 +23,7 @@ void qf_visca_zoom_direct_wait(uint32_t form);
 
 // The custom preset (8x 01 04 3F 0p 7F FF) and the camera reset (8x 01 04 19 03 FF).
 int qf_visca_custom_set(void);        // save: the settings in effect into the mirror and the file
-int qf_visca_custompara_reset(void);  // the defaults into the mirror and the file; nothing sent
+int qf_visca_custompara_reset(void);  // the defaults into the file for the next start; nothing sent
 int qf_visca_custom_recall(void);     // the file into the mirror, re-applied to the blocks
 int qf_visca_custom_reset(void);      // the defaults into the mirror, re-applied, written
 

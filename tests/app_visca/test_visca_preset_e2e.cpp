@@ -229,6 +229,30 @@ TEST(ViscaPresetE2E, CameraResetReturnsTheDefaults)
     EXPECT_EQ(img.u32WbMode, 0u);
 }
 
+// The preset reset puts the defaults in the file for the next start only: the backlight a host
+// switched on stays on, in the inquiry, in the exposure control (block inquiry 01's flags, bit 2)
+// and so in the next save; the file holds the defaults'.
+TEST(ViscaPresetE2E, PresetResetLeavesTheSettingsInEffect)
+{
+    qft::Root root;
+    auto cam = qft::start_camera(root);
+    qft::Udp u;
+    const auto block_backlight = [&] {
+        const auto got = exchange(u, "81 09 7E 7E 01 FF");
+        return got.size() == 1 ? (qft::hex_bytes(got[0]).at(9) & 0x04) != 0 : false;
+    };
+    command(u, "81 01 04 33 02 FF");
+    ASSERT_TRUE(qft::wait_until(block_backlight));
+    command(u, "81 01 04 3F 00 7F FF");
+    EXPECT_EQ(inquire(u, "81 09 04 33 FF"), norm("90 50 02 FF"));
+    EXPECT_TRUE(block_backlight());
+    const auto file = root.read(FILE_PATH);
+    ASSERT_TRUE(file && file->size() == sizeof(visca_info_s));
+    visca_info_s img;
+    std::memcpy(&img, file->data(), sizeof img);
+    EXPECT_EQ(img.u32BackLight, 3u);
+}
+
 // A value no block keeps (extension 40 22) reads back as the host set it, and a save keeps it
 // for the recall. Each row: the host's commands, the inquiry, its answer.
 struct InEffectRow {
