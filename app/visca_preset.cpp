@@ -75,8 +75,12 @@ int qf_visca_custom_set(void)
     m.u32Hlc = s.ae.hlc;
     m.u32Contrast = s.gamma.contrast_level;
     m.u32AeTarget = s.ae.ae_target;
-    m.u32GainMax = s.ae.gain_limit_max;
-    m.u32GainMin = s.ae.gain_limit_min;
+    // Before any gain limits the exposure control runs the defaults' and reports zeros: the
+    // mirror's words (the defaults') tell what is in effect.
+    if (visca_limits_given & VISCA_LIMITS_GAIN) {
+        m.u32GainMax = s.ae.gain_limit_max;
+        m.u32GainMin = s.ae.gain_limit_min;
+    }
     m.u32ShutterMax = s.ae.shutter_max;
     m.u32ShutterMin = s.ae.shutter_min;
     m.u32IrisMax = s.ae.iris_max;
