@@ -21,13 +21,15 @@ qf_seam_mutex<std::recursive_mutex> &visca_engine_lock()
     return m;
 }
 
-void visca_mirror_take(const visca_info_s &image)
+visca_info_s visca_mirror_with_live_link(const visca_info_s &image)
 {
-    visca_info_s live = visca_info;
-    visca_info = image;
+    visca_info_s r = image;
     for (unsigned w = VISCA_LINK_WORD_FIRST; w <= VISCA_LINK_WORD_LAST; ++w)
-        visca_word_set(visca_info, w, visca_word_get(live, w));
+        visca_word_set(r, w, visca_word_get(visca_info, w));
+    return r;
 }
+
+void visca_mirror_take(const visca_info_s &image) { visca_info = visca_mirror_with_live_link(image); }
 
 // ---- registries ------------------------------------------------------------------------------
 // Zero-initialised before any registration runs, so tables register safely from static

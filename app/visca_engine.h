@@ -112,6 +112,8 @@ qf_seam_mutex<std::recursive_mutex> &visca_engine_lock();
 // Mirror words 3 to 9 (address, socket words, power) belong to the live link: no reload of an
 // image into the mirror changes them.
 constexpr unsigned VISCA_LINK_WORD_FIRST = 3, VISCA_LINK_WORD_LAST = 9;
+// `image` with the live mirror's link words.
+visca_info_s visca_mirror_with_live_link(const visca_info_s &image);
 // Copies `image` into the live mirror, keeping the live link words.
 void visca_mirror_take(const visca_info_s &image);
 

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "visca_camera_common.h"
+#include "visca_preset.h"
 
 namespace {
 
@@ -150,9 +151,9 @@ constexpr ext_row_s rows[] = {
     {0x02, "ext_hlc", onoff_q<7>, inhibit_a, [](const uint8_t *f) { m().u32Hlc = f[5]; }, ISP},
     {0x03, "ext_contrast", q_at_most<7, 0x0F>, nullptr, [](const uint8_t *f) { m().u32Contrast = f[5]; }, VPSS},
     {0x04, "ext_ae_target", len_is<8>, nullptr, [](const uint8_t *f) { m().u32AeTarget = ored(f, 5, 2); }, ISP},
-    {0x05, "ext_gain_limits", len_is<10>, nullptr, [](const uint8_t *f) { m().u32GainMax = ored(f, 5, 2); m().u32GainMin = ored(f, 7, 2); }, ISP},
-    {0x06, "ext_shutter_limits", limits, nullptr, [](const uint8_t *f) { m().u32ShutterMax = ored(f, 5, 3); m().u32ShutterMin = ored(f, 8, 3); }, ISP},
-    {0x07, "ext_iris_limits", limits, nullptr, [](const uint8_t *f) { m().u32IrisMax = ored(f, 5, 3); m().u32IrisMin = ored(f, 8, 3); }, ISP},
+    {0x05, "ext_gain_limits", len_is<10>, nullptr, [](const uint8_t *f) { m().u32GainMax = ored(f, 5, 2); m().u32GainMin = ored(f, 7, 2); visca_limits_given |= VISCA_LIMITS_GAIN; }, ISP},
+    {0x06, "ext_shutter_limits", limits, nullptr, [](const uint8_t *f) { m().u32ShutterMax = ored(f, 5, 3); m().u32ShutterMin = ored(f, 8, 3); visca_limits_given |= VISCA_LIMITS_SHUTTER; }, ISP},
+    {0x07, "ext_iris_limits", limits, nullptr, [](const uint8_t *f) { m().u32IrisMax = ored(f, 5, 3); m().u32IrisMin = ored(f, 8, 3); visca_limits_given |= VISCA_LIMITS_IRIS; }, ISP},
     {0x08, "ext_stored_table", stored_table, nullptr, rec_stored_table, ISP},
     {0x09, "ext_stored", onoff_q<7>, nullptr, [](const uint8_t *f) { m().u32Ext09 = f[5]; }, NO_BLOCK},
     {0x0A, "ext_stored", q_at_most<7, 3>, nullptr, [](const uint8_t *f) { m().u32Ext0A = f[5]; }, NO_BLOCK},

@@ -76,7 +76,7 @@ constexpr ext_row kExt[] = {
     {0x1D, [](answer &a) { a.n2(visca_info.u32Ext1D); }},
     {0x20, zero<8>},
     {0x21, zero<4>},
-    {0x22, [](answer &a) { a.byte(s().ae.smart_ir); }},
+    {0x22, [](answer &a) { a.byte(visca_info.u32Ext22); }},  // no block keeps it: the mirror does
     {0x23, [](answer &a) { a.byte(visca_info.u32ZoomSpeed); }},
     {0x25, [](answer &a) { a.byte(s().icr.gap); }},
     {0x26, [](answer &a) { a.n2(s().icr.delay); }},

@@ -1,5 +1,5 @@
-// The custom preset's save and reset: the settings in effect (or the defaults) into the mirror
-// and the saved-settings file. Neither sends anything to the blocks.
+// The custom preset's save (the settings in effect into the mirror and the saved-settings file)
+// and reset (the defaults into the file). Neither sends anything to the blocks.
 #include "visca_preset.h"
 
 #include <cstdio>
@@ -75,15 +75,19 @@ int qf_visca_custom_set(void)
     m.u32Hlc = s.ae.hlc;
     m.u32Contrast = s.gamma.contrast_level;
     m.u32AeTarget = s.ae.ae_target;
-    m.u32GainMax = s.ae.gain_limit_max;
-    m.u32GainMin = s.ae.gain_limit_min;
+    // Before any gain limits the exposure control runs the defaults' and reports zeros: the
+    // mirror's words (the defaults') tell what is in effect.
+    if (visca_limits_given & VISCA_LIMITS_GAIN) {
+        m.u32GainMax = s.ae.gain_limit_max;
+        m.u32GainMin = s.ae.gain_limit_min;
+    }
     m.u32ShutterMax = s.ae.shutter_max;
     m.u32ShutterMin = s.ae.shutter_min;
     m.u32IrisMax = s.ae.iris_max;
     m.u32IrisMin = s.ae.iris_min;
     m.u32AutoSlowShutterLevel = s.ae.auto_slow_shutter_level;
     m.u32SlowShutterLimit = s.ae.slow_shutter_limit;
-    m.u32Ext22 = s.ae.smart_ir;
+    // u32Ext22 stays as its command set it: no block keeps that value.
     m.u32Ext4E = s.ae.ae_4e_value;
     m.u32AeTolerance = s.ae.ae_tolerance;
     m.u32IcrLowFactor = s.icr.low_threshold_factor;
@@ -95,8 +99,10 @@ int qf_visca_custom_set(void)
 int qf_visca_custompara_reset(void)
 {
     std::lock_guard lk(visca_engine_lock());
-    visca_mirror_take(visca_attr);
-    visca_info.u32VideoFormat = visca_result.vout.output_format;
-    visca_shutter_limits_live(visca_info.u32ShutterMax, visca_info.u32ShutterMin);
-    return qf_visca_para_rw(1, &visca_info);
+    // The defaults are for the next start: the live mirror keeps the settings in effect, so the
+    // inquiries that read it still tell what the blocks run with.
+    visca_info_s image = visca_mirror_with_live_link(visca_attr);
+    image.u32VideoFormat = visca_result.vout.output_format;
+    visca_shutter_limits_live(image.u32ShutterMax, image.u32ShutterMin);
+    return qf_visca_para_rw(1, &image);
 }

@@ -2,6 +2,7 @@
 // engine's periodic tasks on the APP tick. Everything here runs with the engine lock held.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "visca_engine.h"
@@ -23,9 +24,14 @@ void qf_visca_zoom_direct_wait(uint32_t form);
 
 // The custom preset (8x 01 04 3F 0p 7F FF) and the camera reset (8x 01 04 19 03 FF).
 int qf_visca_custom_set(void);        // save: the settings in effect into the mirror and the file
-int qf_visca_custompara_reset(void);  // the defaults into the mirror and the file; nothing sent
+int qf_visca_custompara_reset(void);  // the defaults into the file for the next start; nothing sent
 int qf_visca_custom_recall(void);     // the file into the mirror, re-applied to the blocks
 int qf_visca_custom_reset(void);      // the defaults into the mirror, re-applied, written
+
+// The exposure limits (gain 40 05, shutter 40 06, iris 40 07) the exposure control has been
+// given since start, by a host or a replay: it keeps them until others come.
+enum : uint8_t { VISCA_LIMITS_GAIN = 1, VISCA_LIMITS_SHUTTER = 2, VISCA_LIMITS_IRIS = 4 };
+extern std::atomic<uint8_t> visca_limits_given;
 
 // The shutter limits the defaults give for the sensor mode running now (u32ShutterMax/Min).
 void visca_shutter_limits_live(uint32_t &shutter_max, uint32_t &shutter_min);

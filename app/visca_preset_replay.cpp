@@ -10,6 +10,8 @@
 #include "visca_preset.h"
 #include "visca_templates.h"
 
+std::atomic<uint8_t> visca_limits_given;
+
 namespace {
 
 constexpr visca_block ISP = VISCA_BLOCK_ISP, VPSS = VISCA_BLOCK_VPSS, OSD = VISCA_BLOCK_OSD, VO = VISCA_BLOCK_VO;
@@ -73,6 +75,15 @@ void send(visca_row row, uint64_t value, std::initializer_list<visca_block> bloc
                                        nullptr);
     if (len <= 0) return;
     for (visca_block b : blocks) visca_route(b, cmd, static_cast<uint32_t>(len));
+}
+
+// Exposure limits to the ISP when they differ from the defaults' or the exposure control holds
+// limits of that kind already.
+void send_limits(uint8_t kind, bool not_defaults, visca_row row, uint64_t value)
+{
+    if (!not_defaults && !(visca_limits_given & kind)) return;
+    send(row, value, {ISP});
+    visca_limits_given |= kind;
 }
 
 uint32_t live_output_format(void) { return sys_result_word(sys_result.vout, VOUT_WORD_OUTPUT_FORMAT); }
@@ -183,22 +194,22 @@ void replay(mode md)
     send(ROW_EXT_CONTRAST, checked(&V::u32Contrast, at_most<15>, 0), {VPSS});
     send(ROW_EXT_AE_TARGET, checked(&V::u32AeTarget, at_most<0xFF>, 128), {ISP});
     // The exposure control starts at the defaults' limits; a limit command marks its limits as
-    // the host's, which the manual modes and the iris then keep to. So the limits go only when
-    // they are not the defaults'.
+    // the host's, which the manual modes and the iris then keep to. So the limits go when they
+    // are not the defaults', and also when limits were given since start: the control keeps those
+    // until others come, and the defaults' must take their place.
     // The host's gain-limit command carries each limit as two nibbles: its four bytes go out the
     // same way, so the exposure control reads the limits it would read from a host.
     const uint32_t gmax = checked(&V::u32GainMax, at_most<0xFF>, 0xFF), gmin = checked(&V::u32GainMin, at_most<0xFF>, 0);
-    if (gmax != visca_attr.u32GainMax || gmin != visca_attr.u32GainMin)
-        send(ROW_EXT_GAIN_LIMITS, (uint64_t{gmax >> 4} << 24) | ((gmax & 0xF) << 16) | ((gmin >> 4) << 8) | (gmin & 0xF),
-             {ISP});
+    send_limits(VISCA_LIMITS_GAIN, gmax != visca_attr.u32GainMax || gmin != visca_attr.u32GainMin, ROW_EXT_GAIN_LIMITS,
+                (uint64_t{gmax >> 4} << 24) | ((gmax & 0xF) << 16) | ((gmin >> 4) << 8) | (gmin & 0xF));
     uint32_t dmax = 0, dmin = 0;
     visca_shutter_limits_live(dmax, dmin);
     if (md == mode::reset) m.u32ShutterMax = dmax, m.u32ShutterMin = dmin;
     const uint32_t smax = checked(&V::u32ShutterMax, at_most<0xFFF>, dmax), smin = checked(&V::u32ShutterMin, at_most<0xFFF>, dmin);
-    if (smax != dmax || smin != dmin) send(ROW_EXT_SHUTTER_LIMITS, uint64_t{smax} * 4096 + smin, {ISP});
+    send_limits(VISCA_LIMITS_SHUTTER, smax != dmax || smin != dmin, ROW_EXT_SHUTTER_LIMITS, uint64_t{smax} * 4096 + smin);
     const uint32_t imax = checked(&V::u32IrisMax, at_most<0xFFF>, 0), imin = checked(&V::u32IrisMin, at_most<0xFFF>, 0);
-    if (imax != visca_attr.u32IrisMax || imin != visca_attr.u32IrisMin)
-        send(ROW_EXT_IRIS_LIMITS, uint64_t{imax} * 4096 + imin, {ISP});
+    send_limits(VISCA_LIMITS_IRIS, imax != visca_attr.u32IrisMax || imin != visca_attr.u32IrisMin, ROW_EXT_IRIS_LIMITS,
+                uint64_t{imax} * 4096 + imin);
     for (uint32_t r = 0; r < 7; ++r) {
         uint32_t v = r << 28;
         for (uint32_t i = 0; i < 7; ++i) v |= (m.au32StoredTable[7 * r + i] & 0xF) << (24 - 4 * i);

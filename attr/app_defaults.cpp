@@ -105,10 +105,10 @@ void sample_visca_info(visca_info_s &v)
     v.u32AeTarget = 0x80;     // neutral: the exposure's own target
     v.u32GainMax = 0xFF;      // the sensor's whole gain range
     v.u32GainMin = 0x00;
-    // No shutter times: the limits a reset derives are the sensor's whole range, where the
-    // exposure control starts.
-    v.u32ShutterMax = 0;
-    v.u32ShutterMin = 0;
+    // The exposure control's own times (1/1000 s to a whole frame at 25 fps): the limits a reset
+    // derives are the ones it starts with, in every sensor mode.
+    v.u32ShutterMax = 1000;
+    v.u32ShutterMin = 25;
     v.u32IrisMax = 0x384;     // iris closing 900, as the exposure's own limit
     v.u32IrisMin = 0x000;
     v.u32Ext09 = 3;

@@ -1,14 +1,17 @@
 // The custom preset against the real qf_camera: settings saved, changed and recalled come back in
 // the inquiries (snapshot and mirror) and in the blocks as the simulated module shows them; a
 // restart restores them; the preset reset brings the defaults at the next start; a kill while
-// saving leaves one whole file.
+// saving leaves one whole file; the reset and the recall bring back the exposure limits in
+// effect, as the sensor's exposure shows.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
 #include "app_attr.h"
+#include "ctl_fields.h"
 #include "killed_writer.h"
 #include "qf_test.h"
 
@@ -227,6 +230,145 @@ TEST(ViscaPresetE2E, CameraResetReturnsTheDefaults)
     std::memcpy(&img, file->data(), sizeof img);
     EXPECT_EQ(img.u32LrReverse, 3u);
     EXPECT_EQ(img.u32WbMode, 0u);
+}
+
+// ---- What the reset and the recall leave in effect ----------------------------------------------
+
+// The exposure once the loop has settled on the held clock: `field` of the sensor's exposure,
+// read every 10 frames until three readings in a row (and the picture's mean) agree.
+double settled(const qft::Root &root, const std::string &field)
+{
+    struct Held {
+        const qft::Root &root;
+        explicit Held(const qft::Root &r) : root(r) { qft::sim_ctl(root, "clock step"); }
+        ~Held() { qft::sim_ctl(root, "clock realtime"); }
+    } held(root);
+    double last = -1e9, last_mean = -1e9, now = 0;
+    int still = 0;
+    for (int n = 0; n < 2000 && still < 3; n += 10) {
+        qft::sim_ctl(root, "step 10");
+        auto e = qft::fields(qft::sim_ctl(root, "exposure"));
+        now = std::stod(e[field]);
+        const double mean = std::stod(e["mean"]);
+        still = std::fabs(now - last) <= 0.02 * std::fabs(now) + 0.05 && std::fabs(mean - last_mean) < 1 ? still + 1 : 0;
+        last = now, last_mean = mean;
+    }
+    EXPECT_GE(still, 3) << "the exposure did not settle: " << qft::sim_ctl(root, "exposure");
+    return now;
+}
+
+// Host limits that hold the exposure back, in a light where that shows.
+struct LimitsRow {
+    const char *name;
+    const char *limits;   // the host's command
+    const char *inquiry;  // its inquiry
+    const char *after;    // its answer after the reset or recall; nullptr: the start's
+    const char *lux;
+    const char *field;    // what the sensor runs, from the module's "exposure"
+};
+
+const LimitsRow kLimitsRows[] = {
+    // Shutter limits at the whole frame: in bright light the exposure cannot shorten.
+    {"ShutterLimits", "81 01 04 40 06 00 00 00 00 00 00 FF", "81 09 04 40 06 FF", nullptr, "100000", "integration_ms"},
+    // Gain limits near none: in a dim room the gain cannot rise. Before any gain-limit command
+    // the inquiry answers zeros; the defaults' limits, given again, read as the whole range.
+    {"GainLimits", "81 01 04 40 05 00 04 00 00 FF", "81 09 04 40 05 FF", "90 50 0F 0F 00 00 FF", "5", "gain_db"},
+};
+
+class ViscaPresetLimitsE2E : public ::testing::TestWithParam<LimitsRow> {};
+
+// Saved at a fresh start, then held back by the host's limits: the recall of that save and the
+// camera reset each bring back the fresh start's limits, in the inquiry and in the exposure.
+TEST_P(ViscaPresetLimitsE2E, ResetAndRecallBringBackTheStartLimits)
+{
+    const LimitsRow &row = GetParam();
+    qft::Root root;
+    auto cam = qft::start_camera(root);
+    qft::Udp u;
+    qft::sim_ctl(root, std::string("scene lux ") + row.lux);
+    const std::string start_answer = inquire(u, row.inquiry);
+    const double start = settled(root, row.field);
+    command(u, "81 01 04 3F 01 7F FF");  // save
+
+    struct Path {
+        const char *cmd;
+        std::vector<std::string> replies;
+    };
+    const Path paths[] = {{"81 01 04 3F 02 7F FF", {norm("90 41 FF"), norm("90 51 FF")}},
+                          {"81 01 04 19 03 FF", {norm("90 41 FF"), norm("90 38 EE 00"), norm("90 51 FF")}}};
+    for (const Path &p : paths) {
+        SCOPED_TRACE(p.cmd);
+        command(u, row.limits);
+        const std::string held_answer = norm(row.limits).replace(0, 14, "90 50");
+        ASSERT_TRUE(qft::wait_until([&] { return inquire(u, row.inquiry) == held_answer; })) << inquire(u, row.inquiry);
+        const double held = settled(root, row.field);
+        ASSERT_GT(std::fabs(held - start), 0.5 * std::fabs(start) + 1) << row.field << " at the start " << start << ", held " << held;
+
+        ASSERT_EQ(exchange(u, p.cmd), p.replies);
+        const std::string after = row.after ? norm(row.after) : start_answer;
+        EXPECT_TRUE(qft::wait_until([&] { return inquire(u, row.inquiry) == after; }, 5000ms))
+            << "answers " << inquire(u, row.inquiry) << ", not " << after;
+        const double back = settled(root, row.field);
+        EXPECT_LT(std::fabs(back - start), 0.25 * std::fabs(held - start))
+            << row.field << " at the start " << start << ", held " << held << ", after " << back;
+        std::printf("%s %s: %s %.3f at the start, %.3f held, %.3f after\n", row.name, p.cmd, row.field, start, held, back);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exposure, ViscaPresetLimitsE2E, ::testing::ValuesIn(kLimitsRows),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The preset reset puts the defaults in the file for the next start only: the backlight a host
+// switched on stays on, in the inquiry, in the exposure control (block inquiry 01's flags, bit 2)
+// and so in the next save; the file holds the defaults'.
+TEST(ViscaPresetE2E, PresetResetLeavesTheSettingsInEffect)
+{
+    qft::Root root;
+    auto cam = qft::start_camera(root);
+    qft::Udp u;
+    const auto block_backlight = [&] {
+        const auto got = exchange(u, "81 09 7E 7E 01 FF");
+        return got.size() == 1 ? (qft::hex_bytes(got[0]).at(9) & 0x04) != 0 : false;
+    };
+    command(u, "81 01 04 33 02 FF");
+    ASSERT_TRUE(qft::wait_until(block_backlight));
+    command(u, "81 01 04 3F 00 7F FF");
+    EXPECT_EQ(inquire(u, "81 09 04 33 FF"), norm("90 50 02 FF"));
+    EXPECT_TRUE(block_backlight());
+    const auto file = root.read(FILE_PATH);
+    ASSERT_TRUE(file && file->size() == sizeof(visca_info_s));
+    visca_info_s img;
+    std::memcpy(&img, file->data(), sizeof img);
+    EXPECT_EQ(img.u32BackLight, 3u);
+}
+
+// A value no block keeps (extension 40 22) reads back as the host set it, and a save keeps it
+// for the recall. Each row: the host's commands, the inquiry, its answer.
+struct InEffectRow {
+    const char *name;
+    std::vector<const char *> commands;
+    const char *inquiry;
+    const char *answer;
+};
+
+const InEffectRow kInEffectRows[] = {
+    {"Set", {"81 01 04 40 22 02 FF"}, "81 09 04 40 22 FF", "90 50 02 FF"},
+    {"SavedChangedRecalled",
+     {"81 01 04 40 22 01 FF", "81 01 04 3F 01 7F FF", "81 01 04 40 22 00 FF", "81 01 04 3F 02 7F FF"},
+     "81 09 04 40 22 FF", "90 50 01 FF"},
+};
+
+TEST(ViscaPresetE2E, AValueNoBlockKeepsReadsBackAndIsSaved)
+{
+    qft::Root root;
+    auto cam = qft::start_camera(root);
+    qft::Udp u;
+    for (const InEffectRow &row : kInEffectRows) {
+        SCOPED_TRACE(row.name);
+        for (const char *c : row.commands) command(u, c);
+        EXPECT_TRUE(qft::wait_until([&] { return inquire(u, row.inquiry) == norm(row.answer); }, 5000ms))
+            << row.inquiry << " -> " << inquire(u, row.inquiry);
+    }
 }
 
 }  // namespace
