@@ -542,8 +542,15 @@ TEST_F(ZoomDirectCompletionE2e, CompletionOnlyForTheMoveThatEndedOnItsOwnSocket)
          {send_then("81 01 04 47 02 00 00 00 FF", {"90 41 FF"}, 20), send_then("81 21 FF", {"90 61 04 FF"}),
           quiet(3000, 0x2000), send_then("81 01 04 47 02 00 00 00 FF", {"90 41 FF"}), done("90 51 FF", 0x2000)}},
     };
+    // The focus holds still unless a zoom move carries it: on a loaded machine the set-up may
+    // find the lens still between the homing and the autofocus's first search.
+    manual_focus();
     qft::sim_ctl(root, "clock step");
+    std::vector<std::string> stray;
+    for (int ms = 0; ms < 5000 && !lens_at(0); ms += 10)
+        for (auto &d : advance(10)) stray.push_back(d);
     EXPECT_TRUE(lens_at(0)) << lens_seen();
+    EXPECT_TRUE(stray.empty()) << testing::PrintToString(stray);
     for (const ZoomSequence &row : rows) {
         run(row);
         if (HasFatalFailure()) return;
