@@ -320,4 +320,38 @@ TEST_F(ViscaPreset, ASecondZoomDirectCompletesTheFirstOnItsOwnSocket)
     EXPECT_EQ(g_ucZoomDirectFlag13, 1);
 }
 
+// A zoom direct to the position the lens stands at, through the dispatcher: the tick after the
+// packet completes it on its own socket once the direct-move word reads clear, and only once.
+struct StandingCase {
+    const char *name;
+    std::vector<uint32_t> running;  // the word each tick sees
+    size_t completing_tick;
+};
+
+class ZoomDirectWhereTheLensStands : public ViscaPreset, public ::testing::WithParamInterface<StandingCase> {};
+
+TEST_P(ZoomDirectWhereTheLensStands, CompletesOnTheFirstTickTheMoveIsNotRunning)
+{
+    const StandingCase &c = GetParam();
+    for (sys_result_s *r : {&sys_result, &snap()}) set_area_word(&r->af, 12, 0x1800);
+    qf_visca_run();  // a tick before the packet, with nothing pending
+    send(0, qft::hex_bytes("81 01 04 47 01 08 00 00 FF"));
+    EXPECT_EQ(take_replies(), std::vector<std::string>{norm("90 41 FF")});
+    for (size_t i = 0; i < c.running.size() + 2; ++i) {
+        SCOPED_TRACE(testing::Message() << "tick " << i);
+        af_live(16, i < c.running.size() ? c.running[i] : 0);
+        qf_visca_run();
+        const auto want = i == c.completing_tick ? std::vector<std::string>{norm("90 51 FF")} : std::vector<std::string>{};
+        EXPECT_EQ(take_replies(), want);
+    }
+    std::lock_guard lk(visca_engine_lock());
+    EXPECT_EQ(visca_info.socket1_busy, 0u);
+    EXPECT_EQ(g_ucZoomDirectFlag, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ZoomDirectWhereTheLensStands,
+                         ::testing::Values(StandingCase{"NotRunningAtTheTickAfterThePacket", {0}, 0},
+                                           StandingCase{"MarkedRunningByAFrameThenCleared", {1, 1, 0}, 2}),
+                         [](const auto &i) { return std::string(i.param.name); });
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <sstream>
+#include <utility>
 
 #include "lens_optics.h"
 #include "osd_canvas.h"
@@ -465,19 +466,31 @@ protected:
     {
         SCOPED_TRACE(seq.name);
         align_to_frame();
-        for (const ZoomStep &s : seq.steps) {
+        // What came with a packet after its prompt replies: the next step's Completion.
+        std::vector<std::string> early;
+        for (size_t i = 0; i < seq.steps.size(); ++i) {
+            const ZoomStep &s = seq.steps[i];
             SCOPED_TRACE(testing::Message() << "at " << clock_ms << " ms" << (s.packet ? std::string(", ") + s.packet : ""));
             switch (s.kind) {
             case ZoomStep::Send: {
                 const int sent = clock_ms;
-                EXPECT_EQ(deliver(qft::hex_bytes(s.packet), s.replies.size()), s.replies);
+                std::vector<std::string> got = deliver(qft::hex_bytes(s.packet), s.replies.size());
+                // The receive thread is outside the module's clock, so the 10 ms tick may run
+                // before or after the handler in the packet's millisecond: a move that needs no
+                // motion is completed with the ACK or on the next tick, both sound.
+                const auto extra = got.begin() + std::ptrdiff_t(std::min(got.size(), s.replies.size()));
+                early.assign(extra, got.end());
+                got.erase(extra, got.end());
+                EXPECT_EQ(got, s.replies);
+                const bool done_next = i + 1 < seq.steps.size() && seq.steps[i + 1].kind == ZoomStep::Done;
+                EXPECT_TRUE(early.empty() || done_next) << "came with the packet: " << testing::PrintToString(early);
                 const auto late = advance(sent + s.ms - clock_ms);
                 EXPECT_TRUE(late.empty()) << "came while the lens moved: " << testing::PrintToString(late) << "\n" << lens_seen();
                 break;
             }
             case ZoomStep::Done: {
                 const int from = clock_ms;
-                std::vector<std::string> got;
+                std::vector<std::string> got = std::exchange(early, {});
                 while (got.empty() && clock_ms - from < 8000) got = advance(10);
                 ASSERT_EQ(got, s.replies) << lens_seen();
                 EXPECT_TRUE(lens_at(s.target)) << "the Completion came before the lens stood at the target\n" << lens_seen();
@@ -529,8 +542,15 @@ TEST_F(ZoomDirectCompletionE2e, CompletionOnlyForTheMoveThatEndedOnItsOwnSocket)
          {send_then("81 01 04 47 02 00 00 00 FF", {"90 41 FF"}, 20), send_then("81 21 FF", {"90 61 04 FF"}),
           quiet(3000, 0x2000), send_then("81 01 04 47 02 00 00 00 FF", {"90 41 FF"}), done("90 51 FF", 0x2000)}},
     };
+    // The focus holds still unless a zoom move carries it: on a loaded machine the set-up may
+    // find the lens still between the homing and the autofocus's first search.
+    manual_focus();
     qft::sim_ctl(root, "clock step");
+    std::vector<std::string> stray;
+    for (int ms = 0; ms < 5000 && !lens_at(0); ms += 10)
+        for (auto &d : advance(10)) stray.push_back(d);
     EXPECT_TRUE(lens_at(0)) << lens_seen();
+    EXPECT_TRUE(stray.empty()) << testing::PrintToString(stray);
     for (const ZoomSequence &row : rows) {
         run(row);
         if (HasFatalFailure()) return;
