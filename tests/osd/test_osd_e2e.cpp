@@ -116,13 +116,18 @@ Lit glyphs_in_picture(const Shot &s, const osdt::Glyphs &g, uint32_t x, uint32_t
     return n;
 }
 
-TEST(OsdE2e, TitleLineInItsColourAtItsColumnIsInThePicture)
-{
+// A running camera and a host on its loopback port, for the title-line tests.
+class TitleE2e : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(cam && cam->running()); }
     qft::Root root;
-    auto cam = qft::start_camera(root);
-    ASSERT_TRUE(cam && cam->running());
+    std::unique_ptr<qft::Process> cam = qft::start_camera(root);
     qft::Udp u;
-    const auto done = std::vector<std::string>{"90 41 FF", "90 51 FF"};
+    const std::vector<std::string> done{"90 41 FF", "90 51 FF"};
+};
+
+TEST_F(TitleE2e, TitleLineInItsColourAtItsColumnIsInThePicture)
+{
     // Line 1: column 3, yellow, steady, "QF CAM".
     EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 73 11 00 03 01 00 00 00 00 00 00 00 FF")), done);
     EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 73 21 10 05 1B 02 00 0C 1B 1B 1B 1B FF")), done);
@@ -150,13 +155,8 @@ TEST(OsdE2e, TitleLineInItsColourAtItsColumnIsInThePicture)
     }, 20000ms));
 }
 
-TEST(OsdE2e, TitleLinesSwitchedOnOverTheStatusDisplayAreAllInThePicture)
+TEST_F(TitleE2e, TitleLinesSwitchedOnOverTheStatusDisplayAreAllInThePicture)
 {
-    qft::Root root;
-    auto cam = qft::start_camera(root);
-    ASSERT_TRUE(cam && cam->running());
-    qft::Udp u;
-    const auto done = std::vector<std::string>{"90 41 FF", "90 51 FF"};
     // Lines 0 and 2, white, "QF" and "CAM".
     for (const char *cmd : {"81 01 04 73 10 00 00 00 00 00 00 00 00 00 00 FF", "81 01 04 73 20 10 05 1B 1B 1B 1B 1B 1B 1B 1B FF",
                             "81 01 04 73 12 00 00 00 00 00 00 00 00 00 00 FF", "81 01 04 73 22 02 00 0C 1B 1B 1B 1B 1B 1B 1B FF",
