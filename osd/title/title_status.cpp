@@ -264,9 +264,10 @@ void DispProc(void)
 {
     std::lock_guard lk(title_lock());
     if (!title_info.menu || !title_info.title) return;
-    if (sys_result_word(title_info.menu, MENU_WORD_MENU_STATE) != 2 ||
-        sys_result_word(title_info.title, TITLE_WORD_DISPLAY_MODE) != 2 ||
-        sys_result_word(title_info.title, TITLE_WORD_LINES_ON) != 0)
+    // The title's own words, not their published copies: a line switched on since the last
+    // publication must not be painted over (or blanked by the readouts' timeouts).
+    if (sys_result_word(title_info.menu, MENU_WORD_MENU_STATE) != 2 || title_result.display_mode != 2 ||
+        title_result.lines_on != 0)
         return;
     Format_Disp();
     Lr_Disp();

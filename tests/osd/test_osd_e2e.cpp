@@ -167,13 +167,22 @@ TEST_F(TitleE2e, TitleLinesSwitchedOnOverTheStatusDisplayAreAllInThePicture)
     })) << "the status display is on";
     EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 74 20 FF")), done);
     EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 74 22 FF")), done);
+    const std::string font = root.path("/qf/app/courbd.ttf");
+    const auto glyphs = [&](const char *text) {
+        return osdt::render(font, text + std::string(54 - std::strlen(text), ' '), {255, 255, 255, 0});
+    };
+    const std::pair<uint32_t, const char *> lines[] = {{0u, "QF"}, {2u, "CAM"}};
+    // The OSD thread draws after the reply: both lines on the canvas before the picture is taken.
+    for (const auto &[row, text] : lines)
+        EXPECT_TRUE(qft::wait_until([&] {
+            return osdt::mismatches(qft::osd_canvas(root, 0), glyphs(text), 32, 32 + 47 * row) == 0;
+        }, 20000ms)) << "line " << row << " on the canvas";
     qft::sim_ctl(root, "clock step");
     qft::sim_ctl(root, "step 4");
-    const std::string font = root.path("/qf/app/courbd.ttf");
     const Shot s = snapshot(root);
     ASSERT_EQ(s.w, 1920u);
-    for (const auto &[row, text] : {std::pair{0u, "QF"}, std::pair{2u, "CAM"}}) {
-        const auto g = osdt::render(font, text + std::string(54 - std::strlen(text), ' '), {255, 255, 255, 0});
+    for (const auto &[row, text] : lines) {
+        const auto g = glyphs(text);
         const Lit n = glyphs_in_picture(s, g, 32, 32 + 47 * row);
         EXPECT_GT(n.lit, 300u);
         EXPECT_GT(n.bright, n.lit * 9 / 10) << "line " << row << ": " << n.bright << " of " << n.lit << " bright";
