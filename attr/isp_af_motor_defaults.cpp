@@ -12,10 +12,10 @@ void sample_isp_motor_attr(motor_attr_s *m)
     uint32_t *w = m->au32Word;
     w[3] = 10;                              // zoom minimum
     w[4] = LensDesign::zoom_travel - 10;    // zoom maximum
-    w[5] = 80;                              // zoom interrupter edge
+    w[5] = 76;                              // zoom: where homing counts from
     w[6] = 10;                              // focus minimum
     w[7] = LensDesign::focus_travel - 10;   // focus maximum
-    w[8] = 200;                             // focus interrupter edge
+    w[8] = 196;                             // focus: where homing counts from
     w[9] = 0, w[10] = 1;                    // zoom down, up
     w[11] = 0, w[12] = 1;                   // zoom interrupter below, above its edge
     w[13] = 0, w[14] = 1;                   // focus down, up

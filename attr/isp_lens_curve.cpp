@@ -119,6 +119,11 @@ zoomtrack_curve_s build_curve()
     c.LineNumCount = kLineEntries;
     c.SumLinenum = kLines;
     c.SumLinenumGain = kLines;
+    // The tracking starts on the curve of the calibration chart's distance. At the wide end every
+    // distance beyond a few metres comes into focus within a step or two, so the start-up search
+    // there cannot tell the curves apart; the line it would solve is the search's end, not the
+    // scene's distance, and a zoom to tele on it ends hundreds of steps off.
+    c.start_line = uint32_t(line_for_distance(kCalibrationDistanceM));
     c.FocusRangeShift = 9;
     // The search range reaches (FocusRangeOffset + fevdelk >> 9) * 4 steps beyond the near and far
     // curves: 32 at the wide end, about 260 at tele. Room enough for the homing's last approach and a

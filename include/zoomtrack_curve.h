@@ -24,7 +24,7 @@ struct zoomtrack_curve_s {
     uint32_t SumLinenumGain;      // the farthest line
     uint32_t FocusRangeShift;     // low 8 bits
     uint32_t FocusRangeOffset;    // low 16 bits
-    uint32_t reserved_12;
+    uint32_t start_line;          // line the tracking starts on at power-up; 0: the nearest line (4)
     uint32_t fevx2d_max;          // low 16 bits, signed
     uint32_t fevx2d_min;          // low 16 bits, signed
     uint32_t ZOOMSTARTADDRMIN;    // bounds of a direct move's zoom target

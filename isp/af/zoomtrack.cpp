@@ -12,6 +12,7 @@ uint8_t zoomtrack_ir_filter_out = 0;
 // The stored zoom speed: its command comes without the lens lock, so it reaches the record the
 // run copies only inside the run.
 std::atomic<uint32_t> zoomtrack_zoom_speed{0};
+bool zoomtrack_line_started = false;
 
 namespace {
 
@@ -104,6 +105,11 @@ int qf_zoomtrack_init(void *geometry, void *lens_func, void *)
     }
     if (!zoomtack_curve_data) return 0;
     if (zoomtrack_curve_load(zoomtack_curve_data) != 0) return -1;
+    // The line is kept across re-initialisations; only power-up starts it on the record's curve.
+    if (!zoomtrack_line_started) {
+        zoomtrack_line_started = true;
+        if (zoomtrack_start_line) FZ_SetLineNumber(int16_t(zoomtrack_start_line));
+    }
 
     FZ_ResetZoomAddr();
     zoom_dest_valid = focus_dest_valid = false;
@@ -282,4 +288,6 @@ void zoomtrack_state_reset()
     g_wDNum0 = 0, g_wDNum[0] = g_wDNum[1] = 0;
     zoomtrack_ir_filter_out = 0;
     zoomtrack_zoom_speed = 0;
+    zoomtrack_line_started = false;
+    zoomtrack_start_line = 0;
 }

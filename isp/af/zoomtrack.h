@@ -33,6 +33,7 @@ extern uint16_t ZOOMSTARTADDRMIN, ZOOMSTARTADDRMAX, ZOOMENDADDRMIN, ZOOMENDADDRM
 extern uint16_t g_uwFZLineOffset, g_uwFZLineShift;
 extern uint8_t zoomtrack_alg_index;
 extern uint32_t stepmax;
+extern uint16_t zoomtrack_start_line;
 
 // Checks a record's counts, table extent, zoom samples and address bounds; nullptr when it is
 // fit for use, else the reason.
@@ -46,6 +47,11 @@ bool zoomtrack_curve_present();
 void zoomtrack_curve_unload();
 
 // ---- Line state and the lens ---------------------------------------------------------------
+
+// A focus within this many steps of the present curve is on it: autofocus ends within half its
+// finest step (4 at the wide end) of the sharpest position, so a re-solve from such a difference
+// would only chase where the search happened to end.
+constexpr int32_t kLineHoldSteps = 2;
 
 struct fz_goal_out_s {
     int16_t focus_goal;
@@ -150,5 +156,7 @@ int qf_zoomtrack_af_unregister(void);
 // The infrared focus shift applies on a change between filter in and filter out only.
 extern uint8_t zoomtrack_ir_filter_out;
 extern std::atomic<uint32_t> zoomtrack_zoom_speed;
+// Whether an init has put the line on the record's start curve (power-up only).
+extern bool zoomtrack_line_started;
 // Returns every zoom-tracking variable to its value at load (tests start from a clean module).
 void zoomtrack_state_reset();

@@ -18,6 +18,7 @@ uint16_t ZOOMSTARTADDRMIN = 0, ZOOMSTARTADDRMAX = 0, ZOOMENDADDRMIN = 0, ZOOMEND
 uint16_t g_uwFZLineOffset = 4, g_uwFZLineShift = 16;
 uint8_t zoomtrack_alg_index = 0;
 uint32_t stepmax = 0;
+uint16_t zoomtrack_start_line = 0;
 
 int16_t g_wLineNumber = 4;
 uint16_t g_ulFocusNearLimit = 4;
@@ -73,6 +74,7 @@ const char *zoomtrack_curve_check(const zoomtrack_curve_s *c)
         (c->ZOOMENDADDRMAX >> 16))
         return "running-range bounds reversed or outside the curves";
     if (c->SumLinenumGain > 0x7FFF || c->SumLinenum > 0x7FFF) return "line numbers beyond 16 bits";
+    if (c->start_line > c->SumLinenumGain) return "start line beyond the farthest line";
     for (uint32_t k = 0; k < ZOOMTRACK_CURVE_NEAR_LIMITS; ++k) {
         const int64_t line = 4LL * c->tables[at.hd + k];
         if (line < 0 || line > c->SumLinenumGain) return "near-limit line outside the lines";
@@ -105,6 +107,7 @@ int zoomtrack_curve_load(const zoomtrack_curve_s *c)
     g_uwFZLineShift = uint16_t(c->g_uwFZLineShift);
     zoomtrack_alg_index = uint8_t(c->zoomtrack_alg_index);
     stepmax = c->stepmax;
+    zoomtrack_start_line = uint16_t(std::min<uint32_t>(c->start_line, 0x7FFF));
     const auto at = zoomtrack_curve_layout::of(ZoomPointNum, LineNumCount);
     zoomtrack_tables = {c->tables + at.fevcorr, c->tables + at.fevdelk, c->tables + at.fevfar, c->tables + at.ZOOMSTEP,
                         c->tables + at.ZOOMSTEP2, c->tables + at.fevx2, c->tables + at.hd};

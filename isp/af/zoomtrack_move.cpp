@@ -118,7 +118,12 @@ void UpdataLineNumber()
     const uint32_t loc = GetNKp(g_sFZGoalOutOffset.zoom_goal);
     const int32_t f = zoomtrack_focus_now();
     int32_t line = g_wLineNumber;
-    for (int round = 0; round < 10; ++round) {
+    const int32_t on_curve = fevregn_func(uint16_t(g_wLineNumber), loc);
+    // Where the curves crowd together (the wide end) a step or two spans hundreds of lines: a
+    // focus the search left that close to the present curve keeps the curve.
+    const bool hold = std::abs(f - on_curve) <= kLineHoldSteps;
+    if (hold) g_sFZGoalOutOffset.focus_goal = int16_t(on_curve);
+    for (int round = 0; round < 10 && !hold; ++round) {
         const int32_t g = g_sFZGoalOutOffset.focus_goal;
         const int32_t s = updata_linenumber_func(g_wLineNumber, uint32_t(std::abs(f - g)) * 1024, loc);
         if (f > g) line -= s;

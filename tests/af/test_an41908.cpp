@@ -293,9 +293,12 @@ TEST_F(An41908, LensInitialiseCommandHomesAgainAndReturnsToTheWideStart)
     EXPECT_EQ(g_ulTaskID.load(), uint32_t{LENS_TASK_MOVE_ENDED});
     EXPECT_EQ(qf_motor_zoom_now_get(), wide);
     settle();
-    // Homing leaves the group 1 to 4 steps below the interrupter's edge, whatever it slipped.
-    EXPECT_GE(qf_motor_zoom_now_get() - phys(Axis::zoom), 1) << "the slip is gone";
-    EXPECT_LE(qf_motor_zoom_now_get() - phys(Axis::zoom), 4) << "the slip is gone";
+    // Homing leaves the group 1 to 4 steps below the interrupter's edge, whatever it slipped, and
+    // counts it at the record's reference.
+    const int32_t ref_above_edge = int32_t(af.motor.au32Word[MOTOR_ATTR_ZOOM_PI_REF]) - int32_t(sim::lens::geometry(Axis::zoom).pi_edge);
+    const int32_t counted_above = int32_t(qf_motor_zoom_now_get()) - int32_t(phys(Axis::zoom));
+    EXPECT_GE(counted_above, ref_above_edge + 1) << "the slip is gone";
+    EXPECT_LE(counted_above, ref_above_edge + 4) << "the slip is gone";
     qf_af_isp_unregister();
 }
 

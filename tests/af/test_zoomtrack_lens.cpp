@@ -272,6 +272,71 @@ TEST_F(ZoomtrackLens, NearLimitCommandSetsTheLineAndTheReportedValue)
     EXPECT_EQ(g_ulFocusNearLimit, zoomtrack_tables.hd[14] * 4);
 }
 
+// Power-up puts the tracking on the record's start curve, the lens's focus on it at the wide end;
+// a lens re-initialisation keeps whatever line the tracking has come to; a record without a start
+// line starts on the nearest line as before.
+TEST_F(ZoomtrackLens, PowerUpStartsOnTheRecordsStartCurveAndReInitialisationKeepsTheLine)
+{
+    const zoomtrack_curve_s &sample = *rec.isp.af.pst_curve;
+    ASSERT_GT(sample.start_line, 4u);
+    EXPECT_EQ(g_wLineNumber, int16_t(sample.start_line));
+    EXPECT_EQ(focus_now(), fevregn_func(uint16_t(sample.start_line), GetNKp(int16_t(zoom_now()))));
+
+    FZ_SetLineNumber(1000);
+    ASSERT_EQ(qf_zoomtrack_init(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(g_wLineNumber, 1000);
+
+    static zoomtrack_curve_s none;
+    none = sample;
+    none.start_line = 0;
+    zoomtrack_state_reset();
+    const zoomtrack_curve_s *p = &none;
+    ASSERT_EQ(qf_zoomtrack_attr_set(&p), 0);
+    ASSERT_EQ(qf_zoomtrack_init(&geo, const_cast<af_lens_func_s *>(&kLens), nullptr), 0);
+    EXPECT_EQ(g_wLineNumber, 4);
+}
+
+// A zoom's start re-solves the line from where the focus stands, unless it stands within the
+// autofocus's finest step of the present curve: at the wide end such a difference spans hundreds
+// of lines, and at tele less than one.
+TEST_F(ZoomtrackLens, ZoomStartKeepsTheCurveForAFocusWithinTheHoldAndSolvesBeyondIt)
+{
+    const struct Case {
+        const char *name;
+        bool tele;
+        int32_t off;  // focus steps from the curve, nearer
+        bool kept;
+    } cases[] = {
+        {"wide, within", false, kLineHoldSteps, true},
+        {"wide, beyond", false, kLineHoldSteps + 2, false},
+        {"tele, within", true, kLineHoldSteps, true},
+        {"tele, beyond", true, 3 * kLineHoldSteps, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(visca(c.tele ? "81 01 04 47 04 00 00 00 FF" : "81 01 04 47 00 00 00 00 FF"), 0);
+        frames_until_ended();
+        ASSERT_EQ(zoom_now(), c.tele ? 2500 : 100);
+        FZ_SetLineNumber(1960);
+        const int32_t on_curve = fevregn_func(1960, GetNKp(int16_t(zoom_now())));
+        for (int n = 0; n < 50 && focus_now() != on_curve + c.off; ++n) FZ_FocusMoveTo(on_curve + c.off), frame();
+        ASSERT_EQ(focus_now(), on_curve + c.off);
+        ASSERT_EQ(visca(c.tele ? "81 01 04 07 37 FF" : "81 01 04 07 27 FF"), 0);
+        if (c.kept) {
+            EXPECT_EQ(g_wLineNumber, 1960);
+        } else {
+            EXPECT_LT(g_wLineNumber, 1960) << "a nearer focus is a nearer line";
+            // On the line through the focus, to within half the step between neighbouring lines.
+            const uint32_t loc = GetNKp(int16_t(zoom_now()));
+            const int32_t line = g_wLineNumber, f = fevregn_func(uint16_t(line), loc);
+            const int32_t between = std::abs(fevregn_func(uint16_t(line - 1), loc) - f);
+            EXPECT_LE(std::abs(f - (on_curve + c.off)), between / 2 + 1);
+        }
+        ASSERT_EQ(visca("81 01 04 07 00 FF"), 0);
+        frames_until_ended();
+    }
+}
+
 TEST_F(ZoomtrackLens, RecordThatDoesNotFitLeavesTheLensStillAndCommandsRefused)
 {
     zoomtrack_curve_s bad = *rec.isp.af.pst_curve;
