@@ -304,4 +304,38 @@ TEST_F(Qt17rDayNightE2E, StuckBusyLineKeepsTheDayTheFilterMakesAndTheNextChangeH
     EXPECT_NEAR(carrier(), 2900, 4);
 }
 
+// The automatic switch with a busy line that sticks: the night it decides on cannot move the
+// carrier, so the camera stays in the day the filter makes: the inquiry says day and the picture
+// keeps its colour, but for the attempts themselves (the first waits out the stuck line, the later
+// ones, one a delay, are refused at once).
+TEST_F(Qt17rDayNightE2E, AutomaticNightWithAStuckBusyLineKeepsTheDayTheFilterMakes)
+{
+    EXPECT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["path"] == "ircut"; }));
+    command("81 01 04 39 03 FF");           // manual exposure: the gain is what the host sets
+    command("81 01 04 4C 00 00 00 0F FF");  // the highest gain: past the night threshold
+    ctl("scene lux 1.6");                   // and a dim room, so the picture is not blown out
+    ASSERT_TRUE(qft::wait_until([&] { return std::stod(fields(ctl("exposure"))["gain_db"]) > 40; })) << ctl("exposure");
+    qft::DecodedStream stream;
+    qft::FrameLook f;
+    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma;
+    const double day_chroma = settled_chroma(stream, f);
+
+    ctl("ircut busy-stuck 1");
+    command("81 01 04 51 02 FF");  // automatic day and night
+    EXPECT_TRUE(qft::wait_until([&] { return cam->output().find("busy line stuck") != std::string::npos; }, 60000ms))
+        << cam->output();
+    const auto inquiry = [&] { return qft::visca_exchange(u, PORT, qft::hex_bytes("81 09 04 01 FF")); };
+    EXPECT_TRUE(qft::wait_until([&] { return inquiry() == std::vector<std::string>{"90 50 03 FF"}; }))
+        << "inquiry: " << ::testing::PrintToString(inquiry());
+    // Over the next two delays (the library's 6 s): colour but for the refused attempts.
+    int grey = 0, frames = 0;
+    for (; frames < 300; ++frames) {
+        ASSERT_TRUE(stream.until([](const qft::FrameLook &) { return true; }, f));
+        grey += f.chroma < day_chroma * 0.5;
+    }
+    EXPECT_LE(grey, frames / 5) << grey << " of " << frames << " frames grey";
+    EXPECT_EQ(fields(ctl("ircut"))["path"], "ircut");
+    EXPECT_NE(cam->output().find("the filter did not move"), std::string::npos) << cam->output();
+}
+
 }  // namespace

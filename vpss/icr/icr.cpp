@@ -26,6 +26,9 @@ uint32_t icr_run_info;
 // Start of the current wait and the last tick that extended it, on the monotonic clock.
 uint64_t tvlast, tvnow;
 
+// Whether the filter was last moved out of the light path (night); start-up puts it in.
+bool filter_out;
+
 // The scale the thresholds were last set on, so a gap change recomputes them rather than
 // eating into them again.
 bool threshold_alt_scale;
@@ -200,7 +203,9 @@ int ipc_icr_defog_cut(uint32_t position)
 
 int CamSetIcr(uint32_t state)
 {
-    return ipc_icr_defog_cut(is_night(state) ? ICR_POS_NIGHT : ICR_POS_DAY);
+    const int r = ipc_icr_defog_cut(is_night(state) ? ICR_POS_NIGHT : ICR_POS_DAY);
+    if (r == 0) filter_out = is_night(state);
+    return r;
 }
 
 int ipc_icr_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
@@ -208,8 +213,13 @@ int ipc_icr_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
     const uint8_t b4 = byte_at(cmd, len, 4);
     switch (byte_at(cmd, len, 3)) {
     case 0x01:  // CAM_ICR
-        // The state says where the filter is: when it did not move, the change is refused.
-        if (CamSetIcr(b4) != 0 && is_night(b4) != is_night(icr_result.icr_state)) {
+        // The state says where the filter is: when it did not move, the change is refused, and a
+        // night the automatic decision already took goes back to the day the filter still makes.
+        if (CamSetIcr(b4) != 0 && is_night(b4) != filter_out) {
+            if (is_night(icr_result.icr_state) != filter_out) {
+                const bool colour = icr_result.icr_state == ICR_AUTO_COLOR_DAY || icr_result.icr_state == ICR_AUTO_COLOR_NIGHT;
+                icr_result.icr_state = filter_out ? (colour ? ICR_AUTO_COLOR_NIGHT : ICR_NIGHT) : (colour ? ICR_AUTO_COLOR_DAY : ICR_DAY);
+            }
             std::printf(">>>> ICR: the filter did not move, the state stays %u\n", icr_result.icr_state);
             return -1;
         }
@@ -287,4 +297,5 @@ void ipc_icr_reset(void)
     icr_run_info = 0;
     tvlast = tvnow = 0;
     threshold_alt_scale = false;
+    filter_out = false;
 }
