@@ -338,4 +338,39 @@ TEST_F(Qt17rDayNightE2E, AutomaticNightWithAStuckBusyLineKeepsTheDayTheFilterMak
     EXPECT_NE(cam->output().find("the filter did not move"), std::string::npos) << cam->output();
 }
 
+// A custom preset saved at night, recalled while the carrier cannot move: the filter stays in, so
+// white balance and focus stay in the day too (no black-and-white picture through the IR-cut
+// filter), and the stored setting follows the filter.
+TEST_F(Qt17rDayNightE2E, RecallOfANightPresetTheCarrierCannotFollowStaysDay)
+{
+    EXPECT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["path"] == "ircut"; }));
+    command("81 01 04 01 02 FF");  // night
+    ASSERT_EQ(fields(ctl("ircut"))["path"], "clear");
+    command("81 01 04 3F 01 7F FF");  // saved at night
+    command("81 01 04 01 03 FF");     // day again
+    ASSERT_EQ(fields(ctl("ircut"))["path"], "ircut");
+    qft::DecodedStream stream;
+    qft::FrameLook f;
+    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma;
+    const double day_chroma = settled_chroma(stream, f);
+    ASSERT_EQ(fields(ctl("awb"))["mode"], "auto");
+
+    ctl("ircut busy-stuck 1");
+    command("81 01 04 3F 02 7F FF");  // recall
+    EXPECT_TRUE(qft::wait_until([&] { return cam->output().find("the filter did not move") != std::string::npos; }, 30000ms))
+        << cam->output();
+    EXPECT_EQ(fields(ctl("ircut"))["path"], "ircut");
+    const auto inquiry = [&] { return qft::visca_exchange(u, PORT, qft::hex_bytes("81 09 04 01 FF")); };
+    EXPECT_TRUE(qft::wait_until([&] { return inquiry() == std::vector<std::string>{"90 50 03 FF"}; }))
+        << "inquiry: " << ::testing::PrintToString(inquiry());
+    EXPECT_EQ(fields(ctl("awb"))["mode"], "auto") << "white balance left in the day";
+    // The decoded stream runs behind the camera: the grey of the attempt first, then the colour for good.
+    EXPECT_TRUE(stream.until([&](const qft::FrameLook &l) { return l.chroma < day_chroma * 0.5; }, f)) << f.chroma;
+    EXPECT_TRUE(stream.until([&](const qft::FrameLook &l) { return l.chroma > day_chroma * 0.8; }, f)) << f.chroma;
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_TRUE(stream.until([](const qft::FrameLook &) { return true; }, f));
+        EXPECT_GT(f.chroma, day_chroma * 0.8) << "frame " << i << ": the colour stays while the filter is in";
+    }
+}
+
 }  // namespace
