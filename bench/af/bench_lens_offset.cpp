@@ -9,13 +9,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <future>
 
 #include "../isp/isp_bench_rig.h"
 #include "figures.h"
 #include "isp/af/af.h"
 #include "lens/an41908_chip.h"
 #include "qf_seam.h"
+#include "receive_thread.h"
 #include "scene.h"
 
 namespace {
@@ -36,17 +36,16 @@ bool block_up()
     return ok;
 }
 
-// The factory command on a receive thread while the module's clock goes on; its result.
+// The factory command on a receive thread while the module's clock goes on; its result. The
+// thread is the seam's, so each frame waits for it: the frame count depends on the clock alone.
 int correction(int *frames)
 {
-    auto done = std::async(std::launch::async, [] {
+    const qft::Received r = qft::on_receive_thread([] {
         const uint8_t frame[16] = {0x51, 0xB8, 0x01, 0x80};
         return qf_isp_fac_ctrl(0, frame);
-    });
-    *frames = 0;
-    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && *frames < kFramesMax)
-        *frames += static_cast<int>(sim::frames_step(1));
-    return done.get();
+    }, kFramesMax);
+    *frames = r.frames < 0 ? kFramesMax : r.frames;
+    return r.result;
 }
 
 void BM_LensOffsetCorrection(benchmark::State &state)
