@@ -1,7 +1,8 @@
 // Sample lens-motor record of the module's zoom lens (lens_optics.h): the motor limits just
-// inside the mechanical stops, the photo-interrupter edges near the wide and far ends, the
-// AN41908's direction bit set toward larger positions, lit interrupters reading 1 above their
-// edges, no factory offsets.
+// inside the mechanical stops; the homing references, where the homing's last 4-step approach
+// stops from the parked lens, 4 steps below the photo-interrupter edges (80 zoom, 200 focus) near
+// the wide and far ends, so the count is where the groups stand; the AN41908's direction bit set
+// toward larger positions, lit interrupters reading 1 above their edges, no factory offsets.
 #include "attr_lib.h"
 #include "lens_optics.h"
 
