@@ -1,6 +1,7 @@
 // VISCA camera commands of the picture path: power (VO), day/night, aperture, defog, wide dynamic
 // range and its level, hue, noise reduction, gamma and the image controls (VPSS).
 #include "visca_camera_common.h"
+#include "visca_templates.h"
 
 uint8_t ViscaAutoIcrAlarmreplayComIndex;
 
@@ -31,11 +32,9 @@ int cam_icr(const uint8_t *f, uint32_t len)  // 01: filter and colour first, the
     if (len != 6 || f[4] < 0x02 || f[4] > 0x05) return syntax_error(f);
     if (!visca_inhibit_clear()) return not_executable(f);
     qf_visca_reply(f[3], VISCA_REPLY_ACK);
-    // A filter that did not move keeps the state it is in: nothing recorded, the white balance
-    // and focus left as they are, and the host told.
-    if (visca_route(VISCA_BLOCK_VPSS, f, len) != 0) return qf_visca_reply(f[3], VISCA_REPLY_NOT_EXECUTED);
+    // A filter that did not move keeps the state it is in: nothing recorded, and the host told.
+    if (visca_day_night_set(f[4]) != 0) return qf_visca_reply(f[3], VISCA_REPLY_NOT_EXECUTED);
     visca_info.u32Icr = f[4];
-    visca_route(VISCA_BLOCK_ISP, f, len);
     return qf_visca_reply(f[3], VISCA_REPLY_COMPLETION);
 }
 

@@ -69,17 +69,13 @@ uint32_t checked(uint32_t visca_info_s::*field, valid_fn ok, uint32_t fallback)
 }
 
 // Builds a template row with its value and hands it to each block in turn.
-// The blocks in turn; with `until_refused`, a block that refuses keeps the rest from it. Whether
-// none refused.
-bool send(visca_row row, uint64_t value, std::initializer_list<visca_block> blocks, bool until_refused = false)
+void send(visca_row row, uint64_t value, std::initializer_list<visca_block> blocks)
 {
     uint8_t cmd[VISCA_TEMPLATE_MAX] = {};
     const int len = Visca_SetCmd_trans(row, 0, static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32), cmd,
                                        nullptr);
-    if (len <= 0) return false;
-    for (visca_block b : blocks)
-        if (visca_route(b, cmd, static_cast<uint32_t>(len)) != 0 && until_refused) return false;
-    return true;
+    if (len <= 0) return;
+    for (visca_block b : blocks) visca_route(b, cmd, static_cast<uint32_t>(len));
 }
 
 // Exposure limits to the ISP when they differ from the defaults' or the exposure control holds
@@ -173,10 +169,8 @@ void replay(mode md)
     send(ROW_FLIP, checked(&V::u32PictureFlip, onoff, 3), {VPSS, VO});
     send(ROW_DISPLAY, checked(&V::u32Display, onoff, 3), {OSD});
     send(ROW_APERTURE, checked(&V::u32Aperture, at_most<15>, 10), {VPSS});
-    // Day and night as the host's command: the IR-cut filter and colour, then the white balance
-    // and the focus correction; a filter that did not move keeps them, and the mirror, on its side.
-    const uint32_t icr = checked(&V::u32Icr, within<2, 5>, 3);
-    if (!send(ROW_ICR, icr, {VPSS, ISP}, true)) {
+    // Day and night as the host's command; a filter that did not move keeps the mirror on its side.
+    if (visca_day_night_set(checked(&V::u32Icr, within<2, 5>, 3)) != 0) {
         const uint32_t now = sys_result_word(sys_result.icr, ICR_WORD_ICR_STATE);
         visca_info.u32Icr = now >= ICR_NIGHT && now <= ICR_AUTO_COLOR_NIGHT ? now : uint32_t{ICR_DAY};
     }

@@ -1,6 +1,7 @@
 // The engine's four tasks on the 10 ms APP tick, each reading the snapshot just taken: the
 // deferred zoom-direct Completion, the optical and digital zoom hand-over in the combined mode,
 // the IR-cut alarm notice and the day/night follow-up of the automatic mode.
+#include "value_sets.h"
 #include "visca_camera_common.h"
 #include "visca_inquiry.h"
 #include "visca_preset.h"
@@ -18,7 +19,6 @@ using visca_inq::af;
 constexpr uint8_t CMD_ZOOM_DIRECT = 0x47;
 constexpr uint8_t HEADER_CAMERA_1 = 0x81;
 constexpr uint8_t DIR_TELE = 2, DIR_WIDE = 3;
-constexpr uint32_t ICR_NIGHT = 2, ICR_DAY = 3, ICR_AUTO_COLOR_DAY = 4;
 
 // The channel and the socket hold of the pending zoom direct, and whether its later stage has
 // gone out.
@@ -133,8 +133,7 @@ void qf_visca_auto_icr_cut_task(void)
             visca_isp_set(ROW_ICR, 0, day, 0);
         }
     } else {
-        visca_vpss_set(ROW_ICR, 0, state, 0);
-        visca_isp_set(ROW_ICR, 0, state, 0);
+        visca_day_night_set(state);
     }
     visca_info.u32Icr = state;
 }

@@ -178,3 +178,10 @@ int visca_isp_set(uint32_t row, uint32_t, uint32_t lo, uint32_t hi) { return sen
 int visca_vpss_set(uint32_t row, uint32_t, uint32_t lo, uint32_t hi) { return send_to(VISCA_BLOCK_VPSS, row, lo, hi); }
 int visca_osd_set(uint32_t row, uint32_t, uint32_t lo, uint32_t hi) { return send_to(VISCA_BLOCK_OSD, row, lo, hi); }
 int visca_vo_set(uint32_t row, uint32_t, uint32_t lo, uint32_t hi) { return send_to(VISCA_BLOCK_VO, row, lo, hi); }
+
+int visca_day_night_set(uint32_t state)
+{
+    if (visca_vpss_set(ROW_ICR, 0, state, 0) != 0) return -1;
+    visca_isp_set(ROW_ICR, 0, state, 0);
+    return 0;
+}
