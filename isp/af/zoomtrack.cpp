@@ -108,7 +108,8 @@ int qf_zoomtrack_init(void *geometry, void *lens_func, void *)
     // The line is kept across re-initialisations; only power-up starts it on the record's curve.
     if (!zoomtrack_line_started) {
         zoomtrack_line_started = true;
-        if (zoomtrack_start_line) FZ_SetLineNumber(int16_t(zoomtrack_start_line));
+        // The check has kept it within the lines (16 bits).
+        if (zoomtack_curve_data->start_line) FZ_SetLineNumber(int16_t(zoomtack_curve_data->start_line));
     }
 
     FZ_ResetZoomAddr();
@@ -289,5 +290,4 @@ void zoomtrack_state_reset()
     zoomtrack_ir_filter_out = 0;
     zoomtrack_zoom_speed = 0;
     zoomtrack_line_started = false;
-    zoomtrack_start_line = 0;
 }

@@ -33,7 +33,6 @@ extern uint16_t ZOOMSTARTADDRMIN, ZOOMSTARTADDRMAX, ZOOMENDADDRMIN, ZOOMENDADDRM
 extern uint16_t g_uwFZLineOffset, g_uwFZLineShift;
 extern uint8_t zoomtrack_alg_index;
 extern uint32_t stepmax;
-extern uint16_t zoomtrack_start_line;
 
 // Checks a record's counts, table extent, zoom samples and address bounds; nullptr when it is
 // fit for use, else the reason.

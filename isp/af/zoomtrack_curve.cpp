@@ -18,7 +18,6 @@ uint16_t ZOOMSTARTADDRMIN = 0, ZOOMSTARTADDRMAX = 0, ZOOMENDADDRMIN = 0, ZOOMEND
 uint16_t g_uwFZLineOffset = 4, g_uwFZLineShift = 16;
 uint8_t zoomtrack_alg_index = 0;
 uint32_t stepmax = 0;
-uint16_t zoomtrack_start_line = 0;
 
 int16_t g_wLineNumber = 4;
 uint16_t g_ulFocusNearLimit = 4;
@@ -107,7 +106,6 @@ int zoomtrack_curve_load(const zoomtrack_curve_s *c)
     g_uwFZLineShift = uint16_t(c->g_uwFZLineShift);
     zoomtrack_alg_index = uint8_t(c->zoomtrack_alg_index);
     stepmax = c->stepmax;
-    zoomtrack_start_line = uint16_t(std::min<uint32_t>(c->start_line, 0x7FFF));
     const auto at = zoomtrack_curve_layout::of(ZoomPointNum, LineNumCount);
     zoomtrack_tables = {c->tables + at.fevcorr, c->tables + at.fevdelk, c->tables + at.fevfar, c->tables + at.ZOOMSTEP,
                         c->tables + at.ZOOMSTEP2, c->tables + at.fevx2, c->tables + at.hd};
