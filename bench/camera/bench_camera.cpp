@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "camera_proc.h"
 #include "cpu_account.h"
 #include "figures.h"
 #include "qf_test.h"
@@ -247,14 +248,14 @@ BENCHMARK(BM_Camera)->Iterations(1)->Unit(benchmark::kSecond);
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    char tmpl[] = "/tmp/bench_camera.XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    g_stream = std::string(tmpl) + "/stream.h264";
+    const std::string dir = qfb::run_folder("qf_bench_camera");
+    if (dir.empty()) return 1;
+    g_stream = dir + "/stream.h264";
     if (!qfb::make_test_stream(g_stream)) return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::remove_all(tmpl);
+    qfb::remove_folder(dir);
     return 0;
 }
