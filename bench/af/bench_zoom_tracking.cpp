@@ -27,6 +27,7 @@
 #include "cpu_account.h"
 #include "figures.h"
 #include "lens_optics.h"
+#include "zoom_ceiling.h"
 
 namespace {
 
@@ -36,7 +37,6 @@ using sim::LensDesign;
 std::string g_root;
 pid_t g_camera = -1;
 constexpr double kDistance = 10;           // the chart, in metres
-constexpr double kMinStepPeriodUs = 178;   // the driver's shortest step period
 
 // One line to the simulated module's control socket; its answer.
 std::string ctl(const std::string &line)
@@ -277,10 +277,9 @@ void BM_FullRangeZoom(benchmark::State &state)
         const auto it = use.by_name.find("isp_run");
         spin.push_back(it == use.by_name.end() ? 0 : use.percent(it->second));
     }
-    const double range = LensDesign::zoom_tele_step - LensDesign::zoom_wide_step;
     const std::string row = "Full-range zoom, wide to tele, top speed [ms]";
     qfb::figure(state, row, qfb::median(ms));
-    qfb::peer(state, "AN41908 shortest step period", row, range * kMinStepPeriodUs / 1000);
+    qfb::peer(state, qfb::full_zoom_ceiling_peer(), row, qfb::kFullZoomCeilingMs);
     qfb::figure(state, "Focus off the chart's in-focus position while zooming, largest [steps]", qfb::median(worst));
     if (g_first.ok) {
         qfb::figure(state, "First zoom after start-up, focus off the chart at the tele end [steps]", std::abs(g_first.end));
