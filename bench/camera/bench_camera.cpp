@@ -4,9 +4,9 @@
 //     picture a viewer decodes; peers: a UDP echo's start to its first echo, and GStreamer's RTSP
 //     server's start to its first decoded picture (it serves a file: nothing to encode);
 //   - the stream's rate as one viewer receives it, against the frame period;
-//   - CPU with one viewer and idle, split by thread name: the firmware's threads beside the
-//     simulated module's ("sim_*": rendering and H.264 encoding, which the board does in
-//     hardware), and each thread on its own;
+//   - CPU with one viewer and idle, the whole process split in two by thread name: the
+//     firmware's part and the simulated module's ("sim_*": rendering and H.264 encoding, which
+//     the board does in hardware); with a viewer also each thread on its own;
 //   - resident memory.
 // The frame clock of the simulated module runs on the firmware's ISP thread (HI_MPI_ISP_Run); the
 // module tells its share there (sim_ctl "cpu": sensor timing, statistics, frame hooks, less the
@@ -131,13 +131,16 @@ struct CameraWindow {
     }
 };
 
-// What the camera's threads ran over one window, as table rows. The ISP thread's row is the
+// What the camera's threads ran over one window, as table rows: the whole process and its two
+// parts, which add up to it (the module is not a peer of the firmware: it stands in for the
+// board's hardware, so a ratio of the two would mean nothing). The ISP thread's row is the
 // firmware's part of it; the module's frame clock on it is a row of its own.
 void record_cpu(benchmark::State &state, const qfb::CpuUse &u, const std::string &when, bool per_thread)
 {
-    const std::string row = "qf_camera CPU, " + when + " [%]";
-    qfb::figure(state, row, u.percent(u.firmware_ns()));
-    qfb::peer(state, "simulated module", row, u.percent(u.sim_ns()));
+    const std::string row = "qf_camera CPU, " + when;
+    qfb::figure(state, row + ", all of it [%]", u.percent(u.process_ns));
+    qfb::figure(state, row + ", the firmware's part [%]", u.percent(u.firmware_ns()));
+    qfb::figure(state, row + ", the simulated module's part [%]", u.percent(u.sim_ns()));
     if (!per_thread) return;
     for (const auto &[name, ns] : u.by_name) {
         const uint64_t own = name == kIspThread ? (ns > u.sim_on_firmware_ns ? ns - u.sim_on_firmware_ns : 0) : ns;
