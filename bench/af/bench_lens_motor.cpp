@@ -1,7 +1,7 @@
 // The lens motors on the simulated AN41908, driven as zoom tracking drives them at its top speed:
 // one move per vertical sync of the largest step a frame allows, at the pulse period that spreads
-// it over a thirtieth of a second. Reported: the time of a full zoom from the wide limit to the
-// tele limit beside the chip's own ceiling (every step at its shortest period, 178 us), and the
+// it over a thirtieth of a second. Reported: the time of a full zoom from the wide end to the
+// tele end of the curves beside the chip's own ceiling (every step at its shortest period), and the
 // processor time the driver holds per second of zooming (the vertical-drive pulses' busy-waits
 // and the polls of the busy lines), at 25 and at 60 frames a second.
 #include <benchmark/benchmark.h>
@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -25,6 +26,7 @@
 #include "lens/an41908_chip.h"
 #include "base/qf_gpio.h"
 #include "qf_seam.h"
+#include "zoom_ceiling.h"
 
 namespace {
 
@@ -55,12 +57,12 @@ uint64_t thread_cpu_ns()
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-// args: frame rate. One iteration: the zoom from its minimum to its maximum.
+// args: frame rate. One iteration: the zoom from the wide end to the tele end.
 void BM_FullZoomAtTopSpeed(benchmark::State &state)
 {
     if (!lens_up()) return state.SkipWithError("lens not brought up");
     const auto fps = static_cast<uint32_t>(state.range(0));
-    const uint32_t zmin = motor_attr.au32Word[MOTOR_ATTR_ZOOM_MIN], zmax = motor_attr.au32Word[MOTOR_ATTR_ZOOM_MAX];
+    const uint32_t wide = sim::LensDesign::zoom_wide_step, tele = sim::LensDesign::zoom_tele_step;
     const uint32_t up = motor_attr.au32Word[MOTOR_ATTR_ZOOM_UP_DIR];
     // Zoom tracking's largest step per vertical sync for the frame-rate family.
     const uint32_t step = fps % 25 == 0 ? 184 : 145;
@@ -69,13 +71,13 @@ void BM_FullZoomAtTopSpeed(benchmark::State &state)
     double zoom_s = 0, cpu_s = 0, frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        qf_motor_fz_direct(qf_motor_focus_now_get(), zmin);
+        qf_motor_fz_direct(qf_motor_focus_now_get(), wide);
         qf_sleep_ms(100);
         state.ResumeTiming();
         const uint64_t t0 = qf_clock_ns(), c0 = thread_cpu_ns();
         uint64_t next = t0;
-        while (qf_motor_zoom_now_get() < zmax) {
-            const motor_req_s z{step, up, period};
+        for (uint32_t at; (at = qf_motor_zoom_now_get()) < tele;) {
+            const motor_req_s z{std::min(step, tele - at), up, period};
             qf_motor_fz_run(&z, nullptr);
             next += frame_ns;
             const uint64_t now = qf_clock_ns();
@@ -91,9 +93,9 @@ void BM_FullZoomAtTopSpeed(benchmark::State &state)
     const std::string at = std::to_string(fps) + " fps";
     const std::string row = "Full zoom wide to tele at the top tracking step, " + at + " [ms]";
     qfb::figure(state, row, 1000 * zoom_s / n);
-    qfb::peer(state, "AN41908 every step at 178 us", row, 1000 * (zmax - zmin) * 178e-6);
+    qfb::peer(state, qfb::full_zoom_ceiling_peer(), row, qfb::kFullZoomCeilingMs);
     qfb::figure(state, "Lens driver CPU while zooming, " + at + " [%]", 100 * cpu_s / zoom_s);
-    state.counters["steps/s"] = (zmax - zmin) / (zoom_s / n);
+    state.counters["steps/s"] = qfb::kFullZoomSteps / (zoom_s / n);
     state.counters["frames"] = frames / n;
 }
 BENCHMARK(BM_FullZoomAtTopSpeed)->Arg(25)->Arg(30)->Arg(60)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,12 +1,13 @@
-// Zoom tracking in the running camera: the first zoom after start-up (how far the focus stands
-// from the chart along the way and at the tele end, and how long until it is sharp after the
-// stop); the time of a full-range zoom from wide to tele at the top speed beside the motor's
-// physical ceiling (every step at the AN41908's shortest step period), the focus's largest
-// distance from the in-focus position of the chart along the way once on its curve, and the
-// CPU the ISP frame thread (which pulses the lens and waits on its busy lines) spends per second
-// of zooming beside the same thread with the lens standing still.
+// Zoom tracking in the running camera, each run on a qf_camera of its own started in a fresh
+// root folder: the first zoom after start-up (how far the focus stands from the chart along the
+// way and at the tele end, and how long until it is sharp after the stop); the time of a
+// full-range zoom from wide to tele at the top speed beside the motor's physical ceiling (every
+// step at the AN41908's shortest step period), the focus's largest distance from the in-focus
+// position of the chart along the way once on its curve, and the CPU the ISP frame thread
+// (which pulses the lens and waits on its busy lines) spends per second of zooming beside the
+// same thread with the lens standing still.
 //
-// qf_camera runs as a child in a fresh root folder in the program's own network namespace:
+// The cameras run in the program's own network namespace:
 //     tests/support/netns build-bench/bin/bench_zoom_tracking
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
@@ -14,7 +15,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <cmath>
 #include <cstdio>
@@ -27,16 +27,15 @@
 #include "cpu_account.h"
 #include "figures.h"
 #include "lens_optics.h"
+#include "zoom_ceiling.h"
 
 namespace {
 
 using clk = std::chrono::steady_clock;
 using sim::LensDesign;
 
-std::string g_root;
-pid_t g_camera = -1;
-constexpr double kDistance = 10;           // the chart, in metres
-constexpr double kMinStepPeriodUs = 178;   // the driver's shortest step period
+std::string g_root;                 // the root of the camera running now
+constexpr double kDistance = 10;    // the chart, in metres
 
 // One line to the simulated module's control socket; its answer.
 std::string ctl(const std::string &line)
@@ -108,19 +107,40 @@ bool command(qfb::udp_host &h, std::initializer_list<uint8_t> bytes, int ms = 20
     }
 }
 
-bool setup()
-{
-    g_root = qfb::make_root("qf_bench_zoom_tracking");
-    if (g_root.empty()) return false;
-    g_camera = qfb::start_camera(g_root);
-    if (g_camera <= 0 || !qfb::camera_ready()) return false;
-    ctl("scene distance 10");
-    return wait_for([] {
-        const Lens l = lens();
-        // Homing leaves the mechanism up to 4 steps from where the firmware counts it.
-        return !l.busy && std::abs(l.zoom - LensDesign::zoom_wide_step) <= 4.5;
-    }, 30);
-}
+// qf_camera started as a user starts it, in a fresh root folder, the chart at 10 m; up once the
+// lens has homed. One at a time (the ports are fixed): it is stopped and its root removed when
+// it goes.
+class Camera {
+public:
+    Camera()
+    {
+        g_root = root_ = qfb::make_root("qf_bench_zoom_tracking");
+        if (root_.empty()) return;
+        pid_ = qfb::start_camera(root_);
+        if (pid_ <= 0 || !qfb::camera_ready()) return;
+        ctl("scene distance 10");
+        up_ = wait_for([] {
+            const Lens l = lens();
+            // Homing leaves the mechanism up to 4 steps from where the firmware counts it.
+            return !l.busy && std::abs(l.zoom - LensDesign::zoom_wide_step) <= 4.5;
+        }, 30);
+    }
+    ~Camera()
+    {
+        qfb::stop_child(pid_);
+        if (!root_.empty()) qfb::remove_folder(root_);
+        g_root.clear();
+    }
+    Camera(const Camera &) = delete;
+    Camera &operator=(const Camera &) = delete;
+    bool up() const { return up_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    std::string root_;
+    pid_t pid_ = -1;
+    bool up_ = false;
+};
 
 // The depth of focus at the tele end: the focus error whose blur disc stays within a pixel's radius.
 double tele_depth_of_focus()
@@ -134,12 +154,11 @@ double tele_depth_of_focus()
 // at the wide end, then wide to tele at the top speed. The focus against the chart's in-focus
 // position where the mechanism stands (no firmware count involved).
 struct FirstZoom {
-    bool ok = false;
+    const char *failed = "not measured";  // why it could not be measured, or nullptr
     double within_share = 0;  // share of the travel's samples within the tele depth of focus
     double worst = 0, end = 0;  // steps
-    double sharp_s = -1;        // from the stop until the focus stays within the depth of focus
+    double sharp_s = -1;        // from the stop until the focus stays within the depth of focus; -1: never
 };
-FirstZoom g_first;
 
 FirstZoom first_zoom_after_start()
 {
@@ -152,15 +171,10 @@ FirstZoom first_zoom_after_start()
             const Lens l = lens();
             if (l.busy || l.focus != last) last = l.focus, still_since = clk::now();
             return clk::now() - still_since > std::chrono::milliseconds(1500);
-        }, 60)) {
-        std::fprintf(stderr, "first zoom: autofocus did not settle after start-up\n");
-        return r;
-    }
+        }, 60))
+        return r.failed = "autofocus did not settle after start-up", r;
     const double dof = tele_depth_of_focus();
-    if (!command(h, {0x81, 0x01, 0x04, 0x07, 0x27, 0xFF})) {
-        std::fprintf(stderr, "first zoom: tele refused\n");
-        return r;
-    }
+    if (!command(h, {0x81, 0x01, 0x04, 0x07, 0x27, 0xFF})) return r.failed = "tele refused", r;
     int samples = 0, within = 0;
     Lens l;
     if (!wait_for([&] {
@@ -169,10 +183,8 @@ FirstZoom first_zoom_after_start()
             ++samples, within += e <= dof;
             r.worst = std::max(r.worst, e);
             return l.zoom >= LensDesign::zoom_tele_step - 5 && !l.busy;
-        }, 30)) {
-        std::fprintf(stderr, "first zoom: the zoom did not reach the tele end\n");
-        return r;
-    }
+        }, 30))
+        return r.failed = "the zoom did not reach the tele end", r;
     r.end = l.focus - sim::lens_in_focus_step(l.zoom, kDistance);
     r.within_share = samples ? double(within) / samples : 0;
     const auto stop = clk::now();
@@ -188,9 +200,31 @@ FirstZoom first_zoom_after_start()
         return now && clk::now() - sharp_since > std::chrono::seconds(1);
     }, 20);
     if (sharp) r.sharp_s = std::chrono::duration<double>(sharp_since - stop).count();
-    r.ok = true;
+    r.failed = nullptr;
     return r;
 }
+
+// One first zoom per run: every run starts a camera of its own.
+void BM_FirstZoomAfterStartUp(benchmark::State &state)
+{
+    FirstZoom z;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Camera cam;
+        if (!cam.up()) return state.SkipWithError("qf_camera did not start or the lens did not home");
+        state.ResumeTiming();
+        z = first_zoom_after_start();
+        if (z.failed) return state.SkipWithError(z.failed);
+    }
+    qfb::figure(state, "First zoom after start-up, focus off the chart at the tele end [steps]", std::abs(z.end));
+    qfb::figure(state, "First zoom after start-up, focus off the chart while zooming, largest [steps]", z.worst);
+    qfb::figure(state, "First zoom after start-up, share of the travel within the tele depth of focus [%]",
+                100 * z.within_share);
+    // A run whose picture did not stay sharp within the bound adds no time (the table's runs say so).
+    if (z.sharp_s >= 0) qfb::figure(state, "First zoom after start-up, sharp after the stop [s]", z.sharp_s);
+    else std::fprintf(stderr, "first zoom: the picture did not stay sharp within 20 s of the stop\n");
+}
+BENCHMARK(BM_FirstZoomAfterStartUp)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The answer to an inquiry 8x 09 04 cc FF: its bytes.
 std::vector<uint8_t> inquire(qfb::udp_host &h, uint8_t cc)
@@ -251,14 +285,15 @@ bool to_wide_in_focus(qfb::udp_host &h)
 
 void BM_FullRangeZoom(benchmark::State &state)
 {
-    if (g_camera <= 0) return state.SkipWithError("qf_camera is not running or the lens did not home");
+    const Camera cam;
+    if (!cam.up()) return state.SkipWithError("qf_camera did not start or the lens did not home");
     qfb::udp_host h;
     std::vector<double> ms, worst, spin;
     for (auto _ : state) {
         state.PauseTiming();
         if (!to_wide_in_focus(h)) return state.SkipWithError("could not bring the lens to the wide end in focus");
         state.ResumeTiming();
-        qfb::CpuWindow cpu(g_camera);
+        qfb::CpuWindow cpu(cam.pid());
         const auto t0 = clk::now();
         if (!command(h, {0x81, 0x01, 0x04, 0x07, 0x27, 0xFF})) return state.SkipWithError("tele refused");
         double err = 0;
@@ -277,23 +312,15 @@ void BM_FullRangeZoom(benchmark::State &state)
         const auto it = use.by_name.find("isp_run");
         spin.push_back(it == use.by_name.end() ? 0 : use.percent(it->second));
     }
-    const double range = LensDesign::zoom_tele_step - LensDesign::zoom_wide_step;
     const std::string row = "Full-range zoom, wide to tele, top speed [ms]";
     qfb::figure(state, row, qfb::median(ms));
-    qfb::peer(state, "AN41908 shortest step period", row, range * kMinStepPeriodUs / 1000);
+    qfb::peer(state, qfb::full_zoom_ceiling_peer(), row, qfb::kFullZoomCeilingMs);
     qfb::figure(state, "Focus off the chart's in-focus position while zooming, largest [steps]", qfb::median(worst));
-    if (g_first.ok) {
-        qfb::figure(state, "First zoom after start-up, focus off the chart at the tele end [steps]", std::abs(g_first.end));
-        qfb::figure(state, "First zoom after start-up, focus off the chart while zooming, largest [steps]", g_first.worst);
-        qfb::figure(state, "First zoom after start-up, share of the travel within the tele depth of focus [%]",
-                    100 * g_first.within_share);
-        qfb::figure(state, "First zoom after start-up, sharp after the stop [s]", g_first.sharp_s);
-    }
     const std::string cpu_row = "ISP frame thread CPU while zooming [%]";
     qfb::figure(state, cpu_row, qfb::median(spin));
 
     // The same thread with the lens standing still, for comparison.
-    qfb::CpuWindow idle(g_camera);
+    qfb::CpuWindow idle(cam.pid());
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const qfb::CpuUse use = idle.close();
     const auto it = use.by_name.find("isp_run");
@@ -303,18 +330,4 @@ BENCHMARK(BM_FullRangeZoom)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRe
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    benchmark::Initialize(&argc, argv);
-    const bool ok = setup();
-    if (ok) g_first = first_zoom_after_start();
-    if (!ok) std::fprintf(stderr, "qf_camera did not start or the lens did not home\n");
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    qfb::stop_child(g_camera);
-    if (!g_root.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(g_root, ec);
-    }
-    return 0;
-}
+BENCHMARK_MAIN();

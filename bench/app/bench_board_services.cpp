@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/ipc_log.h"
+#include "camera_proc.h"
 #include "base/qf_delay.h"
 #include "qf_seam.h"
 
@@ -49,7 +50,8 @@ BENCHMARK(BM_SleepMs)->Arg(1)->Arg(5)->Iterations(200);
 void BM_LogPost(benchmark::State &state)
 {
     static bool ready = [] {
-        std::string root = std::filesystem::temp_directory_path() / "qf_bench_log";
+        const std::string root = qfb::run_folder("qf_bench_log");
+        if (root.empty()) return false;
         std::filesystem::create_directories(root + "/qf/app");
         setenv("QF_ROOT", root.c_str(), 1);
         return ipc_log_msg_client_init() == 0;

@@ -202,10 +202,10 @@ BENCHMARK(BM_ClosedLoopRate)->ArgName("window")->Arg(1)->Arg(4)->Arg(16)->Iterat
 
 bool start_engine(void)
 {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qfbench.XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) return false;
-    std::filesystem::create_directories(tmpl + "/qf/fac");
-    setenv("QF_ROOT", tmpl.c_str(), 1);
+    const std::string root = qfb::run_folder("qf_bench_visca_link");
+    if (root.empty()) return false;
+    std::filesystem::create_directories(root + "/qf/fac");
+    setenv("QF_ROOT", root.c_str(), 1);
 
     visca_info_s defaults{};
     defaults.u32VendorId = 0x0051;

@@ -4,9 +4,9 @@
 //     picture a viewer decodes; peers: a UDP echo's start to its first echo, and GStreamer's RTSP
 //     server's start to its first decoded picture (it serves a file: nothing to encode);
 //   - the stream's rate as one viewer receives it, against the frame period;
-//   - CPU with one viewer and idle, split by thread name: the firmware's threads beside the
-//     simulated module's ("sim_*": rendering and H.264 encoding, which the board does in
-//     hardware), and each thread on its own;
+//   - CPU with one viewer and idle, the whole process split in two by thread name: the
+//     firmware's part and the simulated module's ("sim_*": rendering and H.264 encoding, which
+//     the board does in hardware); with a viewer also each thread on its own;
 //   - resident memory.
 // The frame clock of the simulated module runs on the firmware's ISP thread (HI_MPI_ISP_Run); the
 // module tells its share there (sim_ctl "cpu": sensor timing, statistics, frame hooks, less the
@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "camera_proc.h"
 #include "cpu_account.h"
 #include "figures.h"
 #include "qf_test.h"
@@ -130,13 +131,16 @@ struct CameraWindow {
     }
 };
 
-// What the camera's threads ran over one window, as table rows. The ISP thread's row is the
+// What the camera's threads ran over one window, as table rows: the whole process and its two
+// parts, which add up to it (the module is not a peer of the firmware: it stands in for the
+// board's hardware, so a ratio of the two would mean nothing). The ISP thread's row is the
 // firmware's part of it; the module's frame clock on it is a row of its own.
 void record_cpu(benchmark::State &state, const qfb::CpuUse &u, const std::string &when, bool per_thread)
 {
-    const std::string row = "qf_camera CPU, " + when + " [%]";
-    qfb::figure(state, row, u.percent(u.firmware_ns()));
-    qfb::peer(state, "simulated module", row, u.percent(u.sim_ns()));
+    const std::string row = "qf_camera CPU, " + when;
+    qfb::figure(state, row + ", all of it [%]", u.percent(u.process_ns));
+    qfb::figure(state, row + ", the firmware's part [%]", u.percent(u.firmware_ns()));
+    qfb::figure(state, row + ", the simulated module's part [%]", u.percent(u.sim_ns()));
     if (!per_thread) return;
     for (const auto &[name, ns] : u.by_name) {
         const uint64_t own = name == kIspThread ? (ns > u.sim_on_firmware_ns ? ns - u.sim_on_firmware_ns : 0) : ns;
@@ -247,14 +251,14 @@ BENCHMARK(BM_Camera)->Iterations(1)->Unit(benchmark::kSecond);
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    char tmpl[] = "/tmp/bench_camera.XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    g_stream = std::string(tmpl) + "/stream.h264";
+    const std::string dir = qfb::run_folder("qf_bench_camera");
+    if (dir.empty()) return 1;
+    g_stream = dir + "/stream.h264";
     if (!qfb::make_test_stream(g_stream)) return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::remove_all(tmpl);
+    qfb::remove_folder(dir);
     return 0;
 }

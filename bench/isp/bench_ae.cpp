@@ -15,11 +15,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "figures.h"
 #include "isp_bench_rig.h"
 #include "block_entries.h"
 #include "exposure_model.h"
@@ -83,12 +86,13 @@ void BM_AeStep(benchmark::State &state)
     info.u32HistEntries = 1024;
     mpi_isp_ae_result_s result{};
     uint64_t n = 0;
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         info.pu32Histogram = (n++ / 8) % 2 ? b.data() : a.data();
         hi_ae_run(0, &info, &result, 0);
         benchmark::DoNotOptimize(result.u32Iso);
     }
-    state.counters["budget_us_at_60fps"] = 1000;  // the step must stay far below a millisecond
+    qfb::frame_share(state, "AE step (metering, control, the sensor's exposure registers)", qfb::seconds_per_pass(state, t0), 25);
 }
 BENCHMARK(BM_AeStep);
 
@@ -103,10 +107,12 @@ void BM_SimExposureStatistics(benchmark::State &state)
     uint8_t weights[sim::kAeZoneRows][sim::kAeZoneColumns];
     std::memset(weights, 1, sizeof weights);
     static uint32_t hist[sim::kAeHistEntries];
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         sim::exposure_histogram(f, weights, hist);
         benchmark::DoNotOptimize(hist[100]);
     }
+    qfb::frame_share(state, "Simulated module: the exposure statistics of a frame", qfb::seconds_per_pass(state, t0), 25);
 }
 BENCHMARK(BM_SimExposureStatistics);
 
@@ -128,10 +134,13 @@ void BM_SimExposureStage(benchmark::State &state)
     const int until = state.range(0) ? sim::kStageRaw : sim::kStageSensor;
     sim::PictureWindow win;
     sim::LinearPicture pic;
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         sim::picture_linear(f, win, 960, 540, until, pic);
         benchmark::DoNotOptimize(pic.g[1000]);
     }
+    const std::string to = state.range(0) ? "the exposure stage's place, at 30 dB" : "the sensor's place";
+    qfb::frame_share(state, "Simulated module: the picture chain to " + to + ", 960x540", qfb::seconds_per_pass(state, t0), 25);
 }
 BENCHMARK(BM_SimExposureStage)->ArgName("exposed")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -157,7 +166,10 @@ void BM_LightStep(benchmark::State &state)
         return;
     }
     const LightStep &c = kLightSteps[state.range(0)];
-    state.SetLabel(std::string(c.range) + " range, " + (c.to > c.from ? "x" : "/") + std::to_string(std::lround(std::max(c.to / c.from, c.from / c.to))));
+    char step[64];
+    std::snprintf(step, sizeof step, "%s%ld (%g to %g lux)", c.to > c.from ? "x" : "/",
+                  std::lround(std::max(c.to / c.from, c.from / c.to)), c.from, c.to);
+    state.SetLabel(std::string(c.range) + " range, " + step);
     format(8);
     const int latch = sim::sensor_latency(sim::LatchGroup::gain);
     double frames = 0, overshoot = 0;
@@ -179,8 +191,9 @@ void BM_LightStep(benchmark::State &state)
         overshoot = 100 * o / final_mean;
     }
     state.counters["frames_to_5pct"] = frames;
-    state.counters["after_latch"] = frames - latch;
-    state.counters["overshoot_pct"] = overshoot;
+    const std::string row = std::string("Exposure, light step ") + step + ", " + c.range + " range";
+    qfb::figure(state, row + ", frames to within 5 % after the sensor's latch [frames]", frames - latch);
+    qfb::figure(state, row + ", swing past where it settles [%]", overshoot);
 }
 BENCHMARK(BM_LightStep)->ArgName("step")->DenseRange(0, std::size(kLightSteps) - 1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

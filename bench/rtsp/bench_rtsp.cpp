@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "camera_proc.h"
 #include "cpu_account.h"
 #include "figures.h"
 #include "h264_frames.h"
@@ -350,9 +351,8 @@ void stop_servers()
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    char tmpl[] = "/tmp/bench_rtsp.XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    g_dir = tmpl;
+    g_dir = qfb::run_folder("qf_bench_rtsp");
+    if (g_dir.empty()) return 1;
     if (!make_stream()) return 1;
     g_ours.pid = spawn({(std::filesystem::read_symlink("/proc/self/exe").parent_path() / "rtsp_serve").string(), g_file,
                         std::to_string(kFps)});
@@ -367,6 +367,6 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     stop_servers();
-    std::filesystem::remove_all(g_dir);
+    qfb::remove_folder(g_dir);
     return 0;
 }

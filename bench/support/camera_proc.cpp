@@ -15,13 +15,65 @@
 
 namespace qfb {
 
+namespace {
+
+// The write end of a pipe to a shell that collects folder names, one a line, and removes them
+// all once the pipe closes: when this program ends, also by a crash or a kill. The shell is in
+// a session of its own, so a signal to the benchmark's group does not take it first.
+int remover()
+{
+    static const int fd = [] {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) != 0) return -1;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setsid();
+            dup2(p[0], 0);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            execl("/bin/sh", "sh", "-c", "while IFS= read -r d; do set -- \"$@\" \"$d\"; done; exec rm -rf -- \"$@\"",
+                  "remover", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(p[0]);
+        if (pid < 0) {
+            close(p[1]);
+            return -1;
+        }
+        return p[1];
+    }();
+    return fd;
+}
+
+}  // namespace
+
+std::string run_folder(const std::string &name)
+{
+    std::string path = (std::filesystem::temp_directory_path() / (name + ".XXXXXX")).string();
+    const int fd = remover();
+    if (fd < 0 || path.find('\n') != std::string::npos || !mkdtemp(path.data())) return "";
+    const std::string line = path + "\n";
+    if (write(fd, line.data(), line.size()) != ssize_t(line.size())) {
+        remove_folder(path);
+        return "";
+    }
+    return path;
+}
+
+void remove_folder(const std::string &path)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
 std::string make_root(const std::string &name)
 {
-    const std::string root = std::filesystem::temp_directory_path() / name;
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
+    const std::string root = run_folder(name);
+    if (root.empty()) return root;
     const std::string cmd = std::string(QF_SOURCE_DIR) + "/scripts/mkroot " + root + " " + QF_BUILD_DIR + " >/dev/null";
-    return std::system(cmd.c_str()) == 0 ? root : std::string();
+    if (std::system(cmd.c_str()) == 0) return root;
+    remove_folder(root);
+    return "";
 }
 
 bool in_process_root(const std::string &name)

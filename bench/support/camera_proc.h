@@ -12,10 +12,17 @@
 
 namespace qfb {
 
-// A fresh root folder `name` under the temp directory (scripts/mkroot): its path, or "" on failure.
+// An empty folder of this run's own under the temp directory, `<name>.XXXXXX` (mkdtemp), so two
+// runs on one machine never share or delete each other's folders: its path, or "" on failure.
+// It is removed once this program has ended, however it ends (a helper process waits for that),
+// or earlier by remove_folder.
+std::string run_folder(const std::string &name);
+void remove_folder(const std::string &path);
+
+// A fresh root folder laid out by scripts/mkroot in a run_folder(name): its path, or "" on failure.
 std::string make_root(const std::string &name);
 
-// A fresh root folder `name` made the root of this process's own platform calls (QF_ROOT), for
+// A fresh root folder made the root of this process's own platform calls (QF_ROOT), for
 // benchmarks that bring blocks up in-process; false on failure.
 bool in_process_root(const std::string &name);
 

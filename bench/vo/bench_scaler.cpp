@@ -7,6 +7,7 @@
 #include <string>
 
 #include "block_entries.h"
+#include "camera_proc.h"
 #include "mpi/mpi_vpss.h"
 #include "vo/scaler.h"
 
@@ -22,7 +23,8 @@ scaler_info_s g_info{&g_vi, &g_vout, &g_sns, &g_image};
 bool setup()
 {
     static bool ok = [] {
-        std::string root = std::filesystem::temp_directory_path() / "qf_bench_scaler";
+        const std::string root = qfb::run_folder("qf_bench_scaler");
+        if (root.empty()) return false;
         std::filesystem::create_directories(root + "/qf/fac");
         setenv("QF_ROOT", root.c_str(), 1);
         mpi_vpss_grp_attr_s g{};
