@@ -156,7 +156,9 @@ int qf_zoomtrack_run(void *run_info, void *result)
     return 0;
 }
 
-int qf_zoomtrack_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
+namespace {
+
+int zoomtrack_command(const uint8_t *cmd, uint32_t len)
 {
     if (!zoomtrack_curve_present()) return -1;
     if (!cmd || len < 6) return 0;
@@ -202,6 +204,18 @@ int qf_zoomtrack_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
     }
     limit_dest_positions();
     return 0;
+}
+
+}  // namespace
+
+// The command taken, then the record refreshed into `result` (the AF block's half of its area),
+// as a run does: the block publishes it before the command is answered.
+int qf_zoomtrack_visca_ctrl(const uint8_t *cmd, uint32_t len, void *result)
+{
+    const int r = zoomtrack_command(cmd, len);
+    if (zoomtrack_curve_present()) publish(zoomtrack_result);
+    if (result) *static_cast<zoomtrack_result_s *>(result) = zoomtrack_result;
+    return r;
 }
 
 int qf_zoomtrack_private_ctrl(const uint8_t *cmd, uint32_t len)
