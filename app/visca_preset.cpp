@@ -6,6 +6,7 @@
 
 #include "visca_inquiry.h"
 #include "visca_register.h"
+#include "visca_saved_ranges.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ int qf_visca_custom_set(void)
     std::lock_guard lk(visca_engine_lock());
     const sys_result_s &s = visca_result;
     visca_info_s &m = visca_info;
+    const visca_info_s before = m;
     m.u32ZoomSpeed = af(AF_WORD_ZOOM_SPEED);
     m.u32ZoomTarget = af(AF_WORD_ZOOM_POSITION);
     m.u32FocusMode = af(AF_WORD_AF_MODE);
@@ -93,6 +95,13 @@ int qf_visca_custom_set(void)
     m.u32IcrLowFactor = s.icr.low_threshold_factor;
     m.u32IcrAltThreshold = s.icr.alt_threshold;
     m.u32ZoomRatioStyle = s.title.zoom_ratio_style;
+    // A word no block keeps (the minimum shutter, the AF sensitivity) reads 0 in its area, which
+    // the restore would refuse at the next start: the setting the command left in the mirror is
+    // the one in force (failing that, the default's, as the restore would take).
+    for (const visca_saved_range &r : visca_saved_ranges()) {
+        if (r.ok(m.*r.field)) continue;
+        m.*r.field = r.ok(before.*r.field) ? before.*r.field : r.ok(visca_attr.*r.field) ? visca_attr.*r.field : r.fallback;
+    }
     return qf_visca_para_rw(1, &visca_info);
 }
 

@@ -6,9 +6,11 @@
 // setting goes to the block that acts on it, as the host's command does.
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 
 #include "value_sets.h"
 #include "visca_preset.h"
+#include "visca_saved_ranges.h"
 #include "visca_templates.h"
 
 std::atomic<uint8_t> visca_limits_given;
@@ -19,49 +21,17 @@ constexpr visca_block ISP = VISCA_BLOCK_ISP, VPSS = VISCA_BLOCK_VPSS, OSD = VISC
 
 constexpr uint32_t VIDEO_FORMAT_1080P60 = 19, VIDEO_FORMAT_1080P50 = 20;
 constexpr uint32_t SCALE_BIT = 1u << 3;  // of u32Reg5F: the second day/night threshold scale
-constexpr uint32_t FORMAT_LIST_MAX = 20;
 constexpr uint8_t RESET_NOTICE_HEADER = 0x90;
-
-// ---- values ------------------------------------------------------------------------------------
-using valid_fn = bool (*)(uint32_t);
-
-bool onoff(uint32_t v) { return v == 2 || v == 3; }
-template <uint32_t Max>
-bool at_most(uint32_t v)
-{
-    return v <= Max;
-}
-template <uint32_t Min, uint32_t Max>
-bool within(uint32_t v)
-{
-    return v >= Min && v <= Max;
-}
-bool ae_mode(uint32_t v) { return v == 0 || v == 3 || v == 10 || v == 11 || v == 13; }
-bool wb_mode(uint32_t v) { return v <= 8 && v != 4; }
-bool bright(uint32_t v) { return v == 0 || (v >= 5 && v <= 31); }
-bool picture_effect(uint32_t v) { return v == 0 || v == 4; }
-bool auto_icr(uint32_t v) { return v >= 2 && v <= 4; }
-// Defog with its level, (switch << 4) | level; a word holding the switch alone is taken with
-// level 0.
-bool defog_packed(uint32_t v) { return v <= 0xFF && onoff(v >> 4); }
-// Register 52: never written (0), or a divisor that makes a maximum of x2 or more.
-bool dzoom_divisor(uint32_t v) { return v == 0 || scaler_ratio_of_divisor(v) != 0; }
-bool video_format(uint32_t v)
-{
-    const uint32_t n = visca_info.u32FormatCount < FORMAT_LIST_MAX ? visca_info.u32FormatCount : FORMAT_LIST_MAX;
-    for (uint32_t i = 0; i < n; ++i)
-        if (visca_info.au32FormatList[i] == v) return true;
-    return false;
-}
 
 // A mirror word as the restore may send it: in range, or replaced (in the mirror too, so the
 // inquiries and the next save tell what the blocks run with).
-uint32_t checked(uint32_t visca_info_s::*field, valid_fn ok, uint32_t fallback)
+uint32_t checked(uint32_t visca_info_s::*field, std::optional<uint32_t> fallback = std::nullopt)
 {
+    const visca_saved_range *range = visca_saved_range_of(field);
     const uint32_t v = visca_info.*field;
-    if (ok(v)) return v;
+    if (!range || range->ok(v)) return v;
     const uint32_t d = visca_attr.*field;
-    const uint32_t r = ok(d) ? d : fallback;
+    const uint32_t r = range->ok(d) ? d : fallback.value_or(range->fallback);
     const auto word = (reinterpret_cast<const char *>(&(visca_info.*field)) - reinterpret_cast<const char *>(&visca_info)) / 4;
     std::printf("**** saved setting (word %td) %08X out of range: %08X taken\n", word, v, r);
     visca_info.*field = r;
@@ -111,72 +81,70 @@ void replay(mode md)
     using V = visca_info_s;
 
     // Lens.
-    send(ROW_FOCUS_MODE, checked(&V::u32FocusMode, onoff, 2), {ISP});
-    send(ROW_AF_MODE, checked(&V::u32AfModeSel, at_most<2>, 0), {ISP});
-    send(ROW_AF_INTERVAL, uint64_t{checked(&V::u32AfIntervalA, at_most<0xFF>, 0)} * 256 +
-                          checked(&V::u32AfIntervalB, at_most<0xFF>, 0), {ISP});
-    send(ROW_AF_SENSITIVITY, checked(&V::u32AfSensitivity, onoff, 2), {ISP});
-    send(ROW_FOCUS_NEAR_LIMIT, checked(&V::u32FocusNearLimit, within<0x1000, 0xF000>, 0x1000), {ISP});
+    send(ROW_FOCUS_MODE, checked(&V::u32FocusMode), {ISP});
+    send(ROW_AF_MODE, checked(&V::u32AfModeSel), {ISP});
+    send(ROW_AF_INTERVAL, uint64_t{checked(&V::u32AfIntervalA)} * 256 + checked(&V::u32AfIntervalB), {ISP});
+    send(ROW_AF_SENSITIVITY, checked(&V::u32AfSensitivity), {ISP});
+    send(ROW_FOCUS_NEAR_LIMIT, checked(&V::u32FocusNearLimit), {ISP});
     m.u32DzoomSpeed = 4;
     m.u32DzoomPos = 0;
-    send(ROW_DZOOM_MODE, checked(&V::u32DzoomMode, at_most<1>, 0), {VO});
-    send(ROW_DZOOM_ONOFF, checked(&V::u32DzoomOnOff, onoff, 3), {VO});
+    send(ROW_DZOOM_MODE, checked(&V::u32DzoomMode), {VO});
+    send(ROW_DZOOM_ONOFF, checked(&V::u32DzoomOnOff), {VO});
     if (md == mode::recall) {
-        const uint32_t f = checked(&V::u32VideoFormat, video_format, live_output_format());
+        const uint32_t f = checked(&V::u32VideoFormat, live_output_format());
         send(ROW_REG_VIDEO_FORMAT, f, {ISP, VO});
     } else {
         m.u32VideoFormat = live_output_format();
     }
-    send(ROW_REG_DZOOM_MAX, checked(&V::u32DzoomMaxReg, dzoom_divisor, 0), {VO});
+    send(ROW_REG_DZOOM_MAX, checked(&V::u32DzoomMaxReg), {VO});
     set_word(43, 1);
 
     // Exposure.
-    send(ROW_AE_MODE, checked(&V::u32AeMode, ae_mode, 0), {ISP});
-    send(ROW_SLOW_SHUTTER, checked(&V::u32SlowShutter, onoff, 3), {ISP});
+    send(ROW_AE_MODE, checked(&V::u32AeMode), {ISP});
+    send(ROW_SLOW_SHUTTER, checked(&V::u32SlowShutter), {ISP});
     // A host may store 4..255; the exposure control bounds it to 15, the one nibble sent.
-    const uint32_t gain_limit = checked(&V::u32GainLimit, within<4, 0xFF>, 15);
+    const uint32_t gain_limit = checked(&V::u32GainLimit);
     send(ROW_GAIN_LIMIT, gain_limit > 15 ? 15 : gain_limit, {ISP});
-    send(ROW_EXPCOMP_ONOFF, checked(&V::u32ExpCompOnOff, onoff, 3), {ISP});
-    send(ROW_EXPCOMP, checked(&V::u32ExpCompLevel, at_most<14>, 7), {ISP});
-    send(ROW_SPOT_AE, checked(&V::u32SpotAe, onoff, 3), {ISP});
-    send(ROW_MIN_SHUTTER, checked(&V::u32MinShutter, onoff, 3), {ISP});
-    send(ROW_MIN_SHUTTER_LIMIT, checked(&V::u32MinShutterLimit, at_most<0xFFFF>, 0), {ISP});
-    send(ROW_SPOT_AE_POSITION, uint64_t{checked(&V::u32SpotX, at_most<16>, 8)} * 256 +
-                               checked(&V::u32SpotY, at_most<14>, 7), {ISP});
-    send(ROW_BRIGHT, checked(&V::u32BrightLevel, bright, 14), {ISP});
+    send(ROW_EXPCOMP_ONOFF, checked(&V::u32ExpCompOnOff), {ISP});
+    send(ROW_EXPCOMP, checked(&V::u32ExpCompLevel), {ISP});
+    send(ROW_SPOT_AE, checked(&V::u32SpotAe), {ISP});
+    send(ROW_MIN_SHUTTER, checked(&V::u32MinShutter), {ISP});
+    send(ROW_MIN_SHUTTER_LIMIT, checked(&V::u32MinShutterLimit), {ISP});
+    send(ROW_SPOT_AE_POSITION, uint64_t{checked(&V::u32SpotX)} * 256 + checked(&V::u32SpotY), {ISP});
+    send(ROW_BRIGHT, checked(&V::u32BrightLevel), {ISP});
 
     // White balance.
-    const uint32_t wb = checked(&V::u32WbMode, wb_mode, 0);
+    const uint32_t wb = checked(&V::u32WbMode);
     send(ROW_WB_MODE, wb, {ISP});
     if (wb == 5) {
-        send(ROW_R_GAIN, checked(&V::u32RGain, at_most<0xFF>, 128), {ISP});
-        send(ROW_B_GAIN, checked(&V::u32BGain, at_most<0xFF>, 128), {ISP});
+        send(ROW_R_GAIN, checked(&V::u32RGain), {ISP});
+        send(ROW_B_GAIN, checked(&V::u32BGain), {ISP});
     }
 
     // Picture.
     set_word(58, 3), set_word(59, 2), set_word(60, 1), set_word(62, 3), set_word(65, 3);
-    send(ROW_BACKLIGHT, checked(&V::u32BackLight, onoff, 3), {ISP});
+    send(ROW_BACKLIGHT, checked(&V::u32BackLight), {ISP});
     const uint32_t out = live_output_format();
     if (out != VIDEO_FORMAT_1080P60 && out != VIDEO_FORMAT_1080P50)
-        send(ROW_WD, checked(&V::u32Wd, onoff, 3), {ISP, VPSS, VO});
+        send(ROW_WD, checked(&V::u32Wd), {ISP, VPSS, VO});
     if (m.u32Defog < 0x10) m.u32Defog <<= 4;
-    send(ROW_DEFOG, checked(&V::u32Defog, defog_packed, 0x30), {VPSS});
-    send(ROW_NR, checked(&V::u32NrLevel, at_most<5>, 0), {VPSS});
-    send(ROW_GAMMA, checked(&V::u32Gamma, at_most<0xFF>, 0), {VPSS});
-    send(ROW_LR_REVERSE, checked(&V::u32LrReverse, onoff, 3), {VPSS, VO});
-    send(ROW_FREEZE, checked(&V::u32Freeze, onoff, 3), {VPSS});
-    send(ROW_PICTURE_EFFECT, checked(&V::u32PictureEffect, picture_effect, 0), {VPSS});
-    send(ROW_FLIP, checked(&V::u32PictureFlip, onoff, 3), {VPSS, VO});
-    send(ROW_DISPLAY, checked(&V::u32Display, onoff, 3), {OSD});
-    send(ROW_APERTURE, checked(&V::u32Aperture, at_most<15>, 10), {VPSS});
+    send(ROW_DEFOG, checked(&V::u32Defog), {VPSS});
+    send(ROW_NR, checked(&V::u32NrLevel), {VPSS});
+    send(ROW_GAMMA, checked(&V::u32Gamma), {VPSS});
+    send(ROW_LR_REVERSE, checked(&V::u32LrReverse), {VPSS, VO});
+    send(ROW_FREEZE, checked(&V::u32Freeze), {VPSS});
+    send(ROW_PICTURE_EFFECT, checked(&V::u32PictureEffect), {VPSS});
+    send(ROW_FLIP, checked(&V::u32PictureFlip), {VPSS, VO});
+    send(ROW_DISPLAY, checked(&V::u32Display), {OSD});
+    send(ROW_APERTURE, checked(&V::u32Aperture), {VPSS});
     // Day and night as the host's command; a filter that did not move keeps the mirror on its side.
-    if (visca_day_night_set(checked(&V::u32Icr, within<2, 5>, 3)) != 0) {
+    if (visca_day_night_set(checked(&V::u32Icr)) != 0) {
         const uint32_t now = sys_result_word(sys_result.icr, ICR_WORD_ICR_STATE);
         visca_info.u32Icr = now >= ICR_NIGHT && now <= ICR_AUTO_COLOR_NIGHT ? now : uint32_t{ICR_DAY};
     }
-    send(ROW_AUTO_ICR, checked(&V::u32AutoIcr, auto_icr, 3), {VPSS});
-    if (!(m.u32Reg5F & SCALE_BIT)) send(ROW_ICR_THRESHOLD, checked(&V::u32IcrThreshold, at_most<28>, 0), {VPSS});
-    send(ROW_ICR_ALARM_REPLY, checked(&V::u32IcrAlarmReply, onoff, 3), {VPSS});
+    send(ROW_AUTO_ICR, checked(&V::u32AutoIcr), {VPSS});
+    if (!(m.u32Reg5F & SCALE_BIT)) send(ROW_ICR_THRESHOLD, checked(&V::u32IcrThreshold), {VPSS});
+    send(ROW_ICR_ALARM_REPLY, checked(&V::u32IcrAlarmReply), {VPSS});
     constants_after_alarm();
     // Switching day/night (and the wide dynamic range) makes a manual white balance take the
     // picture's present gains: the saved gains go once more, after them.
@@ -184,33 +152,33 @@ void replay(mode md)
         send(ROW_R_GAIN, m.u32RGain, {ISP});
         send(ROW_B_GAIN, m.u32BGain, {ISP});
     }
-    send(ROW_COLOUR_GAIN, checked(&V::u32ColourGain, at_most<14>, 4), {ISP});
-    send(ROW_COLOUR_HUE, checked(&V::u32Hue, at_most<14>, 7), {VPSS});
+    send(ROW_COLOUR_GAIN, checked(&V::u32ColourGain), {ISP});
+    send(ROW_COLOUR_HUE, checked(&V::u32Hue), {VPSS});
     send(ROW_CAM_1E, uint64_t{word(120) & 0xFF} * 256 + (word(121) & 0xFF), {VPSS});
     send(ROW_HLC, uint64_t{word(128) & 0xF} * 16 + (word(129) & 0xF), {ISP});
     for (unsigned w = 205; w <= 211; ++w) set_word(w, 0);
 
     // Extensions.
     if (m.u32DefogFixed >= 0x10) m.u32DefogFixed >>= 4;
-    send(ROW_EXT_DEFOG_FIXED, checked(&V::u32DefogFixed, onoff, 3), {VPSS});
-    send(ROW_EXT_HLC, checked(&V::u32Hlc, onoff, 3), {ISP});
-    send(ROW_EXT_CONTRAST, checked(&V::u32Contrast, at_most<15>, 0), {VPSS});
-    send(ROW_EXT_AE_TARGET, checked(&V::u32AeTarget, at_most<0xFF>, 128), {ISP});
+    send(ROW_EXT_DEFOG_FIXED, checked(&V::u32DefogFixed), {VPSS});
+    send(ROW_EXT_HLC, checked(&V::u32Hlc), {ISP});
+    send(ROW_EXT_CONTRAST, checked(&V::u32Contrast), {VPSS});
+    send(ROW_EXT_AE_TARGET, checked(&V::u32AeTarget), {ISP});
     // The exposure control starts at the defaults' limits; a limit command marks its limits as
     // the host's, which the manual modes and the iris then keep to. So the limits go when they
     // are not the defaults', and also when limits were given since start: the control keeps those
     // until others come, and the defaults' must take their place.
     // The host's gain-limit command carries each limit as two nibbles: its four bytes go out the
     // same way, so the exposure control reads the limits it would read from a host.
-    const uint32_t gmax = checked(&V::u32GainMax, at_most<0xFF>, 0xFF), gmin = checked(&V::u32GainMin, at_most<0xFF>, 0);
+    const uint32_t gmax = checked(&V::u32GainMax), gmin = checked(&V::u32GainMin);
     send_limits(VISCA_LIMITS_GAIN, gmax != visca_attr.u32GainMax || gmin != visca_attr.u32GainMin, ROW_EXT_GAIN_LIMITS,
                 (uint64_t{gmax >> 4} << 24) | ((gmax & 0xF) << 16) | ((gmin >> 4) << 8) | (gmin & 0xF));
     uint32_t dmax = 0, dmin = 0;
     visca_shutter_limits_live(dmax, dmin);
     if (md == mode::reset) m.u32ShutterMax = dmax, m.u32ShutterMin = dmin;
-    const uint32_t smax = checked(&V::u32ShutterMax, at_most<0xFFF>, dmax), smin = checked(&V::u32ShutterMin, at_most<0xFFF>, dmin);
+    const uint32_t smax = checked(&V::u32ShutterMax, dmax), smin = checked(&V::u32ShutterMin, dmin);
     send_limits(VISCA_LIMITS_SHUTTER, smax != dmax || smin != dmin, ROW_EXT_SHUTTER_LIMITS, uint64_t{smax} * 4096 + smin);
-    const uint32_t imax = checked(&V::u32IrisMax, at_most<0xFFF>, 0), imin = checked(&V::u32IrisMin, at_most<0xFFF>, 0);
+    const uint32_t imax = checked(&V::u32IrisMax), imin = checked(&V::u32IrisMin);
     send_limits(VISCA_LIMITS_IRIS, imax != visca_attr.u32IrisMax || imin != visca_attr.u32IrisMin, ROW_EXT_IRIS_LIMITS,
                 uint64_t{imax} * 4096 + imin);
     for (uint32_t r = 0; r < 7; ++r) {
@@ -218,12 +186,12 @@ void replay(mode md)
         for (uint32_t i = 0; i < 7; ++i) v |= (m.au32StoredTable[7 * r + i] & 0xF) << (24 - 4 * i);
         send(ROW_EXT_STORED_TABLE, v, {ISP});
     }
-    send(ROW_EXT_09, checked(&V::u32Ext09, onoff, 3), {VPSS});
-    send(ROW_EXT_0A, checked(&V::u32Ext0A, at_most<3>, 0), {VPSS});
-    send(ROW_EXT_AUTO_SLOW_SHUTTER_LEVEL, checked(&V::u32AutoSlowShutterLevel, within<1, 6>, 1), {ISP});
-    send(ROW_EXT_SLOW_SHUTTER_LIMIT, checked(&V::u32SlowShutterLimit, at_most<3>, 0), {ISP});
-    send(ROW_EXT_0E, checked(&V::u32Ext0E, onoff, 3), {ISP});
-    send(ROW_EXT_0F, checked(&V::u32Ext0F, at_most<5>, 0), {ISP});
+    send(ROW_EXT_09, checked(&V::u32Ext09), {VPSS});
+    send(ROW_EXT_0A, checked(&V::u32Ext0A), {VPSS});
+    send(ROW_EXT_AUTO_SLOW_SHUTTER_LEVEL, checked(&V::u32AutoSlowShutterLevel), {ISP});
+    send(ROW_EXT_SLOW_SHUTTER_LIMIT, checked(&V::u32SlowShutterLimit), {ISP});
+    send(ROW_EXT_0E, checked(&V::u32Ext0E), {ISP});
+    send(ROW_EXT_0F, checked(&V::u32Ext0F), {ISP});
     send(ROW_EXT_10, word(197) & 0xFFFF, {ISP});
     send(ROW_EXT_10, (word(198) & 0xFFFF) + 0x10000, {ISP});
     send(ROW_EXT_10_02, word(199) & 0xF, {ISP});
@@ -232,27 +200,27 @@ void replay(mode md)
     send(ROW_EXT_13, word(202) & 0xFFF, {ISP});
     send(ROW_EXT_13, ((word(203) & 0xFFF) + 0x1000) & 0xFFF, {ISP});
     send(ROW_EXT_14, m.u32Ext14 & 0xFF, {ISP});
-    send(ROW_EXT_1C, checked(&V::u32Ext1C, onoff, 3), {ISP});
+    send(ROW_EXT_1C, checked(&V::u32Ext1C), {ISP});
     send(ROW_EXT_1D, m.u32Ext1D & 0xFF, {ISP});
-    send(ROW_EXT_1F, checked(&V::u32Ext1F, onoff, 3), {ISP});
+    send(ROW_EXT_1F, checked(&V::u32Ext1F), {ISP});
     send(ROW_EXT_20, (uint64_t{word(215)} << 24) + (uint64_t{word(216)} << 16) + (uint64_t{word(217)} << 8) + word(218),
          {ISP});
-    send(ROW_EXT_DZOOM_MAX, checked(&V::u32DzoomMax, within<2, 12>, 12), {VO});
+    send(ROW_EXT_DZOOM_MAX, checked(&V::u32DzoomMax), {VO});
     send(ROW_EXT_22, m.u32Ext22 & 0xF, {ISP});
-    send(ROW_EXT_30, checked(&V::u32Ext30, onoff, 3), {VO});
+    send(ROW_EXT_30, checked(&V::u32Ext30), {VO});
     send(ROW_EXT_40, m.u32Ext40 & 0xFF, {VO});
     send(ROW_EXT_41, m.u32Ext41 & 0xFF, {VO});
-    send(ROW_GAIN, checked(&V::u32GainLevel, at_most<15>, 0), {ISP});
-    send(ROW_SHUTTER, checked(&V::u32ShutterLevel, at_most<21>, 5), {ISP});
-    send(ROW_IRIS, checked(&V::u32IrisLevel, at_most<17>, 17), {ISP});
-    send(ROW_EXT_AE_VALUE, checked(&V::u32Ext4E, at_most<0xFFFF>, 0), {ISP});
-    send(ROW_EXT_AE_TOLERANCE, checked(&V::u32AeTolerance, at_most<31>, 0), {ISP});
-    send(ROW_EXT_ZOOM_SPEED, checked(&V::u32ZoomSpeed, at_most<7>, 2), {ISP});
+    send(ROW_GAIN, checked(&V::u32GainLevel), {ISP});
+    send(ROW_SHUTTER, checked(&V::u32ShutterLevel), {ISP});
+    send(ROW_IRIS, checked(&V::u32IrisLevel), {ISP});
+    send(ROW_EXT_AE_VALUE, checked(&V::u32Ext4E), {ISP});
+    send(ROW_EXT_AE_TOLERANCE, checked(&V::u32AeTolerance), {ISP});
+    send(ROW_EXT_ZOOM_SPEED, checked(&V::u32ZoomSpeed), {ISP});
     if (m.u32Reg5F & SCALE_BIT) {
-        send(ROW_ICR_LOW_FACTOR, checked(&V::u32IcrLowFactor, at_most<0xFF>, 0), {VPSS});
-        send(ROW_ICR_ALT_THRESHOLD, checked(&V::u32IcrAltThreshold, at_most<28>, 0), {VPSS});
+        send(ROW_ICR_LOW_FACTOR, checked(&V::u32IcrLowFactor), {VPSS});
+        send(ROW_ICR_ALT_THRESHOLD, checked(&V::u32IcrAltThreshold), {VPSS});
     }
-    send(ROW_EXT_ZOOM_RATIO_STYLE, checked(&V::u32ZoomRatioStyle, at_most<2>, 0), {OSD});
+    send(ROW_EXT_ZOOM_RATIO_STYLE, checked(&V::u32ZoomRatioStyle), {OSD});
 }
 
 // Steps shared by the reset and the recall before the replay.

@@ -55,8 +55,9 @@ int qf_isp_visca_ctrl(const uint8_t *cmd, uint32_t len)
 {
     if (!cmd || len < 4) return 0;
     const uint8_t c = cmd[3];
-    const visca_row awb{isp_awb_exp.pfn_visca_ctrl, {cmd, len}, fan_fmt(">>>> ISP AWB visca control %x failed!\n", c)};
-    const visca_row af{isp_af_exp.pfn_visca_ctrl, {cmd, len}, fan_fmt(">>>> ISP AF visca control %x failed!\n", c)};
+    // Each child gets its area, as its run does: it publishes what it took before it returns.
+    const visca_row awb{isp_awb_exp.pfn_visca_ctrl, {cmd, len, &sys_result.awb}, fan_fmt(">>>> ISP AWB visca control %x failed!\n", c)};
+    const visca_row af{isp_af_exp.pfn_visca_ctrl, {cmd, len, &sys_result.af}, fan_fmt(">>>> ISP AF visca control %x failed!\n", c)};
     const visca_row ae{isp_ae_exp.pfn_visca_ctrl, {cmd, len, &sys_result.ae}, fan_fmt(">>>> ISP AE visca control %x failed!\n", c)};
     const visca_row vi{isp_vi_exp.pfn_visca_ctrl, {cmd, len, &sys_result.vi}, fan_fmt(">>>> ISP vi visca control %x failed!\n", c)};
     if (c == 0x01) {

@@ -123,7 +123,7 @@ int qf_vo_venc_init(void *info, void *, void *area)
     return started;
 }
 
-int qf_vo_venc_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
+int qf_vo_venc_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
 {
     if (!cmd || len < 5) return 0;
     switch (cmd[3]) {
@@ -143,7 +143,7 @@ int qf_vo_venc_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
     default:
         break;
     }
-    return 0;
+    return venc_publish(area);
 }
 
 int qf_vo_venc_private_ctrl(const uint8_t *, uint32_t) { return 0; }

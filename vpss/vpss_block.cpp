@@ -37,6 +37,8 @@ uint8_t pkt(const uint8_t *cmd, uint32_t len, uint32_t i)
     return cmd && i < len ? cmd[i] : 0;
 }
 
+// A child's VISCA row carries its area, as its tick's does: the child publishes what it took
+// before it returns.
 using visca_row = fan_row<pfn_visca_ctrl_t, fan_cmd_args>;
 using private_row = fan_row<pfn_private_ctrl_t, fan_cmd_args>;
 using init_row = fan_row<pfn_init_t, fan_init_args>;
@@ -46,8 +48,8 @@ using init_row = fan_row<pfn_init_t, fan_init_args>;
 // picture in the state it is in (non-zero): the colour taken away for the night comes back.
 int icr_sequence(const uint8_t *cmd, uint32_t len)
 {
-    const visca_row image{vpss_image_exp.pfn_visca_ctrl, {cmd, len}, nullptr};
-    const visca_row icr{vpss_icr_exp.pfn_visca_ctrl, {cmd, len}, nullptr};
+    const visca_row image{vpss_image_exp.pfn_visca_ctrl, {cmd, len, &sys_result.image}, nullptr};
+    const visca_row icr{vpss_icr_exp.pfn_visca_ctrl, {cmd, len, &sys_result.icr}, nullptr};
     uint8_t state = pkt(cmd, len, 4);
     if (state == 0x02) {
         const uint32_t before = sys_result_word(sys_result.icr, ICR_WORD_ICR_STATE);
@@ -56,7 +58,7 @@ int icr_sequence(const uint8_t *cmd, uint32_t len)
         if (fan_route(icr) != 0) {
             const uint8_t day = before == ICR_AUTO_COLOR_DAY ? ICR_AUTO_COLOR_DAY : ICR_DAY;
             const uint8_t colour[6] = {0, 0, 0, 0x01, day, 0};
-            fan_route(visca_row{vpss_image_exp.pfn_visca_ctrl, {colour, sizeof colour}, nullptr});
+            fan_route(visca_row{vpss_image_exp.pfn_visca_ctrl, {colour, sizeof colour, &sys_result.image}, nullptr});
             return -1;
         }
     } else if (state >= 0x03 && state <= 0x05) {
@@ -72,33 +74,32 @@ void wd_sequence(const uint8_t *cmd, uint32_t len)
 {
     // Re-apply the colour setting of the current day/night state.
     uint8_t colour[6] = {0, 0, 0, 0x01, static_cast<uint8_t>(sys_result_word(sys_result.icr, ICR_WORD_ICR_STATE)), 0};
-    fan_route(visca_row{vpss_image_exp.pfn_visca_ctrl, {colour, sizeof colour}, nullptr});
-    fan_route(visca_row{vpss_gamma_exp.pfn_visca_ctrl, {cmd, len}, nullptr});
+    fan_route(visca_row{vpss_image_exp.pfn_visca_ctrl, {colour, sizeof colour, &sys_result.image}, nullptr});
+    fan_route(visca_row{vpss_gamma_exp.pfn_visca_ctrl, {cmd, len, &sys_result.gamma}, nullptr});
     fan_route(init_row{vpss_gamma_exp.pfn_init, {}, nullptr});
     // Re-apply the stored defog setting unchanged.
     uint8_t defog = sys_result_byte(sys_result.gamma, GAMMA_BYTE_DEFOG);
     uint8_t again[6] = {0, 0, 0, 0x37, static_cast<uint8_t>(defog >> 4), static_cast<uint8_t>(defog & 0x0F)};
-    fan_route(visca_row{vpss_gamma_exp.pfn_visca_ctrl, {again, sizeof again}, nullptr});
-    fan_route(visca_row{vpss_denoise_exp.pfn_visca_ctrl, {cmd, len}, nullptr});
+    fan_route(visca_row{vpss_gamma_exp.pfn_visca_ctrl, {again, sizeof again, &sys_result.gamma}, nullptr});
+    fan_route(visca_row{vpss_denoise_exp.pfn_visca_ctrl, {cmd, len, &sys_result.denoise}, nullptr});
     fan_route(init_row{vpss_denoise_exp.pfn_init, {}, nullptr});
 }
 
 int extension_route(const uint8_t *cmd, uint32_t len)
 {
-    const fan_cmd_args args{cmd, len};
     const uint8_t b3 = pkt(cmd, len, 3);
     switch (pkt(cmd, len, 4)) {
     case 0x01:  // ext_defog_fixed
-        return fan_route(visca_row{vpss_gamma_exp.pfn_visca_ctrl, args, fan_fmt("VPSS DEFOG visca private control %x failed!\n", b3)});
+        return fan_route(visca_row{vpss_gamma_exp.pfn_visca_ctrl, {cmd, len, &sys_result.gamma}, fan_fmt("VPSS DEFOG visca private control %x failed!\n", b3)});
     case 0x03:  // ext_contrast
-        return fan_route(visca_row{vpss_gamma_exp.pfn_visca_ctrl, args, fan_fmt("VPSS CC visca private control %x failed!\n", b3)});
+        return fan_route(visca_row{vpss_gamma_exp.pfn_visca_ctrl, {cmd, len, &sys_result.gamma}, fan_fmt("VPSS CC visca private control %x failed!\n", b3)});
     case 0x25:  // ext_icr_gap
     case 0x26:  // ext_icr_delay
     case 0x59:
     case 0x5A:
     case 0x5B:  // ext_icr_class_thresholds
     case 0x68:  // ext_defog_filter
-        return fan_route(visca_row{vpss_icr_exp.pfn_visca_ctrl, args, fan_fmt(">>>>> VPSS ICR visca control %x failed!\n", b3)});
+        return fan_route(visca_row{vpss_icr_exp.pfn_visca_ctrl, {cmd, len, &sys_result.icr}, fan_fmt(">>>>> VPSS ICR visca control %x failed!\n", b3)});
     default:
         return -1;
     }
@@ -267,23 +268,22 @@ int qf_vpss_visca_ctrl(const uint8_t *cmd, uint32_t len)
 {
     len &= 0xFF;
     std::lock_guard lk(vpss_ctrl_lock);
-    const fan_cmd_args args{cmd, len};
     uint8_t b3 = pkt(cmd, len, 3);
     switch (b3) {
     case 0x01:  // CAM_ICR
         return icr_sequence(cmd, len);
     case 0x02:
     case 0x42:  // CAM_Aperture
-        return fan_route(visca_row{vpss_sharp_exp.pfn_visca_ctrl, args, fan_fmt("VPSS SHARP visca control %x failed!\n", b3)});
+        return fan_route(visca_row{vpss_sharp_exp.pfn_visca_ctrl, {cmd, len, &sys_result.sharp}, fan_fmt("VPSS SHARP visca control %x failed!\n", b3)});
     case 0x1F:
     case 0x21:
     case 0x31:
     case 0x51:  // the automatic day/night settings
-        return fan_route(visca_row{vpss_icr_exp.pfn_visca_ctrl, args, fan_fmt(">>>>> VPSS ICR visca control %x failed!\n", b3)});
+        return fan_route(visca_row{vpss_icr_exp.pfn_visca_ctrl, {cmd, len, &sys_result.icr}, fan_fmt(">>>>> VPSS ICR visca control %x failed!\n", b3)});
     case 0x2D:
     case 0x4F:
     case 0x5B:  // WD level, CAM_ColorHue, CAM_Gamma
-        return fan_route(visca_row{vpss_gamma_exp.pfn_visca_ctrl, args, fan_fmt("VPSS GAMMA visca control %x failed!\n", b3)});
+        return fan_route(visca_row{vpss_gamma_exp.pfn_visca_ctrl, {cmd, len, &sys_result.gamma}, fan_fmt("VPSS GAMMA visca control %x failed!\n", b3)});
     case 0x33:
     case 0x52:
         return 0;
@@ -292,16 +292,16 @@ int qf_vpss_visca_ctrl(const uint8_t *cmd, uint32_t len)
     case 0x62:
     case 0x63:
     case 0x66:  // CAM_Stabilizer, CAM_LR_Reverse, CAM_Freeze, CAM_PictureEffect, CAM_PictureFlip
-        return fan_route(visca_row{vpss_image_exp.pfn_visca_ctrl, args, fan_fmt(">>>>> VPSS IMAGE visca control %x failed!\n", b3)});
+        return fan_route(visca_row{vpss_image_exp.pfn_visca_ctrl, {cmd, len, &sys_result.image}, fan_fmt(">>>>> VPSS IMAGE visca control %x failed!\n", b3)});
     case 0x37:  // CAM_Defog
-        return fan_route(visca_row{vpss_gamma_exp.pfn_visca_ctrl, args, fan_fmt("VPSS DEFOG visca control %x failed!\n", b3)});
+        return fan_route(visca_row{vpss_gamma_exp.pfn_visca_ctrl, {cmd, len, &sys_result.gamma}, fan_fmt("VPSS DEFOG visca control %x failed!\n", b3)});
     case 0x3D:  // CAM_WD
         wd_sequence(cmd, len);
         return 0;
     case 0x40:  // visca_extension
         return extension_route(cmd, len);
     case 0x53:  // CAM_NR
-        return fan_route(visca_row{vpss_denoise_exp.pfn_visca_ctrl, args, fan_fmt("VPSS DENOISE visca control %x failed!\n", b3)});
+        return fan_route(visca_row{vpss_denoise_exp.pfn_visca_ctrl, {cmd, len, &sys_result.denoise}, fan_fmt("VPSS DENOISE visca control %x failed!\n", b3)});
     default:
         return -1;
     }

@@ -14,8 +14,24 @@ ae_result_s ae_result;
 
 namespace {
 
+// A gain in the form the gain-limit extension takes it: the gain itself on a sensor whose gains
+// fit a byte, else its share of the sensor's maximum in 255ths.
+uint32_t gain_limit_form(uint32_t gain, const sns_result_s &s)
+{
+    if (s.gain_max < 256) return gain;
+    return static_cast<uint32_t>(std::min<uint64_t>((uint64_t{gain} * 255 + s.gain_max / 2) / s.gain_max, 255));
+}
+
+// The record over the area (the AE lock held): at init, as a command is taken and every frame.
 void publish(void *area)
 {
+    // Until a host gives gain limits, the limits the control runs with (the attribute's, or a
+    // gain-limit level's) answer for them; a host's stay as it gave them.
+    if (!ae_gain_limits_commanded) {
+        const sns_result_s s = ae_sns();
+        ae_result.gain_limit_max = gain_limit_form(exposure.gain_max, s);
+        ae_result.gain_limit_min = gain_limit_form(exposure.gain_min, s);
+    }
     if (area && area != &ae_result) sys_result_publish(*static_cast<ae_result_s *>(area), ae_result);
 }
 

@@ -26,6 +26,16 @@ af_autofocus_exp_s af_autofocus_exp;
 af_zoomtrack_exp_s af_zoomtrack_exp;
 af_ctrl_func_s af_ctrl_func;
 af_run_info_s af_run_info;
+// The area record as the children last copied it: a run and a command assemble and publish it
+// one at a time (the extension setters take no LensInit_Lock).
+std::mutex af_result_lock;
+
+// af_result_lock held.
+void publish(void *area)
+{
+    af_result.autofocus.lens_task_id = g_ulTaskID.load();
+    if (area) sys_result_publish(*static_cast<af_result_s *>(area), af_result);
+}
 
 lens_init_info_s geometry_from_attr()
 {
@@ -172,6 +182,7 @@ int qf_af_attr_get(void *dest)
 int qf_af_run(void *run_info, void *area)
 {
     std::lock_guard lk(LensInit_Lock);
+    std::lock_guard held(af_result_lock);
     if (run_info) std::memcpy(&af_run_info, run_info, sizeof af_run_info);
     af_run_info.task_id = g_ulTaskID.load();
     af_run_info.lenscorrection_flag = lenscorrection_flag.load();
@@ -180,39 +191,61 @@ int qf_af_run(void *run_info, void *area)
         {af_autofocus_exp.pfn_run, {&af_run_info, &af_result.autofocus}, nullptr},
     };
     const int result = fan_out(children, fan_combine::last);
-    af_result.autofocus.lens_task_id = g_ulTaskID.load();
-    if (area) sys_result_publish(*static_cast<af_result_s *>(area), af_result);
+    publish(area);
     return result;
 }
 
-int qf_af_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
+namespace {
+
+int af_command(const uint8_t *cmd, uint32_t len)
 {
-    if (!cmd || len < 4) return -1;
     const uint8_t c = cmd[3];
     if (c == 0 || c > 0x58) return -1;
-    const visca_row autofocus{af_autofocus_exp.pfn_visca_ctrl, {cmd, len & 0xFF},
+    // Each child copies its record into its half of the area record as it takes the command.
+    const visca_row autofocus{af_autofocus_exp.pfn_visca_ctrl, {cmd, len & 0xFF, &af_result.autofocus},
                               AF_FAILED("qf_af_visca_ctrl", "af_autofocus_exp.pfn_visca_ctrl")};
-    const visca_row zoomtrack{af_zoomtrack_exp.pfn_visca_ctrl, {cmd, len & 0xFF},
+    const visca_row zoomtrack{af_zoomtrack_exp.pfn_visca_ctrl, {cmd, len & 0xFF, &af_result.zoomtrack},
                               AF_FAILED("qf_af_visca_ctrl", "af_zoomtrack_exp.pfn_visca_ctrl")};
+    // The extension setters run beside a lens operation in progress; the rest wait for it.
+    const auto locked = [](const visca_row &row) {
+        std::lock_guard lk(LensInit_Lock);
+        std::lock_guard held(af_result_lock);
+        return fan_route(row);
+    };
+    const auto unlocked = [](const visca_row &row) {
+        std::lock_guard held(af_result_lock);
+        return fan_route(row);
+    };
     switch (c) {
     case 0x01:
-        fan_route(autofocus, LensInit_Lock);
-        fan_route(zoomtrack, LensInit_Lock);
+        locked(autofocus);
+        locked(zoomtrack);
         return 0;
     case 0x07: case 0x11: case 0x28: case 0x47: case 0x48:
-        return fan_route(zoomtrack, LensInit_Lock);
+        return locked(zoomtrack);
     case 0x08: case 0x18: case 0x27: case 0x38: case 0x57: case 0x58:
-        return fan_route(autofocus, LensInit_Lock);
+        return locked(autofocus);
     case 0x19:
         ipc_lens_init();
         return 0;
     case 0x40:
         if (len < 5) return -1;
-        if (cmd[4] == 0x23) return fan_route(zoomtrack);
-        if (cmd[4] == 0x61 || cmd[4] == 0x62) return fan_route(autofocus);
+        if (cmd[4] == 0x23) return unlocked(zoomtrack);
+        if (cmd[4] == 0x61 || cmd[4] == 0x62) return unlocked(autofocus);
         return -1;
     default: return -1;
     }
+}
+
+}  // namespace
+
+int qf_af_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
+{
+    if (!cmd || len < 4) return -1;
+    const int r = af_command(cmd, len);
+    std::lock_guard held(af_result_lock);
+    publish(area);
+    return r;
 }
 
 int qf_af_private_ctrl(const uint8_t *cmd, uint32_t len)

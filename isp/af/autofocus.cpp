@@ -149,9 +149,11 @@ int qf_autofocus_run(void *run_info, void *result)
 void AF_Speed(uint32_t value) { AF_Speed_Index = clamp_index(value); }
 void AF_Sensitivity(uint32_t value) { AF_Sensitivity_Index = clamp_index(value); }
 
-int qf_autofocus_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
+namespace {
+
+void autofocus_command(const uint8_t *cmd, uint32_t len)
 {
-    if (!cmd || len < 5) return 0;
+    if (!cmd || len < 5) return;
     const uint8_t p = cmd[4];
     switch (cmd[3]) {
     case 0x01:
@@ -168,6 +170,18 @@ int qf_autofocus_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
         break;
     default: break;  // 27 and 58 are taken without action
     }
+}
+
+}  // namespace
+
+// The command taken, then the record copied into `result` (the AF block's half of its area), as
+// a run does: the block publishes it before the command is answered.
+int qf_autofocus_visca_ctrl(const uint8_t *cmd, uint32_t len, void *result)
+{
+    autofocus_command(cmd, len);
+    S.autofocus_result.af_speed_index = AF_Speed_Index.load();
+    S.autofocus_result.af_sensitivity_index = AF_Sensitivity_Index.load();
+    if (result) std::memcpy(result, &S.autofocus_result, sizeof S.autofocus_result);
     return 0;
 }
 

@@ -108,8 +108,13 @@ int qf_zoomtrack_init(void *geometry, void *lens_func, void *)
     // The line is kept across re-initialisations; only power-up starts it on the record's curve.
     if (!zoomtrack_line_started) {
         zoomtrack_line_started = true;
-        // The check has kept it within the lines (16 bits).
-        if (zoomtack_curve_data->start_line) FZ_SetLineNumber(int16_t(zoomtack_curve_data->start_line));
+        // The word was reserved before it held the start line: a library of that time may hold
+        // anything there, so a line past the farthest is passed over, not the record refused.
+        const uint32_t start = zoomtack_curve_data->start_line;
+        if (start > SumLinenumGain)
+            std::printf("**** zoom tracking: start line %u beyond the farthest line %u: not used\n", start, SumLinenumGain);
+        else if (start)
+            FZ_SetLineNumber(int16_t(start));
     }
 
     FZ_ResetZoomAddr();
@@ -151,7 +156,9 @@ int qf_zoomtrack_run(void *run_info, void *result)
     return 0;
 }
 
-int qf_zoomtrack_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
+namespace {
+
+int zoomtrack_command(const uint8_t *cmd, uint32_t len)
 {
     if (!zoomtrack_curve_present()) return -1;
     if (!cmd || len < 6) return 0;
@@ -197,6 +204,18 @@ int qf_zoomtrack_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
     }
     limit_dest_positions();
     return 0;
+}
+
+}  // namespace
+
+// The command taken, then the record refreshed into `result` (the AF block's half of its area),
+// as a run does: the block publishes it before the command is answered.
+int qf_zoomtrack_visca_ctrl(const uint8_t *cmd, uint32_t len, void *result)
+{
+    const int r = zoomtrack_command(cmd, len);
+    if (zoomtrack_curve_present()) publish(zoomtrack_result);
+    if (result) *static_cast<zoomtrack_result_s *>(result) = zoomtrack_result;
+    return r;
 }
 
 int qf_zoomtrack_private_ctrl(const uint8_t *cmd, uint32_t len)

@@ -73,7 +73,6 @@ const char *zoomtrack_curve_check(const zoomtrack_curve_s *c)
         (c->ZOOMENDADDRMAX >> 16))
         return "running-range bounds reversed or outside the curves";
     if (c->SumLinenumGain > 0x7FFF || c->SumLinenum > 0x7FFF) return "line numbers beyond 16 bits";
-    if (c->start_line > c->SumLinenumGain) return "start line beyond the farthest line";
     for (uint32_t k = 0; k < ZOOMTRACK_CURVE_NEAR_LIMITS; ++k) {
         const int64_t line = 4LL * c->tables[at.hd + k];
         if (line < 0 || line > c->SumLinenumGain) return "near-limit line outside the lines";

@@ -245,6 +245,28 @@ int ipc_awb_init(void *, void *, void *)
     return 0;
 }
 
+namespace {
+
+// The record from the state in force, over the area (awb_lock held): every frame, and as a
+// command is taken, so what reads the area next sees the command.
+void awb_publish(void *area)
+{
+    if (!area) return;
+    awb_result.colour_level = static_cast<uint32_t>(ipc_liner_caculate(14, 0, colorgainmax, colorgainmin, ColorGainBase, 0));
+    awb_result.wb_mode = awb_mode;
+    mpi_isp_wb_info_s wb{};
+    // A failed query keeps the last levels.
+    if (HI_MPI_ISP_QueryWBInfo(IspDev, &wb) == 0) {
+        awb_result.r_gain_level = static_cast<uint32_t>(ipc_awb_gain_to_level(wb.u16Rgain));
+        awb_result.b_gain_level = static_cast<uint32_t>(ipc_awb_gain_to_level(wb.u16Bgain));
+        r_level = awb_result.r_gain_level;
+        b_level = awb_result.b_gain_level;
+    }
+    sys_result_publish(*static_cast<awb_result_s *>(area), awb_result);
+}
+
+}  // namespace
+
 int ipc_awb_run(void *info, void *area)
 {
     if (info) awb_info = *static_cast<const uint32_t *>(info);
@@ -254,19 +276,7 @@ int ipc_awb_run(void *info, void *area)
         ipc_awb_task(iso);
         ipc_acm_tack(iso, awb_info);
     }
-    if (area) {
-        awb_result.colour_level = static_cast<uint32_t>(ipc_liner_caculate(14, 0, colorgainmax, colorgainmin, ColorGainBase, 0));
-        awb_result.wb_mode = awb_mode;
-        mpi_isp_wb_info_s wb{};
-        // A failed query keeps the last levels.
-        if (HI_MPI_ISP_QueryWBInfo(IspDev, &wb) == 0) {
-            awb_result.r_gain_level = static_cast<uint32_t>(ipc_awb_gain_to_level(wb.u16Rgain));
-            awb_result.b_gain_level = static_cast<uint32_t>(ipc_awb_gain_to_level(wb.u16Bgain));
-            r_level = awb_result.r_gain_level;
-            b_level = awb_result.b_gain_level;
-        }
-        sys_result_publish(*static_cast<awb_result_s *>(area), awb_result);
-    }
+    awb_publish(area);
     return 0;
 }
 
@@ -284,14 +294,11 @@ uint32_t gain_step(std::atomic<uint32_t> &level, uint8_t p)
 
 uint32_t nibbles(const uint8_t *cmd) { return ((cmd[4] & 0xFu) << 12) | ((cmd[5] & 0xFu) << 8) | ((cmd[6] & 0xFu) << 4) | (cmd[7] & 0xFu); }
 
-}  // namespace
-
-int ipc_awb_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
+// One white-balance command (awb_lock held).
+int awb_command(const uint8_t *cmd, uint32_t len)
 {
-    if (!cmd || len < 4) return -1;
     const uint8_t c = cmd[3];
     const bool has_p = len >= 5, has_direct = len >= 8;
-    std::lock_guard lk(awb_lock);
     switch (c) {
     case 0x35: {
         if (!has_p) return -1;
@@ -334,6 +341,17 @@ int ipc_awb_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
     default:
         return -1;
     }
+}
+
+}  // namespace
+
+int ipc_awb_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
+{
+    if (!cmd || len < 4) return -1;
+    std::lock_guard lk(awb_lock);
+    const int r = awb_command(cmd, len);
+    awb_publish(area);
+    return r;
 }
 
 int ipc_awb_pri_ctrl(const uint8_t *cmd, uint32_t len)

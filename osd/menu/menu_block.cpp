@@ -35,11 +35,13 @@ int qf_menu_init(void *ctrl, void *, void *)
     return 0;
 }
 
-int qf_menu_visca_ctrl(const uint8_t *packet, uint32_t length, void *)
+int qf_menu_visca_ctrl(const uint8_t *packet, uint32_t length, void *area)
 {
     if (!packet || length < 6) return 0;
     std::lock_guard lk(menu_lock());
     menu_command(packet, length);
+    // Published as taken, under the menu's lock as on the tick.
+    if (area) sys_result_publish(*static_cast<menu_result_s *>(area), menu_result);
     return 0;
 }
 

@@ -199,10 +199,10 @@ int qf_privacymask_attr_get(void *dest)
     return 0;
 }
 
-int qf_privacymask_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
+namespace {
+
+int pm_command(const uint8_t *cmd, uint32_t len)
 {
-    if (!cmd || len < 6) return -1;
-    std::lock_guard lk(pm_lock());
     switch (cmd[3]) {
     case 0x6F: return len >= 14 ? mask_noninterlock(cmd) : -1;
     case 0x76: return len >= 11 ? mask_size(cmd) : -1;
@@ -212,6 +212,18 @@ int qf_privacymask_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
     case 0x7B: return len >= 16 ? mask_angles(cmd) : -1;
     default: return -1;
     }
+}
+
+}  // namespace
+
+// Published as taken, under the block's lock as on the tick.
+int qf_privacymask_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
+{
+    if (!cmd || len < 6) return -1;
+    std::lock_guard lk(pm_lock());
+    const int r = pm_command(cmd, len);
+    if (area) sys_result_publish(*static_cast<privacymask_result_s *>(area), privacymask_result);
+    return r;
 }
 
 int qf_privacymask_private_ctrl(const uint8_t *frame, uint32_t len)

@@ -131,24 +131,28 @@ void qf_pm_centre_datasave(void)
         mirror_flip = (attr.bMirror ? 1u : 0u) + 2u * (attr.bFlip ? 1u : 0u);
     const int s = slot_of(vi_frame_rate());
     if (s < 0) return;
-    pm_centre_data_s &c = privacymask_attr.centre;
-    const uint32_t cx = PM_H_PIX / 2, cy = PM_V_PIX / 2;
-    c.mirror_flip[s] = mirror_flip;
-    if (centre_x < cx) {
-        c.x_side[s] = 0;
-        c.x_offset[s] = cx - centre_x;
-    } else {
-        c.x_side[s] = 1;
-        c.x_offset[s] = centre_x - cx;
+    // Only a cross on the screen says where the centre is: a save without one (none placed since
+    // start, or already saved) keeps what is calibrated.
+    if (centre_enable_flag) {
+        pm_centre_data_s &c = privacymask_attr.centre;
+        const uint32_t cx = PM_H_PIX / 2, cy = PM_V_PIX / 2;
+        c.mirror_flip[s] = mirror_flip;
+        if (centre_x < cx) {
+            c.x_side[s] = 0;
+            c.x_offset[s] = cx - centre_x;
+        } else {
+            c.x_side[s] = 1;
+            c.x_offset[s] = centre_x - cx;
+        }
+        if (centre_y < cy) {
+            c.y_side[s] = 1;
+            c.y_offset[s] = cy - centre_y;
+        } else {
+            c.y_side[s] = 0;
+            c.y_offset[s] = centre_y - cy;
+        }
+        result_from_calibration(static_cast<uint32_t>(s));
     }
-    if (centre_y < cy) {
-        c.y_side[s] = 1;
-        c.y_offset[s] = cy - centre_y;
-    } else {
-        c.y_side[s] = 0;
-        c.y_offset[s] = centre_y - cy;
-    }
-    result_from_calibration(static_cast<uint32_t>(s));
     const bool written = centre_file_write();
     if (centre_enable_flag) cross_off();
     // A save that did not reach the file is not answered as done.

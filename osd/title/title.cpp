@@ -154,7 +154,7 @@ int qf_title_init(void *, void *, void *)
     return OSD_Display_Init();
 }
 
-int qf_title_visca_ctrl(const uint8_t *f, uint32_t len, void *)
+int qf_title_visca_ctrl(const uint8_t *f, uint32_t len, void *area)
 {
     if (!f || len < 5) return 0;
     std::lock_guard lk(title_lock());
@@ -182,6 +182,8 @@ int qf_title_visca_ctrl(const uint8_t *f, uint32_t len, void *)
     default:
         break;
     }
+    // Published as taken, under the title's lock as on the tick.
+    if (area) sys_result_publish(*static_cast<title_result_s *>(area), title_result);
     return 0;
 }
 

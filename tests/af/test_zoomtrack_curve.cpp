@@ -193,7 +193,6 @@ TEST(CurveRecord, MalformedRecordsAreRefusedBeforeUse)
         {"direct bound below the curves", [](zoomtrack_curve_s &c) { c.ZOOMSTARTADDRMIN = 4; }},
         {"near limit past the farthest line", [at](zoomtrack_curve_s &c) { c.tables[at.hd + 3] = 11; }},
         {"negative near limit", [at](zoomtrack_curve_s &c) { c.tables[at.hd] = -1; }},
-        {"start line past the farthest line", [](zoomtrack_curve_s &c) { c.start_line = c.SumLinenumGain + 1; }},
     };
     for (const auto &c : cases) {
         zoomtrack_curve_s rec = zt_fixture::small_curve();

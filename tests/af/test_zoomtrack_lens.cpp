@@ -274,7 +274,8 @@ TEST_F(ZoomtrackLens, NearLimitCommandSetsTheLineAndTheReportedValue)
 
 // Power-up puts the tracking on the record's start curve, the lens's focus on it at the wide end;
 // a lens re-initialisation keeps whatever line the tracking has come to; a record without a start
-// line starts on the nearest line as before.
+// line, or with one it cannot use (a library from before the word held it), starts on the
+// nearest line as before and is used.
 TEST_F(ZoomtrackLens, PowerUpStartsOnTheRecordsStartCurveAndReInitialisationKeepsTheLine)
 {
     const zoomtrack_curve_s &sample = *rec.isp.af.pst_curve;
@@ -286,14 +287,26 @@ TEST_F(ZoomtrackLens, PowerUpStartsOnTheRecordsStartCurveAndReInitialisationKeep
     ASSERT_EQ(qf_zoomtrack_init(nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(g_wLineNumber, 1000);
 
-    static zoomtrack_curve_s none;
-    none = sample;
-    none.start_line = 0;
-    zoomtrack_state_reset();
-    const zoomtrack_curve_s *p = &none;
-    ASSERT_EQ(qf_zoomtrack_attr_set(&p), 0);
-    ASSERT_EQ(qf_zoomtrack_init(&geo, const_cast<af_lens_func_s *>(&kLens), nullptr), 0);
-    EXPECT_EQ(g_wLineNumber, 4);
+    const struct {
+        const char *name;
+        uint32_t start_line;
+    } unusable[] = {
+        {"none", 0},
+        {"one past the farthest line", sample.SumLinenumGain + 1u},
+        {"a word of old data", 0xDEADBEEF},
+    };
+    for (const auto &c : unusable) {
+        static zoomtrack_curve_s other;
+        other = sample;
+        other.start_line = c.start_line;
+        zoomtrack_state_reset();
+        const zoomtrack_curve_s *p = &other;
+        ASSERT_EQ(qf_zoomtrack_attr_set(&p), 0) << c.name;
+        ASSERT_EQ(qf_zoomtrack_init(&geo, const_cast<af_lens_func_s *>(&kLens), nullptr), 0) << c.name;
+        EXPECT_TRUE(zoomtrack_curve_present()) << c.name;
+        EXPECT_EQ(g_wLineNumber, 4) << c.name;
+        EXPECT_EQ(focus_now(), fevregn_func(4, GetNKp(int16_t(zoom_now())))) << c.name;
+    }
 }
 
 // A zoom's start re-solves the line from where the focus stands, unless it stands within the

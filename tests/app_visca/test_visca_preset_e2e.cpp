@@ -270,8 +270,8 @@ struct LimitsRow {
 const LimitsRow kLimitsRows[] = {
     // Shutter limits at the whole frame: in bright light the exposure cannot shorten.
     {"ShutterLimits", "81 01 04 40 06 00 00 00 00 00 00 FF", "81 09 04 40 06 FF", nullptr, "100000", "integration_ms"},
-    // Gain limits near none: in a dim room the gain cannot rise. Before any gain-limit command
-    // the inquiry answers zeros; the defaults' limits, given again, read as the whole range.
+    // Gain limits near none: in a dim room the gain cannot rise. The defaults' limits, given
+    // again, read as the whole range.
     {"GainLimits", "81 01 04 40 05 00 04 00 00 FF", "81 09 04 40 05 FF", "90 50 0F 0F 00 00 FF", "5", "gain_db"},
 };
 

@@ -213,7 +213,7 @@ TEST_F(Awb, FrozenWhiteBalanceKeepsItsGainsThroughAStep)
 {
     const sim::WbState at_neutral = sim::wb_state();
     ASSERT_EQ(visca(wb(0x05)), 0);
-    EXPECT_EQ(sys_result.awb.wb_mode, 0u);  // published with the next frame
+    EXPECT_EQ(sys_result.awb.wb_mode, 5u) << "published as the command is taken";
     scene_ct(3000);
     run(80);
     const sim::WbState w = sim::wb_state();

@@ -175,11 +175,16 @@ TEST_F(IspBlock, ViscaHandsEachChildItsArea)
     EXPECT_EQ(first_word(sys_result.vi), tag_of(VI));
     EXPECT_EQ(first_word(sys_result.ae), tag_of(AE));
     EXPECT_EQ(ev[0].len, sizeof fmt);
-    // White balance's commands publish into no area.
+    // White balance and the lens publish into their own areas too, as their runs do.
     const uint8_t wb[] = {0x81, 0x01, 0x04, 0x35, 0x00, 0xFF};
     qf_isp_visca_ctrl(wb, sizeof wb);
     ASSERT_EQ(names().size(), 1u);
-    EXPECT_FALSE(some_area_holds(tag_of(AWB)));
+    EXPECT_EQ(first_word(sys_result.awb), tag_of(AWB));
+    const uint8_t focus[] = {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF};
+    log().take();
+    qf_isp_visca_ctrl(focus, sizeof focus);
+    ASSERT_EQ(names(), std::vector<std::string>{"AF.visca"});
+    EXPECT_EQ(first_word(sys_result.af), tag_of(AF));
 }
 
 TEST_F(IspBlock, ViscaFailuresArePrintedAndAFormatStepThatFailedIsReported)

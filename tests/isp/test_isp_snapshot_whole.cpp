@@ -81,11 +81,13 @@ void frame()
     ASSERT_EQ(sim::frames_step(1), 1u);
 }
 
-// A lens command as a host's receive thread sends it: frames go on while it waits for the lens.
+// A lens command on a receive thread: frames go on while it waits for the lens. It goes to the AF
+// entry without an area, so the frame thread stays each area's only writer here (what a command
+// publishes itself is the completion tests' to check).
 int visca(std::vector<uint8_t> cmd)
 {
     const qft::Received r = qft::on_receive_thread(
-        [cmd] { return qf_isp_visca_ctrl(cmd.data(), static_cast<uint32_t>(cmd.size())); }, 3000, [](int n) {
+        [cmd] { return isp_af_exp.pfn_visca_ctrl(cmd.data(), static_cast<uint32_t>(cmd.size()), nullptr); }, 3000, [](int n) {
             for (int i = 0; i < n; ++i) frame();
         });
     EXPECT_NE(r.frames, -1) << "the lens command still waited after 3000 frames";

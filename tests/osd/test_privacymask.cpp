@@ -458,6 +458,42 @@ TEST_F(PrivacyMask, SaveWritesTheFrameRatesSlotAndRestartUsesIt)
     qft::unit_root().remove("/qf/fac/privacymask.txt");
 }
 
+// The factory's calibration survives a save with no cross on the screen: none placed since the
+// start (the cross's point was never set), and a second save after the cross went away.
+TEST_F(PrivacyMask, SaveWithoutTheCrossKeepsTheCalibration)
+{
+    pm_centre_data_s cal{};
+    cal.x_offset[1] = 10, cal.x_side[1] = 0, cal.y_offset[1] = 6, cal.y_side[1] = 1, cal.mirror_flip[1] = 1;
+    const std::string bytes(reinterpret_cast<const char *>(&cal), sizeof cal);
+    qft::unit_root().write("/qf/fac/privacymask.txt", bytes);
+    ASSERT_EQ(qf_privacymask_init(nullptr, nullptr, &sys_result.privacymask), 0);
+    tick();
+    ASSERT_EQ(centre_enable_flag, 0);
+    ASSERT_EQ(factory(0x02), 0);
+    EXPECT_EQ(qft::unit_root().read("/qf/fac/privacymask.txt"), bytes) << "a save before any cross";
+    tick();
+    EXPECT_EQ(area().centre_x_offset[1], 10u);
+    EXPECT_EQ(area().centre_y_offset[1], 6u);
+
+    // Placed 4 right, saved, then saved once more with the cross gone: the placement stays.
+    ASSERT_EQ(privately(0x01), 0);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(privately(0x14), 0);
+    ASSERT_EQ(factory(0x02), 0);
+    ASSERT_EQ(factory(0x02), 0);
+    const pm_centre_data_s c = centre_file();
+    EXPECT_EQ(std::pair(c.x_offset[1], c.x_side[1]), std::pair(4u, 1u));
+    EXPECT_EQ(std::pair(c.y_offset[1], c.y_side[1]), std::pair(0u, 0u));
+
+    // The next start takes what was saved: nothing in the file is out of range.
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(qf_privacymask_init(nullptr, nullptr, &sys_result.privacymask), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    tick();
+    EXPECT_EQ(out.find("out of range"), std::string::npos) << out;
+    EXPECT_EQ(u_WidthMove, 4);
+    qft::unit_root().remove("/qf/fac/privacymask.txt");
+}
+
 TEST_F(PrivacyMask, CrossWaitsForAKnownFrameRate)
 {
     sys_result.vi.frame_rate = 24;

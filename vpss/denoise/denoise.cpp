@@ -138,7 +138,7 @@ int ipc_denoise_run(void *info, void *area)
     return 0;
 }
 
-int ipc_denoise_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
+int ipc_denoise_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
 {
     const uint8_t b4 = byte_at(cmd, len, 4);
     switch (byte_at(cmd, len, 3)) {
@@ -155,6 +155,8 @@ int ipc_denoise_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
     default:
         break;
     }
+    // Published as taken (vpss_ctrl_lock held, as for the tick).
+    if (area) sys_result_publish(*static_cast<denoise_result_s *>(area), denoise_result);
     return 0;
 }
 

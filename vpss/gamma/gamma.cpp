@@ -126,6 +126,14 @@ void result_fill(void)
     gamma_result.wd_level = WDR_LEVEL;
 }
 
+// Every tick, and as a command is taken (vpss_ctrl_lock held either way).
+void publish(void *area)
+{
+    if (!area) return;
+    result_fill();
+    sys_result_publish(*static_cast<gamma_result_s *>(area), gamma_result);
+}
+
 }  // namespace
 
 int qf_gamma_vpss_register(void)
@@ -189,7 +197,7 @@ int ipc_defog_mode(uint32_t mode, uint32_t level)
     return HI_MPI_ISP_SetDeFogAttr(0, &attr) == HI_SUCCESS ? 0 : -1;
 }
 
-int ipc_gamma_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
+int ipc_gamma_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
 {
     const uint8_t b3 = byte_at(cmd, len, 3), b4 = byte_at(cmd, len, 4), b5 = byte_at(cmd, len, 5);
     switch (b3) {
@@ -226,6 +234,7 @@ int ipc_gamma_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
     default:
         break;
     }
+    publish(area);
     return 0;
 }
 
@@ -277,10 +286,7 @@ int ipc_gamma_run(void *info, void *area)
         csc_tune();
         drc_tune();
     }
-    if (area) {
-        result_fill();
-        sys_result_publish(*static_cast<gamma_result_s *>(area), gamma_result);
-    }
+    publish(area);
     return 0;
 }
 

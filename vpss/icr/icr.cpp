@@ -208,7 +208,9 @@ int CamSetIcr(uint32_t state)
     return r;
 }
 
-int ipc_icr_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
+namespace {
+
+int icr_command(const uint8_t *cmd, uint32_t len)
 {
     const uint8_t b4 = byte_at(cmd, len, 4);
     switch (byte_at(cmd, len, 3)) {
@@ -254,6 +256,18 @@ int ipc_icr_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
     default:
         return -1;
     }
+}
+
+}  // namespace
+
+// Published as taken (vpss_ctrl_lock held, as for the tick): the next inquiry reads the command.
+int ipc_icr_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
+{
+    const int r = icr_command(cmd, len);
+    icr_result.high_threshold = u16Icragchigh;
+    icr_result.low_threshold = u16Icragclow;
+    if (area) sys_result_publish(*static_cast<icr_result_s *>(area), icr_result);
+    return r;
 }
 
 int ipc_icr_run(void *info, void *area)

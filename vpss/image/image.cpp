@@ -92,7 +92,9 @@ int ipc_image_init(void *, void *, void *)
     return 0;
 }
 
-int ipc_image_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
+namespace {
+
+int image_command(const uint8_t *cmd, uint32_t len)
 {
     const uint8_t b4 = byte_at(cmd, len, 4);
     switch (byte_at(cmd, len, 3)) {
@@ -124,6 +126,16 @@ int ipc_image_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
     default:
         return -1;
     }
+}
+
+}  // namespace
+
+// The record is published as the command is taken (vpss_ctrl_lock held, as for the tick).
+int ipc_image_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
+{
+    const int r = image_command(cmd, len);
+    if (area) sys_result_publish(*static_cast<image_result_s *>(area), image_result);
+    return r;
 }
 
 int ipc_image_private_ctrl(const uint8_t *frame, uint32_t len)

@@ -24,6 +24,14 @@ uint16_t sat16(int32_t v) { return static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF
 
 int32_t v(const uint32_t t[16], uint32_t iso, uint8_t iso_level) { return qf_vpss_iso_value(t, sharp_attr.iso_knots, iso, iso_level); }
 
+// The area holds the level's one byte; every tick, and as a command is taken (vpss_ctrl_lock held).
+void publish(void *area)
+{
+    if (!area) return;
+    sharp_result = static_cast<uint8_t>(sharp_level);
+    sys_result_publish_bytes(area, &sharp_result, 1);
+}
+
 }  // namespace
 
 int qf_sharp_vpss_register(void)
@@ -101,14 +109,11 @@ int ipc_sharp_run(void *info, void *area)
             HI_MPI_ISP_SetYuvSharpenAttr(0, &yuv);
         }
     }
-    if (area) {
-        sharp_result = static_cast<uint8_t>(sharp_level);
-        sys_result_publish_bytes(area, &sharp_result, 1);
-    }
+    publish(area);
     return 0;
 }
 
-int ipc_sharp_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
+int ipc_sharp_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
 {
     switch (byte_at(cmd, len, 3)) {
     case 0x02:  // CAM_Aperture: reset, up, down
@@ -127,6 +132,7 @@ int ipc_sharp_visca_ctrl(const uint8_t *cmd, uint32_t len, void *)
     default:
         break;
     }
+    publish(area);
     return 0;
 }
 
