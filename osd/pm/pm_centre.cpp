@@ -120,6 +120,14 @@ bool centre_file_write(void)
     return true;
 }
 
+// The cross's distance from the picture's centre along one axis, and its side: `before` when it
+// stands short of the centre, the other side otherwise.
+void offset_from(uint32_t at, uint32_t centre, uint32_t before, uint32_t &side, uint32_t &offset)
+{
+    side = at < centre ? before : 1 - before;
+    offset = at < centre ? centre - at : at - centre;
+}
+
 void qf_pm_centre_datasave(void)
 {
     mpi_vpss_chn_attr_s attr{};
@@ -137,20 +145,9 @@ void qf_pm_centre_datasave(void)
         pm_centre_data_s &c = privacymask_attr.centre;
         const uint32_t cx = PM_H_PIX / 2, cy = PM_V_PIX / 2;
         c.mirror_flip[s] = mirror_flip;
-        if (centre_x < cx) {
-            c.x_side[s] = 0;
-            c.x_offset[s] = cx - centre_x;
-        } else {
-            c.x_side[s] = 1;
-            c.x_offset[s] = centre_x - cx;
-        }
-        if (centre_y < cy) {
-            c.y_side[s] = 1;
-            c.y_offset[s] = cy - centre_y;
-        } else {
-            c.y_side[s] = 0;
-            c.y_offset[s] = centre_y - cy;
-        }
+        // Left of the centre is side 0, above it side 1.
+        offset_from(centre_x, cx, 0, c.x_side[s], c.x_offset[s]);
+        offset_from(centre_y, cy, 1, c.y_side[s], c.y_offset[s]);
         result_from_calibration(static_cast<uint32_t>(s));
     }
     const bool written = centre_file_write();
