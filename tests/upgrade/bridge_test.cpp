@@ -102,16 +102,25 @@ protected:
         std::lock_guard lk(mutex);
         for (uint8_t x : b) qf_fifo_push(&sUartattr[port], x);
     }
-    // Frames until the ring is empty; the number of calls that took.
+    // Frames until the ring is empty; the number of calls that took bytes.
     static int drain(int port)
     {
         int calls = 0;
         for (;;) {
             std::lock_guard lk(mutex);
-            if (qf_fifo_checklen(&sUartattr[port]) == 0) return calls;
+            const uint32_t before = qf_fifo_checklen(&sUartattr[port]);
+            if (before == 0) return calls;
             qf_upgrade_check(port);
+            if (qf_fifo_checklen(&sUartattr[port]) == before) return calls;
             ++calls;
         }
+    }
+    // The line has been quiet long enough to end a short debug, private or factory frame.
+    static void go_quiet(int port)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(UPG_FRAME_QUIET_MS + 20));
+        std::lock_guard lk(mutex);
+        qf_upgrade_check(port);
     }
     // Sends one packet through the bridge on `port`, frames it, returns what came back on the line.
     static std::string command(int port, const std::string &hex)
@@ -126,10 +135,15 @@ protected:
 
 struct FrameCase {
     const char *name;
-    std::vector<std::string> chunks;  // each pushed, then framed until the ring is empty
+    std::vector<std::string> chunks;  // each pushed, then framed until the ring is empty; "quiet":
+                                      // the line stays quiet long enough to end a short frame
     std::vector<std::string> forwarded;
-    int calls;  // framing calls in all
+    int calls;  // framing calls that took bytes
 };
+
+constexpr const char *kQuiet = "quiet";
+const std::string kDebugOn = "FD 00 00 00 00 00 00 00 00 00 00 00 00 00 00 FD";
+const std::string kVersion = "51 B3 00 90 00 00 00 00 00 00 00 00 00";
 
 const FrameCase kFrames[] = {
     {"whole packet", {"81 01 04 07 02 FF"}, {"81 01 04 07 02 FF"}, 1},
@@ -142,35 +156,60 @@ const FrameCase kFrames[] = {
     {"36 bytes without FF over two passes are dropped",
      {"81 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11", "12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 20 21 22 23 FF"},
      {},
-     3},
-    {"a private frame is not gathered", {"FE 01 02", "03 04"}, {"FE 01 02"}, 3},
+     2},
     {"second 8x byte restarts the packet", {"81 01 81 01 04 07 02 FF"}, {"81 01 04 07 02 FF"}, 1},
     {"36 bytes without FF are dropped",
      {"81 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 20 21 22 23"},
      {},
      1},
-    {"the packet after 36 bytes is framed on the next call",
+    {"the packet after 36 bytes is framed in the same call",
      {"81 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 20 21 22 23 "
       "81 09 04 00 FF"},
      {"81 09 04 00 FF"},
-     2},
+     1},
     {"36-byte packet ending in FF",
      {"81 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 20 21 22 FF"},
      {"81 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 20 21 22 FF"},
      1},
     {"one packet per call", {"81 09 04 00 FF 82 09 04 00 FF"}, {"81 09 04 00 FF", "82 09 04 00 FF"}, 2},
-    {"debug frame of 16 bytes, the rest dropped one by one",
+    {"debug frame of 16 bytes, the rest dropped at once",
      {"FD 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11"},
      {"FD 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F"},
-     3},
-    {"short debug frame", {"FD 01 02"}, {"FD 01 02"}, 1},
-    {"debug frame takes whatever follows", {"FD 81 01 FF"}, {"FD 81 01 FF"}, 1},
+     2},
+    {"short debug frame, once the line is quiet", {"FD 01 02", kQuiet}, {"FD 01 02"}, 1},
     {"private frame of 13 bytes", {"FE 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D"}, {"FE 01 02 03 04 05 06 07 08 09 0A 0B 0C"}, 2},
-    {"short private frame", {"FE 01 02 03 04"}, {"FE 01 02 03 04"}, 1},
+    {"short private frame, once the line is quiet", {"FE 01 02 03 04", kQuiet}, {"FE 01 02 03 04"}, 1},
     {"factory frame", {"51 B0 00 00 00 00 00 00 00 00 00 00 00"}, {"51 B0 00 00 00 00 00 00 00 00 00 00 00"}, 1},
-    {"short factory frame", {"51 B1"}, {"51 B1"}, 1},
-    {"bytes that start no frame are dropped one by one", {"00 12 7F 90 FF"}, {}, 5},
-    {"junk, then a packet", {"00 FF 7E 81 09 04 00 FF"}, {"81 09 04 00 FF"}, 4},
+    {"short factory frame, once the line is quiet", {"51 B1", kQuiet}, {"51 B1"}, 1},
+    {"bytes that start no frame are dropped at once", {"00 12 7F 90 FF"}, {}, 1},
+    {"junk, then a packet", {"00 FF 7E 81 09 04 00 FF"}, {"81 09 04 00 FF"}, 1},
+    // Debug, private and factory frames are gathered over reads as VISCA packets are.
+    {"debug frame in three pieces",
+     {"FD 00 00 00 00", "00 00 00 00 00 00", "00 00 00 00 FD"},
+     {kDebugOn},
+     3},
+    {"debug frame cut before its sum, then a packet",
+     {"FD 00 00 00 00 00 00 00 00 00 00 00 00 00 00", "FD", "81 09 00 02 FF"},
+     {kDebugOn, "81 09 00 02 FF"},
+     3},
+    {"debug on and the version report a byte a pass",
+     {"FD", "00", "00", "00", "00", "00", "00", "00", "00", "00", "00", "00", "00", "00", "00", "FD",
+      "51", "B3", "00", "90", "00", "00", "00", "00", "00", "00", "00", "00", "00"},
+     {kDebugOn, kVersion},
+     29},
+    {"private frame in two pieces", {"FE 01 02", "03 04", kQuiet}, {"FE 01 02 03 04"}, 2},
+    {"a short private frame, a quiet line, a packet", {"FE 01 02 03 04", kQuiet, "81 09 04 00 FF"}, {"FE 01 02 03 04", "81 09 04 00 FF"}, 2},
+    {"a frame's first byte past the second is data",
+     {"51 B8 01 80 81 FD FE 51 00 00 00 00 00"},
+     {"51 B8 01 80 81 FD FE 51 00 00 00 00 00"},
+     1},
+    // A frame's first byte right after FD, FE or 51: that byte was a stray one.
+    {"stray 51 before a packet, a byte a pass", {"51", "81", "09", "00", "02", "FF"}, {"81 09 00 02 FF"}, 6},
+    {"stray FD before a packet", {"FD 81 09 00 02 FF"}, {"81 09 00 02 FF"}, 1},
+    {"stray FE before a packet", {"FE", "81 09 00 02 FF"}, {"81 09 00 02 FF"}, 2},
+    {"stray FD before a debug frame", {"FD", kDebugOn}, {kDebugOn}, 2},
+    {"stray 51 before a factory frame", {"51 " + kVersion}, {kVersion}, 1},
+    {"a stray byte alone goes as a short frame once the line is quiet", {"FE", kQuiet, "81 09 00 02 FF"}, {"FE", "81 09 00 02 FF"}, 2},
 };
 
 }  // namespace
@@ -181,6 +220,10 @@ TEST_F(Bridge, FramingTable)
         SetUp();
         int calls = 0;
         for (const auto &chunk : c.chunks) {
+            if (chunk == kQuiet) {
+                go_quiet(0);
+                continue;
+            }
             push(0, hex_bytes(chunk));
             calls += drain(0);
         }
@@ -205,11 +248,47 @@ TEST_F(Bridge, QuietLineDropsAPacketWithoutItsEnd)
         std::this_thread::sleep_for(10ms);
     }
     push(0, hex_bytes("07 02 FF"));
-    EXPECT_EQ(drain(0), 3);  // three bytes that start no frame
+    EXPECT_EQ(drain(0), 1);  // three bytes that start no frame, dropped at once
     EXPECT_EQ(camera->take(), std::vector<std::string>{});
     push(0, hex_bytes("81 09 04 00 FF"));
     drain(0);
     EXPECT_EQ(camera->take(), std::vector<std::string>{"81 09 04 00 FF"});
+}
+
+// A full ring drops what does not fit. The bytes before the hole and those after it are never
+// joined into one frame: the packet cut by the hole is dropped whole.
+TEST_F(Bridge, FullRingNeverJoinsPiecesOfPackets)
+{
+    auto zoom = [](unsigned i) {
+        char pkt[40];
+        std::snprintf(pkt, sizeof pkt, "81 01 04 47 0%X 0%X 0%X 0%X FF", (i >> 12) & 15, (i >> 8) & 15, (i >> 4) & 15, i & 15);
+        return std::string(pkt);
+    };
+    // 227 packets of 9 bytes and the head of a 228th fill the ring; the rest of it is dropped.
+    std::vector<std::string> sent;
+    std::string line;
+    for (unsigned i = 0; i < 227; ++i) {
+        sent.push_back(zoom(0x100 + i));
+        line += sent.back() + " ";
+    }
+    push(0, hex_bytes(line + "81 01 04 47 0F"));
+    {
+        std::lock_guard lk(mutex);
+        ASSERT_EQ(qf_fifo_checklen(&sUartattr[0]), UART_FIFO_SIZE);
+    }
+    push(0, hex_bytes("0E 0D 0C FF"));
+    {
+        std::lock_guard lk(mutex);
+        qf_upgrade_check(0);  // the first packet frees 9 bytes
+    }
+    // The tail of a later packet and the head of another fit; the rest is dropped.
+    push(0, hex_bytes("0A 0B FF " + zoom(0xBEEF)));
+    drain(0);
+    // A packet that comes whole after the last hole is taken.
+    push(0, hex_bytes("81 09 00 02 FF"));
+    drain(0);
+    sent.push_back("81 09 00 02 FF");
+    EXPECT_EQ(camera->take(), sent);
 }
 
 // The bridge's own commands act the same when they come in pieces, and are forwarded once.
@@ -248,16 +327,17 @@ TEST_F(Bridge, AnswersGoToThePortOfTheLastForwardedPacket)
     };
     const Step steps[] = {
         {1, "81 09 04 00 FF", 1, 1, "90 50 01 FF"},
-        {0, "FE 01", 1, 0, "90 50 02 FF"},
-        {1, "51 B0", 1, 1, "90 50 03 FF"},
-        {0, "00 81 01", 0, 1, "90 50 04 FF"},  // neither junk nor a packet still without its FF moves it
+        {0, "FE 01", 1, 0, "90 38 EE 00"},
+        {1, "51 B0", 1, 1, "51 B0 F0 FF"},
+        {0, "00 81 01", 0, 1, "90 38 EE 00"},  // neither junk nor a packet still without its FF moves it
         {0, "81 09 04 00 FF", 1, 0, "90 50 05 FF"},
-        {1, "FD 00", 1, 1, "90 50 06 FF"},
+        {1, "FD 00", 1, 1, "90 38 EE 00"},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.answer);
         push(s.port, hex_bytes(s.bytes));
         drain(s.port);
+        go_quiet(s.port);
         ASSERT_EQ(camera->take().size(), s.forwarded);
         camera->answer(s.answer);
         EXPECT_EQ(to_hex((s.answer_port == 0 ? line0 : line1)->read_n(4)), s.answer);
