@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "bridge_route.h"
 #include "uart.h"
 
 int serversock = -1;
@@ -100,7 +101,7 @@ void *qf_upgrade_visca_recv(void *)
             putnbyte(1, buf, 4);
             continue;
         }
-        putnbyte(static_cast<int>(u8ComIndex.load()), buf, static_cast<size_t>(n));
+        putnbyte(qf_route_reply(buf, static_cast<size_t>(n)), buf, static_cast<size_t>(n));
     }
     return nullptr;
 }

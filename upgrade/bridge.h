@@ -1,6 +1,6 @@
 // The serial command bridge: frames packets from the serial ports, forwards each as one datagram
-// to the camera application on loopback port 3000, writes its replies back to the serial port of
-// the last forwarded packet, and acts itself on the baud-rate and upgrade commands.
+// to the camera application on loopback port 3000, writes each of its replies back to the serial
+// port whose packet it answers, and acts itself on the baud-rate and upgrade commands.
 #pragma once
 
 #include <atomic>
@@ -57,9 +57,10 @@ void qf_upgrade_socket_open();
 void *qf_upgrade_visca_snd(void *);
 void *qf_upgrade_visca_recv(void *);
 // Frames, forwards and acts on one packet of the port's ring (caller holds `mutex`). A frame
-// whose bytes have not all come yet is kept for the next call.
+// whose bytes have not all come yet is kept for the next call, and so is a complete one that
+// must wait for the other line's answer.
 void qf_upgrade_check(int port);
-// Forgets the frames partly gathered (the lines start afresh).
+// Forgets the frames partly gathered or waiting (the lines start afresh).
 void qf_upgrade_check_reset();
 // One frame to the camera application.
 void qf_upgrade_send(const uint8_t *bytes, size_t len);

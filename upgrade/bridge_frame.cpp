@@ -2,10 +2,12 @@
 // (about a byte a millisecond at 9600 baud), so each line keeps the frame it has begun over as
 // many reads as it takes: a VISCA packet until its FF, a debug, private or factory frame until
 // its full length, or until its line goes quiet. Bytes that start no frame are dropped as fast
-// as they come.
+// as they come; a frame is forwarded once the camera's answers can be told apart from those of
+// the other line.
 #include <cstring>
 
 #include "bridge.h"
+#include "bridge_route.h"
 #include "uart.h"
 
 namespace {
@@ -15,10 +17,12 @@ struct line_frame {
     size_t len = 0;        // bytes gathered; 0 while no frame is begun
     size_t want = 0;       // the full length of a debug, private or factory frame; 0 for VISCA
     uint64_t last_ms = 0;  // when its last byte was taken
-    bool ready = false;    // complete
+    bool ready = false;    // complete, waiting for the link
+    uint64_t ready_seq = 0;
 };
 
 line_frame g_line[UART_PORT_NUM];
+uint64_t g_ready_seq = 0;
 
 bool is_visca_start(uint8_t b) { return (b & 0xF0) == 0x80; }
 
@@ -42,7 +46,11 @@ void begin(line_frame &f, uint8_t b, uint64_t now)
     f.last_ms = now;
 }
 
-void complete(line_frame &f) { f.ready = true; }
+void complete(line_frame &f)
+{
+    f.ready = true;
+    f.ready_seq = ++g_ready_seq;
+}
 
 // A line gone quiet ends its frame: a VISCA packet still without its FF is dropped (so it cannot
 // swallow what comes later); a debug, private or factory frame goes with the bytes it has.
@@ -104,6 +112,14 @@ void gather(int port, line_frame &f)
     }
 }
 
+// Another line's complete frame has waited longer: it goes first.
+bool older_frame_elsewhere(int port, const line_frame &f)
+{
+    for (int p = 0; p < UART_PORT_NUM; ++p)
+        if (p != port && g_line[p].ready && g_line[p].ready_seq < f.ready_seq) return true;
+    return false;
+}
+
 }  // namespace
 
 void qf_upgrade_check(int port)
@@ -112,6 +128,7 @@ void qf_upgrade_check(int port)
     line_frame &f = g_line[port];
     if (!f.ready) gather(port, f);
     if (!f.ready) return;
+    if (older_frame_elsewhere(port, f) || !qf_route_may_send(port, f.bytes, f.len)) return;
 
     uint8_t frame[UPG_FRAME_MAX];
     const size_t n = f.len;
@@ -119,6 +136,7 @@ void qf_upgrade_check(int port)
     f.len = 0;
     f.ready = false;
     u8ComIndex = static_cast<uint32_t>(port);
+    qf_route_forwarded(port, frame, n);
     qf_upgrade_send(frame, n);
     if (is_visca_start(frame[0])) qf_upgrade_local_commands(port, frame, n);
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bridge.h"
+#include "bridge_route.h"
 #include "clock.h"
 #include "fuzz_support.h"
 #include "sensor_model.h"
@@ -106,6 +107,7 @@ std::vector<std::vector<uint8_t>> run(int port, uint8_t arming, const uint8_t *d
     qf_fifo_init(&sUartattr[0]);
     qf_fifo_init(&sUartattr[1]);
     qf_upgrade_check_reset();
+    qf_route_reset();
     for (size_t at = 0; at < size;) {
         const size_t n = piece == 0 ? size : std::min(piece, size - at);
         for (size_t i = 0; i < n; ++i) qf_fifo_push(&sUartattr[port], data[at + i]);

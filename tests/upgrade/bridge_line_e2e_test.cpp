@@ -1,9 +1,9 @@
 // qf_upgrade on serial lines driven as a host's UART drives them: a byte a millisecond at 9600
-// baud, with stray bytes, line noise, a host at the wrong speed and floods larger than the receive
-// ring. The bridge alone stands before a UDP socket of the test on 127.0.0.1:3000, in real time
-// or on the module's stepped clock (so that what the bridge does per main-loop pass is counted in
-// module time, whatever the machine's speed); where an answer matters, the real qf_camera stands
-// there.
+// baud, with stray bytes, line noise, a host at the wrong speed, floods larger than the receive
+// ring, and two hosts at once. The bridge alone stands before a UDP socket of the test on
+// 127.0.0.1:3000, in real time or on the module's stepped clock (so that what the bridge does per
+// main-loop pass is counted in module time, whatever the machine's speed); where an answer
+// matters, the real qf_camera stands there.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -226,4 +226,44 @@ TEST_F(SteppedBridge, FloodLargerThanTheRingDropsWholePackets)
     const auto after = forwarded();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(to_hex(after[0]), to_hex(kVersionInquiry));
+}
+
+// Two hosts at once, a byte a millisecond each: one asks the version on line 0 while the other
+// asks the zoom position on line 1. Each line gets its own answer, and only that.
+TEST_F(WithCamera, TwoHostsEachGetTheirOwnAnswers)
+{
+    const Bytes zoom_inquiry = hex_bytes("81 09 04 47 FF");
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        std::thread other([&] { rig.host1->write_paced(zoom_inquiry); });
+        rig.host0->write_paced(kVersionInquiry);
+        other.join();
+        // The version answer has 10 bytes, the zoom position's 7.
+        ASSERT_TRUE(qft::wait_until([&] { return rig.host0->seen().size() + rig.host1->seen().size() >= 17; }));
+        const Bytes a = rig.host0->drain(100ms), b = rig.host1->drain(100ms);
+        EXPECT_TRUE(a.size() == 10 && a[0] == 0x90 && a[1] == 0x50) << "line 0: " << to_hex(a);
+        EXPECT_TRUE(b.size() == 7 && b[0] == 0x90 && b[1] == 0x50) << "line 1: " << to_hex(b);
+    }
+}
+
+// Two hosts drive the zoom: each ACK and each Completion reaches the line of its command. The
+// second zoom direct completes the first at once (the lens takes the new target): that
+// Completion goes to line 0; the second's comes once the lens arrives, to line 1. An inquiry on
+// line 0 meanwhile is answered there.
+TEST_F(WithCamera, CompletionsReachTheLineOfTheirCommand)
+{
+    auto &a = *rig.host0, &b = *rig.host1;
+    a.write_paced(hex_bytes("81 01 04 47 04 00 00 00 FF"));
+    ASSERT_TRUE(a.wait_for(hex_bytes("90 41 FF")));
+    b.write_paced(hex_bytes("81 01 04 47 01 00 00 00 FF"));
+    ASSERT_TRUE(b.wait_for(hex_bytes("90 42 FF")));
+    ASSERT_TRUE(a.wait_for(hex_bytes("90 41 FF 90 51 FF")));
+    a.write_paced(hex_bytes("81 09 04 47 FF"));
+    ASSERT_TRUE(qft::wait_until([&] { return a.seen().size() >= 13; }));
+    ASSERT_TRUE(b.wait_for(hex_bytes("90 42 FF 90 52 FF"), 30000ms));
+    EXPECT_EQ(to_hex(b.drain(300ms)), "90 42 FF 90 52 FF");
+    const Bytes at0 = a.drain(300ms);
+    ASSERT_EQ(at0.size(), 13u) << to_hex(at0);
+    EXPECT_EQ(to_hex(Bytes(at0.begin(), at0.begin() + 6)), "90 41 FF 90 51 FF");
+    EXPECT_EQ(to_hex(Bytes(at0.begin() + 6, at0.begin() + 8)), "90 50");
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "bridge.h"
+#include "bridge_route.h"
 #include "inproc.h"
 #include "uart.h"
 #include "upgrade_run.h"
@@ -89,6 +90,7 @@ protected:
         qf_fifo_init(&sUartattr[0]);
         qf_fifo_init(&sUartattr[1]);
         qf_upgrade_check_reset();
+        qf_route_reset();
         camera->take();
         line0->read_all(10ms);
         line1->read_all(10ms);
@@ -102,7 +104,8 @@ protected:
         std::lock_guard lk(mutex);
         for (uint8_t x : b) qf_fifo_push(&sUartattr[port], x);
     }
-    // Frames until the ring is empty; the number of calls that took bytes.
+    // Frames until the ring is empty (or a frame waits for the other line); the number of calls
+    // that took bytes.
     static int drain(int port)
     {
         int calls = 0;
@@ -291,6 +294,103 @@ TEST_F(Bridge, FullRingNeverJoinsPiecesOfPackets)
     EXPECT_EQ(camera->take(), sent);
 }
 
+// Two hosts on the two lines: each answer of the camera reaches the line whose packet it
+// answers. A line's packet waits while the other line waits for an answer (at most
+// UPG_REPLY_WAIT_MS); an ACK hands the command's socket to its line, and the Completion follows
+// it there whenever it comes; factory answers go to the factory line.
+struct RouteStep {
+    char op;  // 'w' bytes arrive on `port`, then a framing pass over both lines; 'p' a framing pass;
+              // 'f' the camera has got exactly `hex` since the last 'f' ("": nothing);
+              // 'a' the camera answers `hex`, which comes out on `port` alone;
+              // 'q' UPG_REPLY_WAIT_MS pass
+    int port;
+    std::string hex;
+};
+
+struct RouteCase {
+    const char *name;
+    std::vector<RouteStep> steps;
+};
+
+const std::string kZoomInq = "81 09 04 47 FF", kVerInq = "81 09 00 02 FF", kZoomDirect = "81 01 04 47 01 02 03 04 FF";
+const std::string kZoomAns = "90 50 01 02 03 04 FF", kVerAns = "90 50 00 01 00 02 10 20 02 FF";
+
+const RouteCase kRoutes[] = {
+    {"two inquiries at once",
+     {{'w', 0, kVerInq}, {'w', 1, kZoomInq}, {'f', 0, kVerInq}, {'a', 0, kVerAns}, {'p', 0, ""}, {'f', 0, kZoomInq},
+      {'a', 1, kZoomAns}}},
+    {"a Completion follows its ACK",
+     {{'w', 0, kZoomDirect}, {'f', 0, kZoomDirect}, {'a', 0, "90 41 FF"}, {'w', 1, kZoomInq}, {'f', 0, kZoomInq},
+      {'a', 1, kZoomAns}, {'w', 1, kZoomDirect}, {'f', 0, kZoomDirect}, {'a', 1, "90 42 FF"}, {'w', 0, kVerInq},
+      {'f', 0, kVerInq}, {'a', 1, "90 52 FF"}, {'a', 0, "90 51 FF"}, {'a', 0, kVerAns}}},
+    {"an ACKed command that cannot be carried out",
+     {{'w', 1, kZoomDirect}, {'f', 0, kZoomDirect}, {'a', 1, "90 41 FF"}, {'w', 0, kZoomInq}, {'f', 0, kZoomInq},
+      {'a', 1, "90 61 41 FF"}, {'a', 0, kZoomAns}}},
+    {"a cancel is answered on the line that sent it",
+     {{'w', 0, kZoomDirect}, {'f', 0, kZoomDirect}, {'a', 0, "90 41 FF"}, {'w', 1, "81 21 FF"}, {'f', 0, "81 21 FF"},
+      {'a', 1, "90 61 04 FF"}, {'w', 1, kZoomDirect}, {'f', 0, kZoomDirect}, {'a', 1, "90 41 FF"}, {'a', 1, "90 51 FF"}}},
+    {"errors answer the packet that waits",
+     {{'w', 1, "81 01 04 FF"}, {'w', 0, kVerInq}, {'f', 0, "81 01 04 FF"}, {'a', 1, "90 60 02 FF"}, {'p', 0, ""},
+      {'f', 0, kVerInq}, {'a', 0, kVerAns}}},
+    {"factory answers go to the factory line",
+     {{'w', 1, kDebugOn}, {'f', 0, kDebugOn}, {'w', 1, kVersion}, {'f', 0, kVersion}, {'w', 0, kZoomInq}, {'f', 0, ""},
+      {'a', 1, "51 B3 00 90 4B 31 30 32 30"}, {'p', 0, ""}, {'f', 0, kZoomInq}, {'a', 0, kZoomAns},
+      {'a', 1, "51 BA 01 80 01 FF"}}},
+    {"a factory frame that gets no answer holds the other line a while",
+     {{'w', 1, "51 B4 01 80 00 00 00 00 00 00 00 00 00"}, {'f', 0, "51 B4 01 80 00 00 00 00 00 00 00 00 00"},
+      {'w', 0, kZoomInq}, {'f', 0, ""}, {'q', 0, ""}, {'p', 0, ""}, {'f', 0, kZoomInq}, {'a', 0, kZoomAns}}},
+    {"a packet that gets no answer holds the other line a while",
+     {{'w', 0, "81 01 04 E0 FF"}, {'f', 0, "81 01 04 E0 FF"}, {'w', 1, kZoomInq}, {'f', 0, ""}, {'p', 0, ""},
+      {'f', 0, ""}, {'q', 0, ""}, {'p', 0, ""}, {'f', 0, kZoomInq}, {'a', 1, kZoomAns}}},
+    {"the line that waited goes first",
+     {{'w', 0, kVerInq}, {'w', 1, kZoomInq}, {'w', 0, kZoomInq}, {'f', 0, kVerInq}, {'a', 0, kVerAns}, {'p', 0, ""},
+      {'f', 0, kZoomInq}, {'p', 0, ""}, {'f', 0, ""}, {'a', 1, kZoomAns}, {'p', 0, ""}, {'f', 0, kZoomInq},
+      {'a', 0, kZoomAns}}},
+    {"debug and private frames never wait",
+     {{'w', 0, kVerInq}, {'f', 0, kVerInq}, {'w', 1, kDebugOn}, {'f', 0, kDebugOn},
+      {'w', 1, "FE 3B 01 00 00 00 00 00 00 00 00 00 00"}, {'f', 0, "FE 3B 01 00 00 00 00 00 00 00 00 00 00"},
+      {'a', 0, kVerAns}}},
+    {"one line alone never waits for itself",
+     {{'w', 0, kZoomDirect}, {'f', 0, kZoomDirect}, {'w', 0, kZoomInq}, {'f', 0, kZoomInq}, {'w', 0, kVerInq},
+      {'f', 0, kVerInq}, {'a', 0, "90 41 FF"}, {'a', 0, kZoomAns}, {'a', 0, kVerAns}, {'a', 0, "90 51 FF"}}},
+};
+
+TEST_F(Bridge, EachAnswerReachesTheLineWhosePacketItAnswers)
+{
+    auto pass = [] {
+        std::lock_guard lk(mutex);
+        qf_upgrade_check(0);
+        qf_upgrade_check(1);
+    };
+    for (const RouteCase &c : kRoutes) {
+        SetUp();
+        SCOPED_TRACE(c.name);
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const RouteStep &st = c.steps[i];
+            SCOPED_TRACE("step " + std::to_string(i));
+            switch (st.op) {
+            case 'w':
+                push(st.port, hex_bytes(st.hex));
+                pass();
+                break;
+            case 'p': pass(); break;
+            case 'f':
+                EXPECT_EQ(camera->take(), st.hex.empty() ? std::vector<std::string>{} : std::vector<std::string>{st.hex});
+                break;
+            case 'a': {
+                camera->answer(st.hex);
+                const upg::KernelPty *to = st.port == 0 ? line0 : line1;
+                EXPECT_EQ(to_hex(to->read_n(hex_bytes(st.hex).size())), st.hex);
+                break;
+            }
+            case 'q': std::this_thread::sleep_for(std::chrono::milliseconds(UPG_REPLY_WAIT_MS + 20)); break;
+            }
+        }
+        EXPECT_EQ(to_hex(line0->read_all(30ms)), "");
+        EXPECT_EQ(to_hex(line1->read_all(30ms)), "");
+    }
+}
+
 // The bridge's own commands act the same when they come in pieces, and are forwarded once.
 TEST_F(Bridge, LocalCommandsInPieces)
 {
@@ -305,6 +405,7 @@ TEST_F(Bridge, LocalCommandsInPieces)
     EXPECT_EQ(camera->take(), std::vector<std::string>{"81 01 04 24 00 00 03 FF"});
     EXPECT_EQ(qf_uart_code_to_baud(qf_uart_baudrate_get(0)), 115200u);
     qf_uart_baudrate_set(0, UART_BAUD_9600);
+    qf_route_reset();  // the camera answers nothing to the baud command: line 1 need not wait
 
     EXPECT_EQ(pieces(1, {"81", "01", "04", "40", "00", "71", "FF"}), "90 10 FF");
     EXPECT_EQ(pieces(1, {"81 01 04 40 00 72", "FF"}), "90 10 FF");
@@ -313,10 +414,10 @@ TEST_F(Bridge, LocalCommandsInPieces)
     EXPECT_EQ(camera->take().size(), 3u);
 }
 
-// The camera's answer goes out on the serial port of the last packet forwarded. Each answer is
-// read on the port it must reach; one sent to the wrong port would stand in front of that port's
-// next answer.
-TEST_F(Bridge, AnswersGoToThePortOfTheLastForwardedPacket)
+// An answer that no open exchange claims (a notice, an answer to a frame that expects none) goes
+// out on the serial port of the last packet forwarded. Each answer is read on the port it must
+// reach; one sent to the wrong port would stand in front of that port's next answer.
+TEST_F(Bridge, UnclaimedAnswersGoToThePortOfTheLastForwardedPacket)
 {
     struct Step {
         int port;
