@@ -112,7 +112,7 @@ void gather(int port, line_frame &f)
     }
 }
 
-// Another line's complete frame has waited longer: it goes first.
+// Another line's complete frame has waited longer.
 bool older_frame_elsewhere(int port, const line_frame &f)
 {
     for (int p = 0; p < UART_PORT_NUM; ++p)
@@ -128,7 +128,9 @@ void qf_upgrade_check(int port)
     line_frame &f = g_line[port];
     if (!f.ready) gather(port, f);
     if (!f.ready) return;
-    if (older_frame_elsewhere(port, f) || !qf_route_may_send(port, f.bytes, f.len)) return;
+    // A frame the camera answers waits while another line waits for its answer, and behind
+    // another line's frame that has waited longer.
+    if (qf_route_answered(f.bytes, f.len) && (older_frame_elsewhere(port, f) || !qf_route_may_send(port))) return;
 
     uint8_t frame[UPG_FRAME_MAX];
     const size_t n = f.len;

@@ -85,9 +85,10 @@ void qf_route_forwarded(int port, const uint8_t *frame, size_t len)
     s.turn_ms = qf_clock_ms();
 }
 
-bool qf_route_may_send(int port, const uint8_t *frame, size_t len)
+bool qf_route_answered(const uint8_t *frame, size_t len) { return answer_of(frame, len) != answered::no; }
+
+bool qf_route_may_send(int port)
 {
-    if (answer_of(frame, len) == answered::no) return true;
     std::lock_guard lk(route_lock);
     const route_state &s = g_route;
     if (s.turn_port < 0 || s.turn_port == port || s.visca_due + s.factory_due == 0) return true;

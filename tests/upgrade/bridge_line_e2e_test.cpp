@@ -178,7 +178,8 @@ TEST_F(SteppedBridge, HostAtTheWrongSpeedNeverFillsTheRing)
     for (unsigned host_baud : {2400u, 38400u, 115200u}) {
         SCOPED_TRACE(host_baud);
         Bytes sent;
-        while (sent.size() < 3 * host_baud / 10) sent.insert(sent.end(), kVersionInquiry.begin(), kVersionInquiry.end());
+        while (sent.size() < 3 * host_baud / 10)  // three seconds of it
+            sent.insert(sent.end(), kVersionInquiry.begin(), kVersionInquiry.end());
         Bytes heard = upg::heard_at(9600, host_baud, sent);
         heard.resize(std::min<size_t>(heard.size(), 3000));
         feed(heard, 20, 20);

@@ -201,7 +201,10 @@ const FrameCase kFrames[] = {
      {kDebugOn, kVersion},
      29},
     {"private frame in two pieces", {"FE 01 02", "03 04", kQuiet}, {"FE 01 02 03 04"}, 2},
-    {"a short private frame, a quiet line, a packet", {"FE 01 02 03 04", kQuiet, "81 09 04 00 FF"}, {"FE 01 02 03 04", "81 09 04 00 FF"}, 2},
+    {"a short private frame, a quiet line, a packet",
+     {"FE 01 02 03 04", kQuiet, "81 09 04 00 FF"},
+     {"FE 01 02 03 04", "81 09 04 00 FF"},
+     2},
     {"a frame's first byte past the second is data",
      {"51 B8 01 80 81 FD FE 51 00 00 00 00 00"},
      {"51 B8 01 80 81 FD FE 51 00 00 00 00 00"},
@@ -212,7 +215,10 @@ const FrameCase kFrames[] = {
     {"stray FE before a packet", {"FE", "81 09 00 02 FF"}, {"81 09 00 02 FF"}, 2},
     {"stray FD before a debug frame", {"FD", kDebugOn}, {kDebugOn}, 2},
     {"stray 51 before a factory frame", {"51 " + kVersion}, {kVersion}, 1},
-    {"a stray byte alone goes as a short frame once the line is quiet", {"FE", kQuiet, "81 09 00 02 FF"}, {"FE", "81 09 00 02 FF"}, 2},
+    {"a stray byte alone goes as a short frame once the line is quiet",
+     {"FE", kQuiet, "81 09 00 02 FF"},
+     {"FE", "81 09 00 02 FF"},
+     2},
 };
 
 }  // namespace
@@ -264,7 +270,8 @@ TEST_F(Bridge, FullRingNeverJoinsPiecesOfPackets)
 {
     auto zoom = [](unsigned i) {
         char pkt[40];
-        std::snprintf(pkt, sizeof pkt, "81 01 04 47 0%X 0%X 0%X 0%X FF", (i >> 12) & 15, (i >> 8) & 15, (i >> 4) & 15, i & 15);
+        std::snprintf(pkt, sizeof pkt, "81 01 04 47 0%X 0%X 0%X 0%X FF", (i >> 12) & 15, (i >> 8) & 15, (i >> 4) & 15,
+                      i & 15);
         return std::string(pkt);
     };
     // 227 packets of 9 bytes and the head of a 228th fill the ring; the rest of it is dropped.
@@ -328,7 +335,8 @@ const RouteCase kRoutes[] = {
       {'a', 1, "90 61 41 FF"}, {'a', 0, kZoomAns}}},
     {"a cancel is answered on the line that sent it",
      {{'w', 0, kZoomDirect}, {'f', 0, kZoomDirect}, {'a', 0, "90 41 FF"}, {'w', 1, "81 21 FF"}, {'f', 0, "81 21 FF"},
-      {'a', 1, "90 61 04 FF"}, {'w', 1, kZoomDirect}, {'f', 0, kZoomDirect}, {'a', 1, "90 41 FF"}, {'a', 1, "90 51 FF"}}},
+      {'a', 1, "90 61 04 FF"}, {'w', 1, kZoomDirect}, {'f', 0, kZoomDirect}, {'a', 1, "90 41 FF"},
+      {'a', 1, "90 51 FF"}}},
     {"errors answer the packet that waits",
      {{'w', 1, "81 01 04 FF"}, {'w', 0, kVerInq}, {'f', 0, "81 01 04 FF"}, {'a', 1, "90 60 02 FF"}, {'p', 0, ""},
       {'f', 0, kVerInq}, {'a', 0, kVerAns}}},
@@ -349,7 +357,9 @@ const RouteCase kRoutes[] = {
     {"debug and private frames never wait",
      {{'w', 0, kVerInq}, {'f', 0, kVerInq}, {'w', 1, kDebugOn}, {'f', 0, kDebugOn},
       {'w', 1, "FE 3B 01 00 00 00 00 00 00 00 00 00 00"}, {'f', 0, "FE 3B 01 00 00 00 00 00 00 00 00 00 00"},
-      {'a', 0, kVerAns}}},
+      {'a', 0, kVerAns}, {'w', 0, kZoomInq}, {'f', 0, kZoomInq}, {'w', 1, kZoomInq}, {'f', 0, ""},
+      {'w', 0, kDebugOn}, {'f', 0, kDebugOn}, {'a', 0, kZoomAns}, {'p', 0, ""}, {'f', 0, kZoomInq},
+      {'a', 1, kZoomAns}}},
     {"one line alone never waits for itself",
      {{'w', 0, kZoomDirect}, {'f', 0, kZoomDirect}, {'w', 0, kZoomInq}, {'f', 0, kZoomInq}, {'w', 0, kVerInq},
       {'f', 0, kVerInq}, {'a', 0, "90 41 FF"}, {'a', 0, kZoomAns}, {'a', 0, kVerAns}, {'a', 0, "90 51 FF"}}},
@@ -375,7 +385,8 @@ TEST_F(Bridge, EachAnswerReachesTheLineWhosePacketItAnswers)
                 break;
             case 'p': pass(); break;
             case 'f':
-                EXPECT_EQ(camera->take(), st.hex.empty() ? std::vector<std::string>{} : std::vector<std::string>{st.hex});
+                EXPECT_EQ(camera->take(),
+                          st.hex.empty() ? std::vector<std::string>{} : std::vector<std::string>{st.hex});
                 break;
             case 'a': {
                 camera->answer(st.hex);
