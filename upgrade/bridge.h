@@ -1,6 +1,6 @@
 // The serial command bridge: frames packets from the serial ports, forwards each as one datagram
-// to the camera application on loopback port 3000, writes its replies back to the serial port of
-// the last forwarded packet, and acts itself on the baud-rate and upgrade commands.
+// to the camera application on loopback port 3000, writes each of its replies back to the serial
+// port whose packet it answers, and acts itself on the baud-rate and upgrade commands.
 #pragma once
 
 #include <atomic>
@@ -16,6 +16,9 @@ constexpr size_t UPG_DEBUG_FRAME = 16;    // 0xFD
 constexpr size_t UPG_PRIVATE_FRAME = 13;  // 0xFE and 0x51
 // A VISCA packet still without its FF is dropped once its line has been quiet this long.
 constexpr uint64_t VISCA_PACKET_QUIET_MS = 500;
+// A debug, private or factory frame still short of its length goes as it is once its line has
+// been quiet this long (a UART brings a frame's bytes back to back).
+constexpr uint64_t UPG_FRAME_QUIET_MS = 100;
 
 // The upgrade command byte pq of 8x 01 04 40 00 pq FF. Arming steps (one value per position of
 // u8Upgindex) and start requests (protocol in the high nibble, image number 1-4 in the low one)
@@ -53,10 +56,15 @@ void qf_upgrade_init();
 void qf_upgrade_socket_open();
 void *qf_upgrade_visca_snd(void *);
 void *qf_upgrade_visca_recv(void *);
-// Frames, forwards and acts on one packet of the port's ring (caller holds `mutex`). A VISCA
-// packet whose FF has not come yet is kept for the next call.
+// Frames, forwards and acts on one packet of the port's ring (caller holds `mutex`). A frame
+// whose bytes have not all come yet is kept for the next call, and so is a complete one that
+// must wait for the other line's answer.
 void qf_upgrade_check(int port);
-// Forgets the VISCA packets partly gathered (the lines start afresh).
+// Forgets the frames partly gathered or waiting (the lines start afresh).
 void qf_upgrade_check_reset();
+// One frame to the camera application.
+void qf_upgrade_send(const uint8_t *bytes, size_t len);
+// The bridge's own commands (baud rate, upgrade), once the packet has been forwarded.
+void qf_upgrade_local_commands(int port, const uint8_t *pkt, size_t len);
 // One pass of the main loop: wait for the readers, then one packet per port.
 void qf_upgrade_main_pass();

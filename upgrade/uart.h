@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -35,6 +36,10 @@ struct uart_fifo_s {
     uint32_t write_index = 0;
     uint32_t read_index = 0;
     uint32_t size = UART_FIFO_SIZE;
+    // Where a full ring dropped bytes: `lost` is set by the drop, and the next byte stored is
+    // marked as following a loss, so that nothing is framed across the hole.
+    uint8_t lost = 0;
+    std::bitset<UART_FIFO_SIZE> after_loss{};
 };
 
 extern const char *const uart_name[UART_PORT_NUM];
@@ -56,6 +61,8 @@ bool qf_fifo_push(uart_fifo_s *fifo, uint8_t byte);
 uint32_t qf_fifo_checklen(const uart_fifo_s *fifo);
 // Takes one byte of the port's ring without waiting: status 0 and the byte, or 2 and 0xFF.
 uint8_t getbyte(int *status, int port);
+// getbyte, also telling whether the full ring dropped bytes just before this one.
+uint8_t getbyte_loss(int *status, bool *lost_before, int port);
 // 1 when `length` bytes were taken into `buffer`, 0 as soon as the ring runs empty.
 int lowLevel_read(uint8_t *buffer, uint32_t length, int port);
 // Waits for one byte of the port's ring for `timeout` units; locks `mutex` itself (never call

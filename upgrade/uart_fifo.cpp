@@ -18,12 +18,19 @@ void qf_fifo_init(uart_fifo_s *fifo)
     fifo->write_index = 0;
     fifo->read_index = 0;
     fifo->size = UART_FIFO_SIZE;
+    fifo->lost = 0;
+    fifo->after_loss.reset();
 }
 
 bool qf_fifo_push(uart_fifo_s *fifo, uint8_t byte)
 {
-    if (fifo->full) return false;
+    if (fifo->full) {
+        fifo->lost = 1;
+        return false;
+    }
     fifo->data[fifo->write_index] = byte;
+    fifo->after_loss[fifo->write_index] = fifo->lost != 0;
+    fifo->lost = 0;
     fifo->empty = 0;
     fifo->write_index = (fifo->write_index + 1) % UART_FIFO_SIZE;
     if (fifo->write_index == fifo->read_index) fifo->full = 1;
@@ -37,13 +44,15 @@ uint32_t qf_fifo_checklen(const uart_fifo_s *fifo)
     return (fifo->write_index + UART_FIFO_SIZE - fifo->read_index) % UART_FIFO_SIZE;
 }
 
-static uint8_t fifo_take(uart_fifo_s *fifo, int *status)
+static uint8_t fifo_take(uart_fifo_s *fifo, int *status, bool *lost_before)
 {
+    *lost_before = false;
     if (fifo->empty) {
         *status = UART_GET_EMPTY;
         return 0xFF;
     }
     uint8_t b = fifo->data[fifo->read_index];
+    *lost_before = fifo->after_loss[fifo->read_index];
     fifo->full = 0;
     fifo->read_index = (fifo->read_index + 1) % UART_FIFO_SIZE;
     if (fifo->read_index == fifo->write_index) fifo->empty = 1;
@@ -51,13 +60,20 @@ static uint8_t fifo_take(uart_fifo_s *fifo, int *status)
     return b;
 }
 
-uint8_t getbyte(int *status, int port)
+uint8_t getbyte_loss(int *status, bool *lost_before, int port)
 {
     if (port < 0 || port >= UART_PORT_NUM) {
         *status = UART_GET_EMPTY;
+        *lost_before = false;
         return 0xFF;
     }
-    return fifo_take(&sUartattr[port], status);
+    return fifo_take(&sUartattr[port], status, lost_before);
+}
+
+uint8_t getbyte(int *status, int port)
+{
+    bool lost_before = false;
+    return getbyte_loss(status, &lost_before, port);
 }
 
 int lowLevel_read(uint8_t *buffer, uint32_t length, int port)

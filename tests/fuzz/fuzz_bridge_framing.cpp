@@ -5,9 +5,11 @@
 // its kind.
 //     scripts/fuzz -t 600 fuzz_bridge_framing
 // First input byte: bit 0 the port, bits 1-2 the arming position the bridge starts from, bits 3-7
-// a piece length k; the rest is what the line brings (at most one ring, 2048 bytes). With k 0 it
-// all comes in one reader pass; otherwise k bytes a pass, framed until the ring runs dry after
-// each, and what is forwarded must be what the same bytes in one pass give.
+// a piece length k; the rest is what the line brings (at most one ring, 2048 bytes), after which
+// the line goes quiet. With k 0 it all comes in one reader pass; otherwise k bytes a pass, framed
+// until the ring runs dry after each, and what is forwarded must be what the same bytes in one
+// pass give: every kind of frame is gathered across reads. The module's clock is stepped, so the
+// line is quiet only where the input says so.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,7 +22,10 @@
 #include <vector>
 
 #include "bridge.h"
+#include "bridge_route.h"
+#include "clock.h"
 #include "fuzz_support.h"
+#include "sensor_model.h"
 #include "uart.h"
 
 // The download itself is another target's (fuzz_xymodem): a start request only marks it started.
@@ -38,6 +43,7 @@ bool setup()
 {
     qf_fuzz::make_root();
     qf_fuzz::quiet_stdout();
+    sim::clock_set(sim::ClockMode::stepped);
     g_camera = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -51,8 +57,11 @@ bool setup()
     return true;
 }
 
+bool starts_frame(uint8_t b) { return (b & 0xF0) == 0x80 || b == 0xFD || b == 0xFE || b == 0x51; }
+
 // Every datagram forwarded is one frame: a VISCA packet 8x .. FF of at most 36 bytes with no
-// other FF, a debug frame of at most 16 bytes, a private or factory frame of at most 13.
+// other FF, a debug frame of at most 16 bytes, a private or factory frame of at most 13, none of
+// them with a frame's first byte second (that first byte was a stray one).
 std::vector<std::vector<uint8_t>> take_forwarded()
 {
     std::vector<std::vector<uint8_t>> out;
@@ -67,10 +76,9 @@ std::vector<std::vector<uint8_t>> take_forwarded()
             if (len < 2 || len > UPG_FRAME_MAX || b[len - 1] != 0xFF) std::abort();
             for (size_t i = 1; i + 1 < len; ++i)
                 if (b[i] == 0xFF || (b[i] & 0xF0) == 0x80) std::abort();
-        } else if (b[0] == 0xFD) {
-            if (len > UPG_DEBUG_FRAME) std::abort();
-        } else if (b[0] == 0xFE || b[0] == 0x51) {
-            if (len > UPG_PRIVATE_FRAME) std::abort();
+        } else if (b[0] == 0xFD || b[0] == 0xFE || b[0] == 0x51) {
+            if (len > (b[0] == 0xFD ? UPG_DEBUG_FRAME : UPG_PRIVATE_FRAME)) std::abort();
+            if (len > 1 && starts_frame(b[1])) std::abort();
         } else {
             std::abort();
         }
@@ -78,8 +86,19 @@ std::vector<std::vector<uint8_t>> take_forwarded()
     }
 }
 
+// Frames until the ring runs dry; every call takes at least one byte.
+void frame_all(int port)
+{
+    for (uint32_t left = qf_fifo_checklen(&sUartattr[port]); left > 0;) {
+        qf_upgrade_check(port);
+        const uint32_t now = qf_fifo_checklen(&sUartattr[port]);
+        if (now >= left) std::abort();
+        left = now;
+    }
+}
+
 // The line brings `data` `piece` bytes a reader pass (all at once when 0); the bridge frames
-// until the ring runs dry after each pass. What it forwarded.
+// until the ring runs dry after each pass; then the line goes quiet. What it forwarded.
 std::vector<std::vector<uint8_t>> run(int port, uint8_t arming, const uint8_t *data, size_t size, size_t piece)
 {
     u8Upgindex = arming;
@@ -88,13 +107,16 @@ std::vector<std::vector<uint8_t>> run(int port, uint8_t arming, const uint8_t *d
     qf_fifo_init(&sUartattr[0]);
     qf_fifo_init(&sUartattr[1]);
     qf_upgrade_check_reset();
+    qf_route_reset();
     for (size_t at = 0; at < size;) {
         const size_t n = piece == 0 ? size : std::min(piece, size - at);
         for (size_t i = 0; i < n; ++i) qf_fifo_push(&sUartattr[port], data[at + i]);
         at += n;
-        // Each call takes at least one byte.
-        while (qf_fifo_checklen(&sUartattr[port]) > 0) qf_upgrade_check(port);
+        frame_all(port);
     }
+    // Quiet: a short debug, private or factory frame goes, a packet without its FF is dropped.
+    sim::time_advance_ms(VISCA_PACKET_QUIET_MS + 1);
+    qf_upgrade_check(port);
     return take_forwarded();
 }
 
@@ -110,9 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t piece = data[0] >> 3;
     ++data, --size;
     const auto got = run(port, arming, data, size, piece);
-    // A VISCA packet is gathered over passes; the fixed-length frames are cut where the ring runs
-    // dry, so only lines without them are compared (and only what one ring holds at once).
-    const bool visca_only = std::none_of(data, data + size, [](uint8_t b) { return b == 0xFD || b == 0xFE || b == 0x51; });
-    if (piece != 0 && visca_only && size <= UART_FIFO_SIZE && got != run(port, arming, data, size, 0)) std::abort();
+    // Only what one ring holds at once is compared.
+    if (piece != 0 && size <= UART_FIFO_SIZE && got != run(port, arming, data, size, 0)) std::abort();
     return 0;
 }

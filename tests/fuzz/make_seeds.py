@@ -159,6 +159,8 @@ def bridge():
     write(t, "debug_private_factory", b"\x00" + debug_frame(0, 0) + bytes([0xFE, 64, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11])
           + bytes([0x51, 0xB0, 0, 0x80, 1, 2, 3, 4, 5, 6, 7, 8, 9]))
     write(t, "short_private", b"\x01" + bytes([0xFE, 1, 2, 3, 4]))
+    write(t, "debug_on_version", b"\x00" + debug_frame(0, 0) + h("51 B3 00 90") + bytes(9) + h("81 09 00 02 FF"))
+    write(t, "stray_bytes", b"\x00" + h("51 81 09 00 02 FF FD 81 09 00 02 FF FE 81 09 00 02 FF FD FD 00 00"))
     write(t, "garbage", b"\x00" + bytes(range(256)))
 
 

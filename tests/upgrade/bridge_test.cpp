@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "bridge.h"
+#include "bridge_route.h"
 #include "inproc.h"
 #include "uart.h"
 #include "upgrade_run.h"
@@ -89,6 +90,7 @@ protected:
         qf_fifo_init(&sUartattr[0]);
         qf_fifo_init(&sUartattr[1]);
         qf_upgrade_check_reset();
+        qf_route_reset();
         camera->take();
         line0->read_all(10ms);
         line1->read_all(10ms);
@@ -102,16 +104,26 @@ protected:
         std::lock_guard lk(mutex);
         for (uint8_t x : b) qf_fifo_push(&sUartattr[port], x);
     }
-    // Frames until the ring is empty; the number of calls that took.
+    // Frames until the ring is empty (or a frame waits for the other line); the number of calls
+    // that took bytes.
     static int drain(int port)
     {
         int calls = 0;
         for (;;) {
             std::lock_guard lk(mutex);
-            if (qf_fifo_checklen(&sUartattr[port]) == 0) return calls;
+            const uint32_t before = qf_fifo_checklen(&sUartattr[port]);
+            if (before == 0) return calls;
             qf_upgrade_check(port);
+            if (qf_fifo_checklen(&sUartattr[port]) == before) return calls;
             ++calls;
         }
+    }
+    // The line has been quiet long enough to end a short debug, private or factory frame.
+    static void go_quiet(int port)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(UPG_FRAME_QUIET_MS + 20));
+        std::lock_guard lk(mutex);
+        qf_upgrade_check(port);
     }
     // Sends one packet through the bridge on `port`, frames it, returns what came back on the line.
     static std::string command(int port, const std::string &hex)
@@ -126,10 +138,15 @@ protected:
 
 struct FrameCase {
     const char *name;
-    std::vector<std::string> chunks;  // each pushed, then framed until the ring is empty
+    std::vector<std::string> chunks;  // each pushed, then framed until the ring is empty; "quiet":
+                                      // the line stays quiet long enough to end a short frame
     std::vector<std::string> forwarded;
-    int calls;  // framing calls in all
+    int calls;  // framing calls that took bytes
 };
+
+constexpr const char *kQuiet = "quiet";
+const std::string kDebugOn = "FD 00 00 00 00 00 00 00 00 00 00 00 00 00 00 FD";
+const std::string kVersion = "51 B3 00 90 00 00 00 00 00 00 00 00 00";
 
 const FrameCase kFrames[] = {
     {"whole packet", {"81 01 04 07 02 FF"}, {"81 01 04 07 02 FF"}, 1},
@@ -142,35 +159,66 @@ const FrameCase kFrames[] = {
     {"36 bytes without FF over two passes are dropped",
      {"81 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11", "12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 20 21 22 23 FF"},
      {},
-     3},
-    {"a private frame is not gathered", {"FE 01 02", "03 04"}, {"FE 01 02"}, 3},
+     2},
     {"second 8x byte restarts the packet", {"81 01 81 01 04 07 02 FF"}, {"81 01 04 07 02 FF"}, 1},
     {"36 bytes without FF are dropped",
      {"81 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 20 21 22 23"},
      {},
      1},
-    {"the packet after 36 bytes is framed on the next call",
+    {"the packet after 36 bytes is framed in the same call",
      {"81 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 20 21 22 23 "
       "81 09 04 00 FF"},
      {"81 09 04 00 FF"},
-     2},
+     1},
     {"36-byte packet ending in FF",
      {"81 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 20 21 22 FF"},
      {"81 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 20 21 22 FF"},
      1},
     {"one packet per call", {"81 09 04 00 FF 82 09 04 00 FF"}, {"81 09 04 00 FF", "82 09 04 00 FF"}, 2},
-    {"debug frame of 16 bytes, the rest dropped one by one",
+    {"debug frame of 16 bytes, the rest dropped at once",
      {"FD 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11"},
      {"FD 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F"},
-     3},
-    {"short debug frame", {"FD 01 02"}, {"FD 01 02"}, 1},
-    {"debug frame takes whatever follows", {"FD 81 01 FF"}, {"FD 81 01 FF"}, 1},
+     2},
+    {"short debug frame, once the line is quiet", {"FD 01 02", kQuiet}, {"FD 01 02"}, 1},
     {"private frame of 13 bytes", {"FE 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D"}, {"FE 01 02 03 04 05 06 07 08 09 0A 0B 0C"}, 2},
-    {"short private frame", {"FE 01 02 03 04"}, {"FE 01 02 03 04"}, 1},
+    {"short private frame, once the line is quiet", {"FE 01 02 03 04", kQuiet}, {"FE 01 02 03 04"}, 1},
     {"factory frame", {"51 B0 00 00 00 00 00 00 00 00 00 00 00"}, {"51 B0 00 00 00 00 00 00 00 00 00 00 00"}, 1},
-    {"short factory frame", {"51 B1"}, {"51 B1"}, 1},
-    {"bytes that start no frame are dropped one by one", {"00 12 7F 90 FF"}, {}, 5},
-    {"junk, then a packet", {"00 FF 7E 81 09 04 00 FF"}, {"81 09 04 00 FF"}, 4},
+    {"short factory frame, once the line is quiet", {"51 B1", kQuiet}, {"51 B1"}, 1},
+    {"bytes that start no frame are dropped at once", {"00 12 7F 90 FF"}, {}, 1},
+    {"junk, then a packet", {"00 FF 7E 81 09 04 00 FF"}, {"81 09 04 00 FF"}, 1},
+    // Debug, private and factory frames are gathered over reads as VISCA packets are.
+    {"debug frame in three pieces",
+     {"FD 00 00 00 00", "00 00 00 00 00 00", "00 00 00 00 FD"},
+     {kDebugOn},
+     3},
+    {"debug frame cut before its sum, then a packet",
+     {"FD 00 00 00 00 00 00 00 00 00 00 00 00 00 00", "FD", "81 09 00 02 FF"},
+     {kDebugOn, "81 09 00 02 FF"},
+     3},
+    {"debug on and the version report a byte a pass",
+     {"FD", "00", "00", "00", "00", "00", "00", "00", "00", "00", "00", "00", "00", "00", "00", "FD",
+      "51", "B3", "00", "90", "00", "00", "00", "00", "00", "00", "00", "00", "00"},
+     {kDebugOn, kVersion},
+     29},
+    {"private frame in two pieces", {"FE 01 02", "03 04", kQuiet}, {"FE 01 02 03 04"}, 2},
+    {"a short private frame, a quiet line, a packet",
+     {"FE 01 02 03 04", kQuiet, "81 09 04 00 FF"},
+     {"FE 01 02 03 04", "81 09 04 00 FF"},
+     2},
+    {"a frame's first byte past the second is data",
+     {"51 B8 01 80 81 FD FE 51 00 00 00 00 00"},
+     {"51 B8 01 80 81 FD FE 51 00 00 00 00 00"},
+     1},
+    // A frame's first byte right after FD, FE or 51: that byte was a stray one.
+    {"stray 51 before a packet, a byte a pass", {"51", "81", "09", "00", "02", "FF"}, {"81 09 00 02 FF"}, 6},
+    {"stray FD before a packet", {"FD 81 09 00 02 FF"}, {"81 09 00 02 FF"}, 1},
+    {"stray FE before a packet", {"FE", "81 09 00 02 FF"}, {"81 09 00 02 FF"}, 2},
+    {"stray FD before a debug frame", {"FD", kDebugOn}, {kDebugOn}, 2},
+    {"stray 51 before a factory frame", {"51 " + kVersion}, {kVersion}, 1},
+    {"a stray byte alone goes as a short frame once the line is quiet",
+     {"FE", kQuiet, "81 09 00 02 FF"},
+     {"FE", "81 09 00 02 FF"},
+     2},
 };
 
 }  // namespace
@@ -181,6 +229,10 @@ TEST_F(Bridge, FramingTable)
         SetUp();
         int calls = 0;
         for (const auto &chunk : c.chunks) {
+            if (chunk == kQuiet) {
+                go_quiet(0);
+                continue;
+            }
             push(0, hex_bytes(chunk));
             calls += drain(0);
         }
@@ -205,11 +257,149 @@ TEST_F(Bridge, QuietLineDropsAPacketWithoutItsEnd)
         std::this_thread::sleep_for(10ms);
     }
     push(0, hex_bytes("07 02 FF"));
-    EXPECT_EQ(drain(0), 3);  // three bytes that start no frame
+    EXPECT_EQ(drain(0), 1);  // three bytes that start no frame, dropped at once
     EXPECT_EQ(camera->take(), std::vector<std::string>{});
     push(0, hex_bytes("81 09 04 00 FF"));
     drain(0);
     EXPECT_EQ(camera->take(), std::vector<std::string>{"81 09 04 00 FF"});
+}
+
+// A full ring drops what does not fit. The bytes before the hole and those after it are never
+// joined into one frame: the packet cut by the hole is dropped whole.
+TEST_F(Bridge, FullRingNeverJoinsPiecesOfPackets)
+{
+    auto zoom = [](unsigned i) {
+        char pkt[40];
+        std::snprintf(pkt, sizeof pkt, "81 01 04 47 0%X 0%X 0%X 0%X FF", (i >> 12) & 15, (i >> 8) & 15, (i >> 4) & 15,
+                      i & 15);
+        return std::string(pkt);
+    };
+    // 227 packets of 9 bytes and the head of a 228th fill the ring; the rest of it is dropped.
+    std::vector<std::string> sent;
+    std::string line;
+    for (unsigned i = 0; i < 227; ++i) {
+        sent.push_back(zoom(0x100 + i));
+        line += sent.back() + " ";
+    }
+    push(0, hex_bytes(line + "81 01 04 47 0F"));
+    {
+        std::lock_guard lk(mutex);
+        ASSERT_EQ(qf_fifo_checklen(&sUartattr[0]), UART_FIFO_SIZE);
+    }
+    push(0, hex_bytes("0E 0D 0C FF"));
+    {
+        std::lock_guard lk(mutex);
+        qf_upgrade_check(0);  // the first packet frees 9 bytes
+    }
+    // The tail of a later packet and the head of another fit; the rest is dropped.
+    push(0, hex_bytes("0A 0B FF " + zoom(0xBEEF)));
+    drain(0);
+    // A packet that comes whole after the last hole is taken.
+    push(0, hex_bytes("81 09 00 02 FF"));
+    drain(0);
+    sent.push_back("81 09 00 02 FF");
+    EXPECT_EQ(camera->take(), sent);
+}
+
+// Two hosts on the two lines: each answer of the camera reaches the line whose packet it
+// answers. A line's packet waits while the other line waits for an answer (at most
+// UPG_REPLY_WAIT_MS); an ACK hands the command's socket to its line, and the Completion follows
+// it there whenever it comes; factory answers go to the factory line.
+struct RouteStep {
+    char op;  // 'w' bytes arrive on `port`, then a framing pass over both lines; 'p' a framing pass;
+              // 'f' the camera has got exactly `hex` since the last 'f' ("": nothing);
+              // 'a' the camera answers `hex`, which comes out on `port` alone;
+              // 'q' UPG_REPLY_WAIT_MS pass
+    int port;
+    std::string hex;
+};
+
+struct RouteCase {
+    const char *name;
+    std::vector<RouteStep> steps;
+};
+
+const std::string kZoomInq = "81 09 04 47 FF", kVerInq = "81 09 00 02 FF", kZoomDirect = "81 01 04 47 01 02 03 04 FF";
+const std::string kZoomAns = "90 50 01 02 03 04 FF", kVerAns = "90 50 00 01 00 02 10 20 02 FF";
+
+const RouteCase kRoutes[] = {
+    {"two inquiries at once",
+     {{'w', 0, kVerInq}, {'w', 1, kZoomInq}, {'f', 0, kVerInq}, {'a', 0, kVerAns}, {'p', 0, ""}, {'f', 0, kZoomInq},
+      {'a', 1, kZoomAns}}},
+    {"a Completion follows its ACK",
+     {{'w', 0, kZoomDirect}, {'f', 0, kZoomDirect}, {'a', 0, "90 41 FF"}, {'w', 1, kZoomInq}, {'f', 0, kZoomInq},
+      {'a', 1, kZoomAns}, {'w', 1, kZoomDirect}, {'f', 0, kZoomDirect}, {'a', 1, "90 42 FF"}, {'w', 0, kVerInq},
+      {'f', 0, kVerInq}, {'a', 1, "90 52 FF"}, {'a', 0, "90 51 FF"}, {'a', 0, kVerAns}}},
+    {"an ACKed command that cannot be carried out",
+     {{'w', 1, kZoomDirect}, {'f', 0, kZoomDirect}, {'a', 1, "90 41 FF"}, {'w', 0, kZoomInq}, {'f', 0, kZoomInq},
+      {'a', 1, "90 61 41 FF"}, {'a', 0, kZoomAns}}},
+    {"a cancel is answered on the line that sent it",
+     {{'w', 0, kZoomDirect}, {'f', 0, kZoomDirect}, {'a', 0, "90 41 FF"}, {'w', 1, "81 21 FF"}, {'f', 0, "81 21 FF"},
+      {'a', 1, "90 61 04 FF"}, {'w', 1, kZoomDirect}, {'f', 0, kZoomDirect}, {'a', 1, "90 41 FF"},
+      {'a', 1, "90 51 FF"}}},
+    {"errors answer the packet that waits",
+     {{'w', 1, "81 01 04 FF"}, {'w', 0, kVerInq}, {'f', 0, "81 01 04 FF"}, {'a', 1, "90 60 02 FF"}, {'p', 0, ""},
+      {'f', 0, kVerInq}, {'a', 0, kVerAns}}},
+    {"factory answers go to the factory line",
+     {{'w', 1, kDebugOn}, {'f', 0, kDebugOn}, {'w', 1, kVersion}, {'f', 0, kVersion}, {'w', 0, kZoomInq}, {'f', 0, ""},
+      {'a', 1, "51 B3 00 90 4B 31 30 32 30"}, {'p', 0, ""}, {'f', 0, kZoomInq}, {'a', 0, kZoomAns},
+      {'a', 1, "51 BA 01 80 01 FF"}}},
+    {"a factory frame that gets no answer holds the other line a while",
+     {{'w', 1, "51 B4 01 80 00 00 00 00 00 00 00 00 00"}, {'f', 0, "51 B4 01 80 00 00 00 00 00 00 00 00 00"},
+      {'w', 0, kZoomInq}, {'f', 0, ""}, {'q', 0, ""}, {'p', 0, ""}, {'f', 0, kZoomInq}, {'a', 0, kZoomAns}}},
+    {"a packet that gets no answer holds the other line a while",
+     {{'w', 0, "81 01 04 E0 FF"}, {'f', 0, "81 01 04 E0 FF"}, {'w', 1, kZoomInq}, {'f', 0, ""}, {'p', 0, ""},
+      {'f', 0, ""}, {'q', 0, ""}, {'p', 0, ""}, {'f', 0, kZoomInq}, {'a', 1, kZoomAns}}},
+    {"the line that waited goes first",
+     {{'w', 0, kVerInq}, {'w', 1, kZoomInq}, {'w', 0, kZoomInq}, {'f', 0, kVerInq}, {'a', 0, kVerAns}, {'p', 0, ""},
+      {'f', 0, kZoomInq}, {'p', 0, ""}, {'f', 0, ""}, {'a', 1, kZoomAns}, {'p', 0, ""}, {'f', 0, kZoomInq},
+      {'a', 0, kZoomAns}}},
+    {"debug and private frames never wait",
+     {{'w', 0, kVerInq}, {'f', 0, kVerInq}, {'w', 1, kDebugOn}, {'f', 0, kDebugOn},
+      {'w', 1, "FE 3B 01 00 00 00 00 00 00 00 00 00 00"}, {'f', 0, "FE 3B 01 00 00 00 00 00 00 00 00 00 00"},
+      {'a', 0, kVerAns}, {'w', 0, kZoomInq}, {'f', 0, kZoomInq}, {'w', 1, kZoomInq}, {'f', 0, ""},
+      {'w', 0, kDebugOn}, {'f', 0, kDebugOn}, {'a', 0, kZoomAns}, {'p', 0, ""}, {'f', 0, kZoomInq},
+      {'a', 1, kZoomAns}}},
+    {"one line alone never waits for itself",
+     {{'w', 0, kZoomDirect}, {'f', 0, kZoomDirect}, {'w', 0, kZoomInq}, {'f', 0, kZoomInq}, {'w', 0, kVerInq},
+      {'f', 0, kVerInq}, {'a', 0, "90 41 FF"}, {'a', 0, kZoomAns}, {'a', 0, kVerAns}, {'a', 0, "90 51 FF"}}},
+};
+
+TEST_F(Bridge, EachAnswerReachesTheLineWhosePacketItAnswers)
+{
+    auto pass = [] {
+        std::lock_guard lk(mutex);
+        qf_upgrade_check(0);
+        qf_upgrade_check(1);
+    };
+    for (const RouteCase &c : kRoutes) {
+        SetUp();
+        SCOPED_TRACE(c.name);
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const RouteStep &st = c.steps[i];
+            SCOPED_TRACE("step " + std::to_string(i));
+            switch (st.op) {
+            case 'w':
+                push(st.port, hex_bytes(st.hex));
+                pass();
+                break;
+            case 'p': pass(); break;
+            case 'f':
+                EXPECT_EQ(camera->take(),
+                          st.hex.empty() ? std::vector<std::string>{} : std::vector<std::string>{st.hex});
+                break;
+            case 'a': {
+                camera->answer(st.hex);
+                const upg::KernelPty *to = st.port == 0 ? line0 : line1;
+                EXPECT_EQ(to_hex(to->read_n(hex_bytes(st.hex).size())), st.hex);
+                break;
+            }
+            case 'q': std::this_thread::sleep_for(std::chrono::milliseconds(UPG_REPLY_WAIT_MS + 20)); break;
+            }
+        }
+        EXPECT_EQ(to_hex(line0->read_all(30ms)), "");
+        EXPECT_EQ(to_hex(line1->read_all(30ms)), "");
+    }
 }
 
 // The bridge's own commands act the same when they come in pieces, and are forwarded once.
@@ -226,6 +416,7 @@ TEST_F(Bridge, LocalCommandsInPieces)
     EXPECT_EQ(camera->take(), std::vector<std::string>{"81 01 04 24 00 00 03 FF"});
     EXPECT_EQ(qf_uart_code_to_baud(qf_uart_baudrate_get(0)), 115200u);
     qf_uart_baudrate_set(0, UART_BAUD_9600);
+    qf_route_reset();  // the camera answers nothing to the baud command: line 1 need not wait
 
     EXPECT_EQ(pieces(1, {"81", "01", "04", "40", "00", "71", "FF"}), "90 10 FF");
     EXPECT_EQ(pieces(1, {"81 01 04 40 00 72", "FF"}), "90 10 FF");
@@ -234,10 +425,10 @@ TEST_F(Bridge, LocalCommandsInPieces)
     EXPECT_EQ(camera->take().size(), 3u);
 }
 
-// The camera's answer goes out on the serial port of the last packet forwarded. Each answer is
-// read on the port it must reach; one sent to the wrong port would stand in front of that port's
-// next answer.
-TEST_F(Bridge, AnswersGoToThePortOfTheLastForwardedPacket)
+// An answer that no open exchange claims (a notice, an answer to a frame that expects none) goes
+// out on the serial port of the last packet forwarded. Each answer is read on the port it must
+// reach; one sent to the wrong port would stand in front of that port's next answer.
+TEST_F(Bridge, UnclaimedAnswersGoToThePortOfTheLastForwardedPacket)
 {
     struct Step {
         int port;
@@ -248,16 +439,17 @@ TEST_F(Bridge, AnswersGoToThePortOfTheLastForwardedPacket)
     };
     const Step steps[] = {
         {1, "81 09 04 00 FF", 1, 1, "90 50 01 FF"},
-        {0, "FE 01", 1, 0, "90 50 02 FF"},
-        {1, "51 B0", 1, 1, "90 50 03 FF"},
-        {0, "00 81 01", 0, 1, "90 50 04 FF"},  // neither junk nor a packet still without its FF moves it
+        {0, "FE 01", 1, 0, "90 38 EE 00"},
+        {1, "51 B0", 1, 1, "51 B0 F0 FF"},
+        {0, "00 81 01", 0, 1, "90 38 EE 00"},  // neither junk nor a packet still without its FF moves it
         {0, "81 09 04 00 FF", 1, 0, "90 50 05 FF"},
-        {1, "FD 00", 1, 1, "90 50 06 FF"},
+        {1, "FD 00", 1, 1, "90 38 EE 00"},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.answer);
         push(s.port, hex_bytes(s.bytes));
         drain(s.port);
+        go_quiet(s.port);
         ASSERT_EQ(camera->take().size(), s.forwarded);
         camera->answer(s.answer);
         EXPECT_EQ(to_hex((s.answer_port == 0 ? line0 : line1)->read_n(4)), s.answer);

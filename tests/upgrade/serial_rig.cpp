@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace upg {
@@ -40,6 +42,19 @@ void HostPort::write(const Bytes &b)
             pollfd p{fd_, POLLOUT, 0};
             if (::poll(&p, 1, 2000) <= 0) throw std::runtime_error("host port write stalled");
         }
+    }
+}
+
+void HostPort::write_paced(const Bytes &b, std::chrono::microseconds per_byte)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < b.size();) {
+        std::this_thread::sleep_until(start + per_byte * i);
+        // Every byte whose time has come goes now.
+        size_t due = i + 1;
+        while (due < b.size() && std::chrono::steady_clock::now() >= start + per_byte * due) ++due;
+        write(Bytes(b.begin() + static_cast<long>(i), b.begin() + static_cast<long>(due)));
+        i = due;
     }
 }
 
@@ -146,6 +161,42 @@ unsigned line_speed(const std::string &tty_path)
         }
     }
     ::close(fd);
+    return out;
+}
+
+size_t pending_input(const std::string &tty_path)
+{
+    int fd = ::open(tty_path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    int n = 0;
+    if (::ioctl(fd, FIONREAD, &n) != 0) n = 0;
+    ::close(fd);
+    return static_cast<size_t>(n);
+}
+
+Bytes heard_at(unsigned port_baud, unsigned host_baud, const Bytes &sent)
+{
+    std::vector<bool> bits;
+    for (uint8_t b : sent) {
+        bits.push_back(false);
+        for (int i = 0; i < 8; ++i) bits.push_back((b >> i) & 1);
+        bits.push_back(true);
+    }
+    const double bit = 1.0 / host_baud, port_bit = 1.0 / port_baud, end = static_cast<double>(bits.size()) * bit;
+    auto level = [&](double t) {
+        return t >= end || bits[std::min(bits.size() - 1, static_cast<size_t>(t / bit))];
+    };
+    Bytes out;
+    for (double t = 0; t < end;) {
+        if (level(t) || level(t + port_bit / 2)) {
+            t += port_bit / 16;
+            continue;
+        }
+        uint8_t v = 0;
+        for (int i = 0; i < 8; ++i) v = static_cast<uint8_t>(v | (level(t + port_bit * (1.5 + i)) ? 1u << i : 0u));
+        out.push_back(level(t + port_bit * 9.5) ? v : 0);
+        t += port_bit * 9.5 + port_bit / 16;
+    }
     return out;
 }
 

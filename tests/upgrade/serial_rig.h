@@ -25,6 +25,9 @@ public:
     HostPort(const HostPort &) = delete;
     HostPort &operator=(const HostPort &) = delete;
     void write(const Bytes &b);
+    // Writes a byte every `per_byte`, as a host's UART sends (about a byte a millisecond at
+    // 9600 baud); late bytes catch up at once, so the pace never drifts.
+    void write_paced(const Bytes &b, std::chrono::microseconds per_byte = 1000us);
     // Everything that arrived so far (kept; `take` forgets it).
     const Bytes &seen();
     Bytes take();
@@ -59,6 +62,14 @@ private:
 
 // The line speed of a tty (cfgetospeed of its settings), in baud; 0 when it cannot be read.
 unsigned line_speed(const std::string &tty_path);
+
+// Bytes that have reached a tty and wait there to be read (the program's end of a line).
+size_t pending_input(const std::string &tty_path);
+
+// What a UART at `port_baud` hears when a host sends `sent` at `host_baud` (8N1, back to back):
+// it starts at a low line, samples each bit in its middle, and hands on a frame whose stop bit
+// reads low (a framing error) as 00, as the line discipline does.
+Bytes heard_at(unsigned port_baud, unsigned host_baud, const Bytes &sent);
 
 bool contains(const Bytes &hay, const Bytes &needle);
 size_t count_of(const Bytes &hay, const Bytes &needle);

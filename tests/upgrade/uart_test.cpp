@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
+#include <utility>
 
 #include "inproc.h"
 #include "sim.h"
@@ -57,6 +58,36 @@ TEST(Ring, FullRingDropsTheByteAfterTheLast)
     int status = 0;
     getbyte(&status, kIdle);
     EXPECT_EQ(status, UART_GET_EMPTY);
+}
+
+// A full ring drops bytes; the first byte stored after them carries the mark, so that no frame is
+// gathered across the hole. Nothing else is marked, and a reset forgets the hole.
+TEST(Ring, ByteAfterADropIsMarked)
+{
+    reset_idle();
+    push_idle(pattern(2048));
+    push_idle({0xE1, 0xE2});  // dropped
+    auto take = [] {
+        int status = 0;
+        bool lost = false;
+        std::lock_guard lk(mutex);
+        const uint8_t b = getbyte_loss(&status, &lost, kIdle);
+        EXPECT_EQ(status, UART_GET_OK);
+        return std::pair<uint8_t, bool>{b, lost};
+    };
+    EXPECT_EQ(take(), (std::pair<uint8_t, bool>{0, false}));
+    push_idle({0xA1, 0xA2});  // one fits: the mark is on it, and the drop of the other is noted
+    for (int i = 1; i < 2048; ++i) EXPECT_FALSE(take().second) << i;
+    EXPECT_EQ(take(), (std::pair<uint8_t, bool>{0xA1, true}));
+    push_idle({0xB1, 0xB2});
+    EXPECT_EQ(take(), (std::pair<uint8_t, bool>{0xB1, true}));
+    EXPECT_EQ(take(), (std::pair<uint8_t, bool>{0xB2, false}));
+
+    push_idle(pattern(2048));
+    push_idle({0xC1});  // dropped
+    reset_idle();
+    push_idle({0xC2});
+    EXPECT_EQ(take(), (std::pair<uint8_t, bool>{0xC2, false}));
 }
 
 TEST(Ring, WrapsAfterIndex2047)
