@@ -41,7 +41,14 @@ int qf_file_write_atomic(const std::string &path, const void *data, size_t len, 
     return 0;
 }
 
-long qf_file_read(const std::string &path, void *buf, size_t max)
+namespace {
+void not_regular(const std::string &path)
+{
+    std::printf("**** %s is not a regular file: not used\n", path.c_str());
+}
+}  // namespace
+
+int qf_file_open_regular(const std::string &path)
 {
     // Without blocking: a FIFO put in a file's place would hold the open until a writer came.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -49,9 +56,27 @@ long qf_file_read(const std::string &path, void *buf, size_t max)
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        std::printf("**** %s is not a regular file: not used\n", path.c_str());
+        not_regular(path);
         return -1;
     }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+bool qf_file_is_regular(const std::string &path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (S_ISREG(st.st_mode)) return true;
+    not_regular(path);
+    return false;
+}
+
+long qf_file_read(const std::string &path, void *buf, size_t max)
+{
+    const int fd = qf_file_open_regular(path);
+    if (fd < 0) return -1;
     size_t off = 0;
     char *p = static_cast<char *>(buf);
     while (off < max) {

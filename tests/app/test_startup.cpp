@@ -230,10 +230,11 @@ TEST(Startup, FactoryFilesOverlayOnlyWhenWhole)
     }
 }
 
-// A factory file replaced by something that is no regular file: a FIFO nobody ever writes (an
-// open that waits for a writer would hold start-up for good), a folder, a device. Each of the
-// four start-up files is refused like a missing one, with a message naming it; the camera comes
-// up and answers on port 3001.
+// A start-up file replaced by something that is no regular file: a FIFO nobody ever writes (an
+// open that waits for a writer would hold start-up for good), a folder, a device. Each file the
+// camera opens at start-up is refused like a missing one, with a message naming it; the camera
+// comes up and answers on port 3001 (without a font the OSD draws nothing, without a
+// configuration the defaults stand).
 struct NotAFile {
     const char *name;
     std::function<int(const std::string &path)> make;  // 0 when made
@@ -243,7 +244,8 @@ class StartupFileKind : public ::testing::TestWithParam<NotAFile> {};
 
 TEST_P(StartupFileKind, IsRefusedLikeAMissingFile)
 {
-    const char *const files[] = {"/qf/fac/visca.txt", "/qf/fac/privacymask.txt", "/qf/fac/lensoffset", "/qf/fac/dpc"};
+    const char *const files[] = {"/qf/app/sys.config", "/qf/app/courbd.ttf", "/qf/fac/visca.txt", "/qf/fac/privacymask.txt",
+                                 "/qf/fac/lensoffset", "/qf/fac/shading",    "/qf/fac/dpc"};
     Root root;
     for (const char *f : files) {
         root.remove(f);
@@ -258,6 +260,28 @@ TEST_P(StartupFileKind, IsRefusedLikeAMissingFile)
     const std::string out = p.output();
     for (const char *f : files)
         EXPECT_NE(out.find(root.path(f) + " is not a regular file: not used"), std::string::npos) << f << " in:\n" << out;
+    for (const char *said : {kLoaded, "Couldn't load 40 pt font from /qf/app/courbd.ttf", "open file failed",
+                             "**** Open the shading correction file failed"})
+        EXPECT_NE(out.find(said), std::string::npos) << said << " in:\n" << out;
+}
+
+// The attribute library in the same places: refused like a missing library, so start-up ends at
+// once with its message instead of waiting in the loader's open.
+TEST_P(StartupFileKind, AttributeLibraryIsRefusedLikeAMissingOne)
+{
+    const char *const lib = "/qf/lib/libattr_T9Q4470_B15F_Quillfern.so";
+    Root root;
+    root.remove(lib);
+    ASSERT_EQ(GetParam().make(root.path(lib)), 0);
+    Process p(root, qft::bin("qf_camera"));
+    auto st = p.wait_exit(30000ms);
+    ASSERT_TRUE(st) << p.output();
+    EXPECT_NE(*st, 0) << p.output();
+    EXPECT_LT(*st, 128) << "ended by a signal:\n" << p.output();
+    const std::string out = p.output();
+    EXPECT_NE(out.find(root.path(lib) + " is not a regular file: not used"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("**** ") + lib + " dlopen failed!"), std::string::npos) << out;
+    EXPECT_EQ(out.find("GPIO"), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StartupFileKind,
