@@ -11,9 +11,12 @@
 
 int qf_file_write_atomic(const std::string &path, const void *data, size_t len, mode_t mode)
 {
-    // One temporary name per file: writers of one file are serialised by its owner's lock.
+    // One temporary name per file: writers of one file are serialised by its owner's lock. Made
+    // anew: whatever stands at that name (a FIFO would hold the open, a link lead the write
+    // elsewhere) is removed first.
     std::string tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return -1;
     bool ok = ::fchmod(fd, mode) == 0;  // the umask must not change the file's mode
     const char *p = static_cast<const char *>(data);

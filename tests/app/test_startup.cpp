@@ -284,6 +284,29 @@ TEST_P(StartupFileKind, AttributeLibraryIsRefusedLikeAMissingOne)
     EXPECT_EQ(out.find("GPIO"), std::string::npos) << out;
 }
 
+// The same things at the temporary names of the files start-up writes when they are missing (the
+// configuration, the saved settings): a FIFO or a link there never holds start-up nor carries the
+// write elsewhere; the files come out as regular files. A folder there cannot be replaced: the
+// write fails and the camera still comes up.
+TEST_P(StartupFileKind, TemporaryNamesOfTheWrittenFilesAreReplaced)
+{
+    const char *const files[] = {"/qf/app/sys.config", "/qf/fac/visca.txt"};
+    Root root;
+    for (const char *f : files) {
+        root.remove(f);
+        ASSERT_EQ(GetParam().make(root.path(f) + ".tmp"), 0) << f;
+    }
+    Process p(root, qft::bin("qf_camera"));
+    ASSERT_TRUE(comes_up(root, p)) << p.output();
+    if (std::string(GetParam().name) == "folder") return;
+    for (const char *f : files) {
+        struct stat st{};
+        ASSERT_TRUE(qft::wait_until([&] { return ::lstat(root.path(f).c_str(), &st) == 0; })) << f;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << f;
+        EXPECT_GT(st.st_size, 0) << f;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, StartupFileKind,
                          ::testing::Values(NotAFile{"fifo", [](const std::string &p) { return ::mkfifo(p.c_str(), 0644); }},
                                            NotAFile{"folder", [](const std::string &p) { return ::mkdir(p.c_str(), 0755); }},
