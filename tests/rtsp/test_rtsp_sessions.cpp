@@ -168,12 +168,13 @@ void send_keep_alive(Session &s, KeepAlive k)
     }
 }
 
-// All rows at once, each on its own connection, for three times the announced timeout: a
+// All rows at once, each on its own connection, for more than twice the announced timeout: a
 // session that sends nothing is closed whatever its state, one that keeps alive stays.
 TEST(SessionTimeout, SilentSessionsCloseAndKeptOnesStay)
 {
     ASSERT_TRUE(wait_no_clients());
-    const IdleLimit limit(2000);
+    // Long enough that a test thread the machine holds back a while still keeps alive in time.
+    const IdleLimit limit(5000);
     const IdleCase rows[] = {
         {"set_up_silent", Transport::tcp, Session::State::set_up, KeepAlive::nothing, false},
         {"paused_silent", Transport::udp, Session::State::paused, KeepAlive::nothing, false},
@@ -188,17 +189,17 @@ TEST(SessionTimeout, SilentSessionsCloseAndKeptOnesStay)
     std::vector<std::unique_ptr<Session>> sessions;
     for (const IdleCase &row : rows) {
         sessions.push_back(std::make_unique<Session>(row.transport, row.state));
-        EXPECT_EQ(sessions.back()->timeout_s, 2) << row.name << ": the Session header announces the timeout";
+        EXPECT_EQ(sessions.back()->timeout_s, 5) << row.name << ": the Session header announces the timeout";
     }
     std::vector<bool> closed(std::size(rows), false);
-    const auto until = std::chrono::steady_clock::now() + 6000ms;
+    const auto until = std::chrono::steady_clock::now() + 12000ms;
     while (std::chrono::steady_clock::now() < until) {
         for (size_t i = 0; i < sessions.size(); ++i) {
             if (closed[i]) continue;
             send_keep_alive(*sessions[i], rows[i].keep);
             closed[i] = sessions[i]->conn.closed_by_peer(0ms);
         }
-        std::this_thread::sleep_for(400ms);
+        std::this_thread::sleep_for(300ms);
     }
     for (size_t i = 0; i < sessions.size(); ++i) {
         if (!rows[i].kept) continue;
@@ -219,11 +220,12 @@ TEST(SessionTimeout, SilentSessionsCloseAndKeptOnesStay)
 TEST(SessionTimeout, SixteenSilentSessionsGiveWayWithinTheirTimeout)
 {
     ASSERT_TRUE(wait_no_clients());
-    const IdleLimit limit(2000);
+    // Long enough for all sixteen to be set up, and the newcomer refused, before the first times out.
+    const IdleLimit limit(8000);
     std::vector<std::unique_ptr<Session>> silent;
     for (uint32_t i = 0; i < RTSP_MAX_CLIENTS; ++i) {
         silent.push_back(std::make_unique<Session>(i % 2 ? Transport::udp : Transport::tcp));
-        ASSERT_EQ(silent.back()->timeout_s, 2) << i;
+        ASSERT_EQ(silent.back()->timeout_s, 8) << i;
     }
     {
         RtspConn refused;
