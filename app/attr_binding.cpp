@@ -3,13 +3,15 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/file_util.h"
 #include "qf_seam.h"
 #include "qf_sys.h"
 
@@ -22,27 +24,29 @@ void *attr_handle;
 constexpr size_t kGuard = 256;
 constexpr unsigned char kGuardByte = 0xA5;
 
+bool read_at(int fd, void *dst, size_t len, uint64_t off)
+{
+    return ::pread(fd, dst, len, static_cast<off_t>(off)) == static_cast<ssize_t>(len);
+}
+
 // The dynamic loader maps a library's segments straight from the file: a segment that reaches
 // past the end of a cut-short file faults (SIGBUS) inside dlopen instead of failing. So the file
 // must hold every segment its program headers name. Empty when whole, else why not.
-std::string elf_not_whole(const std::string &path)
+std::string elf_not_whole(int fd)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return "cannot be opened";
-    f.seekg(0, std::ios::end);
-    const uint64_t size = static_cast<uint64_t>(f.tellg());
-    f.seekg(0);
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return "cannot be read";
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
     ElfW(Ehdr) eh{};
-    if (size < sizeof eh || !f.read(reinterpret_cast<char *>(&eh), sizeof eh)) return "shorter than an ELF header";
+    if (size < sizeof eh || !read_at(fd, &eh, sizeof eh, 0)) return "shorter than an ELF header";
     if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0) return "not an ELF file";
     if (eh.e_ident[EI_CLASS] != (sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32)) return "built for another word size";
     if (eh.e_phentsize != sizeof(ElfW(Phdr)) || eh.e_phnum == 0) return "no usable program headers";
     const uint64_t table_end = static_cast<uint64_t>(eh.e_phoff) + uint64_t{eh.e_phnum} * sizeof(ElfW(Phdr));
     if (eh.e_phoff > size || table_end > size) return "program headers past the end of the file";
-    f.seekg(static_cast<std::streamoff>(eh.e_phoff));
     for (unsigned i = 0; i < eh.e_phnum; ++i) {
         ElfW(Phdr) ph{};
-        if (!f.read(reinterpret_cast<char *>(&ph), sizeof ph)) return "program headers unreadable";
+        if (!read_at(fd, &ph, sizeof ph, eh.e_phoff + uint64_t{i} * sizeof ph)) return "program headers unreadable";
         const uint64_t off = ph.p_offset, len = ph.p_filesz;
         if (off > size || len > size - off) return "a segment reaches past the end of the file";
     }
@@ -55,8 +59,15 @@ int qf_attr_lib_open(void)
     std::snprintf(attr_array, sizeof attr_array, "/qf/lib/libattr_%s_%s.so", MY_CONFIG.productname, MY_CONFIG.username);
     // The logical name is what the messages show; the file opened lies under the root folder.
     std::string mapped = qf_path(attr_array);
-    std::string cut = elf_not_whole(mapped);
-    if (!cut.empty() && cut != "cannot be opened") {
+    // Checked through a descriptor that never waits: the loader's own open would hang on a FIFO.
+    const int fd = qf_file_open_regular(mapped);
+    if (fd < 0) {
+        std::printf("**** %s dlopen failed!\n", attr_array);
+        return -1;
+    }
+    const std::string cut = elf_not_whole(fd);
+    ::close(fd);
+    if (!cut.empty()) {
         std::printf("**** %s: %s\n", attr_array, cut.c_str());
         std::printf("**** %s dlopen failed!\n", attr_array);
         return -1;

@@ -58,7 +58,7 @@ void s2j_init(void *(*malloc_fn)(size_t), void (*free_fn)(void *))
 
 long file_size2(const char *path)
 {
-    int fd = ::open(qf_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = qf_file_open_regular(qf_path(path));
     if (fd < 0) return -1;
     off_t end = ::lseek(fd, 0, SEEK_END);
     ::close(fd);
@@ -117,7 +117,8 @@ int qf_param_j2s_sysconfig(void)
 
 int qf_param_init(void)
 {
-    if (::access(qf_path(SYS_CONFIG_PATH).c_str(), F_OK) == 0) {
+    // Something other than a file in its place (a FIFO, a folder) counts as missing.
+    if (qf_file_is_regular(qf_path(SYS_CONFIG_PATH))) {
         qf_param_j2s_sysconfig();
         std::printf("%s->%s->%s->%s\n", MY_CONFIG.username, MY_CONFIG.productname, MY_CONFIG.hardware_vs, MY_CONFIG.basepath);
     } else {

@@ -11,9 +11,12 @@
 
 int qf_file_write_atomic(const std::string &path, const void *data, size_t len, mode_t mode)
 {
-    // One temporary name per file: writers of one file are serialised by its owner's lock.
+    // One temporary name per file: writers of one file are serialised by its owner's lock. Made
+    // anew: whatever stands at that name (a FIFO would hold the open, a link lead the write
+    // elsewhere) is removed first.
     std::string tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return -1;
     bool ok = ::fchmod(fd, mode) == 0;  // the umask must not change the file's mode
     const char *p = static_cast<const char *>(data);
@@ -41,7 +44,14 @@ int qf_file_write_atomic(const std::string &path, const void *data, size_t len, 
     return 0;
 }
 
-long qf_file_read(const std::string &path, void *buf, size_t max)
+namespace {
+void not_regular(const std::string &path)
+{
+    std::printf("**** %s is not a regular file: not used\n", path.c_str());
+}
+}  // namespace
+
+int qf_file_open_regular(const std::string &path)
 {
     // Without blocking: a FIFO put in a file's place would hold the open until a writer came.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -49,9 +59,27 @@ long qf_file_read(const std::string &path, void *buf, size_t max)
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        std::printf("**** %s is not a regular file: not used\n", path.c_str());
+        not_regular(path);
         return -1;
     }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+bool qf_file_is_regular(const std::string &path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (S_ISREG(st.st_mode)) return true;
+    not_regular(path);
+    return false;
+}
+
+long qf_file_read(const std::string &path, void *buf, size_t max)
+{
+    const int fd = qf_file_open_regular(path);
+    if (fd < 0) return -1;
     size_t off = 0;
     char *p = static_cast<char *>(buf);
     while (off < max) {

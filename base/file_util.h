@@ -10,6 +10,16 @@
 // file left whole.
 int qf_file_write_atomic(const std::string &path, const void *data, size_t len, mode_t mode = 0644);
 
+// Opens a file for reading only when it is a regular file, without ever waiting in open() (a FIFO
+// in a file's place would hold it until a writer came). A FIFO, folder or device is refused with
+// "**** PATH is not a regular file: not used" and counts as missing. Returns the descriptor
+// (blocking, close-on-exec), or -1.
+int qf_file_open_regular(const std::string &path);
+
+// True when a regular file stands at `path`; false when nothing does, or something else does
+// (refused with the same message).
+bool qf_file_is_regular(const std::string &path);
+
 // Reads the whole file; returns its size, or -1 when it cannot be opened or is no regular file
 // (a FIFO, folder or device in its place is refused with a message, never waited on). At most
 // `max` bytes.

@@ -5,6 +5,7 @@
 
 #include <SDL/SDL.h>
 #include <SDL/SDL_ttf.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/file_util.h"
 #include "mpi/mpi_region.h"
 #include "qf_seam.h"
 
@@ -195,8 +197,18 @@ int OSD_Display_Init(void)
         SDL_Quit();
     }
     if (!font) {
+        // Opened through a descriptor that never waits (the font's own open would hang on a FIFO);
+        // the font keeps the file open for as long as it lives.
         const std::string path = qf_path(OSD_FONT_PATH);
-        font = TTF_OpenFont(path.c_str(), OSD_FONT_POINTS);
+        const int fd = qf_file_open_regular(path);
+        FILE *fp = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+        if (fd >= 0 && !fp) ::close(fd);
+        SDL_RWops *rw = fp ? SDL_RWFromFP(fp, 1) : nullptr;
+        if (fp && !rw) std::fclose(fp);
+        if (rw)
+            font = TTF_OpenFontRW(rw, 1, OSD_FONT_POINTS);
+        else
+            SDL_SetError("Couldn't open %s", path.c_str());
         if (!font) std::fprintf(stderr, "Couldn't load %d pt font from %s: %s\n", OSD_FONT_POINTS, OSD_FONT_PATH, SDL_GetError());
     }
 

@@ -61,8 +61,8 @@ void *qf_upgrade_run(void *)
     empty_ring(port);
 
     int ret = -1;
-    // Truncated, so nothing of an earlier package is left behind the new one.
-    int fd = qf_dev_open(UPG_PACKAGE, O_RDWR | O_CREAT | O_TRUNC, 0700);
+    // A new file, so nothing of an earlier package is left behind the new one.
+    int fd = qf_package_create();
     if (fd < 0) {
         std::printf(" open tempfile err \n");
     } else {

@@ -39,6 +39,9 @@ struct rtsp_client_s {
     char ip[20] = {};
     char stream_name[100] = {};
     int data_socket = -1;  // -1: none
+    // UDP transports: the server's RTCP port, connected to the client's, where its receiver
+    // reports arrive (they keep a playing session); -1: none. Only the client's thread uses it.
+    int rtcp_socket = -1;
     uint32_t wait_sps = 0;
     uint32_t stream_type = 0;
     uint32_t transport = RTSP_TRANSPORT_UDP;
@@ -154,8 +157,14 @@ int SetupAnswer(rtsp_client_s *client, const rtsp_request_s &req);
 int PlayAnswer(rtsp_client_s *client, const rtsp_request_s &req);
 int PauseAnswer(rtsp_client_s *client, const rtsp_request_s &req);
 int TeardownAnswer(rtsp_client_s *client, const rtsp_request_s &req);
+// GET_PARAMETER without a body: the keep-alive ("ping") of RFC 2326; the server has no
+// parameters to report.
+int GetParameterAnswer(rtsp_client_s *client, const rtsp_request_s &req);
 // The session a request names is the client's own: it has one, and the request names no other.
 bool rtsp_session_known(const rtsp_client_s *client, const rtsp_request_s &req);
+// Whether a datagram that reached a client's RTCP socket is an RTCP packet (version 2, a
+// report, description, bye or application type).
+bool rtsp_is_rtcp(const uint8_t *data, size_t len);
 int rtsp_error_answer(rtsp_client_s *client, const std::string &cseq, int code);
 int rtsp_queue_response(rtsp_client_s *client, const std::string &text);
 

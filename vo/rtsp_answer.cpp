@@ -69,6 +69,30 @@ int open_rtp_socket(const rtsp_client_s *c)
     return fd;
 }
 
+// The server's RTCP port for a UDP client, connected to the client's RTCP port so that only its
+// reports arrive there; -1 when the client named no such port or the port cannot be had.
+int open_rtcp_socket(const rtsp_client_s *c)
+{
+    if (c->rtcp_port == 0 || c->rtcp_port > 65535) return -1;
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(RTSP_SERVER_RTCP_PORT);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<uint16_t>(c->rtcp_port));
+    if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) < 0 || inet_pton(AF_INET, c->ip, &peer.sin_addr) != 1 ||
+        connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer) < 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 const char *rtsp_reason(int code)
@@ -76,6 +100,7 @@ const char *rtsp_reason(int code)
     switch (code) {
     case 200: return "OK";
     case 400: return "Bad Request";
+    case 451: return "Parameter Not Understood";
     case 454: return "Session Not Found";
     case 455: return "Method Not Valid in This State";
     case 461: return "Unsupported Transport";
@@ -248,6 +273,8 @@ int SetupAnswer(rtsp_client_s *c, const rtsp_request_s &req)
 
 int PlayAnswer(rtsp_client_s *c, const rtsp_request_s &req)
 {
+    // Another connection's session: this one goes on as it was.
+    if (req.has_session && !rtsp_session_known(c, req)) return rtsp_error_answer(c, req.cseq, 454);
     if (!c->setup_done) return rtsp_error_answer(c, req.cseq, 455);
     const bool resume = c->state != RTSP_STATE_PLAYING;
     // The first picture after this PLAY carries the announced time stamp.
@@ -268,6 +295,8 @@ int PlayAnswer(rtsp_client_s *c, const rtsp_request_s &req)
         if (c->data_socket >= 0 && c->data_socket != c->socket_fd) close(c->data_socket);
         c->data_socket = open_rtp_socket(c);
         c->out.gso = c->data_socket >= 0 && rtsp_udp_gso_probe(c->data_socket);
+        if (c->rtcp_socket >= 0) close(c->rtcp_socket);
+        c->rtcp_socket = open_rtcp_socket(c);
     }
     c->rtp_timestamp = rtptime;
     c->ts_resync = true;
@@ -278,6 +307,7 @@ int PlayAnswer(rtsp_client_s *c, const rtsp_request_s &req)
 
 int PauseAnswer(rtsp_client_s *c, const rtsp_request_s &req)
 {
+    if (!rtsp_session_known(c, req)) return rtsp_error_answer(c, req.cseq, 454);
     std::string r = fmt("RTSP/1.0 200 OK\r\nCSeq: %s\r\n%sSession: %u\r\n\r\n", req.cseq.c_str(), dateHeader().c_str(),
                         c->session_id);
     if (!rtsp_queue_response(c, r)) return 0;
@@ -304,4 +334,18 @@ int TeardownAnswer(rtsp_client_s *c, const rtsp_request_s &req)
     c->state = RTSP_STATE_CONNECTED;
     rtsp_out_drop_rtp(c);
     return sent;
+}
+
+int GetParameterAnswer(rtsp_client_s *c, const rtsp_request_s &req)
+{
+    if (req.has_session && !rtsp_session_known(c, req)) return rtsp_error_answer(c, req.cseq, 454);
+    if (req.content_length) return rtsp_error_answer(c, req.cseq, 451);
+    std::string r = fmt("RTSP/1.0 200 OK\r\nCSeq: %s\r\n%s", req.cseq.c_str(), dateHeader().c_str());
+    if (rtsp_client_has_session(c)) r += fmt("Session: %u\r\n", c->session_id);
+    return rtsp_queue_response(c, r + "\r\n");
+}
+
+bool rtsp_is_rtcp(const uint8_t *data, size_t len)
+{
+    return len >= 4 && (data[0] >> 6) == 2 && data[1] >= 200 && data[1] <= 204;
 }

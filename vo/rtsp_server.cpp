@@ -40,6 +40,7 @@ struct MethodEntry {
 constexpr MethodEntry kMethods[] = {
     {"OPTIONS", OptionAnswer}, {"DESCRIBE", DescribeAnswer}, {"SETUP", SetupAnswer},
     {"PLAY", PlayAnswer},      {"PAUSE", PauseAnswer},       {"TEARDOWN", TeardownAnswer},
+    {"GET_PARAMETER", GetParameterAnswer},
 };
 
 // Handles one whole request; true when the client asked to close (TEARDOWN of its session). A well-formed
@@ -64,20 +65,37 @@ bool handle_request(rtsp_client_s *c, const char *data, size_t len)
     return false;
 }
 
-// A playing client's own interleaved traffic (its RTCP) counts as talking.
-void heard_interleaved(rtsp_client_s *c)
+// A playing client's own interleaved traffic and its RTCP reports count as talking.
+void heard_playing(rtsp_client_s *c)
 {
     std::lock_guard lk(rtsp_server_lock);
     if (c->state == RTSP_STATE_PLAYING) c->heard_ns = qf_clock_ns();
 }
 
 // When the connection is closed unless it talks: its first valid request within
-// g_rtspFirstRequestMs of acceptance, then one within g_rtspIdleTimeoutMs of the last.
-uint64_t talk_deadline_ns(const rtsp_client_s *c)
+// g_rtspFirstRequestMs of acceptance, then one within g_rtspIdleTimeoutMs of the last (the
+// timeout its Session header announced). Also gives the client's RTCP socket.
+uint64_t talk_deadline_ns(const rtsp_client_s *c, int *rtcp_socket)
 {
     std::lock_guard lk(rtsp_server_lock);
+    *rtcp_socket = c->rtcp_socket;
     return c->heard_ns ? c->heard_ns + uint64_t{g_rtspIdleTimeoutMs} * 1000000u
                        : c->accepted_ns + uint64_t{g_rtspFirstRequestMs} * 1000000u;
+}
+
+// Takes what waits on the client's RTCP socket; its reports keep a playing session.
+void read_rtcp(rtsp_client_s *c, int fd)
+{
+    uint8_t buf[1500];
+    bool heard = false;
+    for (int i = 0; i < 64; ++i) {
+        const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        // An ICMP error from the client's side (ECONNREFUSED) is no report; nothing more waits.
+        if (n < 0) break;
+        heard = heard || rtsp_is_rtcp(buf, static_cast<size_t>(n));
+    }
+    if (heard) heard_playing(c);
 }
 
 // Makes room for a newcomer: the connection's thread sees it shut and removes it.
@@ -214,7 +232,7 @@ bool rtsp_client_input(rtsp_client_s *c, rtsp_conn_input_s &st, const char *data
             return true;
         }
         if (f == rtsp_frame_e::INTERLEAVED) {
-            heard_interleaved(c);
+            heard_playing(c);
             size_t have = in.size() - skip;
             if (have >= total) {
                 in.erase(0, skip + total);
@@ -243,20 +261,23 @@ void *RtspClientMsg(void *arg)
     char buf[4096];
 
     while (!closing) {
-        const uint64_t now = qf_clock_ns(), deadline = talk_deadline_ns(c);
+        int rtcp = -1;
+        const uint64_t now = qf_clock_ns(), deadline = talk_deadline_ns(c, &rtcp);
         if (now >= deadline) {
             std::printf("RTSP: client %s sent no valid request in time, closing\n", c->ip);
             break;
         }
-        pollfd p{fd, POLLIN, 0};
+        pollfd p[2] = {{fd, POLLIN, 0}, {rtcp, POLLIN, 0}};
         const uint64_t wait_ms = std::min<uint64_t>((deadline - now + 999999) / 1000000, 1000);
         int r;
         {
             qf_blocking_scope outside_the_clock;
-            r = poll(&p, 1, static_cast<int>(wait_ms));
+            r = poll(p, rtcp >= 0 ? 2 : 1, static_cast<int>(wait_ms));
         }
         if (r < 0 && errno != EINTR) break;
         if (r <= 0) continue;
+        if (rtcp >= 0 && p[1].revents) read_rtcp(c, rtcp);
+        if (!p[0].revents) continue;
         ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
         if (n <= 0) break;
@@ -270,6 +291,7 @@ void *RtspClientMsg(void *arg)
     }
     if (!c->dead) flush_before_close(c);
     if (c->data_socket >= 0 && c->data_socket != fd) close(c->data_socket);
+    if (c->rtcp_socket >= 0) close(c->rtcp_socket);
     close(fd);
     delete c;
     return nullptr;

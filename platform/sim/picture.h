@@ -126,15 +126,15 @@ struct Yuv {
     uint8_t y, u, v;
 };
 Yuv display_to_yuv(float r, float g, float b);
-// A picture written as binary PPM (RGB), lossless from its YUV; false when it cannot be written.
+// A picture written whole as binary PPM (RGB), lossless from its YUV (ctl_write_file); false
+// when it cannot be written.
 bool picture_write_ppm(const Picture &pic, const std::string &file);
 
 // Channel 0's picture as it is now (the latest frame, the group's view), at the channel's size
 // (1920 x 1080 while the channel has none).
 void picture_channel_now(Picture &out);
-// The reply of the control words that write a snapshot: `path` (absolute paths lie under the
-// module's root folder) with a new line, or "error: ..."; a path that leads out of the root
-// folder ("..", a link) is refused.
+// The reply of the control words that write a snapshot: the file written (below the root's
+// "sim" folder, ctl_output_file) with a new line, or "error: ...".
 std::string picture_snapshot_reply(const Picture &pic, const std::string &path);
 
 }  // namespace sim

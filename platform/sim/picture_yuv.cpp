@@ -5,14 +5,13 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include "picture.h"
 #include "picture_kernels.h"
 #include "qf_seam.h"
 #include "sensor_model.h"
+#include "sim.h"
 #include "vpss_model.h"
 
 namespace sim {
@@ -159,36 +158,23 @@ PictureView picture_view_now(const FrameInfo &frame)
 
 bool picture_write_ppm(const Picture &pic, const std::string &file)
 {
-    // Whole to a temporary file, then renamed: a reader never sees half a picture.
-    const std::string tmp = file + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << "P6\n" << pic.w << ' ' << pic.h << "\n255\n";
-        std::vector<uint8_t> row(static_cast<size_t>(pic.w) * 3);
-        auto clip = [](double c) { return static_cast<uint8_t>(std::clamp(std::lround(c), 0L, 255L)); };
-        for (uint32_t y = 0; y < pic.h; ++y) {
-            for (uint32_t x = 0; x < pic.w; ++x) {
-                const double Y = 1.164 * (pic.y[static_cast<size_t>(y) * pic.w + x] - 16);
-                const double U = pic.u[static_cast<size_t>(y / 2) * (pic.w / 2) + x / 2] - 128.0;
-                const double V = pic.v[static_cast<size_t>(y / 2) * (pic.w / 2) + x / 2] - 128.0;
-                row[3 * x] = clip(Y + 1.596 * V);
-                row[3 * x + 1] = clip(Y - 0.392 * U - 0.813 * V);
-                row[3 * x + 2] = clip(Y + 2.017 * U);
-            }
-            out.write(reinterpret_cast<const char *>(row.data()), static_cast<std::streamsize>(row.size()));
-        }
-        out.flush();
-        if (!out) {
-            std::remove(tmp.c_str());
-            return false;
+    std::string out = "P6\n" + std::to_string(pic.w) + ' ' + std::to_string(pic.h) + "\n255\n";
+    const size_t head = out.size();
+    out.resize(head + static_cast<size_t>(pic.w) * pic.h * 3);
+    auto clip = [](double c) { return static_cast<char>(std::clamp(std::lround(c), 0L, 255L)); };
+    char *rgb = out.data() + head;
+    for (uint32_t y = 0; y < pic.h; ++y) {
+        for (uint32_t x = 0; x < pic.w; ++x, rgb += 3) {
+            const double Y = 1.164 * (pic.y[static_cast<size_t>(y) * pic.w + x] - 16);
+            const double U = pic.u[static_cast<size_t>(y / 2) * (pic.w / 2) + x / 2] - 128.0;
+            const double V = pic.v[static_cast<size_t>(y / 2) * (pic.w / 2) + x / 2] - 128.0;
+            rgb[0] = clip(Y + 1.596 * V);
+            rgb[1] = clip(Y - 0.392 * U - 0.813 * V);
+            rgb[2] = clip(Y + 2.017 * U);
         }
     }
-    if (std::rename(tmp.c_str(), file.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    // Whole, through a temporary file: a reader never sees half a picture.
+    return ctl_write_file(file, out.data(), out.size());
 }
 
 void picture_channel_now(Picture &out)
@@ -201,33 +187,11 @@ void picture_channel_now(Picture &out)
     picture_render(fi, picture_view_now(fi), out);
 }
 
-namespace {
-
-// True when `file` lies below the root folder once ".." and links are resolved: a name sent over
-// the control socket never writes anywhere else on the host.
-bool under_root(const std::string &file)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path root = fs::canonical(qf_root().empty() ? "/" : qf_root(), ec);
-    if (ec) return false;
-    const fs::path where = fs::weakly_canonical(fs::absolute(file, ec), ec);
-    if (ec) return false;
-    auto w = where.begin();
-    for (const fs::path &part : root) {
-        if (w == where.end() || *w != part) return false;
-        ++w;
-    }
-    return w != where.end();
-}
-
-}  // namespace
-
 std::string picture_snapshot_reply(const Picture &pic, const std::string &path)
 {
-    if (path.empty()) return "error: no file named";
-    const std::string file = path[0] != '/' ? path : qf_path(path.c_str());
-    if (!under_root(file)) return "error: " + path + " lies outside the root folder";
+    std::string why;
+    const std::string file = ctl_output_file(path, &why);
+    if (file.empty()) return why;
     if (!picture_write_ppm(pic, file)) return "error: cannot write " + file;
     return file + "\n";
 }

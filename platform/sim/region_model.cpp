@@ -181,21 +181,15 @@ std::string canvas_dump(uint32_t handle, const std::string &path)
         p = it->second.published;
     }
     if (!p) return "error: canvas never updated";
-    const std::string file = path.empty() || path[0] != '/' ? path : qf_path(path.c_str());
-    if (file.empty()) return "error: no file named";
-    const std::string tmp = file + ".tmp";
-    FILE *f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return "error: cannot write " + file;
+    std::string why;
+    const std::string file = ctl_output_file(path, &why);
+    if (file.empty()) return why;
     std::vector<uint8_t> bytes(p->words.size() * 2);
     for (size_t i = 0; i < p->words.size(); ++i) {
         bytes[2 * i] = p->words[i] & 0xFF;
         bytes[2 * i + 1] = p->words[i] >> 8;
     }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), file.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return "error: cannot write " + file;
-    }
+    if (!ctl_write_file(file, bytes.data(), bytes.size())) return "error: cannot write " + file;
     return file + "\n";
 }
 

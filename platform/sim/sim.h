@@ -69,6 +69,16 @@ void ctl_register(const std::string &word, const std::string &help, CtlHandler h
 std::string ctl_exec(const std::string &line);
 // Starts the socket "sim/ctl" in the root folder (once; done by the first platform call).
 void start();
+// Where a control command that writes a file (a snapshot, a canvas) writes it: below the root's
+// "sim" folder only, so no name sent over the socket reaches the camera's files or anything
+// outside the root. NAME is "/sim/..." or relative to that folder; "..", a link on the way, a
+// folder that is not there, the module's own files there (the socket, the faults list, the
+// reboot record) and anything but a regular file at the name are refused. The host path, or ""
+// with `why` set to the refusal ("error: ...").
+std::string ctl_output_file(const std::string &name, std::string *why);
+// Writes `data` whole to such a file: a new temporary file beside it (never written through a
+// link), renamed over it. False when it cannot.
+bool ctl_write_file(const std::string &file, const void *data, size_t len);
 
 // ---- board registers -----------------------------------------------------------------------
 uint32_t reg_read(uint32_t addr);

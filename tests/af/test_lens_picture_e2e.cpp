@@ -88,7 +88,7 @@ double match(const Gray &wide, const Gray &tele, double m)
 // leaves barely shows; a lens tens of steps off leaves next to nothing.
 double snapshot_detail(const qft::Root &root)
 {
-    const qft::PpmImage p = qft::venc_snapshot(root, "/tmp/lens_picture.ppm");
+    const qft::PpmImage p = qft::venc_snapshot(root, "/sim/lens_picture.ppm");
     constexpr uint32_t B = 4;
     const uint32_t w = p.w / B, h = p.h / B;
     if (w < 8 || h < 8) {

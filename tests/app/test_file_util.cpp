@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -64,6 +65,42 @@ TEST(FileReadExact, ReadsBackWhatTheAtomicWriteWrote)
     Layout in{};
     EXPECT_EQ(qf_file_read_exact(path, &in, sizeof in), static_cast<long>(sizeof in));
     EXPECT_EQ(std::memcmp(&in, &out, sizeof in), 0);
+}
+
+// Whatever stands at the write's temporary name (left by a crash, or put there) never holds the
+// write nor carries it elsewhere: a FIFO or a link is replaced, and the file comes out whole. A
+// folder there cannot be replaced: the write fails and the old file stays whole.
+TEST(FileWriteAtomic, ReplacesWhatStandsAtItsTemporaryName)
+{
+    namespace fs = std::filesystem;
+    const qft::Root &root = qft::unit_root();
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &tmp)> make;
+        int answer;
+    };
+    const std::string outside = root.path("/sim/outside.bin"), nowhere = root.path("/sim/nowhere.bin");
+    const Case cases[] = {
+        {"leftover", [&](const std::string &t) { root.write(t, "half"); }, 0},
+        {"fifo", [&](const std::string &t) { ASSERT_EQ(::mkfifo(root.path(t).c_str(), 0644), 0); }, 0},
+        {"link_to_a_file", [&](const std::string &t) { fs::create_symlink(outside, root.path(t)); }, 0},
+        {"link_to_nowhere", [&](const std::string &t) { fs::create_symlink(nowhere, root.path(t)); }, 0},
+        {"folder", [&](const std::string &t) { fs::create_directories(root.path(t) + "/x"); }, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        root.write("/sim/outside.bin", "precious");
+        const std::string abs = std::string("/tmp/write_atomic_") + c.name;
+        root.write(abs, "old");
+        c.make(abs + ".tmp");
+        EXPECT_EQ(qf_file_write_atomic(root.path(abs), "new", 3), c.answer);
+        EXPECT_EQ(root.read(abs).value_or(""), c.answer == 0 ? "new" : "old");
+        EXPECT_EQ(root.read("/sim/outside.bin").value_or(""), "precious");
+        EXPECT_FALSE(fs::exists(nowhere));
+        if (c.answer == 0) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(root.path(abs + ".tmp"))));
+        }
+    }
 }
 
 }  // namespace

@@ -230,10 +230,11 @@ TEST(Startup, FactoryFilesOverlayOnlyWhenWhole)
     }
 }
 
-// A factory file replaced by something that is no regular file: a FIFO nobody ever writes (an
-// open that waits for a writer would hold start-up for good), a folder, a device. Each of the
-// four start-up files is refused like a missing one, with a message naming it; the camera comes
-// up and answers on port 3001.
+// A start-up file replaced by something that is no regular file: a FIFO nobody ever writes (an
+// open that waits for a writer would hold start-up for good), a folder, a device. Each file the
+// camera opens at start-up is refused like a missing one, with a message naming it; the camera
+// comes up and answers on port 3001 (without a font the OSD draws nothing, without a
+// configuration the defaults stand).
 struct NotAFile {
     const char *name;
     std::function<int(const std::string &path)> make;  // 0 when made
@@ -243,7 +244,8 @@ class StartupFileKind : public ::testing::TestWithParam<NotAFile> {};
 
 TEST_P(StartupFileKind, IsRefusedLikeAMissingFile)
 {
-    const char *const files[] = {"/qf/fac/visca.txt", "/qf/fac/privacymask.txt", "/qf/fac/lensoffset", "/qf/fac/dpc"};
+    const char *const files[] = {"/qf/app/sys.config", "/qf/app/courbd.ttf", "/qf/fac/visca.txt", "/qf/fac/privacymask.txt",
+                                 "/qf/fac/lensoffset", "/qf/fac/shading",    "/qf/fac/dpc"};
     Root root;
     for (const char *f : files) {
         root.remove(f);
@@ -258,6 +260,51 @@ TEST_P(StartupFileKind, IsRefusedLikeAMissingFile)
     const std::string out = p.output();
     for (const char *f : files)
         EXPECT_NE(out.find(root.path(f) + " is not a regular file: not used"), std::string::npos) << f << " in:\n" << out;
+    for (const char *said : {kLoaded, "Couldn't load 40 pt font from /qf/app/courbd.ttf", "open file failed",
+                             "**** Open the shading correction file failed"})
+        EXPECT_NE(out.find(said), std::string::npos) << said << " in:\n" << out;
+}
+
+// The attribute library in the same places: refused like a missing library, so start-up ends at
+// once with its message instead of waiting in the loader's open.
+TEST_P(StartupFileKind, AttributeLibraryIsRefusedLikeAMissingOne)
+{
+    const char *const lib = "/qf/lib/libattr_T9Q4470_B15F_Quillfern.so";
+    Root root;
+    root.remove(lib);
+    ASSERT_EQ(GetParam().make(root.path(lib)), 0);
+    Process p(root, qft::bin("qf_camera"));
+    auto st = p.wait_exit(30000ms);
+    ASSERT_TRUE(st) << p.output();
+    EXPECT_NE(*st, 0) << p.output();
+    EXPECT_LT(*st, 128) << "ended by a signal:\n" << p.output();
+    const std::string out = p.output();
+    EXPECT_NE(out.find(root.path(lib) + " is not a regular file: not used"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("**** ") + lib + " dlopen failed!"), std::string::npos) << out;
+    EXPECT_EQ(out.find("GPIO"), std::string::npos) << out;
+}
+
+// The same things at the temporary names of the files start-up writes when they are missing (the
+// configuration, the saved settings): a FIFO or a link there never holds start-up nor carries the
+// write elsewhere; the files come out as regular files. A folder there cannot be replaced: the
+// write fails and the camera still comes up.
+TEST_P(StartupFileKind, TemporaryNamesOfTheWrittenFilesAreReplaced)
+{
+    const char *const files[] = {"/qf/app/sys.config", "/qf/fac/visca.txt"};
+    Root root;
+    for (const char *f : files) {
+        root.remove(f);
+        ASSERT_EQ(GetParam().make(root.path(f) + ".tmp"), 0) << f;
+    }
+    Process p(root, qft::bin("qf_camera"));
+    ASSERT_TRUE(comes_up(root, p)) << p.output();
+    if (std::string(GetParam().name) == "folder") return;
+    for (const char *f : files) {
+        struct stat st{};
+        ASSERT_TRUE(qft::wait_until([&] { return ::lstat(root.path(f).c_str(), &st) == 0; })) << f;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << f;
+        EXPECT_GT(st.st_size, 0) << f;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StartupFileKind,

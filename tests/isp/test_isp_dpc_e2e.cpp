@@ -111,7 +111,7 @@ protected:
         return v;
     }
 
-    Ppm snapshot() { return Ppm{qft::venc_snapshot(root, "/tmp/dpc" + std::to_string(++shots) + ".ppm")}; }
+    Ppm snapshot() { return Ppm{qft::venc_snapshot(root, "/sim/dpc" + std::to_string(++shots) + ".ppm")}; }
 
     // How many of the sensor pixels stand out of their row in channel 0's picture.
     size_t visible(const std::vector<std::pair<uint32_t, uint32_t>> &pixels)

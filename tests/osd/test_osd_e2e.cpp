@@ -61,11 +61,11 @@ TEST(OsdE2e, RegionsAttachAndTheBlinkRegionBlinks)
     EXPECT_TRUE(has(region(root, 0), "shown 1")) << "the steady overlay never blinks";
 
     // The canvas as the pictures show it, lossless: 1920 x 1080 16-bit words.
-    qft::sim_ctl(root, "rgn canvas 0 /tmp/steady.raw");
-    const auto raw = root.read("/tmp/steady.raw");
+    qft::sim_ctl(root, "rgn canvas 0 /sim/steady.raw");
+    const auto raw = root.read("/sim/steady.raw");
     ASSERT_TRUE(raw.has_value());
     EXPECT_EQ(raw->size(), 1920u * 1080u * 2u);
-    EXPECT_THROW(qft::sim_ctl(root, "rgn canvas 16 /tmp/cover.raw"), std::exception) << "a cover has no canvas";
+    EXPECT_THROW(qft::sim_ctl(root, "rgn canvas 16 /sim/cover.raw"), std::exception) << "a cover has no canvas";
 }
 
 TEST(OsdE2e, WithoutAUsableFontTheCameraRunsOnAndDrawsNoText)
@@ -98,7 +98,7 @@ struct Shot : qft::PpmImage {
         return (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000;
     }
 };
-Shot snapshot(const qft::Root &root) { return Shot{qft::venc_snapshot(root, "/tmp/shot.ppm")}; }
+Shot snapshot(const qft::Root &root) { return Shot{qft::venc_snapshot(root, "/sim/shot.ppm")}; }
 
 // The glyphs' drawn pixels placed at (x, y) in the picture, and how many of them are bright there.
 struct Lit {

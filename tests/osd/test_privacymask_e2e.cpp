@@ -111,7 +111,7 @@ protected:
     // looked for inside `within` only (the whole picture by default).
     Box find(int c, Box within = {0, 0, 1 << 20, 1 << 20})
     {
-        const std::string name = "/tmp/pm" + std::to_string(++shots) + ".ppm";
+        const std::string name = "/sim/pm" + std::to_string(++shots) + ".ppm";
         qft::sim_ctl(root, "venc snapshot " + name);
         const auto file = root.read(name);
         Box b{1 << 20, 1 << 20, -1, -1};

@@ -117,6 +117,10 @@ void expect_ffmpeg_decodes(const std::string &url, Transport t, int seconds, siz
             lost = true;
         } else if (t == Transport::udp && line.find("max delay reached") != std::string::npos) {
             lost = true;
+        } else if (line.find("[rtsp @") != std::string::npos && line.find(" expected, ") != std::string::npos &&
+                   line.find(" received.") != std::string::npos) {
+            // "CSeq 6 expected, 5 received.": ffmpeg sends its keep-alive without waiting for the
+            // answer and, when it stops before it looked, meets that answer first at its TEARDOWN.
         } else if (!(lost && line.find("[h264 @") != std::string::npos)) {
             ADD_FAILURE() << "ffmpeg over " << transport_name(t) << ": " << line;
         }

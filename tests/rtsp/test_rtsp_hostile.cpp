@@ -46,7 +46,13 @@ const std::string kSetupUdpNoPort = "SETUP " + std::string("rtsp://127.0.0.1/str
 INSTANTIATE_TEST_SUITE_P(
     Table, Answers,
     ::testing::Values(
-        AnswerCase{"get_parameter", "GET_PARAMETER rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 3\r\nSession: 1\r\n\r\n", 501, "3"},
+        AnswerCase{"get_parameter", "GET_PARAMETER rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 3\r\n\r\n", 200, "3"},
+        AnswerCase{"get_parameter_of_a_session_not_held",
+                   "GET_PARAMETER rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 19\r\nSession: 1\r\n\r\n", 454, "19"},
+        AnswerCase{"get_parameter_body",
+                   "GET_PARAMETER rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 20\r\nContent-Length: 9\r\n\r\nposition\n", 451,
+                   "20"},
+        AnswerCase{"pause_without_a_session", "PAUSE rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 21\r\n\r\n", 454, "21"},
         AnswerCase{"set_parameter_body",
                    "SET_PARAMETER rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 4\r\nContent-Length: 10\r\n\r\nbarparam\r\n", 501,
                    "4"},

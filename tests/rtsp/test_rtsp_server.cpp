@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <set>
+#include <thread>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -258,7 +262,49 @@ TEST_P(RealClients, FfmpegDecodesWithoutError) { expect_ffmpeg_decodes(kUrl, Get
 
 TEST_P(RealClients, GStreamerDecodes) { expect_gstreamer_decodes(kUrl, GetParam(), 60); }
 
+// The acceptance times of the connections the server held while `play` ran.
+std::set<uint64_t> connections_during(const std::function<void()> &play)
+{
+    std::set<uint64_t> seen;
+    std::atomic<bool> done{false};
+    std::thread watch([&] {
+        while (!done) {
+            {
+                std::lock_guard lk(rtsp_server_lock);
+                for (const rtsp_client_s *c = g_rtspClients; c; c = c->next) seen.insert(c->accepted_ns);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    play();
+    done = true;
+    watch.join();
+    return seen;
+}
+
 QF_RTSP_TRANSPORTS(RealClients);
+
+// A session that sends nothing for its announced timeout is closed: the real players keep theirs
+// alive (keep-alive requests, RTCP) and play on, each over one connection, for two and a half
+// times that timeout. ffmpeg and GStreamer, over UDP and interleaved, all at once.
+TEST(RealClientsAtOnce, PlayPastTheAnnouncedTimeout)
+{
+    ASSERT_TRUE(wait_no_clients());
+    // Long enough for GStreamer's own margin (it keeps alive a few seconds before the timeout).
+    g_rtspIdleTimeoutMs = 10000;
+    const std::set<uint64_t> seen = connections_during([] {
+        std::vector<std::thread> players;
+        for (Transport t : {Transport::udp, Transport::tcp}) {
+            players.emplace_back([t] { expect_ffmpeg_decodes(kUrl, t, 25, 660); });
+            players.emplace_back([t] { expect_gstreamer_decodes(kUrl, t, 750); });
+        }
+        for (std::thread &p : players) p.join();
+    });
+    g_rtspIdleTimeoutMs = 60000;
+    EXPECT_EQ(seen.size(), 4u) << "a session was closed and opened again";
+}
+
+
 
 // ---- set-up ----------------------------------------------------------------------------------
 

@@ -270,9 +270,9 @@ TEST_F(Chain, SnapshotOverTheControlSocket)
 {
     const auto &root = qft::unit_root();
     start();
-    const std::string answer = qft::sim_ctl(root, "venc snapshot /tmp/picture.ppm");
-    EXPECT_EQ(answer, root.path("/tmp/picture.ppm") + "\n");
-    const auto file = root.read("/tmp/picture.ppm");
+    const std::string answer = qft::sim_ctl(root, "venc snapshot /sim/picture.ppm");
+    EXPECT_EQ(answer, root.path("/sim/picture.ppm") + "\n");
+    const auto file = root.read("/sim/picture.ppm");
     ASSERT_TRUE(file);
     const std::string header = "P6\n1920 1080\n255\n";
     ASSERT_EQ(file->size(), header.size() + 1920u * 1080 * 3);
@@ -281,14 +281,15 @@ TEST_F(Chain, SnapshotOverTheControlSocket)
     const size_t at = header.size() + (148u * 1920 + 108) * 3;
     EXPECT_GT(static_cast<uint8_t>((*file)[at]), 200);
     EXPECT_LT(static_cast<uint8_t>((*file)[at + 1]), 40);
-    EXPECT_FALSE(root.exists("/tmp/picture.ppm.tmp"));
-    EXPECT_THROW(qft::sim_ctl(root, "venc snapshot /no/such/folder/x.ppm"), std::runtime_error);
+    EXPECT_FALSE(root.exists("/sim/picture.ppm.tmp"));
+    EXPECT_THROW(qft::sim_ctl(root, "venc snapshot /sim/no/such/folder/x.ppm"), std::runtime_error);
 }
 
-// A name given over the control socket never leads the snapshot out of the root folder: not
-// with "..", relative to the working folder or after the root, nor through a link inside the
-// root that points out of it. Nothing is written outside; a name inside still works.
-TEST_F(Chain, SnapshotStaysUnderTheRootFolder)
+// A name given over the control socket never leads the snapshot out of the root's sim folder:
+// not with "..", relative to the working folder or after the root, nor through a link inside
+// that points out of it, nor into another folder of the root. Nothing is written outside; a name
+// inside still works, absolute or relative to the folder.
+TEST_F(Chain, SnapshotStaysInTheSimFolder)
 {
     namespace fs = std::filesystem;
     const auto &root = qft::unit_root();
@@ -297,8 +298,8 @@ TEST_F(Chain, SnapshotStaysUnderTheRootFolder)
     const fs::path outside = root_dir.parent_path() / ("outside-" + std::to_string(::getpid()));
     fs::create_directories(outside);
     fs::create_directories(root.path("/tmp"));
-    fs::remove(root.path("/tmp/away"));
-    fs::create_directory_symlink(outside, root.path("/tmp/away"));
+    fs::remove(root.path("/sim/away"));
+    fs::create_directory_symlink(outside, root.path("/sim/away"));
     const std::string climb = fs::relative(outside, fs::current_path()).string();
     struct Case {
         const char *name;
@@ -307,14 +308,17 @@ TEST_F(Chain, SnapshotStaysUnderTheRootFolder)
     const Case cases[] = {
         {"relative_climb", climb + "/a.ppm"},
         {"after_the_root", "/../" + outside.filename().string() + "/b.ppm"},
-        {"from_a_folder_inside", "/tmp/../../" + outside.filename().string() + "/c.ppm"},
-        {"through_a_link", "/tmp/away/d.ppm"},
+        {"from_the_folder", "/sim/../../" + outside.filename().string() + "/c.ppm"},
+        {"through_a_link", "/sim/away/d.ppm"},
         {"the_root_itself", "/"},
+        {"another_folder_of_the_root", "/tmp/e.ppm"},
     };
     for (const Case &c : cases) EXPECT_EQ(ctl_exec("venc snapshot " + c.path).rfind("error: ", 0), 0u) << c.name;
     EXPECT_TRUE(fs::is_empty(outside));
-    EXPECT_EQ(ctl_exec("venc snapshot /tmp/inside.ppm"), root.path("/tmp/inside.ppm") + "\nok\n");
-    fs::remove(root.path("/tmp/away"));
+    EXPECT_FALSE(root.exists("/tmp/e.ppm"));
+    EXPECT_EQ(ctl_exec("venc snapshot /sim/inside.ppm"), root.path("/sim/inside.ppm") + "\nok\n");
+    EXPECT_EQ(ctl_exec("venc snapshot inside2.ppm"), root.path("/sim/inside2.ppm") + "\nok\n");
+    fs::remove(root.path("/sim/away"));
     fs::remove_all(outside);
 }
 

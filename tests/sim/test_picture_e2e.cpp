@@ -19,7 +19,7 @@ struct Ppm : qft::PpmImage {
 
 Ppm snapshot(const qft::Root &root, const std::string &name)
 {
-    return Ppm{qft::venc_snapshot(root, "/tmp/" + name + ".ppm")};
+    return Ppm{qft::venc_snapshot(root, "/sim/" + name + ".ppm")};
 }
 
 // Middle of the pixels of the green corner marker, looked for in a band of rows around its

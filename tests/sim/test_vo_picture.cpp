@@ -135,10 +135,10 @@ TEST_F(VoPicture, BackgroundOnlyWithoutChannelOrBindingAndNothingWhileOff)
 TEST_F(VoPicture, SnapshotOverTheControlSocket)
 {
     const auto &root = qft::unit_root();
-    EXPECT_EQ(ctl_exec("vo snapshot /tmp/out.ppm"), "error: the output is off\n");
+    EXPECT_EQ(ctl_exec("vo snapshot /sim/out.ppm"), "error: the output is off\n");
     up(rect(0, 0, 1920, 1080), 1920, 1080, rect(960, 0, 960, 540));
-    EXPECT_EQ(ctl_exec("vo snapshot /tmp/out.ppm"), root.path("/tmp/out.ppm") + "\nok\n");
-    const auto file = root.read("/tmp/out.ppm");
+    EXPECT_EQ(ctl_exec("vo snapshot /sim/out.ppm"), root.path("/sim/out.ppm") + "\nok\n");
+    const auto file = root.read("/sim/out.ppm");
     ASSERT_TRUE(file);
     const std::string header = "P6\n1920 1080\n255\n";
     ASSERT_EQ(file->size(), header.size() + 1920u * 1080 * 3);
@@ -151,7 +151,7 @@ TEST_F(VoPicture, SnapshotOverTheControlSocket)
     EXPECT_LT(rgb(960 + 54, 74, 1), 40);
     EXPECT_EQ(ctl_exec("vo").rfind("dev 1", 0), 0u);
     for (const char *bad : {"vo snapshot", "vo snapshot a b", "vo picture x"}) EXPECT_EQ(ctl_exec(bad).rfind("error: ", 0), 0u) << bad;
-    EXPECT_EQ(ctl_exec("vo snapshot /no/such/folder/x.ppm").rfind("error: cannot write", 0), 0u);
+    EXPECT_EQ(ctl_exec("vo snapshot /sim/no/such/folder/x.ppm").rfind("error: ", 0), 0u);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace qft {
 // Region `handle`'s canvas, 1920 x 1080 16-bit words row by row; empty when the dump fails.
 inline std::vector<uint16_t> osd_canvas(const Root &root, int handle)
 {
-    const std::string file = "/tmp/canvas" + std::to_string(handle) + ".raw";
+    const std::string file = "/sim/canvas" + std::to_string(handle) + ".raw";
     sim_ctl(root, "rgn canvas " + std::to_string(handle) + " " + file);
     const auto raw = root.read(file);
     std::vector<uint16_t> c;

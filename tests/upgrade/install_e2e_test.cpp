@@ -4,6 +4,10 @@
 // reboot is recorded.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -118,3 +122,49 @@ TEST(Install, YmodemSenderThatNeverSendsTheClosingHeader)
     relay->kill_sender();
     expect_installed(h, *relay, p);
 }
+
+// What an earlier package that installed may have left at the package's path: the next download
+// replaces it, never writes through it, and installs.
+struct LeftAtThePath {
+    const char *name;
+    std::function<void(const qft::Root &, const std::string &path)> make;
+};
+
+void PrintTo(const LeftAtThePath &l, std::ostream *os) { *os << l.name; }
+
+class InstallOverLeftovers : public ::testing::TestWithParam<LeftAtThePath> {};
+
+TEST_P(InstallOverLeftovers, DownloadReplacesWhatStandsThere)
+{
+    upg::UpgradeHost h(0);
+    const qft::Root &root = h.rig->root;
+    root.write("/sim/outside.bin", "precious");
+    std::filesystem::create_directories(root.path("/sim/outside"));
+    GetParam().make(root, h.tmp("temp.tar.gz"));
+    auto p = h.make_package("fw-left.pkg", 4 * 1024);
+    h.arm(0);
+    h.start_request(0, 0x21);
+    auto relay = h.send(0, false, {"sb", "-q", p.signed_});
+    EXPECT_EQ(relay->wait_sender(120000ms), 0);
+    expect_installed(h, *relay, p);
+    EXPECT_EQ(root.read("/sim/outside.bin").value_or(""), "precious");
+    EXPECT_FALSE(root.exists("/sim/made.bin"));
+    EXPECT_TRUE(std::filesystem::is_empty(root.path("/sim/outside")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Left, InstallOverLeftovers,
+    ::testing::Values(
+        LeftAtThePath{"LinkToAFileOutside",
+                      [](const qft::Root &r, const std::string &p) { std::filesystem::create_symlink(r.path("/sim/outside.bin"), p); }},
+        LeftAtThePath{"LinkToNowhere",
+                      [](const qft::Root &r, const std::string &p) { std::filesystem::create_symlink(r.path("/sim/made.bin"), p); }},
+        LeftAtThePath{"LinkToAFolderOutside",
+                      [](const qft::Root &r, const std::string &p) { std::filesystem::create_directory_symlink(r.path("/sim/outside"), p); }},
+        LeftAtThePath{"Folder",
+                      [](const qft::Root &r, const std::string &p) {
+                          std::filesystem::create_directories(p + "/sub");
+                          std::filesystem::create_directory_symlink(r.path("/sim/outside"), p + "/sub/link");
+                      }},
+        LeftAtThePath{"Fifo", [](const qft::Root &, const std::string &p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }}),
+    [](const ::testing::TestParamInfo<LeftAtThePath> &i) { return std::string(i.param.name); });

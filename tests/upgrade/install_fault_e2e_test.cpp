@@ -139,8 +139,8 @@ TEST(InstallFault, SenderThatCancels)
 // Authentic packages that do not install: the archive does not unpack (its script, though it came
 // out whole, is not run), the script exits non-zero, or there is no script (one left behind by an
 // earlier package is not run in its place). Each is a failed upgrade: 90 20 FF, no reboot, the
-// package removed, nothing it unpacked left in the folder (what was there before stays) and the
-// port back with the bridge. A script that runs, runs from that folder.
+// package removed, nothing it unpacked or its script made left in the folder (what was there before
+// stays) and the port back with the bridge. A script that runs, runs from that folder.
 TEST(InstallFault, PackagesThatDoNotInstallFailWithoutReboot)
 {
     struct Case {
@@ -175,13 +175,13 @@ TEST(InstallFault, PackagesThatDoNotInstallFailWithoutReboot)
         EXPECT_NE(out.find(c.printed), std::string::npos) << out;
         EXPECT_NE(out.find("**** Upgreade failed!, ret = " + std::to_string(c.ret)), std::string::npos) << out;
         EXPECT_EQ(out.find(">>>> Upgrade successful!"), std::string::npos) << out;
-        EXPECT_EQ(std::filesystem::exists(h.tmp("script.ran")), c.script_ran);
+        EXPECT_EQ(h.rig->root.exists("/sim/script.ran"), c.script_ran);
         if (c.script_ran) {
-            EXPECT_EQ(h.rig->root.read("/tmp/script.ran").value_or(""), h.tmp_folder() + "\n");
+            EXPECT_EQ(h.rig->root.read("/sim/script.ran").value_or(""), h.tmp_folder() + "\n");
         }
         EXPECT_FALSE(std::filesystem::exists(h.tmp("stale.ran")));
         EXPECT_FALSE(std::filesystem::exists(h.tmp("temp.tar.gz")));
-        for (const char *unpacked : {"upgrade.sh", "payload.bin", "fw/part.bin", "fw", "temp.tar.list"})
+        for (const char *unpacked : {"upgrade.sh", "payload.bin", "fw/part.bin", "fw", "script.ran"})
             EXPECT_FALSE(std::filesystem::exists(h.tmp(unpacked))) << unpacked << " left behind";
         EXPECT_EQ(h.rig->root.read("/tmp/keep/mine.txt").value_or(""), "mine\n");
         EXPECT_EQ(h.rig->root.read("/tmp/kept.txt").value_or(""), "kept\n");

@@ -67,7 +67,8 @@ Package make_package(const qft::Root &root, const std::string &key, const std::s
         // Its marker names no folder: it lands in the script's working folder.
         std::ofstream s(stage + "/upgrade.sh");
         if (content == Content::script_fails)
-            s << "#!/bin/sh\npwd > script.ran\nexit 3\n";
+            // Beside it too, which the failed install takes away again.
+            s << "#!/bin/sh\npwd > ../sim/script.ran\npwd > script.ran\nexit 3\n";
         else
             s << "#!/bin/sh\npwd > installed.marker\n";
     }

@@ -15,7 +15,8 @@ namespace upg {
 // What a package carries; all are signed with the key given.
 enum class Content {
     installs,        // a script that writes its working folder into "installed.marker" and exits 0
-    script_fails,    // a script that writes its working folder into "script.ran" and exits 3
+    script_fails,    // a script that writes its working folder into "script.ran" beside it and
+                     // in the root's "sim" folder, and exits 3
     no_script,       // the payload alone
     cut_archive,     // the archive cut after its script: it does not unpack whole
 };

@@ -90,7 +90,7 @@ protected:
         const uint64_t s0 = sets();
         ASSERT_TRUE(qft::wait_until([&] { return sets() >= s0 + 2; }));
     }
-    Ppm snapshot() { return Ppm{qft::venc_snapshot(root, "/tmp/snap" + std::to_string(++shots) + ".ppm")}; }
+    Ppm snapshot() { return Ppm{qft::venc_snapshot(root, "/sim/snap" + std::to_string(++shots) + ".ppm")}; }
     // The focus motor's position while the chart stands in focus (the detail the tests measure
     // shows only then), or "" while it is out of focus.
     std::string in_focus()

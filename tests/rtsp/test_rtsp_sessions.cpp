@@ -1,0 +1,244 @@
+// Sessions: a request that names another connection's session is refused and changes nothing; a
+// session that sends nothing for the timeout its Session header announced is closed, so sixteen
+// silent sessions keep a player out no longer than that; a player's keep-alives (OPTIONS,
+// GET_PARAMETER, its RTCP over UDP or interleaved) keep its session.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <thread>
+
+#include "qf_test.h"
+#include "server_env.h"
+#include "vo/rtsp.h"
+
+namespace rtsptest {
+namespace {
+
+// The idle limit for one test (the server reads it on every wait); the default comes back after.
+class IdleLimit {
+public:
+    explicit IdleLimit(uint32_t ms) { g_rtspIdleTimeoutMs = ms; }
+    ~IdleLimit() { g_rtspIdleTimeoutMs = 60000; }
+};
+
+// The timeout parameter of a Session header ("7;timeout=60" gives 60), -1 when there is none.
+int announced_timeout(const std::string &session)
+{
+    const size_t at = session.find(";timeout=");
+    return at == std::string::npos ? -1 : std::atoi(session.c_str() + at + 9);
+}
+
+// An RTCP receiver report with no report block (RFC 3550), as a player sends it.
+const std::string kReceiverReport("\x80\xC9\x00\x01\x12\x34\x56\x78", 8);
+
+// A client's RTCP port on the loopback, sending to the server's.
+class RtcpPort {
+public:
+    RtcpPort()
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~RtcpPort() { close(fd_); }
+    RtcpPort(const RtcpPort &) = delete;
+    RtcpPort &operator=(const RtcpPort &) = delete;
+    uint16_t port() const { return port_; }
+    void send_report() const
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(RTSP_SERVER_RTCP_PORT);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sendto(fd_, kReceiverReport.data(), kReceiverReport.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// A session on a connection of its own: set up over `t`, then playing, or playing and paused.
+struct Session {
+    enum class State { set_up, playing, paused };
+    explicit Session(Transport t, State state = State::set_up) : transport(t)
+    {
+        const std::string header = t == Transport::udp ? "Transport: RTP/AVP;unicast;client_port=" + std::to_string(rtp.port()) + "-" +
+                                                             std::to_string(rtcp.port()) + "\r\n"
+                                                       : "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n";
+        auto r = conn.request("SETUP", kUrl + "/trackID=0", header);
+        EXPECT_TRUE(r && r->status == 200) << (r ? r->raw : "no answer");
+        if (!r) return;
+        const std::string s = r->header("session");
+        id = s.substr(0, s.find(';'));
+        timeout_s = announced_timeout(s);
+        if (state == State::set_up) return;
+        r = conn.request("PLAY", kUrl + "/", "Session: " + id + "\r\n");
+        EXPECT_TRUE(r && r->status == 200);
+        if (state == State::paused) {
+            r = conn.request("PAUSE", kUrl + "/", "Session: " + id + "\r\n");
+            EXPECT_TRUE(r && r->status == 200);
+        }
+    }
+    Transport transport;
+    RtpUdp rtp;
+    RtcpPort rtcp;
+    RtspConn conn;
+    std::string id;
+    int timeout_s = -1;
+};
+
+// ---- another connection's session ----------------------------------------------------------
+
+// Each request that acts on a session, naming a playing client's session from another
+// connection (one with a session of its own, one without) or naming another number on the
+// player's own connection: 454, and the player plays on.
+class OtherSession : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(OtherSession, IsNotFoundAndThePlayerPlaysOn)
+{
+    ASSERT_TRUE(wait_no_clients());
+    const std::string method = GetParam();
+    Player player(Transport::udp);
+    ASSERT_TRUE(player.play && player.play->status == 200);
+    Session other(Transport::tcp);
+    RtspConn stranger;
+    const std::string theirs = "Session: " + player.session() + "\r\n";
+    const std::string unknown = "Session: " + std::to_string(std::stoul(player.session()) + 100) + "\r\n";
+    struct Asker {
+        const char *who;
+        RtspConn &conn;
+        std::string session;
+    };
+    for (const Asker &a : {Asker{"a connection with its own session", other.conn, theirs},
+                           Asker{"a connection without a session", stranger, theirs},
+                           Asker{"the player naming another number", player.conn, unknown}}) {
+        auto r = a.conn.request(method, kUrl + "/", a.session);
+        ASSERT_TRUE(r) << a.who;
+        EXPECT_EQ(r->status, 454) << a.who << ":\n" << r->raw;
+    }
+    expect_loop_frames(player.collect(30), 30);
+    // The player's own session still answers to its number.
+    auto own = player.conn.request("OPTIONS", kUrl, theirs);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, OtherSession, ::testing::Values("PLAY", "PAUSE", "TEARDOWN", "GET_PARAMETER"),
+                         [](const auto &info) { return std::string(info.param); });
+
+// ---- the announced timeout ------------------------------------------------------------------
+
+enum class KeepAlive { nothing, options, get_parameter, rtcp };
+
+struct IdleCase {
+    const char *name;
+    Transport transport;
+    Session::State state;
+    KeepAlive keep;
+    bool kept;
+};
+
+void send_keep_alive(Session &s, KeepAlive k)
+{
+    switch (k) {
+    case KeepAlive::nothing: break;
+    case KeepAlive::options: s.conn.request("OPTIONS", kUrl, "Session: " + s.id + "\r\n"); break;
+    case KeepAlive::get_parameter: {
+        auto r = s.conn.request("GET_PARAMETER", kUrl + "/", "Session: " + s.id + "\r\n");
+        EXPECT_TRUE(!r || r->status == 200) << r->raw;
+        break;
+    }
+    case KeepAlive::rtcp:
+        if (s.transport == Transport::udp)
+            s.rtcp.send_report();
+        else
+            s.conn.send_raw(std::string("$\x01\x00\x08", 4) + kReceiverReport);
+        break;
+    }
+}
+
+// All rows at once, each on its own connection, for more than twice the announced timeout: a
+// session that sends nothing is closed whatever its state, one that keeps alive stays.
+TEST(SessionTimeout, SilentSessionsCloseAndKeptOnesStay)
+{
+    ASSERT_TRUE(wait_no_clients());
+    // Long enough that a test thread the machine holds back a while still keeps alive in time.
+    const IdleLimit limit(5000);
+    const IdleCase rows[] = {
+        {"set_up_silent", Transport::tcp, Session::State::set_up, KeepAlive::nothing, false},
+        {"paused_silent", Transport::udp, Session::State::paused, KeepAlive::nothing, false},
+        {"playing_udp_silent", Transport::udp, Session::State::playing, KeepAlive::nothing, false},
+        {"playing_tcp_silent", Transport::tcp, Session::State::playing, KeepAlive::nothing, false},
+        {"set_up_options", Transport::udp, Session::State::set_up, KeepAlive::options, true},
+        {"paused_get_parameter", Transport::udp, Session::State::paused, KeepAlive::get_parameter, true},
+        {"playing_udp_get_parameter", Transport::udp, Session::State::playing, KeepAlive::get_parameter, true},
+        {"playing_udp_rtcp", Transport::udp, Session::State::playing, KeepAlive::rtcp, true},
+        {"playing_tcp_rtcp", Transport::tcp, Session::State::playing, KeepAlive::rtcp, true},
+    };
+    std::vector<std::unique_ptr<Session>> sessions;
+    for (const IdleCase &row : rows) {
+        sessions.push_back(std::make_unique<Session>(row.transport, row.state));
+        EXPECT_EQ(sessions.back()->timeout_s, 5) << row.name << ": the Session header announces the timeout";
+    }
+    std::vector<bool> closed(std::size(rows), false);
+    const auto until = std::chrono::steady_clock::now() + 12000ms;
+    while (std::chrono::steady_clock::now() < until) {
+        for (size_t i = 0; i < sessions.size(); ++i) {
+            if (closed[i]) continue;
+            send_keep_alive(*sessions[i], rows[i].keep);
+            closed[i] = sessions[i]->conn.closed_by_peer(0ms);
+        }
+        std::this_thread::sleep_for(300ms);
+    }
+    for (size_t i = 0; i < sessions.size(); ++i) {
+        if (!rows[i].kept) continue;
+        EXPECT_FALSE(closed[i]) << rows[i].name << " was closed";
+        if (closed[i]) continue;
+        auto r = sessions[i]->conn.request("OPTIONS", kUrl, "Session: " + sessions[i]->id + "\r\n");
+        EXPECT_TRUE(r && r->status == 200) << rows[i].name;
+    }
+    // The silent ones are closed (a loaded machine may hold the server's threads back a while).
+    for (size_t i = 0; i < sessions.size(); ++i) {
+        if (rows[i].kept) continue;
+        EXPECT_TRUE(closed[i] || sessions[i]->conn.closed_by_peer(20000ms)) << rows[i].name << " is still open";
+    }
+}
+
+// Sixteen sessions set up and silent: a newcomer is refused while they hold every slot, and
+// within their announced timeout they are closed and a player gets in.
+TEST(SessionTimeout, SixteenSilentSessionsGiveWayWithinTheirTimeout)
+{
+    ASSERT_TRUE(wait_no_clients());
+    // Long enough for all sixteen to be set up, and the newcomer refused, before the first times out.
+    const IdleLimit limit(8000);
+    std::vector<std::unique_ptr<Session>> silent;
+    for (uint32_t i = 0; i < RTSP_MAX_CLIENTS; ++i) {
+        silent.push_back(std::make_unique<Session>(i % 2 ? Transport::udp : Transport::tcp));
+        ASSERT_EQ(silent.back()->timeout_s, 8) << i;
+    }
+    {
+        RtspConn refused;
+        auto r = refused.read_response();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 503);
+    }
+    EXPECT_TRUE(qft::wait_until([] { return server_clients() == 0; }, 20000ms)) << server_clients() << " still open";
+    for (auto &s : silent) EXPECT_TRUE(s->conn.closed_by_peer(1000ms)) << "session " << s->id;
+    Player newcomer(Transport::udp);
+    ASSERT_TRUE(newcomer.play && newcomer.play->status == 200);
+    expect_loop_frames(newcomer.collect(30), 30);
+}
+
+}  // namespace
+}  // namespace rtsptest
