@@ -368,7 +368,11 @@ void AutoFocus(void)
         AF_SetPriId(LENS_TASK_AF_FOCUSED);
         break;
     case LENS_TASK_AF_FOCUSED: AF_Stop_Task(); break;
-    case LENS_TASK_MOVE_ENDED: AF_SetPriId(S.af_mode == AF_MODE_MANUAL ? LENS_TASK_MANUAL_FOCUS : LENS_TASK_AF_START); break;
+    case LENS_TASK_MOVE_ENDED:
+        // The search starts on the next frame, not at the pace monitoring had before the move.
+        Init_frame_delay(0);
+        AF_SetPriId(S.af_mode == AF_MODE_MANUAL ? LENS_TASK_MANUAL_FOCUS : LENS_TASK_AF_START);
+        break;
     case LENS_TASK_MANUAL_FOCUS: Manuel_focus(); break;
     case LENS_TASK_FOCUS_SCAN: autofocus_scan_step(); break;
     default:
