@@ -27,4 +27,13 @@ void sample_isp_autofocus_attr(autofocus_attr_s *af)
     w[96] = 12;     // second round's step at tele (normal light)
     w[106] = 16;    // low light: coarser lower bound
     w[111] = 16;    //   and second-round step
+    // After a zoom, the focus is checked a step either side of the stop before any search: about
+    // half the depth of focus (3.9 steps at tele, 2.9 in the middle, 1.9 at wide), so that a stop
+    // the tracking left a little off stays inside it. The fine measures fall some 3 % a side there
+    // at the peak; a step nearer rises at most 8 % while the stop is within the depth of focus.
+    w[112] = 2;     // step at tele
+    w[113] = 1;     //   at wide
+    w[114] = 2;     // percent both sides together fall below a focused stop
+    w[115] = 12;    // percent a step nearer rises when the stop is beyond the depth of focus
+    w[116] = 2;     // percent between the sides that starts the search toward the sharper
 }

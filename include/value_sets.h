@@ -36,6 +36,7 @@ enum lens_task_id : uint32_t {
     LENS_TASK_AF_START = 0,            // start a search: light check, then range entry
     LENS_TASK_FIRST_ROUND_START = 1,   // range entered: prepare the first (coarse) round
     LENS_TASK_FIRST_ROUND = 2,
+    LENS_TASK_FOCUS_CHECK = 3,         // after a move: the focus checked a small step either side
     LENS_TASK_SECOND_ROUND_START = 7,  // prepare the second (fine) round, run the other way
     LENS_TASK_SECOND_ROUND = 8,
     LENS_TASK_RETURN_START = 9,        // prepare the return to the sharpest position

@@ -1,11 +1,11 @@
 // Zoom tracking in the running camera, each run on a qf_camera of its own started in a fresh
 // root folder: the first zoom after start-up (how far the focus stands from the chart along the
-// way and at the tele end, and how long until it is sharp after the stop); the time of a
-// full-range zoom from wide to tele at the top speed beside the motor's physical ceiling (every
-// step at the AN41908's shortest step period), the focus's largest distance from the in-focus
-// position of the chart along the way once on its curve, and the CPU the ISP frame thread
-// (which pulses the lens and waits on its busy lines) spends per second of zooming beside the
-// same thread with the lens standing still.
+// way and at the tele end, how far the autofocus after the stop takes it, and how long until it
+// is sharp after the stop); the time of a full-range zoom from wide to tele at the top speed
+// beside the motor's physical ceiling (every step at the AN41908's shortest step period), the
+// focus's largest distance from the in-focus position of the chart along the way once on its
+// curve, and the CPU the ISP frame thread (which pulses the lens and waits on its busy lines)
+// spends per second of zooming beside the same thread with the lens standing still.
 //
 // The cameras run in the program's own network namespace:
 //     tests/support/netns build-bench/bin/bench_zoom_tracking
@@ -157,6 +157,7 @@ struct FirstZoom {
     const char *failed = "not measured";  // why it could not be measured, or nullptr
     double within_share = 0;  // share of the travel's samples within the tele depth of focus
     double worst = 0, end = 0;  // steps
+    double after_stop = 0;      // steps, the farthest from the stop until it stays sharp
     double sharp_s = -1;        // from the stop until the focus stays within the depth of focus; -1: never
 };
 
@@ -194,7 +195,9 @@ FirstZoom first_zoom_after_start()
     bool was_sharp = false;
     const bool sharp = wait_for([&] {
         const Lens m = lens();
-        const bool now = std::abs(m.focus - sim::lens_in_focus_step(m.zoom, kDistance)) <= dof;
+        const double e = std::abs(m.focus - sim::lens_in_focus_step(m.zoom, kDistance));
+        r.after_stop = std::max(r.after_stop, e);
+        const bool now = e <= dof;
         if (now && !was_sharp) sharp_since = clk::now();
         was_sharp = now;
         return now && clk::now() - sharp_since > std::chrono::seconds(1);
@@ -223,6 +226,7 @@ void BM_FirstZoomAfterStartUp(benchmark::State &state)
     // A run whose picture did not stay sharp within the bound adds no time (the table's runs say so).
     if (z.sharp_s >= 0) qfb::figure(state, "First zoom after start-up, sharp after the stop [s]", z.sharp_s);
     else std::fprintf(stderr, "first zoom: the picture did not stay sharp within 20 s of the stop\n");
+    qfb::figure(state, "First zoom after start-up, focus off the chart after the stop, largest [steps]", z.after_stop);
 }
 BENCHMARK(BM_FirstZoomAfterStartUp)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -129,6 +129,11 @@ int qf_autofocus_init(void *geometry, void *lens_func, void *)
 int qf_autofocus_run(void *run_info, void *result)
 {
     S.frame_count += 1;
+    // A lens move holds the search: its end is taken on the first frame, whatever pace the
+    // search had before it.
+    const auto *info = static_cast<const af_run_info_s *>(run_info);
+    if (info && info->task_id >= LENS_TASK_CONT_ZOOM && info->task_id <= LENS_TASK_FOCUS_DIRECT)
+        Init_frame_delay(0);
     if (S.delay_count_now > 0) {
         --S.delay_count_now;
         return 0;

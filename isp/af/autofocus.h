@@ -67,6 +67,12 @@ enum autofocus_word : int {
     AFW_STEP_SECOND = 96,
     AFW_STEP_LOWER_LOW = 106,
     AFW_STEP_SECOND_LOW = 111,
+    // The focus check that begins a search after a lens move (no tele step: no check).
+    AFW_CHECK_STEP = 112,       // step at the tele end, inside the depth of focus
+    AFW_CHECK_STEP_WIDE = 113,  //   and at the wide end
+    AFW_CHECK_CURVE = 114,      // percent the two sides together fall below the middle at a peak
+    AFW_CHECK_RISE = 115,       // percent a step nearer may rise while the middle is in focus
+    AFW_CHECK_SIDE = 116,       // percent between the sides that turns the search to the sharper
 };
 constexpr uint16_t AF_FILTER_NORMAL = 0x9BFF, AF_FILTER_LOW_LIGHT = 0xFBFF;
 // Byte offset of the tuning words in the platform's statistics configuration.
@@ -94,6 +100,14 @@ struct autofocus_state_s {
     uint32_t RestartAfCount = 0;
     uint32_t still_moves = 0;  // moves in a row toward the range or the maximum that the lens did not take
     uint8_t curvel_type = 2;
+    // the focus check after a move: where the move left the focus and the fine sharpness there
+    // and a step nearer
+    bool move_ended = false;   // the search being started follows an ended lens move
+    bool check_first = false;  // this search begins with the check
+    uint16_t check_focus = 0;
+    int32_t check_step = 0;
+    uint8_t check_phase = 0;
+    uint64_t check_def[2]{};
     uint8_t DetectConditionFlag = AF_LIGHT_NORMAL;
     // modes
     uint32_t af_mode = AF_MODE_AUTO;

@@ -1,6 +1,8 @@
 // The contrast search: a coarse round and a fine round in opposite directions find the
 // sharpness peak, the focus returns to it, and monitoring restarts the search when the scene
-// changes for long enough. The state is the shared lens task id; one transition per evaluation.
+// changes for long enough. A search that a lens move's end starts first checks the focus a
+// small step either side of where the move left it, and ends there when that is the peak. The
+// state is the shared lens task id; one transition per evaluation.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -84,6 +86,8 @@ void search_start()
     S.AF_Step_Counter = 0;
     S.if_step_dreaced = 0;
     S.still_moves = 0;
+    S.check_first = S.move_ended;
+    S.move_ended = false;
     AF_SetPriId(LENS_TASK_SEARCH_RANGE);
 }
 
@@ -269,6 +273,110 @@ void search_step(uint32_t id)
     AF_SetPriId(id == LENS_TASK_SECOND_ROUND ? LENS_TASK_RETURN_START : LENS_TASK_SECOND_ROUND_START);
 }
 
+// The fine measures: their share of the picture's contrast falls fastest with the blur.
+uint64_t fine_sharpness(const sharpness_s &s) { return uint64_t{s.sum_v2} + s.sum_h2; }
+
+// A parabola through three points a step apart tells nothing of a peak farther than this many
+// steps from the middle one.
+constexpr int64_t kCheckReach = 3;
+
+// A tuning percentage; beyond ten times the whole it means nothing more.
+uint64_t percent(int n) { return std::min<uint32_t>(word(n), 1000); }
+
+int64_t div_round(int64_t num, int64_t den)
+{
+    const int64_t q = num / den, r = num % den;
+    return 2 * std::llabs(r) >= std::llabs(den) ? q + ((num < 0) == (den < 0) ? 1 : -1) : q;
+}
+
+// The check's step at the present zoom: the depth of focus grows toward tele.
+int32_t check_step()
+{
+    return ipc_liner_caculate(sword(AFW_CHECK_STEP), sword(AFW_CHECK_STEP_WIDE), S.InitInfo.zoom_max,
+                              S.InitInfo.zoom_min, zoom_now(), 0);
+}
+
+// The full search after all, its first step taken in this evaluation as if the round had started
+// on the one before: the check's frames are not added to a search that needs every one.
+void first_round_from_check(uint8_t dir, const char *why)
+{
+    AF_POST("AF_Check -> %s %u\n", why, focus_now());
+    S.Pead_Output.search_dir = dir;
+    first_round_start();
+    S.start_af_clock -= 1;
+    shift_history();  // this evaluation's record into the fresh history, as the next would
+    search_step(LENS_TASK_FIRST_ROUND);
+}
+
+// After a move the tracking holds the focus where the scene was sharp, unless the scene moved or
+// the curve is off. A search from there would take the picture out of focus and back for a
+// second; the check looks a step nearer and a step farther instead, inside the depth of focus.
+void focus_check_start()
+{
+    const int32_t step = check_step();
+    if (sword(AFW_CHECK_STEP) <= 0 || step <= 0 || percent(AFW_CHECK_CURVE) == 0) {
+        first_round_start();
+        return;
+    }
+    S.check_focus = focus_now();
+    S.check_step = step;
+    S.check_def[0] = fine_sharpness(S.nowDef);
+    S.check_phase = 0;
+    AF_POST("AF_Check -> %u %d %llu\n", S.check_focus, step, static_cast<unsigned long long>(S.check_def[0]));
+    Init_frame_delay(word(AFW_ROUND_DELAY) & 0xFF);
+    AF_FZ_run(static_cast<uint32_t>(step), S.InitInfo.focus_up_dir);
+    AF_SetPriId(LENS_TASK_FOCUS_CHECK);
+}
+
+// One point of the check: a step nearer, then a step farther than the stop. Around a peak the
+// two sides fall below the middle, and the parabola through the three has its top within reach;
+// the focus goes there (never beyond the points seen). Otherwise the full search begins, toward
+// the sharper side when the sides differ clearly; the check ends on the farther side, where the
+// first round goes by default. A lens that did not take a step (a stop, a stuck motor) leaves
+// nothing to compare: the full search.
+void focus_check_step()
+{
+    const uint8_t down = S.InitInfo.focus_down_dir, up = S.InitInfo.focus_up_dir;
+    const uint64_t now = fine_sharpness(S.nowDef), middle = S.check_def[0];
+    const int64_t c = S.check_step, f = focus_now();
+    if (S.check_phase == 0) {
+        if (f != S.check_focus + c) {
+            first_round_from_check(down, "lens held");
+            return;
+        }
+        if (percent(AFW_CHECK_RISE) && now * 100 > middle * (100 + percent(AFW_CHECK_RISE))) {
+            first_round_from_check(up, "nearer");
+            return;
+        }
+        S.check_def[1] = now;
+        S.check_phase = 1;
+        AF_FZ_run(static_cast<uint32_t>(2 * c), down);
+        return;
+    }
+    if (f != S.check_focus - c) {
+        first_round_from_check(down, "lens held");
+        return;
+    }
+    const int64_t above = static_cast<int64_t>(S.check_def[1]) - static_cast<int64_t>(middle);
+    const int64_t below = static_cast<int64_t>(now) - static_cast<int64_t>(middle);
+    const int64_t curve = below + above;  // negative around a peak
+    const bool peak = curve < 0 && -curve * 100 >= static_cast<int64_t>(middle * percent(AFW_CHECK_CURVE)) &&
+                      std::llabs(below - above) <= 2 * kCheckReach * -curve;
+    if (peak) {
+        const int64_t top = std::clamp(div_round(c * (below - above), 2 * curve), -c, c);
+        const auto target = static_cast<uint16_t>(S.check_focus + top);
+        AF_POST("AF_Check -> in focus %u %lld %lld\n", target, static_cast<long long>(below),
+                static_cast<long long>(above));
+        S.Pead_Output.focus_at_max[0] = target;
+        if (target != f) AF_FZ_run(static_cast<uint32_t>(std::llabs(target - f)), target > f ? up : down);
+        AF_SetPriId(LENS_TASK_RETURN_START);
+        return;
+    }
+    const int64_t side = below - above;
+    const bool clear = static_cast<uint64_t>(std::llabs(side)) * 100 >= middle * percent(AFW_CHECK_SIDE);
+    first_round_from_check(clear && side < 0 ? up : down, "out of focus");
+}
+
 void return_to_max()
 {
     const uint16_t target = S.Pead_Output.focus_at_max[0];
@@ -353,7 +461,15 @@ void AutoFocus(void)
         search_start();
         break;
     case LENS_TASK_SEARCH_RANGE: range_entry(); break;
-    case LENS_TASK_FIRST_ROUND_START: first_round_start(); break;
+    case LENS_TASK_FIRST_ROUND_START:
+        if (S.check_first) {
+            S.check_first = false;
+            focus_check_start();
+        } else {
+            first_round_start();
+        }
+        break;
+    case LENS_TASK_FOCUS_CHECK: focus_check_step(); break;
     case LENS_TASK_FIRST_ROUND:
     case LENS_TASK_SECOND_ROUND: search_step(id); break;
     case LENS_TASK_SECOND_ROUND_START: second_round_start(); break;
@@ -368,7 +484,13 @@ void AutoFocus(void)
         AF_SetPriId(LENS_TASK_AF_FOCUSED);
         break;
     case LENS_TASK_AF_FOCUSED: AF_Stop_Task(); break;
-    case LENS_TASK_MOVE_ENDED: AF_SetPriId(S.af_mode == AF_MODE_MANUAL ? LENS_TASK_MANUAL_FOCUS : LENS_TASK_AF_START); break;
+    case LENS_TASK_MOVE_ENDED:
+        // The lens-offset correction measures where the full search finds the focus.
+        S.move_ended = S.af_mode != AF_MODE_MANUAL && S.afruninfo.lenscorrection_flag == 0;
+        // The search starts on the next frame, not at the pace monitoring had before the move.
+        Init_frame_delay(0);
+        AF_SetPriId(S.af_mode == AF_MODE_MANUAL ? LENS_TASK_MANUAL_FOCUS : LENS_TASK_AF_START);
+        break;
     case LENS_TASK_MANUAL_FOCUS: Manuel_focus(); break;
     case LENS_TASK_FOCUS_SCAN: autofocus_scan_step(); break;
     default:
