@@ -37,6 +37,14 @@ struct Dis {
     uint64_t runs = 0, gyro_calls = 0, gyro_failures = 0, gyro_samples = 0;
     uint64_t frame_seq = 0, frame_ns = 0;  // the last frame of the video input
     int hook = 0;
+
+    // The estimate starts afresh: nothing integrated, no average.
+    void restart()
+    {
+        last_pts = 0;
+        angle_x = angle_y = est_dx = est_dy = avg_dx = avg_dy = 0;
+        est_t_ns = 0;
+    }
 };
 
 Dis &d()
@@ -202,6 +210,7 @@ HI_S32 HI_MPI_VI_DISInit(VI_DEV dev)
         if (d().initialised) return err(QF_ERR_EXIST);
         d().initialised = true;
         d().exit = false;
+        d().restart();
         return 0;
     });
 }
