@@ -6,8 +6,14 @@
 // the angular rates of the last period and integrating them. The output window moves against
 // the estimate within a margin cropped from the picture; a slow average of the estimate is left
 // alone, so the window stays centred when the camera only drifts.
+//
+// The video input keeps the frames for the stabilisation in its buffers until the run loop takes
+// them: a loop that a loaded host runs late takes every frame in turn, as if it had not been late.
+// Only frames beyond the buffers are lost (the oldest first). "dis hold on" holds the loop up
+// until "dis hold off", as a loaded host would.
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <sstream>
 
 #include "attr_store.h"
@@ -22,6 +28,7 @@ namespace {
 HI_S32 err(uint32_t code) { return static_cast<HI_S32>(code); }
 
 constexpr double kAverageSeconds = 1.0;  // time constant of the estimate's slow average
+constexpr size_t kFrameBuffers = 25;     // frames the video input keeps for the run loop (its set-up's buffer count)
 
 struct Dis {
     std::mutex mu;
@@ -35,8 +42,20 @@ struct Dis {
     double est_dx = 0, est_dy = 0, avg_dx = 0, avg_dy = 0;
     uint64_t est_t_ns = 0;
     uint64_t runs = 0, gyro_calls = 0, gyro_failures = 0, gyro_samples = 0;
-    uint64_t frame_seq = 0, frame_ns = 0;  // the last frame of the video input
+    std::deque<uint64_t> frames;  // times of the frames not estimated yet, oldest first
+    bool busy = false;            // the run loop estimates a frame taken from them
+    bool hold = false;            // the run loop held up
+    uint64_t frames_lost = 0;     // frames the buffers could not keep
     int hook = 0;
+
+    // The estimate starts afresh: nothing integrated, no average, no frame waiting.
+    void restart()
+    {
+        last_pts = 0;
+        angle_x = angle_y = est_dx = est_dy = avg_dx = avg_dy = 0;
+        est_t_ns = 0;
+        frames.clear();
+    }
 };
 
 Dis &d()
@@ -124,21 +143,30 @@ void estimate(uint64_t now_ns)
 }
 
 const bool registered = [] {
-    ctl_register("dis", "dis: the stabilisation's state, mode and estimate", [](const std::vector<std::string> &) {
-        mpi_vi_dis_config_s cfg = config_store().value();
-        mpi_vi_dis_attr_s attr = attr_store().value();
-        const uint64_t now = qf_clock_ns();
-        DisView v = dis_view(now);
-        double sx, sy;
-        shake_offset(now, sx, sy);
-        std::lock_guard lk(d().mu);
-        std::ostringstream o;
-        o << "initialised " << d().initialised << " running " << d().running << " mode " << cfg.enMode << " enable "
-          << attr.bEnable << " callbacks " << d().cb_set << " runs " << d().runs << " gyro_calls " << d().gyro_calls
-          << " gyro_failures " << d().gyro_failures << " gyro_samples " << d().gyro_samples << " shake " << sx << ',' << sy
-          << " estimate " << v.est_dx << ',' << v.est_dy << '\n';
-        return o.str();
-    });
+    ctl_register("dis", "dis [hold on|off]: the stabilisation's state, mode and estimate; its run loop held up",
+                 [](const std::vector<std::string> &a) {
+                     if (a.size() == 2 && a[0] == "hold" && (a[1] == "on" || a[1] == "off")) {
+                         std::lock_guard lk(d().mu);
+                         d().hold = a[1] == "on";
+                         d().cv.notify_all();
+                         return std::string();
+                     }
+                     if (!a.empty()) return std::string("error: dis [hold on|off]");
+                     mpi_vi_dis_config_s cfg = config_store().value();
+                     mpi_vi_dis_attr_s attr = attr_store().value();
+                     const uint64_t now = qf_clock_ns();
+                     DisView v = dis_view(now);
+                     double sx, sy;
+                     shake_offset(now, sx, sy);
+                     std::lock_guard lk(d().mu);
+                     std::ostringstream o;
+                     o << "initialised " << d().initialised << " running " << d().running << " mode " << cfg.enMode
+                       << " enable " << attr.bEnable << " callbacks " << d().cb_set << " runs " << d().runs << " gyro_calls "
+                       << d().gyro_calls << " gyro_failures " << d().gyro_failures << " gyro_samples " << d().gyro_samples
+                       << " waiting " << d().frames.size() + (d().busy ? 1 : 0) << " lost " << d().frames_lost << " hold "
+                       << d().hold << " shake " << sx << ',' << sy << " estimate " << v.est_dx << ',' << v.est_dy << '\n';
+                     return o.str();
+                 });
     return true;
 }();
 
@@ -202,6 +230,7 @@ HI_S32 HI_MPI_VI_DISInit(VI_DEV dev)
         if (d().initialised) return err(QF_ERR_EXIST);
         d().initialised = true;
         d().exit = false;
+        d().restart();
         return 0;
     });
 }
@@ -214,6 +243,7 @@ HI_S32 HI_MPI_VI_DISExit(VI_DEV dev)
         if (!d().initialised) return err(QF_ERR_NOT_READY);
         d().initialised = false;
         d().exit = true;
+        d().frames.clear();
         d().cv.notify_all();
         return 0;
     });
@@ -278,19 +308,24 @@ HI_S32 HI_MPI_VI_DISRun(VI_DEV dev)
     if (!d().hook)
         d().hook = sim::frame_hook_add(1, [](const sim::FrameInfo &f) {
             std::lock_guard g(d().mu);
-            ++d().frame_seq;
-            d().frame_ns = f.time_ns;
+            if (!d().initialised) return;
+            if (d().frames.size() >= sim::kFrameBuffers) {
+                d().frames.pop_front();
+                ++d().frames_lost;
+            }
+            d().frames.push_back(f.time_ns);
             d().cv.notify_all();
         });
-    uint64_t seen = d().frame_seq;
     while (!d().exit) {
-        d().cv.wait(lk, [&] { return d().exit || d().frame_seq != seen; });
+        d().cv.wait(lk, [] { return d().exit || (!d().hold && !d().frames.empty()); });
         if (d().exit) break;
-        seen = d().frame_seq;
-        const uint64_t t = d().frame_ns;
+        const uint64_t t = d().frames.front();
+        d().frames.pop_front();
+        d().busy = true;
         lk.unlock();
         sim::estimate(t);
         lk.lock();
+        d().busy = false;
     }
     d().running = false;
     return 0;

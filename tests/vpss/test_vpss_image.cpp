@@ -1,9 +1,11 @@
 // IMAGE on the simulated module with the ISP and VPSS blocks up as start-up brings them: the
 // channel's orientation, colour by effect and day/night, freeze with its held frame and its
-// failures, the stabilisation's set-up and switch, and the gyro path over the BMI160.
+// failures, the stabilisation's set-up and switch, and the gyro path over the BMI160 (on the
+// module's stepped clock, also with the stabilisation's thread running late).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "block_entries.h"
 #include "camera_shake.h"
@@ -14,6 +16,7 @@
 #include "base/qf_gpio.h"
 #include "qf_seam.h"
 #include "qf_test.h"
+#include "sensor_model.h"
 #include "sys_result.h"
 #include "tuning_support.h"
 #include "vpss/image/image.h"
@@ -73,6 +76,76 @@ protected:
     {
         ASSERT_TRUE(qft::wait_until([] { return sim::frames_flowing() && area_word(3) == IMAGE_OFF; })) << printed;
         sim::fault_clear();
+    }
+
+    // The gyro tests run on the module's stepped clock. The stabilisation's thread runs beside
+    // that clock, inside the platform's loop, not in step with it: each frame is stepped on its
+    // own and its estimate waited for, so what the tests see depends on the clock alone, never on
+    // when a loaded machine gets round to that thread.
+    struct SteppedClock {
+        SteppedClock() { sim::clock_set(sim::ClockMode::stepped); }
+        ~SteppedClock() { sim::clock_set(sim::ClockMode::realtime); }
+        SteppedClock(const SteppedClock &) = delete;
+        SteppedClock &operator=(const SteppedClock &) = delete;
+    };
+
+    static constexpr double kShakePx = 30, kShakeHz = 2;
+    static constexpr int kSettleFrames = 75;  // 3 s: the estimate's slow average has found the middle of the swing
+
+    // Frames the stabilisation has not estimated yet.
+    static double dis_waiting() { return field(ctl("dis"), "waiting"); }
+
+    static uint64_t frame_period_ns() { return static_cast<uint64_t>(1e9 / sim::last_frame().fps + 0.5); }
+
+    // n frames, each estimated before the next comes.
+    static void frames_estimated(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(sim::frames_step(1), 1u);
+            ASSERT_TRUE(qft::wait_until([] { return dis_waiting() == 0; }, 20000ms, 1ms)) << ctl("dis");
+        }
+    }
+
+    // The camera shaking, and the clock at the start of a swing: the swing follows the module's
+    // clock, so every run switches the stabilisation on at the same point of it.
+    static void shaking_at_swing_start()
+    {
+        sim::shake_params_set({kShakePx, kShakeHz});
+        const auto swing_ns = static_cast<uint64_t>(1e9 / kShakeHz);
+        for (int n = 0;; ++n) {
+            ASSERT_NO_FATAL_FAILURE(frames_estimated(1));
+            // Done when the next frame is the first of a swing.
+            const uint64_t period = frame_period_ns();
+            if ((sim::last_frame().time_ns + period) % swing_ns < period) return;
+            ASSERT_LT(n, 30) << "one swing";
+        }
+    }
+
+    // Peak-to-peak swings (sensor pixels) of the picture and of what the stabilisation leaves of
+    // it, each at the frame its estimate was made for.
+    struct Swing {
+        double smin = 1e9, smax = -1e9, rmin = 1e9, rmax = -1e9;
+        void add()
+        {
+            const uint64_t t = sim::last_frame().time_ns;
+            const sim::DisView v = sim::dis_view(t);
+            EXPECT_EQ(v.t_ns, t) << "the estimate of the last frame";
+            double sx, sy;
+            sim::shake_offset(v.t_ns, sx, sy);
+            smin = std::min(smin, sx), smax = std::max(smax, sx);
+            rmin = std::min(rmin, sx - v.est_dx), rmax = std::max(rmax, sx - v.est_dx);
+        }
+        double shake_pp() const { return smax - smin; }
+        double left_pp() const { return rmax - rmin; }
+    };
+
+    // n more frames into a swing.
+    static void swing(int n, Swing &s)
+    {
+        for (int i = 0; i < n; ++i) {
+            ASSERT_NO_FATAL_FAILURE(frames_estimated(1));
+            s.add();
+        }
     }
 
     // Waits for n more VPSS ticks (GAMMA sets the colour space on every one).
@@ -302,6 +375,8 @@ TEST_F(Image, StabiliserSwitchesOnlyFor02)
 
 TEST_F(Image, GyroModeTakesTheMotionFromTheBmi160)
 {
+    SteppedClock stepped;
+    ASSERT_NO_FATAL_FAILURE(shaking_at_swing_start());
     // The private tuning command sets the stabilisation up again in gyro mode 2.
     ASSERT_EQ(qf_vpss_private_ctrl(Bytes{0xFE, 60, 1, 2}.data()), 0);
     mpi_vi_dis_config_s cfg;
@@ -312,48 +387,36 @@ TEST_F(Image, GyroModeTakesTheMotionFromTheBmi160)
     EXPECT_NE(ctl("gyro").find("init 1 started 1"), std::string::npos) << ctl("gyro");
     EXPECT_NE(ctl("dis").find("callbacks 1"), std::string::npos);
 
-    sim::shake_params_set({30, 2});
     ASSERT_EQ(vpss({0x81, 1, 4, 0x34, 0x02, 0xFF}), 0);
     // Settled: the estimate's slow average has found the middle of the swing.
-    ASSERT_TRUE(qft::wait_until([] { return field(ctl("gyro"), "served") > 2000; })) << ctl("gyro");
-    // Over a second the picture swings across most of its range; what the stabilisation leaves
-    // of it moves far less.
-    auto swing = [](double &shake_pp, double &left_pp) {
-        double smin = 1e9, smax = -1e9, rmin = 1e9, rmax = -1e9;
-        const uint64_t end = qf_clock_ns() + 1'200'000'000u;
-        while (qf_clock_ns() < end) {
-            const uint64_t t = qf_clock_ns();
-            sim::DisView v = sim::dis_view(t);
-            double sx, sy;
-            sim::shake_offset(v.t_ns, sx, sy);  // the frame the estimate was made for
-            smin = std::min(smin, sx), smax = std::max(smax, sx);
-            rmin = std::min(rmin, sx - v.est_dx), rmax = std::max(rmax, sx - v.est_dx);
-            qf_sleep_ms(10);
-        }
-        shake_pp = smax - smin;
-        left_pp = rmax - rmin;
-    };
-    double shake_pp, left_pp;
-    swing(shake_pp, left_pp);
-    EXPECT_GT(shake_pp, 50);
-    EXPECT_LT(left_pp, 0.25 * shake_pp) << ctl("dis");
-    EXPECT_GT(field(ctl("dis"), "gyro_samples"), 300);
+    ASSERT_NO_FATAL_FAILURE(frames_estimated(kSettleFrames));
+    // Over 1.2 s the picture swings across most of its range; what the stabilisation leaves of it
+    // moves far less.
+    const double samples = field(ctl("dis"), "gyro_samples");
+    Swing on;
+    ASSERT_NO_FATAL_FAILURE(swing(30, on));
+    EXPECT_GT(on.shake_pp(), 50);
+    EXPECT_LT(on.left_pp(), 0.25 * on.shake_pp()) << ctl("dis");
+    EXPECT_GE(field(ctl("dis"), "gyro_samples"), samples + 30 * 40) << "the rates of every millisecond";
 
-    // Gyro data missing: the driver's failure is reported, the estimate stays, nothing breaks.
+    // Gyro data missing: every frame's request fails and is reported, the estimate stays where it
+    // was and the swing comes back; nothing breaks.
     ctl("gyro missing on");
-    testing::internal::CaptureStdout();
     const double failures = field(ctl("dis"), "gyro_failures");
-    ASSERT_TRUE(qft::wait_until([&] { return field(ctl("dis"), "gyro_failures") > failures + 3; }));
-    swing(shake_pp, left_pp);
+    testing::internal::CaptureStdout();
+    Swing missing;
+    ASSERT_NO_FATAL_FAILURE(swing(30, missing));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("gyrodev get gyrodata failed"), std::string::npos);
-    EXPECT_GT(left_pp, 0.6 * shake_pp) << "without data the swing stays";
+    EXPECT_EQ(field(ctl("dis"), "gyro_failures"), failures + 30);
+    EXPECT_GT(missing.left_pp(), 0.6 * missing.shake_pp()) << "without data the swing stays";
     ctl("gyro missing off");
 
     // A driver answering past its ring and its block is held to them.
     ctl("gyro bad on");
-    const double runs = field(ctl("dis"), "gyro_calls");
-    ASSERT_TRUE(qft::wait_until([&] { return field(ctl("dis"), "gyro_calls") > runs + 3; }));
+    const double calls = field(ctl("dis"), "gyro_calls");
+    ASSERT_NO_FATAL_FAILURE(frames_estimated(4));
+    EXPECT_EQ(field(ctl("dis"), "gyro_calls"), calls + 4);
     ctl("gyro bad off");
 
     // Back to mode 0: the gyro is closed, the stabilisation keeps its on/off state.
@@ -364,6 +427,47 @@ TEST_F(Image, GyroModeTakesTheMotionFromTheBmi160)
     ASSERT_EQ(HI_MPI_VI_GetDISAttr(0, &a), 0);
     EXPECT_EQ(a.bEnable, 1u);
     EXPECT_EQ(qf_vpss_private_ctrl(Bytes{0xFE, 60, 1, 4}.data()), -1) << "no mode 4";
+    ASSERT_EQ(vpss({0x81, 1, 4, 0x34, 0x03, 0xFF}), 0);
+    sim::shake_params_set({0, 2});
+}
+
+TEST_F(Image, GyroEstimateTakesEveryFrameWhenItsThreadIsLate)
+{
+    // A loaded host runs the stabilisation's thread late. The frames it missed wait in the video
+    // input's buffers and are estimated in turn, so it comes back to the estimate it would have
+    // made on time. Released at the far end of the swing, where a thread that went straight to
+    // the newest frame would move its slow average furthest at once, it leaves the swing as small
+    // as ever.
+    SteppedClock stepped;
+    ASSERT_NO_FATAL_FAILURE(shaking_at_swing_start());
+    ASSERT_EQ(qf_vpss_private_ctrl(Bytes{0xFE, 60, 1, 2}.data()), 0);
+    ASSERT_EQ(vpss({0x81, 1, 4, 0x34, 0x02, 0xFF}), 0);
+    ASSERT_NO_FATAL_FAILURE(frames_estimated(kSettleFrames));
+    Swing s;
+    ASSERT_NO_FATAL_FAILURE(swing(5, s));
+    constexpr int kHeld = 20;  // 0.8 s: within the buffers
+    const uint64_t period = frame_period_ns();
+    for (int n = 0;; ++n) {
+        double sx, sy;
+        sim::shake_offset(sim::last_frame().time_ns + kHeld * period, sx, sy);
+        if (std::abs(sx) > 0.9 * kShakePx) break;
+        ASSERT_LT(n, 13) << "one swing";
+        ASSERT_NO_FATAL_FAILURE(swing(1, s));
+    }
+    const double calls = field(ctl("dis"), "gyro_calls"), lost = field(ctl("dis"), "lost");
+    ctl("dis hold on");
+    EXPECT_EQ(sim::frames_step(kHeld), static_cast<uint64_t>(kHeld));
+    EXPECT_EQ(dis_waiting(), kHeld) << "none estimated while held";
+    ctl("dis hold off");
+    ASSERT_TRUE(qft::wait_until([] { return dis_waiting() == 0; })) << ctl("dis");
+    EXPECT_EQ(field(ctl("dis"), "gyro_calls"), calls + kHeld) << "each frame asked for the rates of its own period";
+    EXPECT_EQ(field(ctl("dis"), "lost"), lost);
+    s.add();
+    ASSERT_NO_FATAL_FAILURE(swing(25, s));
+    EXPECT_GT(s.shake_pp(), 50);
+    EXPECT_LT(s.left_pp(), 0.25 * s.shake_pp()) << ctl("dis");
+
+    ASSERT_EQ(qf_vpss_private_ctrl(Bytes{0xFE, 60, 1, 0}.data()), 0);
     ASSERT_EQ(vpss({0x81, 1, 4, 0x34, 0x03, 0xFF}), 0);
     sim::shake_params_set({0, 2});
 }
