@@ -11,6 +11,15 @@ app_com_exp_s app_com_exp_func;
 app_visca_exp_s app_visca_exp_func;
 app_fac_exp_s app_fac_exp_func;
 
+namespace {
+
+// The blocks call the reply function and the command executor through the ground floor's table:
+// filled before start-up, as the program links the APP block whole.
+const app_entries_s app_entries_of_app{qf_app_socket_return, qf_visca_cmd_set};
+[[maybe_unused]] const int app_entries_installed = qf_app_entries_install(&app_entries_of_app);
+
+}  // namespace
+
 int qf_app_com_register_callback(const app_com_exp_s *t) { return entry_table_copy(app_com_exp_func, t); }
 int qf_app_visca_register_callback(const app_visca_exp_s *t) { return entry_table_copy(app_visca_exp_func, t); }
 int qf_app_fac_register_callback(const app_fac_exp_s *t) { return entry_table_copy(app_fac_exp_func, t); }

@@ -311,3 +311,10 @@ struct icr_ctrl_s {
 struct menu_ctrl_func_s {
     int (*pfn_visca_cmd_set)(const uint8_t *cmd, uint32_t len);
 };
+
+// The APP block's entries that blocks below it call (the reply function and the VISCA command
+// executor), handed down through the ground floor: see app_entries in block_entries.h.
+struct app_entries_s {
+    pfn_socket_return_t pfn_socket_return;
+    int (*pfn_visca_cmd_set)(const uint8_t *cmd, uint32_t len);
+};
