@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/visca_field.h"
+#include "visca_field.h"
 
 namespace {
 
