@@ -14,7 +14,7 @@ int gain_updown(const uint8_t *f, uint32_t len, uint32_t &word)  // 03, 04
 {
     if (len != 6 || !updown(f[4])) return syntax_error(f);
     if (!visca_inhibit_clear() || !wb_manual()) return not_executable(f);
-    return accept(f, len, [&] { word = step_level(word, f[4], 128, 255); }, {VISCA_BLOCK_ISP});
+    return accept(f, len, [&] { word = step(word, f[4], 128, 255); }, {VISCA_BLOCK_ISP});
 }
 
 int gain_direct(const uint8_t *f, uint32_t len, uint32_t &word)  // 43, 44

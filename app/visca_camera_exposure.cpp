@@ -14,7 +14,7 @@ int level_updown(const uint8_t *f, uint32_t len, uint32_t &word, uint32_t reset,
 {
     if (len != 6 || !updown(f[4])) return syntax_error(f);
     if (!visca_inhibit_clear() || ae_mode_in(ae_refused)) return not_executable(f);
-    return accept(f, len, [&] { word = step_level(word, f[4], reset, max); }, {VISCA_BLOCK_ISP});
+    return accept(f, len, [&] { word = step(word, f[4], reset, max); }, {VISCA_BLOCK_ISP});
 }
 
 // A 9-byte direct level command: 8x 01 04 cc 0p 0q 0r 0s FF.
@@ -53,9 +53,7 @@ int cam_bright(const uint8_t *f, uint32_t len)  // 0D: levels 1..4 do not exist
     if (len != 6 || !updown(f[4])) return syntax_error(f);
     if (!visca_inhibit_clear() || ae_mode_in({AE_AUTO, AE_MANUAL, AE_SHUTTER_PRI, AE_IRIS_PRI})) return not_executable(f);
     return accept(f, len, [&] {
-        uint32_t l = step_level(visca_info.u32BrightLevel, f[4], 14, 31);
-        if (l < 5) l = f[4] == 0x02 ? 5 : 0;
-        visca_info.u32BrightLevel = l;
+        visca_info.u32BrightLevel = visca_field::past_gap(step(visca_info.u32BrightLevel, f[4], 14, 31), f[4], 5);
     }, {VISCA_BLOCK_ISP});
 }
 

@@ -42,7 +42,7 @@ int cam_aperture(const uint8_t *f, uint32_t len)  // 02
 {
     if (len != 6 || !updown(f[4])) return syntax_error(f);
     if (!visca_inhibit_clear()) return not_executable(f);
-    return accept(f, len, [&] { visca_info.u32Aperture = step_level(visca_info.u32Aperture, f[4], 10, 15); },
+    return accept(f, len, [&] { visca_info.u32Aperture = step(visca_info.u32Aperture, f[4], 10, 15); },
                   {VISCA_BLOCK_VPSS});
 }
 
