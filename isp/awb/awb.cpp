@@ -14,6 +14,7 @@
 #include "isp/isp_stats_cfg.h"
 #include "mpi/mpi_isp_exposure.h"
 #include "sys_result.h"
+#include "visca_field.h"
 
 static_assert(sizeof awb_attr_s{}.wb_attr == sizeof(mpi_isp_wb_attr_s));
 static_assert(sizeof awb_attr_s{}.stats_cfg == sizeof mpi_isp_stats_cfg_s{}.au32Wb);
@@ -282,17 +283,13 @@ int ipc_awb_run(void *info, void *area)
 
 namespace {
 
+// An up/down gain level: a level above the top (from a direct command) stays on up.
 uint32_t gain_step(std::atomic<uint32_t> &level, uint8_t p)
 {
-    uint32_t l = level;
-    if (p == 0) l = 128;
-    else if (p == 2 && l < 255) ++l;
-    else if (p == 3 && l > 0) --l;
+    const uint32_t l = visca_field::step(level, p, 128, 255, visca_field::above_top::kept_on_up);
     level = l;
     return l;
 }
-
-uint32_t nibbles(const uint8_t *cmd) { return ((cmd[4] & 0xFu) << 12) | ((cmd[5] & 0xFu) << 8) | ((cmd[6] & 0xFu) << 4) | (cmd[7] & 0xFu); }
 
 // One white-balance command (awb_lock held).
 int awb_command(const uint8_t *cmd, uint32_t len)
@@ -322,14 +319,14 @@ int awb_command(const uint8_t *cmd, uint32_t len)
     case 0x43:
     case 0x44: {
         if (!has_direct) return -1;
-        const uint32_t l = nibbles(cmd);
+        const uint32_t l = visca_field::nibbles(cmd, 4, 4, visca_field::join::low);
         (c == 0x43 ? r_level : b_level) = l;
         ipc_awb_rb_set(c == 0x43 ? 3 : 4, static_cast<int32_t>(l));
         return 0;
     }
     case 0x49:
         if (!has_direct) return -1;
-        ColorGainBase = ipc_liner_caculate(colorgainmax, colorgainmin, 14, 0, cmd[7] & 0xF, 0);
+        ColorGainBase = ipc_liner_caculate(colorgainmax, colorgainmin, 14, 0, visca_field::nibbles(cmd, 7, 1, visca_field::join::low), 0);
         return 0;
     case 0x01:
         if (!has_p) return -1;
