@@ -10,6 +10,7 @@
 #include "sensors/imx_sensors.h"
 #include "sys_result.h"
 #include "value_sets.h"
+#include "visca_field.h"
 
 sns_attr_s sns_attr;
 sns_result_s sns_result;
@@ -109,7 +110,7 @@ int qf_sns_init(void *, void *, void *area)
 int qf_sns_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
 {
     if (cmd && len >= 7 && cmd[3] == 0x24 && cmd[4] == 0x72) {
-        const uint32_t code = ((static_cast<uint32_t>(cmd[5]) << 4) & 0xFF) | (cmd[6] & 0x0F);
+        const uint32_t code = visca_field::video_format(cmd);
         if (!sns_format_supported(&sns_result, code)) {
             qf_sns_publish(area);
             return -1;

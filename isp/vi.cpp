@@ -11,6 +11,7 @@
 #include "mpi/mpi_sys.h"
 #include "sensor_table.h"
 #include "sys_result.h"
+#include "visca_field.h"
 
 totalvi_attr_s totalvi_attr;
 vi_attr_s vi_attr;
@@ -221,7 +222,7 @@ int qf_vi_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
 {
     int result = 0;
     if (cmd && len >= 7 && cmd[3] == 0x24 && cmd[4] == 0x72) {
-        const uint32_t code = ((static_cast<uint32_t>(cmd[5]) << 4) & 0xFF) + (cmd[6] & 0x0F);
+        const uint32_t code = visca_field::video_format(cmd);
         const sns_result_s sns = sys_result_read(vi_info);
         if (!sns_format_supported(&sns, code)) {
             publish(area);
