@@ -13,6 +13,7 @@
 #include "mpi/mpi_isp_tone.h"
 #include "mpi/mpi_vi_csc.h"
 #include "sys_result.h"
+#include "visca_field.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ int ipc_gamma_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
         break;
     case 0x37:  // CAM_Defog: (on/off, level)
         ipc_defog_mode(static_cast<uint32_t>(std::abs(b4 - 3)), b5);
-        defog = (static_cast<uint32_t>(b4) << 4) | b5;
+        defog = visca_field::nibbles(visca_field::packet{cmd, len}, 4, 2, visca_field::join::bit_or);
         break;
     case 0x3D: {  // CAM_WD: 02 on, 03 off
         const int w = std::abs(b4 - 3);
