@@ -97,7 +97,12 @@ int cam_register_value(const uint8_t *f, uint32_t len)  // 24
     }
 }
 
+// The baud selector holds no socket and gets no reply: the serial front end has already switched
+// its line, so it is stored even while both sockets are busy.
+int baud_first(const uint8_t *f, uint32_t len) { return visca_baud_register(f, len) ? 1 : 0; }
+
 constexpr visca_family_s families[] = {
+    {VISCA_FAMILY_NO_SOCKET, 0x24, "CAM_RegisterValue baud", baud_first},
     {VISCA_FAMILY_COMMAND, 0x24, "CAM_RegisterValue", cam_register_value},
 };
 QF_VISCA_FAMILIES(families);
