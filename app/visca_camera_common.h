@@ -50,7 +50,6 @@ inline bool ae_mode_in(std::initializer_list<uint32_t> modes)
     return false;
 }
 
-constexpr uint32_t WB_MODE_ONE_PUSH = 3;
 
 // ---- replies and the accepted tail --------------------------------------------------------------
 inline int syntax_error(const uint8_t *f) { return qf_visca_reply(f[3], VISCA_REPLY_SYNTAX_ERROR); }

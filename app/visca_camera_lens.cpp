@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "qf_sys.h"
+#include "value_sets.h"
 #include "visca_camera_common.h"
 #include "value_sets.h"
 #include "visca_preset.h"
@@ -20,7 +21,6 @@ namespace {
 using namespace visca_cam;
 
 constexpr char ZOOM_SPEED_USER[] = "Corvanthelix";
-constexpr uint32_t POWER_OFF = 3, AF_MODE_AUTO = 2, AF_MODE_MANUAL = 3, ICR_DAY = 3, ONOFF_ON = 2, ONOFF_OFF = 3;
 constexpr uint32_t ZOOM_OPTICAL_END = 0x4000, ZOOM_COMBINED_END = 0x7AC0;
 constexpr uint8_t DIR_TELE = 2, DIR_WIDE = 3;
 // The optical zoom's tele end as a zoom direct.
@@ -33,7 +33,7 @@ uint32_t zoom_direct_running() { return snap_zoom_direct_running(); }
 uint32_t dzoom_mode() { return visca_result.scaler.dzoom_mode; }
 uint32_t dzoom_enable() { return visca_result.scaler.dzoom_enable; }
 uint32_t combined_position() { return visca_result.scaler.combined_position; }
-bool power_on() { return visca_info.u32Power != POWER_OFF; }
+bool power_on() { return visca_info.u32Power != ONOFF_OFF; }
 bool menu_shown() { return visca_result.menu.menu_state == MENU_SHOWN; }
 
 // 00 stop, 02, 03, 2q, 3q with q at most 7.

@@ -55,18 +55,18 @@ enum lens_task_id : uint32_t {
 };
 constexpr uint32_t LENS_TASK_AF_LIMIT = 32;  // ids from here on are lens moves (and idle)
 
-enum focus_mode : uint32_t { FOCUS_AUTO = 2, FOCUS_MANUAL = 3 };
+enum focus_mode : uint32_t { AF_MODE_AUTO = 2, AF_MODE_MANUAL = 3 };
 
 enum ae_mode : uint32_t {
     AE_MODE_AUTO = 0,
     AE_MODE_MANUAL = 3,
-    AE_MODE_GAIN_PRIORITY = 5,
-    AE_MODE_SHUTTER_PRIORITY = 10,
-    AE_MODE_IRIS_PRIORITY = 11,
+    AE_MODE_GAIN_PRI = 5,
+    AE_MODE_SHUTTER_PRI = 10,
+    AE_MODE_IRIS_PRI = 11,
     AE_MODE_BRIGHT = 13,
 };
 
-enum wb_mode : uint32_t { WB_AUTO = 0, WB_INDOOR = 1, WB_OUTDOOR = 2, WB_MANUAL = 5 };
+enum wb_mode : uint32_t { WB_AUTO = 0, WB_INDOOR = 1, WB_OUTDOOR = 2, WB_ONE_PUSH = 3, WB_MANUAL = 5 };
 
 enum icr_state : uint32_t { ICR_NIGHT = 2, ICR_DAY = 3, ICR_AUTO_COLOR_DAY = 4, ICR_AUTO_COLOR_NIGHT = 5 };
 enum icr_auto_mode : uint32_t { ICR_AUTO_ON = 2, ICR_AUTO_OFF = 3, ICR_AUTO_KEEP_COLOR = 4 };
