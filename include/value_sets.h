@@ -75,7 +75,8 @@ enum wdr_type : uint32_t { WDR_TWO_FRAME = 1, WDR_THREE_FRAME = 2, WDR_NONE = 3 
 
 constexpr uint32_t ISO_LEVEL_MIN = 1, ISO_LEVEL_MAX = 15;
 
-// Position scales.
+// Position scales. The optical zoom's tele end on the VISCA zoom scale (0 wide), where the
+// combined scale's digital part begins.
 constexpr uint32_t OPTICAL_ZOOM_MAX = 0x4000;
 constexpr uint32_t FOCUS_POS_MIN = 0x1000, FOCUS_POS_MAX = 0xC000;
 constexpr uint32_t COMBINED_ZOOM_MAX = 0x7AC0, DIGITAL_ZOOM_PART_MAX = 0x3AC0;

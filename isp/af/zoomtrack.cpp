@@ -6,6 +6,7 @@
 
 #include "base/qf_math.h"
 #include "isp/af/af.h"
+#include "value_sets.h"
 #include "visca_field.h"
 #include "zoomtrack.h"
 
@@ -22,8 +23,8 @@ using visca_field::nibbles;
 
 void limit_dest_positions()
 {
-    g_uZoomDestPos = std::min<uint32_t>(g_uZoomDestPos, 0x4000);
-    g_uFocusDestPos = std::clamp<uint32_t>(g_uFocusDestPos, 0x1000, 0xC000);
+    g_uZoomDestPos = std::min<uint32_t>(g_uZoomDestPos, OPTICAL_ZOOM_MAX);
+    g_uFocusDestPos = std::clamp<uint32_t>(g_uFocusDestPos, FOCUS_POS_MIN, FOCUS_POS_MAX);
 }
 
 // Filter out (infrared reaches the sensor): night, and the colour-keeping night.

@@ -14,6 +14,7 @@
 #include "isp/isp_stats_cfg.h"
 #include "mpi/mpi_isp_exposure.h"
 #include "sys_result.h"
+#include "value_sets.h"
 #include "visca_field.h"
 
 static_assert(sizeof awb_attr_s{}.wb_attr == sizeof(mpi_isp_wb_attr_s));
@@ -206,7 +207,7 @@ void ipc_awb_acm_gains(uint32_t iso, uint32_t zoom, uint32_t gains[3])
     gains[0] = static_cast<uint32_t>(knot_lerp(awb_attr.acm_luma, level, iso));
     gains[1] = static_cast<uint32_t>(knot_lerp(awb_attr.acm_hue, level, iso));
     const auto z = static_cast<int16_t>(
-        ipc_liner_caculate(awb_attr.acm_zoom[5], awb_attr.acm_zoom[3], 16384, 0, static_cast<int32_t>(zoom & 0x7FFFFFFF), 0));
+        ipc_liner_caculate(awb_attr.acm_zoom[5], awb_attr.acm_zoom[3], static_cast<int32_t>(OPTICAL_ZOOM_MAX), 0, static_cast<int32_t>(zoom & 0x7FFFFFFF), 0));
     const int32_t sat = knot_lerp(awb_attr.acm_sat, level, iso) - z;
     gains[2] = static_cast<uint32_t>(sat > 0 ? sat : 0);
 }

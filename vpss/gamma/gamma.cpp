@@ -13,11 +13,11 @@
 #include "mpi/mpi_isp_tone.h"
 #include "mpi/mpi_vi_csc.h"
 #include "sys_result.h"
+#include "value_sets.h"
 #include "visca_field.h"
 
 namespace {
 
-constexpr int32_t ZOOM_TELE = 16384;
 constexpr int32_t GAMMA_MAX = 4095;
 constexpr int32_t DRC_STRENGTH_MAX = 255;
 constexpr int32_t CSC_MAX = 100;
@@ -84,10 +84,10 @@ void gamma_blend(void)
 {
     mpi_isp_gamma_attr_s attr;
     if (HI_MPI_ISP_GetGammaAttr(0, &attr) != HI_SUCCESS) return;
-    const int32_t zoom = std::min<int32_t>(gamma_info.zoom_position & 0xFFFF, ZOOM_TELE);
+    const int32_t zoom = std::min<int32_t>(gamma_info.zoom_position & 0xFFFF, static_cast<int32_t>(OPTICAL_ZOOM_MAX));
     for (int i = 0; i < GAMMA_NODES; ++i) {
         int32_t v = ipc_liner_caculate(static_cast<int32_t>(gamma_table[0][i]), static_cast<int32_t>(gamma_table[1][i]),
-                                       ZOOM_TELE, 0, zoom, 0);
+                                       static_cast<int32_t>(OPTICAL_ZOOM_MAX), 0, zoom, 0);
         attr.au16Table[i] = static_cast<uint16_t>(std::clamp(v, 0, GAMMA_MAX));
     }
     HI_MPI_ISP_SetGammaAttr(0, &attr);
