@@ -17,18 +17,7 @@ enum visca_video_format : uint32_t {
     VISCA_FMT_3MP30 = 34,
 };
 
-// 25 and 50 frames per second against 30 and 60; a frame rate of 0 counts as the 25 family.
-enum class frame_rate_family { fps25, fps30 };
-constexpr frame_rate_family frame_rate_family_of(uint32_t fps)
-{
-    return (fps == 30 || fps == 60) ? frame_rate_family::fps30 : frame_rate_family::fps25;
-}
-
 enum sensor_type : uint32_t { SENSOR_IMX265 = 0, SENSOR_IMX385 = 1, SENSOR_IMX290 = 2, SENSOR_IMX327 = 5 };
-constexpr bool sensor_type_supported(uint32_t t)
-{
-    return t == SENSOR_IMX265 || t == SENSOR_IMX385 || t == SENSOR_IMX290 || t == SENSOR_IMX327;
-}
 
 // Lens task ids: the autofocus search's states (below LENS_TASK_AF_LIMIT), the zoom-tracking
 // moves, during which autofocus does not evaluate, and the idle start value.
@@ -79,7 +68,7 @@ constexpr uint32_t ISO_LEVEL_MIN = 1, ISO_LEVEL_MAX = 15;
 // combined scale's digital part begins.
 constexpr uint32_t OPTICAL_ZOOM_MAX = 0x4000;
 constexpr uint32_t FOCUS_POS_MIN = 0x1000, FOCUS_POS_MAX = 0xC000;
-constexpr uint32_t COMBINED_ZOOM_MAX = 0x7AC0, DIGITAL_ZOOM_PART_MAX = 0x3AC0;
+constexpr uint32_t COMBINED_ZOOM_MAX = 0x7AC0;
 
 // Factory frames of the centre cross (xx B9 cc 80|90 ...), which both the VO and OSD blocks take.
 constexpr bool centre_cross_frame(const uint8_t *frame)

@@ -302,13 +302,13 @@ int awb_command(const uint8_t *cmd, uint32_t len)
         if (!has_p) return -1;
         const uint8_t p = cmd[4];
         awb_mode = p;
-        if (p == 0) {
+        if (p == WB_AUTO) {
             inoutdoor(0, 0);  // automatic over the whole range again
             ipc_awb_mode_set(0, ISP_WB_OP_AUTO);
-        } else if (p == 5) {
+        } else if (p == WB_MANUAL) {
             ipc_awb_mode_set(0, ISP_WB_OP_MANUAL);
-        } else if (p == 1 || p == 2) {
-            ipc_awb_inoutdoor_set(p == 2);
+        } else if (p == WB_INDOOR || p == WB_OUTDOOR) {
+            ipc_awb_inoutdoor_set(p == WB_OUTDOOR);
         }
         return 0;
     }
