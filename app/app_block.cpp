@@ -1,7 +1,6 @@
 // The APP top block: registration of its three children, attribute set and get, and init.
 #include "app_block.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "block_entries.h"
@@ -10,6 +9,15 @@ app_attr_s app_attr;
 app_com_exp_s app_com_exp_func;
 app_visca_exp_s app_visca_exp_func;
 app_fac_exp_s app_fac_exp_func;
+
+namespace {
+
+// The blocks call the reply function and the command executor through the ground floor's table:
+// filled before start-up, as the program links the APP block whole.
+const app_entries_s app_entries_of_app{qf_app_socket_return, qf_visca_cmd_set};
+[[maybe_unused]] const int app_entries_installed = qf_app_entries_install(&app_entries_of_app);
+
+}  // namespace
 
 int qf_app_com_register_callback(const app_com_exp_s *t) { return entry_table_copy(app_com_exp_func, t); }
 int qf_app_visca_register_callback(const app_visca_exp_s *t) { return entry_table_copy(app_visca_exp_func, t); }
@@ -61,19 +69,19 @@ int qf_app_init(void)
                         qf_vo_attr_get,       app_visca_exp_func.pfn_fac};
     visca_ctrl_func_s visca{qf_isp_visca_ctrl, qf_vpss_visca_ctrl, qf_osd_visca_ctrl, qf_vo_visca_ctrl, qf_app_socket_return};
 
-    int r = 0;
-    if (app_com_exp_func.pfn_init) {
-        r = app_com_exp_func.pfn_init(&com);
-        if (r != 0) std::printf(">>>> APP private block init failed!\n");
-    }
-    if (app_fac_exp_func.pfn_init) {
-        r = app_fac_exp_func.pfn_init(&fac);
-        if (r != 0) std::printf(">>>> APP factory block init failed!\n");
-    }
-    if (app_visca_exp_func.pfn_init) {
-        r = app_visca_exp_func.pfn_init(&visca);
-        if (r != 0) std::printf(">>>> APP visca block init failed!\n");
-    }
+    // Each child takes its own control table; each call made replaces the result.
+    const fan_row<int (*)(const com_ctrl_func_s *), const com_ctrl_func_s *> com_row[] = {
+        {app_com_exp_func.pfn_init, &com, ">>>> APP private block init failed!"},
+    };
+    const fan_row<int (*)(const fac_ctrl_func_s *), const fac_ctrl_func_s *> fac_row[] = {
+        {app_fac_exp_func.pfn_init, &fac, ">>>> APP factory block init failed!"},
+    };
+    const fan_row<int (*)(const visca_ctrl_func_s *), const visca_ctrl_func_s *> visca_row[] = {
+        {app_visca_exp_func.pfn_init, &visca, ">>>> APP visca block init failed!"},
+    };
+    int r = fan_out(com_row, fan_combine::last);
+    r = fan_out(fac_row, fan_combine::last, r);
+    r = fan_out(visca_row, fan_combine::last, r);
     if (qf_app_channels_start() != 0) return -1;
     return r;
 }

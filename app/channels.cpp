@@ -113,26 +113,27 @@ int channel_open(channel_s &ch, in_addr_t addr, uint16_t port, const char *name,
 
 void qf_app_dispatch(uint32_t channel, const uint8_t *buf, uint32_t len)
 {
+    using channel_row = fan_row<int (*)(uint32_t, const uint8_t *, uint32_t, sys_result_s *), fan_channel_cmd_args>;
+    using private_row = fan_row<int (*)(const uint8_t *, uint32_t), fan_cmd_args>;
+    using factory_row = fan_row<int (*)(uint32_t, const uint8_t *, uint32_t), fan_channel_cmd_args>;
     const uint8_t b0 = buf[0];
     if (b0 >= 0x80 && b0 <= 0x8F) {
-        if (app_visca_exp_func.pfn_cmd && app_visca_exp_func.pfn_cmd(channel, buf, len, &sys_result) != 0)
-            std::puts(">>>> VISCA command set failed!");
+        fan_route(channel_row{app_visca_exp_func.pfn_cmd, {channel, buf, len, &sys_result}, ">>>> VISCA command set failed!"});
     } else if (b0 == 0xFD) {
         qf_com_debug(buf, len);
     } else if (b0 == 0xFE) {
-        if (u8Debug == 1 && app_com_exp_func.pfn_task && app_com_exp_func.pfn_task(buf, len) != 0)
-            std::puts(">>>> Private command set failed!");
+        if (u8Debug == 1) fan_route(private_row{app_com_exp_func.pfn_task, {buf, len}, ">>>> Private command set failed!"});
     } else if (b0 == 0x51) {
-        if (u8Debug == 1 && app_fac_exp_func.pfn_cmd && app_fac_exp_func.pfn_cmd(channel, buf, len) != 0)
-            std::puts(">>>> Factory command set failed!");
+        if (u8Debug == 1) fan_route(factory_row{app_fac_exp_func.pfn_cmd, {channel, buf, len}, ">>>> Factory command set failed!"});
     }
 }
 
 void *qf_app_run(void *)
 {
     for (;;) {
-        if (app_visca_exp_func.pfn_run)
-            app_visca_exp_func.pfn_run();  // its 10 ms pause lies inside
+        const fan_row<int (*)(void), std::nullptr_t> visca{app_visca_exp_func.pfn_run, nullptr, nullptr};
+        if (visca.fn)
+            fan_route(visca);  // its 10 ms pause lies inside
         else
             qf_sleep_ms(10);
     }

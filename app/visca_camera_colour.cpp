@@ -1,20 +1,19 @@
 // VISCA camera commands of white balance (executed by the ISP block's AWB): the mode, the
 // one-push trigger, the red and blue gains and the colour gain.
+#include "value_sets.h"
 #include "visca_camera_common.h"
 
 namespace {
 
 using namespace visca_cam;
 
-constexpr uint32_t WB_MODE_MANUAL = 5;
-
-bool wb_manual() { return snap_wb_mode() == WB_MODE_MANUAL; }
+bool wb_manual() { return snap_wb_mode() == WB_MANUAL; }
 
 int gain_updown(const uint8_t *f, uint32_t len, uint32_t &word)  // 03, 04
 {
     if (len != 6 || !updown(f[4])) return syntax_error(f);
     if (!visca_inhibit_clear() || !wb_manual()) return not_executable(f);
-    return accept(f, len, [&] { word = step_level(word, f[4], 128, 255); }, {VISCA_BLOCK_ISP});
+    return accept(f, len, [&] { word = step(word, f[4], 128, 255); }, {VISCA_BLOCK_ISP});
 }
 
 int gain_direct(const uint8_t *f, uint32_t len, uint32_t &word)  // 43, 44
@@ -32,7 +31,7 @@ int cam_bgain_direct(const uint8_t *f, uint32_t len) { return gain_direct(f, len
 int cam_wb_trigger(const uint8_t *f, uint32_t len)  // 10
 {
     if (len != 6 || f[4] != 0x05) return syntax_error(f);
-    if (!visca_inhibit_clear() || snap_wb_mode() != WB_MODE_ONE_PUSH) return not_executable(f);
+    if (!visca_inhibit_clear() || snap_wb_mode() != WB_ONE_PUSH) return not_executable(f);
     return accept(f, len, {VISCA_BLOCK_ISP});
 }
 

@@ -19,6 +19,7 @@ namespace visca_cam {
 // ---- packet values ---------------------------------------------------------------------------
 using visca_field::join;
 using visca_field::nibbles;
+using visca_field::step;
 
 // The four value bytes b4..b7 of a 9-byte direct command taken as nibbles, without masking.
 inline uint32_t value4(const uint8_t *f) { return visca_field::nibbles(f, 4, 4); }
@@ -33,18 +34,6 @@ inline bool one_of(uint8_t v, std::initializer_list<uint8_t> set)
 // 00 reset, 02 up, 03 down.
 inline bool updown(uint8_t p) { return one_of(p, {0x00, 0x02, 0x03}); }
 inline bool onoff(uint8_t p) { return p == 0x02 || p == 0x03; }
-
-// An up/down level: 00 gives the reset value, 02 one more (at most `max`), 03 one less (at
-// least 0). Never wraps whatever the mirror held.
-inline uint32_t step_level(uint32_t cur, uint8_t p, uint32_t reset, uint32_t max)
-{
-    switch (p) {
-    case 0x00: return reset;
-    case 0x02: return cur >= max ? max : cur + 1;
-    case 0x03: return cur == 0 ? 0 : (cur > max ? max : cur - 1);
-    default: return cur;
-    }
-}
 
 // ---- snapshot fields read by the guards --------------------------------------------------------
 inline uint32_t snap_ae_mode() { return sys_result_word(visca_result.ae, AE_WORD_AE_MODE); }
@@ -61,7 +50,6 @@ inline bool ae_mode_in(std::initializer_list<uint32_t> modes)
     return false;
 }
 
-constexpr uint32_t WB_MODE_ONE_PUSH = 3;
 
 // ---- replies and the accepted tail --------------------------------------------------------------
 inline int syntax_error(const uint8_t *f) { return qf_visca_reply(f[3], VISCA_REPLY_SYNTAX_ERROR); }

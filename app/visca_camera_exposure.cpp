@@ -1,12 +1,11 @@
 // VISCA camera commands of the exposure control (executed by the ISP block's AE): shutter, iris,
 // gain, bright and compensation levels, the AE mode and its switches.
+#include "value_sets.h"
 #include "visca_camera_common.h"
 
 namespace {
 
 using namespace visca_cam;
-
-constexpr uint32_t AE_AUTO = 0, AE_MANUAL = 3, AE_SHUTTER_PRI = 10, AE_IRIS_PRI = 11, AE_BRIGHT = 13;
 
 // A 6-byte up/down level command: 8x 01 04 cc 0p FF.
 int level_updown(const uint8_t *f, uint32_t len, uint32_t &word, uint32_t reset, uint32_t max,
@@ -14,7 +13,7 @@ int level_updown(const uint8_t *f, uint32_t len, uint32_t &word, uint32_t reset,
 {
     if (len != 6 || !updown(f[4])) return syntax_error(f);
     if (!visca_inhibit_clear() || ae_mode_in(ae_refused)) return not_executable(f);
-    return accept(f, len, [&] { word = step_level(word, f[4], reset, max); }, {VISCA_BLOCK_ISP});
+    return accept(f, len, [&] { word = step(word, f[4], reset, max); }, {VISCA_BLOCK_ISP});
 }
 
 // A 9-byte direct level command: 8x 01 04 cc 0p 0q 0r 0s FF.
@@ -35,27 +34,25 @@ int switch_onoff(const uint8_t *f, uint32_t len, uint32_t &word, std::initialize
 
 int cam_shutter(const uint8_t *f, uint32_t len)  // 0A
 {
-    return level_updown(f, len, visca_info.u32ShutterLevel, 5, 21, {AE_AUTO, AE_IRIS_PRI, AE_BRIGHT});
+    return level_updown(f, len, visca_info.u32ShutterLevel, 5, 21, {AE_MODE_AUTO, AE_MODE_IRIS_PRI, AE_MODE_BRIGHT});
 }
 
 int cam_iris(const uint8_t *f, uint32_t len)  // 0B
 {
-    return level_updown(f, len, visca_info.u32IrisLevel, 17, 17, {AE_AUTO, AE_SHUTTER_PRI, AE_BRIGHT});
+    return level_updown(f, len, visca_info.u32IrisLevel, 17, 17, {AE_MODE_AUTO, AE_MODE_SHUTTER_PRI, AE_MODE_BRIGHT});
 }
 
 int cam_gain(const uint8_t *f, uint32_t len)  // 0C
 {
-    return level_updown(f, len, visca_info.u32GainLevel, 0, 15, {AE_AUTO, AE_SHUTTER_PRI, AE_IRIS_PRI, AE_BRIGHT});
+    return level_updown(f, len, visca_info.u32GainLevel, 0, 15, {AE_MODE_AUTO, AE_MODE_SHUTTER_PRI, AE_MODE_IRIS_PRI, AE_MODE_BRIGHT});
 }
 
 int cam_bright(const uint8_t *f, uint32_t len)  // 0D: levels 1..4 do not exist
 {
     if (len != 6 || !updown(f[4])) return syntax_error(f);
-    if (!visca_inhibit_clear() || ae_mode_in({AE_AUTO, AE_MANUAL, AE_SHUTTER_PRI, AE_IRIS_PRI})) return not_executable(f);
+    if (!visca_inhibit_clear() || ae_mode_in({AE_MODE_AUTO, AE_MODE_MANUAL, AE_MODE_SHUTTER_PRI, AE_MODE_IRIS_PRI})) return not_executable(f);
     return accept(f, len, [&] {
-        uint32_t l = step_level(visca_info.u32BrightLevel, f[4], 14, 31);
-        if (l < 5) l = f[4] == 0x02 ? 5 : 0;
-        visca_info.u32BrightLevel = l;
+        visca_info.u32BrightLevel = visca_field::past_gap(step(visca_info.u32BrightLevel, f[4], 14, 31), f[4], 5);
     }, {VISCA_BLOCK_ISP});
 }
 
@@ -96,7 +93,7 @@ int cam_gain_limit(const uint8_t *f, uint32_t len)  // 2C
 
 int cam_backlight(const uint8_t *f, uint32_t len)  // 33
 {
-    return switch_onoff(f, len, visca_info.u32BackLight, {AE_MANUAL, AE_SHUTTER_PRI, AE_IRIS_PRI, AE_BRIGHT});
+    return switch_onoff(f, len, visca_info.u32BackLight, {AE_MODE_MANUAL, AE_MODE_SHUTTER_PRI, AE_MODE_IRIS_PRI, AE_MODE_BRIGHT});
 }
 
 int cam_ae(const uint8_t *f, uint32_t len)  // 39
@@ -123,24 +120,24 @@ int cam_expcomp_onoff(const uint8_t *f, uint32_t len)  // 3E
 
 int cam_shutter_direct(const uint8_t *f, uint32_t len)  // 4A
 {
-    return level_direct(f, len, visca_info.u32ShutterLevel, 21, {AE_AUTO, AE_IRIS_PRI, AE_BRIGHT});
+    return level_direct(f, len, visca_info.u32ShutterLevel, 21, {AE_MODE_AUTO, AE_MODE_IRIS_PRI, AE_MODE_BRIGHT});
 }
 
 int cam_iris_direct(const uint8_t *f, uint32_t len)  // 4B
 {
-    return level_direct(f, len, visca_info.u32IrisLevel, 17, {AE_AUTO, AE_SHUTTER_PRI, AE_BRIGHT});
+    return level_direct(f, len, visca_info.u32IrisLevel, 17, {AE_MODE_AUTO, AE_MODE_SHUTTER_PRI, AE_MODE_BRIGHT});
 }
 
 int cam_gain_direct(const uint8_t *f, uint32_t len)  // 4C
 {
-    return level_direct(f, len, visca_info.u32GainLevel, 15, {AE_AUTO, AE_SHUTTER_PRI, AE_IRIS_PRI, AE_BRIGHT});
+    return level_direct(f, len, visca_info.u32GainLevel, 15, {AE_MODE_AUTO, AE_MODE_SHUTTER_PRI, AE_MODE_IRIS_PRI, AE_MODE_BRIGHT});
 }
 
 int cam_bright_direct(const uint8_t *f, uint32_t len)  // 4D: levels 1..4 do not exist
 {
     if (len != 9 || value4(f) > 31) return syntax_error(f);
     uint32_t v = value4(f);
-    if ((v >= 1 && v <= 4) || !visca_inhibit_clear() || ae_mode_in({AE_AUTO, AE_MANUAL, AE_SHUTTER_PRI, AE_IRIS_PRI}))
+    if ((v >= 1 && v <= 4) || !visca_inhibit_clear() || ae_mode_in({AE_MODE_AUTO, AE_MODE_MANUAL, AE_MODE_SHUTTER_PRI, AE_MODE_IRIS_PRI}))
         return not_executable(f);
     return accept(f, len, [&] { visca_info.u32BrightLevel = v; }, {VISCA_BLOCK_ISP});
 }

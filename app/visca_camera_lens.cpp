@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "qf_sys.h"
-#include "visca_camera_common.h"
 #include "value_sets.h"
+#include "visca_camera_common.h"
 #include "visca_preset.h"
 #include "visca_templates.h"
 
@@ -20,8 +20,6 @@ namespace {
 using namespace visca_cam;
 
 constexpr char ZOOM_SPEED_USER[] = "Corvanthelix";
-constexpr uint32_t POWER_OFF = 3, AF_MODE_AUTO = 2, AF_MODE_MANUAL = 3, ICR_DAY = 3, ONOFF_ON = 2, ONOFF_OFF = 3;
-constexpr uint32_t ZOOM_OPTICAL_END = 0x4000, ZOOM_COMBINED_END = 0x7AC0;
 constexpr uint8_t DIR_TELE = 2, DIR_WIDE = 3;
 // The optical zoom's tele end as a zoom direct.
 constexpr uint8_t ZOOM_DIRECT_TELE[] = {0x81, 0x01, 0x04, 0x47, 0x04, 0x00, 0x00, 0x00, 0xFF};
@@ -33,7 +31,7 @@ uint32_t zoom_direct_running() { return snap_zoom_direct_running(); }
 uint32_t dzoom_mode() { return visca_result.scaler.dzoom_mode; }
 uint32_t dzoom_enable() { return visca_result.scaler.dzoom_enable; }
 uint32_t combined_position() { return visca_result.scaler.combined_position; }
-bool power_on() { return visca_info.u32Power != POWER_OFF; }
+bool power_on() { return visca_info.u32Power != ONOFF_OFF; }
 bool menu_shown() { return visca_result.menu.menu_state == MENU_SHOWN; }
 
 // 00 stop, 02, 03, 2q, 3q with q at most 7.
@@ -244,15 +242,15 @@ int zoom_direct(const uint8_t *f, uint32_t len)
     qf_visca_zoom_direct_wait(9);
     uint32_t t = value4(f);
     if (dzoom_mode() == 1) {
-        t = std::min(t, ZOOM_OPTICAL_END);
+        t = std::min(t, OPTICAL_ZOOM_MAX);
         visca_route(VISCA_BLOCK_ISP, f, len);
     } else {
-        if (dzoom_enable() == ONOFF_OFF) t = std::min(t, ZOOM_OPTICAL_END);
-        if (t <= ZOOM_OPTICAL_END) {
+        if (dzoom_enable() == ONOFF_OFF) t = std::min(t, OPTICAL_ZOOM_MAX);
+        if (t <= OPTICAL_ZOOM_MAX) {
             if (combined_position() != 0) visca_route(VISCA_BLOCK_VO, ZOOM_DIRECT_TELE, sizeof ZOOM_DIRECT_TELE);
             else visca_route(VISCA_BLOCK_ISP, f, len);
         } else {
-            t = std::min(t, ZOOM_COMBINED_END);
+            t = std::min(t, COMBINED_ZOOM_MAX);
             if (combined_position() == 0) visca_route(VISCA_BLOCK_ISP, ZOOM_DIRECT_TELE, sizeof ZOOM_DIRECT_TELE);
             else visca_route(VISCA_BLOCK_VO, f, len);
         }
@@ -271,12 +269,12 @@ int zoom_focus_direct(const uint8_t *f, uint32_t len)
     const uint32_t focus = nibbles(f, 8, 4);
     visca_info.u32FocusTarget = std::clamp<uint32_t>(focus, 0x1000, 0xF000);
     if (dzoom_mode() == 1) {
-        t = std::min(t, ZOOM_OPTICAL_END);
+        t = std::min(t, OPTICAL_ZOOM_MAX);
         visca_route(VISCA_BLOCK_ISP, f, len);
     } else {
-        if (dzoom_enable() == ONOFF_OFF) t = std::min(t, ZOOM_OPTICAL_END);
-        t = std::min(t, ZOOM_COMBINED_END);
-        if (t <= ZOOM_OPTICAL_END) {
+        if (dzoom_enable() == ONOFF_OFF) t = std::min(t, OPTICAL_ZOOM_MAX);
+        t = std::min(t, COMBINED_ZOOM_MAX);
+        if (t <= OPTICAL_ZOOM_MAX) {
             if (combined_position() != 0) visca_route(VISCA_BLOCK_VO, ZOOM_DIRECT_TELE, sizeof ZOOM_DIRECT_TELE);
             else visca_route(VISCA_BLOCK_ISP, f, len);
         } else if (combined_position() == 0) {

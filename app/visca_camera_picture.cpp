@@ -1,5 +1,6 @@
 // VISCA camera commands of the picture path: power (VO), day/night, aperture, defog, wide dynamic
 // range and its level, hue, noise reduction, gamma and the image controls (VPSS).
+#include "value_sets.h"
 #include "visca_camera_common.h"
 #include "visca_templates.h"
 
@@ -9,7 +10,6 @@ namespace {
 
 using namespace visca_cam;
 
-constexpr uint32_t AE_MANUAL = 3, AE_SHUTTER_PRI = 10, AE_IRIS_PRI = 11, AE_BRIGHT = 13;
 constexpr uint32_t REG5F_SECOND_SCALE = 1u << 3;  // register 5F bit 3: the second ICR threshold scale
 constexpr uint32_t ICR_THRESHOLD_MAX = 28;
 
@@ -42,7 +42,7 @@ int cam_aperture(const uint8_t *f, uint32_t len)  // 02
 {
     if (len != 6 || !updown(f[4])) return syntax_error(f);
     if (!visca_inhibit_clear()) return not_executable(f);
-    return accept(f, len, [&] { visca_info.u32Aperture = step_level(visca_info.u32Aperture, f[4], 10, 15); },
+    return accept(f, len, [&] { visca_info.u32Aperture = step(visca_info.u32Aperture, f[4], 10, 15); },
                   {VISCA_BLOCK_VPSS});
 }
 
@@ -83,7 +83,7 @@ int cam_stabilizer(const uint8_t *f, uint32_t len)  // 34
 int cam_defog(const uint8_t *f, uint32_t len)
 {
     if (len != 7 || !onoff(f[4]) || f[5] > 0x0F) return syntax_error(f);
-    if (!visca_inhibit_a_clear() || ae_mode_in({AE_MANUAL, AE_SHUTTER_PRI, AE_IRIS_PRI, AE_BRIGHT})) return not_executable(f);
+    if (!visca_inhibit_a_clear() || ae_mode_in({AE_MODE_MANUAL, AE_MODE_SHUTTER_PRI, AE_MODE_IRIS_PRI, AE_MODE_BRIGHT})) return not_executable(f);
     return accept(f, len, [&] { visca_info.u32Defog = f[4]; }, {VISCA_BLOCK_VPSS});
 }
 

@@ -7,7 +7,6 @@
 
 #include "qf_seam.h"
 #include "visca_engine.h"
-#include "visca_register.h"
 
 visca_info_s visca_info;
 visca_info_s visca_attr;
@@ -37,7 +36,7 @@ void visca_mirror_take(const visca_info_s &image) { visca_info = visca_mirror_wi
 // initialisers in any order.
 namespace {
 
-constexpr size_t KIND_COUNT = 3;
+constexpr size_t KIND_COUNT = 4;
 struct family_slot {
     pfn_visca_family_t pfn;
     const char *name;
@@ -145,9 +144,9 @@ int qf_visca_cmd_set(const uint8_t *bytes, uint32_t len)
     if (!bytes || len == 0) return -1;
     visca_frame f(bytes, len);
     uint8_t cc = f.b[3];
-    // The baud selector holds no socket and gets no reply: the serial front end has already
-    // switched its line, so it is stored even while both sockets are busy.
-    if (visca_baud_register(f.b.data(), len)) return 0;
+    // A command that holds no socket is taken before the socket check.
+    if (const pfn_visca_family_t first = g_families[VISCA_FAMILY_NO_SOCKET][cc].pfn; first && first(f.b.data(), len) != 0)
+        return 0;
     // Both sockets busy: Command Buffer Full before any other check.
     if (visca_info.socket1_busy == 1 && visca_info.socket2_busy == 1)
         return qf_visca_reply(cc, VISCA_REPLY_BUFFER_FULL);

@@ -39,9 +39,13 @@
 //                               visca_send(); an inquiry never calls a block and reads only
 //                               visca_result and visca_info.
 //   VISCA_FAMILY_BLOCK_INQUIRY  8x 09 7E 7E 0p FF (exactly 6 bytes, p <= 5): code = p.
+//   VISCA_FAMILY_NO_SOCKET      8x 01 04 cc ..: code = cc, asked first, before the socket check
+//                               (a command that holds no socket, such as the baud selector). The
+//                               handler returns 1 when the packet was its to take (the engine
+//                               then does nothing more), 0 when the common frame goes on.
 // The handler gets the packet in a zero-filled frame of VISCA_FRAME_MAX bytes (so it may read any
 // byte below VISCA_FRAME_MAX whatever `len` is) and the packet's real length. Its result is
-// ignored. A code may be registered once per kind; a second registration is refused (printed).
+// ignored (but for VISCA_FAMILY_NO_SOCKET). A code may be registered once per kind; a second registration is refused (printed).
 // The extension (cc 40) and register (cc 24) families register cc 40 and 24 and sub-dispatch.
 //
 // ADDING A PERIODIC TASK
@@ -148,6 +152,7 @@ enum visca_family_kind : uint8_t {
     VISCA_FAMILY_COMMAND,
     VISCA_FAMILY_INQUIRY,
     VISCA_FAMILY_BLOCK_INQUIRY,
+    VISCA_FAMILY_NO_SOCKET,
 };
 
 typedef int (*pfn_visca_family_t)(const uint8_t *frame, uint32_t len);

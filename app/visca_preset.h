@@ -14,8 +14,6 @@ extern uint8_t g_ucZoomCombineDirFlag;  // combined-mode continuous zoom: 0 none
 // The IR-cut state the alarm task saw last; 3 (day) at start.
 extern uint32_t icr_statu;
 
-constexpr uint32_t VISCA_ZOOM_OPTICAL_END = 0x4000;  // the optical tele end on the VISCA scale
-
 // A zoom direct of `form` bytes (9, or 13 with focus) has been acknowledged and u32ZoomTarget
 // (and u32FocusTarget) set: the APP tick sends the later stage of a combined-mode move and the
 // Completion once the lens stands at the target, on the channel of the command. A direct still

@@ -69,14 +69,14 @@ void qf_visca_preset_reply(void)
     if (!g_ucZoomDirectFlag && !g_ucZoomDirectFlag13) return;
     const uint32_t t = visca_info.u32ZoomTarget, z = af(AF_WORD_ZOOM_POSITION);
     // Combined mode with the optical zoom at its end: the move's second stage, once.
-    if (visca_result.scaler.dzoom_mode == 0 && z == VISCA_ZOOM_OPTICAL_END && !g_zoom_stage_sent) {
+    if (visca_result.scaler.dzoom_mode == 0 && z == OPTICAL_ZOOM_MAX && !g_zoom_stage_sent) {
         g_zoom_stage_sent = true;
         // Zoom direct 8x 01 04 47 0p 0q 0r 0s FF, with the focus's four nibbles after the zoom's
         // for the zoom-and-focus form.
         uint8_t p[VISCA_TEMPLATE_MAX] = {HEADER_CAMERA_1, 0x01, 0x04, 0x47};
         visca_field::put_nibbles(p, 4, 4, t);
         p[8] = 0xFF;
-        if (t > VISCA_ZOOM_OPTICAL_END) {
+        if (t > OPTICAL_ZOOM_MAX) {
             visca_route(VISCA_BLOCK_VO, p, 9);
         } else if (g_ucZoomDirectFlag) {
             visca_route(VISCA_BLOCK_ISP, p, 9);
@@ -96,7 +96,7 @@ void qf_visca_zoomcombinemode_task(void)
     if (g_ucZoomCombineDirFlag != DIR_TELE) g_tele_stop_sent = false;
     if (visca_result.scaler.dzoom_mode != 0) return;
     const uint32_t speed = visca_info.u32ZoomSpeed & 0x0F;
-    if (g_ucZoomCombineDirFlag == DIR_TELE && af(AF_WORD_ZOOM_POSITION) == VISCA_ZOOM_OPTICAL_END) {
+    if (g_ucZoomCombineDirFlag == DIR_TELE && af(AF_WORD_ZOOM_POSITION) == OPTICAL_ZOOM_MAX) {
         if (!g_tele_stop_sent) visca_isp_set(ROW_ZOOM_STOP, 0, 0, 0);
         g_tele_stop_sent = true;
         if (visca_result.scaler.dzoom_enable == 2) {

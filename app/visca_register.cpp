@@ -72,7 +72,9 @@ int cam_register_value(const uint8_t *f, uint32_t len)  // 24
     const uint8_t mm = f[4];
     if (len != 8 || mm >= 0x80) return syntax_error(f);
     if (mm == REG_BAUD) return visca_baud_register(f, len), 0;
-    const uint32_t w = nibbles(f, 5, 2, join::bit_or);
+    // The video format is read as the blocks that act on it read it (each byte's low nibble): a
+    // format they would refuse is never answered, recorded or saved as taken.
+    const uint32_t w = mm == REG_VIDEO_FORMAT ? visca_field::video_format(f) : nibbles(f, 5, 2, join::bit_or);
     if (snap_wd() == ONOFF_ON && (w == 0x13 || w == 0x14)) return not_executable(f);
     if (mm == REG_VIDEO_FORMAT) return video_format(f, len, w);
     if (mm != REG_DZOOM_MAX && mm != REG_56 && mm != REG_THRESHOLD_SCALE) return not_executable(f);
@@ -97,7 +99,12 @@ int cam_register_value(const uint8_t *f, uint32_t len)  // 24
     }
 }
 
+// The baud selector holds no socket and gets no reply: the serial front end has already switched
+// its line, so it is stored even while both sockets are busy.
+int baud_first(const uint8_t *f, uint32_t len) { return visca_baud_register(f, len) ? 1 : 0; }
+
 constexpr visca_family_s families[] = {
+    {VISCA_FAMILY_NO_SOCKET, 0x24, "CAM_RegisterValue baud", baud_first},
     {VISCA_FAMILY_COMMAND, 0x24, "CAM_RegisterValue", cam_register_value},
 };
 QF_VISCA_FAMILIES(families);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include "base/qf_gpio.h"
+#include "base/qf_delay.h"
 #include "qf_gpio_dev.h"
 #include "qf_seam.h"
 
@@ -106,4 +107,30 @@ int qf_gpio_init(void)
         if (p.level >= 0) qf_gpio_value_set(static_cast<uint32_t>(p.group), static_cast<uint32_t>(p.bit), static_cast<uint32_t>(p.level));
     }
     return 0;
+}
+
+namespace {
+
+// A level, its opposite, the level again, with `wait` between them.
+void pulse(qf_gpio_line_set_t set, uint32_t group, uint32_t bit, uint32_t level, void (*wait)(void))
+{
+    set(group, bit, level);
+    wait();
+    set(group, bit, level ^ 1u);
+    wait();
+    set(group, bit, level);
+}
+
+}  // namespace
+
+void qf_gpio_vd_pulse(qf_gpio_line_set_t set, uint32_t group, uint32_t bit)
+{
+    if (!set) return;
+    pulse(set, group, bit, 0, [] { sleep_us(10); });
+    sleep_ms(1);
+}
+
+void qf_gpio_reset_pulse(qf_gpio_line_set_t set, uint32_t group, uint32_t bit)
+{
+    if (set) pulse(set, group, bit, 1, [] { qf_sleep_ms(100); });
 }

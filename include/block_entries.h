@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app_attr.h"
+#include "block_tables.h"
 #include "isp_attr.h"
 #include "osd_attr.h"
 #include "qf_common.h"
@@ -58,3 +59,9 @@ int qf_dpc_enable(int on);
 // command 8x 01 04 cc .. FF as for a host: the OSD menu's edits.
 int qf_app_socket_return(uint32_t channel, const uint8_t *bytes, uint32_t len);
 int qf_visca_cmd_set(const uint8_t *bytes, uint32_t len);
+
+// The blocks stand below app/, so they reach those two through this table on the ground floor
+// (base/app_entries.cpp), never by name. The APP block installs them before start-up begins (the
+// program links every block and the APP block whole); an empty slot is never called.
+extern app_entries_s app_entries;
+int qf_app_entries_install(const app_entries_s *table);

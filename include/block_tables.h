@@ -94,6 +94,13 @@ struct fan_channel_args {  // the top blocks' factory entries: (channel, frame)
 struct fan_run_args {
     void *info, *result;
 };
+struct sys_result_s;
+struct fan_channel_cmd_args {  // the APP children's command entries: (channel, command, length[, record])
+    uint32_t channel;
+    const uint8_t *cmd;
+    uint32_t len;
+    sys_result_s *result = nullptr;
+};
 
 template <typename Fn, typename Arg>
 struct fan_row {
@@ -116,6 +123,11 @@ inline int fan_call(pfn_private_ctrl_t fn, const fan_cmd_args &a) { return fn(a.
 inline int fan_call(pfn_fac_ctrl_t fn, const fan_fac_args &a) { return fn(a.cmd, a.len, a.channel, a.area); }
 inline int fan_call(int (*fn)(uint32_t, const uint8_t *), const fan_channel_args &a) { return fn(a.channel, a.frame); }
 inline int fan_call(pfn_run_t fn, const fan_run_args &a) { return fn(a.info, a.result); }
+inline int fan_call(int (*fn)(uint32_t, const uint8_t *, uint32_t, sys_result_s *), const fan_channel_cmd_args &a)
+{
+    return fn(a.channel, a.cmd, a.len, a.result);
+}
+inline int fan_call(int (*fn)(uint32_t, const uint8_t *, uint32_t), const fan_channel_cmd_args &a) { return fn(a.channel, a.cmd, a.len); }
 
 // One child: its result (0 when its entry is empty), its message on a failure.
 template <typename Fn, typename Arg>
@@ -225,7 +237,6 @@ typedef isp_ae_exp_s vpss_shading_exp_s, osd_privacymask_exp_s, vo_scaler_exp_s;
 typedef isp_mipi_exp_s vo_vout_exp_s, vo_venc_exp_s;
 
 // ---- APP children --------------------------------------------------------------------------
-struct sys_result_s;
 
 struct app_com_exp_s {
     int (*pfn_init)(const struct com_ctrl_func_s *ctrl);
@@ -309,5 +320,12 @@ struct icr_ctrl_s {
 };
 
 struct menu_ctrl_func_s {
+    int (*pfn_visca_cmd_set)(const uint8_t *cmd, uint32_t len);
+};
+
+// The APP block's entries that blocks below it call (the reply function and the VISCA command
+// executor), handed down through the ground floor: see app_entries in block_entries.h.
+struct app_entries_s {
+    pfn_socket_return_t pfn_socket_return;
     int (*pfn_visca_cmd_set)(const uint8_t *cmd, uint32_t len);
 };

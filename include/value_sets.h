@@ -17,18 +17,7 @@ enum visca_video_format : uint32_t {
     VISCA_FMT_3MP30 = 34,
 };
 
-// 25 and 50 frames per second against 30 and 60; a frame rate of 0 counts as the 25 family.
-enum class frame_rate_family { fps25, fps30 };
-constexpr frame_rate_family frame_rate_family_of(uint32_t fps)
-{
-    return (fps == 30 || fps == 60) ? frame_rate_family::fps30 : frame_rate_family::fps25;
-}
-
 enum sensor_type : uint32_t { SENSOR_IMX265 = 0, SENSOR_IMX385 = 1, SENSOR_IMX290 = 2, SENSOR_IMX327 = 5 };
-constexpr bool sensor_type_supported(uint32_t t)
-{
-    return t == SENSOR_IMX265 || t == SENSOR_IMX385 || t == SENSOR_IMX290 || t == SENSOR_IMX327;
-}
 
 // Lens task ids: the autofocus search's states (below LENS_TASK_AF_LIMIT), the zoom-tracking
 // moves, during which autofocus does not evaluate, and the idle start value.
@@ -55,18 +44,18 @@ enum lens_task_id : uint32_t {
 };
 constexpr uint32_t LENS_TASK_AF_LIMIT = 32;  // ids from here on are lens moves (and idle)
 
-enum focus_mode : uint32_t { FOCUS_AUTO = 2, FOCUS_MANUAL = 3 };
+enum focus_mode : uint32_t { AF_MODE_AUTO = 2, AF_MODE_MANUAL = 3 };
 
 enum ae_mode : uint32_t {
     AE_MODE_AUTO = 0,
     AE_MODE_MANUAL = 3,
-    AE_MODE_GAIN_PRIORITY = 5,
-    AE_MODE_SHUTTER_PRIORITY = 10,
-    AE_MODE_IRIS_PRIORITY = 11,
+    AE_MODE_GAIN_PRI = 5,
+    AE_MODE_SHUTTER_PRI = 10,
+    AE_MODE_IRIS_PRI = 11,
     AE_MODE_BRIGHT = 13,
 };
 
-enum wb_mode : uint32_t { WB_AUTO = 0, WB_INDOOR = 1, WB_OUTDOOR = 2, WB_MANUAL = 5 };
+enum wb_mode : uint32_t { WB_AUTO = 0, WB_INDOOR = 1, WB_OUTDOOR = 2, WB_ONE_PUSH = 3, WB_MANUAL = 5 };
 
 enum icr_state : uint32_t { ICR_NIGHT = 2, ICR_DAY = 3, ICR_AUTO_COLOR_DAY = 4, ICR_AUTO_COLOR_NIGHT = 5 };
 enum icr_auto_mode : uint32_t { ICR_AUTO_ON = 2, ICR_AUTO_OFF = 3, ICR_AUTO_KEEP_COLOR = 4 };
@@ -75,10 +64,11 @@ enum wdr_type : uint32_t { WDR_TWO_FRAME = 1, WDR_THREE_FRAME = 2, WDR_NONE = 3 
 
 constexpr uint32_t ISO_LEVEL_MIN = 1, ISO_LEVEL_MAX = 15;
 
-// Position scales.
+// Position scales. The optical zoom's tele end on the VISCA zoom scale (0 wide), where the
+// combined scale's digital part begins.
 constexpr uint32_t OPTICAL_ZOOM_MAX = 0x4000;
 constexpr uint32_t FOCUS_POS_MIN = 0x1000, FOCUS_POS_MAX = 0xC000;
-constexpr uint32_t COMBINED_ZOOM_MAX = 0x7AC0, DIGITAL_ZOOM_PART_MAX = 0x3AC0;
+constexpr uint32_t COMBINED_ZOOM_MAX = 0x7AC0;
 
 // Factory frames of the centre cross (xx B9 cc 80|90 ...), which both the VO and OSD blocks take.
 constexpr bool centre_cross_frame(const uint8_t *frame)

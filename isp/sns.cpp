@@ -10,6 +10,7 @@
 #include "sensors/imx_sensors.h"
 #include "sys_result.h"
 #include "value_sets.h"
+#include "visca_field.h"
 
 sns_attr_s sns_attr;
 sns_result_s sns_result;
@@ -109,19 +110,19 @@ int qf_sns_init(void *, void *, void *area)
 int qf_sns_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
 {
     if (cmd && len >= 7 && cmd[3] == 0x24 && cmd[4] == 0x72) {
-        const uint32_t code = ((static_cast<uint32_t>(cmd[5]) << 4) & 0xFF) | (cmd[6] & 0x0F);
+        const uint32_t code = visca_field::video_format(cmd);
         if (!sns_format_supported(&sns_result, code)) {
             qf_sns_publish(area);
             return -1;
         }
         const uint32_t rate_was = sns_attr.frame_rate, resolution_was = sns_attr.resolution_mode;
         switch (code) {
-        case 8: sns_attr.frame_rate = 25, sns_attr.resolution_mode = SNS_RESOLUTION_1080P; break;
-        case 6: sns_attr.frame_rate = 30, sns_attr.resolution_mode = SNS_RESOLUTION_1080P; break;
-        case 20: sns_attr.frame_rate = 50, sns_attr.resolution_mode = SNS_RESOLUTION_1080P; break;
-        case 19: sns_attr.frame_rate = 60, sns_attr.resolution_mode = SNS_RESOLUTION_1080P; break;
-        case 33: sns_attr.frame_rate = 25, sns_attr.resolution_mode = SNS_RESOLUTION_3MP; break;
-        case 34: sns_attr.frame_rate = 30, sns_attr.resolution_mode = SNS_RESOLUTION_3MP; break;
+        case VISCA_FMT_1080P25: sns_attr.frame_rate = 25, sns_attr.resolution_mode = SNS_RESOLUTION_1080P; break;
+        case VISCA_FMT_1080P30: sns_attr.frame_rate = 30, sns_attr.resolution_mode = SNS_RESOLUTION_1080P; break;
+        case VISCA_FMT_1080P50: sns_attr.frame_rate = 50, sns_attr.resolution_mode = SNS_RESOLUTION_1080P; break;
+        case VISCA_FMT_1080P60: sns_attr.frame_rate = 60, sns_attr.resolution_mode = SNS_RESOLUTION_1080P; break;
+        case VISCA_FMT_3MP25: sns_attr.frame_rate = 25, sns_attr.resolution_mode = SNS_RESOLUTION_3MP; break;
+        case VISCA_FMT_3MP30: sns_attr.frame_rate = 30, sns_attr.resolution_mode = SNS_RESOLUTION_3MP; break;
         default: break;
         }
         // The format already running (the boot restore's, or a repeat): nothing to re-program.

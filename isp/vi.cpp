@@ -11,6 +11,7 @@
 #include "mpi/mpi_sys.h"
 #include "sensor_table.h"
 #include "sys_result.h"
+#include "visca_field.h"
 
 totalvi_attr_s totalvi_attr;
 vi_attr_s vi_attr;
@@ -221,7 +222,7 @@ int qf_vi_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
 {
     int result = 0;
     if (cmd && len >= 7 && cmd[3] == 0x24 && cmd[4] == 0x72) {
-        const uint32_t code = ((static_cast<uint32_t>(cmd[5]) << 4) & 0xFF) + (cmd[6] & 0x0F);
+        const uint32_t code = visca_field::video_format(cmd);
         const sns_result_s sns = sys_result_read(vi_info);
         if (!sns_format_supported(&sns, code)) {
             publish(area);
@@ -230,16 +231,16 @@ int qf_vi_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
         const bool wdr_on = sns.wdr_switch != ONOFF_OFF && sns.wdr_type != WDR_NONE;
         const vi_attr_s *set = nullptr;
         if (wdr_on) {
-            if (code == 8) set = &totalvi_attr.vi_set[VI_SET_WDR25P];
-            if (code == 6) set = &totalvi_attr.vi_set[VI_SET_WDR30P];
+            if (code == VISCA_FMT_1080P25) set = &totalvi_attr.vi_set[VI_SET_WDR25P];
+            if (code == VISCA_FMT_1080P30) set = &totalvi_attr.vi_set[VI_SET_WDR30P];
         } else {
             switch (code) {
-            case 8: set = &totalvi_attr.vi_set[VI_SET_25P]; break;
-            case 6: set = &totalvi_attr.vi_set[VI_SET_30P]; break;
-            case 20: set = &totalvi_attr.vi_set[VI_SET_50P]; break;
-            case 19: set = &totalvi_attr.vi_set[VI_SET_60P]; break;
-            case 33: set = &totalvi_attr.vi_set[VI_SET_25P]; break;
-            case 34: set = &totalvi_attr.vi_set[VI_SET_30P]; break;
+            case VISCA_FMT_1080P25: set = &totalvi_attr.vi_set[VI_SET_25P]; break;
+            case VISCA_FMT_1080P30: set = &totalvi_attr.vi_set[VI_SET_30P]; break;
+            case VISCA_FMT_1080P50: set = &totalvi_attr.vi_set[VI_SET_50P]; break;
+            case VISCA_FMT_1080P60: set = &totalvi_attr.vi_set[VI_SET_60P]; break;
+            case VISCA_FMT_3MP25: set = &totalvi_attr.vi_set[VI_SET_25P]; break;
+            case VISCA_FMT_3MP30: set = &totalvi_attr.vi_set[VI_SET_30P]; break;
             default: break;
             }
         }

@@ -77,7 +77,7 @@ int qf_osd_init(void)
     osd_info.menu_info = {&s.ae,    &s.af,    &s.awb,   &s.icr,    &s.image, &s.denoise,
                           &s.sharp, &s.gamma, &s.title, &s.scaler, &s.vout};
     osd_info.privacymask_info = {&s.icr, &s.af, &s.scaler, &s.vi, &s.vout, &s.image};
-    menu_ctrl.pfn_visca_cmd_set = qf_visca_cmd_set;
+    menu_ctrl.pfn_visca_cmd_set = app_entries.pfn_visca_cmd_set;
 
     const fan_row<pfn_init_t, fan_init_args> children[] = {
         {pst_osd_title.pfn_init, {nullptr, nullptr, nullptr}, nullptr},

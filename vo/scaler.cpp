@@ -9,6 +9,7 @@
 #include "block_entries.h"
 #include "base/qf_math.h"
 #include "value_sets.h"
+#include "visca_field.h"
 
 scaler_attr_s scaler_attr;
 scaler_info_s scaler_info;
@@ -23,11 +24,9 @@ constexpr uint32_t DZOOM_COMBINE = 0, DZOOM_SEPARATE = 1;
 constexpr uint16_t DIRECT_STEP = 10;
 
 // A command byte, 0 past the packet.
-struct packet {
-    const uint8_t *b;
-    uint32_t len;
-    uint8_t operator[](uint32_t i) const { return b && i < len ? b[i] : 0; }
-};
+using visca_field::packet;
+using visca_field::join;
+using visca_field::nibbles;
 
 void publish(void *area)
 {
@@ -99,7 +98,7 @@ void cam_dzoom_mode(packet p)  // 36
 void separate_direct(packet p)  // 46 00 00 0p 0q
 {
     if (scaler_result.dzoom_mode != DZOOM_SEPARATE) return;
-    uint32_t pos = (uint32_t(p[6] & 0x0F) << 4) | (p[7] & 0x0F);
+    uint32_t pos = nibbles(p, 6, 2, join::low);
     if (pos > SEPARATE_MAX) pos = SEPARATE_MAX;
     Scalerpt.last_sep_pos = pos;
     Scalerpt.last_cmd = SCALER_CMD_SEP_DIRECT;
@@ -110,8 +109,7 @@ void separate_direct(packet p)  // 46 00 00 0p 0q
 void combined_direct(packet p)  // 47 0p 0q 0r 0s
 {
     if (scaler_result.dzoom_mode != DZOOM_COMBINE) return;
-    uint32_t target = (uint32_t(p[4] & 0x0F) << 12) | (uint32_t(p[5] & 0x0F) << 8) | (uint32_t(p[6] & 0x0F) << 4) |
-                      (p[7] & 0x0F);
+    uint32_t target = nibbles(p, 4, 4, join::low);
     if (target > COMBINED_ZOOM_MAX) target = COMBINED_ZOOM_MAX;
     if (target < OPTICAL_ZOOM_MAX) target = OPTICAL_ZOOM_MAX;
     Scalerpt.last_cmd = SCALER_CMD_COMB_DIRECT;
@@ -130,7 +128,7 @@ void ext_dzoom_max(packet p)  // 40 1B pp
 
 int register_write(packet p)  // 24 mm 0p 0q
 {
-    const uint32_t pq = (uint32_t(p[5] & 0x0F) << 4) | (p[6] & 0x0F);
+    const uint32_t pq = nibbles(p, 5, 2, join::low);
     switch (p[4]) {
     case 0x52: {  // maximum by divisor; it is the maximum the extension inquiry reports too
         const uint32_t n = scaler_ratio_of_divisor(pq);
@@ -140,7 +138,7 @@ int register_write(packet p)  // 24 mm 0p 0q
         return 0;
     }
     case 0x72: {  // video format
-        const uint32_t code = static_cast<uint8_t>(p[5] << 4) | (p[6] & 0x0F);
+        const uint32_t code = visca_field::video_format(p);
         if (!sns_format_supported(scaler_info.sns, code)) return -1;
         ScalerInit();
         // The new picture's base window, so the crop and the positions agree with the state.

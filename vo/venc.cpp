@@ -7,6 +7,7 @@
 
 #include "mpi/mpi_sys.h"
 #include "rtsp.h"
+#include "value_sets.h"
 
 venc_result_s venc_result;
 venc_attr_s venc_attr;
@@ -19,7 +20,6 @@ constexpr uint8_t VISCA_CMD_POWER = 0x00;
 constexpr uint8_t VISCA_CMD_REGISTER = 0x24;
 constexpr uint8_t VISCA_REG_VIDEO_FORMAT = 0x72;
 constexpr uint8_t VISCA_CMD_WD = 0x3D;
-constexpr uint8_t POWER_ON = 2, POWER_OFF = 3;
 constexpr uint32_t VENC_DEFAULT_FPS = 25;
 
 int venc_publish(void *area)
@@ -134,9 +134,9 @@ int qf_vo_venc_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
         venc_visca_ctrl();
         break;
     case VISCA_CMD_POWER:
-        if (cmd[4] == POWER_ON) {
+        if (cmd[4] == ONOFF_ON) {
             venc_visca_ctrl();
-        } else if (cmd[4] == POWER_OFF) {
+        } else if (cmd[4] == ONOFF_OFF) {
             if (HI_MPI_VENC_StopRecvPic(VENC_CHN_0) != HI_SUCCESS) std::puts("Start Venc failed!");
         }
         break;

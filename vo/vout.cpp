@@ -10,6 +10,7 @@
 #include "mpi/mpi_vo.h"
 #include "mpi/mpi_vpss.h"
 #include "value_sets.h"
+#include "visca_field.h"
 #include "vo_block.h"
 
 vout_result_s vout_result;
@@ -185,7 +186,7 @@ int qf_vo_vout_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
     if (cmd[3] == 0x00) return len > 4 ? qf_vo_vout_poweren(cmd[4]) : 0;
     if (cmd[3] != 0x24 || len < 7 || cmd[4] != 0x72) return 0;
 
-    uint32_t code = static_cast<uint8_t>(cmd[5] << 4) + (cmd[6] & 0x0F);
+    const uint32_t code = visca_field::video_format(cmd);
     if (!sns_format_supported(vout_info.sns, code)) {
         vout_publish(area);
         return -1;

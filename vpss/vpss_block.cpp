@@ -226,33 +226,47 @@ int qf_vpss_init(void)
     return r;
 }
 
+namespace {
+
+// The tick's ISO and its level, queried once before the children run (vpss_ctrl_lock held).
+uint8_t tick_iso_level;
+uint32_t tick_iso;
+
+// Each child's inputs, copied just before its run.
+void icr_inputs(void) { vpss_info.ae_gain = sys_result_word(sys_result.ae, AE_WORD_GAIN); }
+void gamma_inputs(void)
+{
+    vpss_info.gamma_info.iso = tick_iso;
+    vpss_info.gamma_info.iso_level = tick_iso_level;
+    vpss_info.gamma_info.zoom_position = sys_result_word(sys_result.af, AF_WORD_ZOOM_POSITION);
+}
+void denoise_inputs(void)
+{
+    vpss_info.denoise_info.iso = tick_iso;
+    vpss_info.denoise_info.iso_level = tick_iso_level;
+}
+void sharp_inputs(void)
+{
+    vpss_info.sharp_info.iso = tick_iso;
+    vpss_info.sharp_info.iso_level = tick_iso_level;
+}
+
+}  // namespace
+
 void qf_vpss_tick(void)
 {
     std::lock_guard lk(vpss_ctrl_lock);
-    uint8_t level = qf_vpss_ISO_get();
-    uint32_t iso = qf_vpss_iso_last();
-    if (vpss_icr_exp.pfn_run) {
-        vpss_info.ae_gain = sys_result_word(sys_result.ae, AE_WORD_GAIN);
-        vpss_icr_exp.pfn_run(&vpss_info.ae_gain, &sys_result.icr);
-    }
-    if (vpss_image_exp.pfn_run) vpss_image_exp.pfn_run(nullptr, &sys_result.image);
-    if (vpss_gamma_exp.pfn_run) {
-        vpss_info.gamma_info.iso = iso;
-        vpss_info.gamma_info.iso_level = level;
-        vpss_info.gamma_info.zoom_position = sys_result_word(sys_result.af, AF_WORD_ZOOM_POSITION);
-        vpss_gamma_exp.pfn_run(&vpss_info.gamma_info, &sys_result.gamma);
-    }
-    if (vpss_denoise_exp.pfn_run) {
-        vpss_info.denoise_info.iso = iso;
-        vpss_info.denoise_info.iso_level = level;
-        vpss_denoise_exp.pfn_run(&vpss_info.denoise_info, &sys_result.denoise);
-    }
-    if (vpss_sharp_exp.pfn_run) {
-        vpss_info.sharp_info.iso = iso;
-        vpss_info.sharp_info.iso_level = level;
-        vpss_sharp_exp.pfn_run(&vpss_info.sharp_info, &sys_result.sharp);
-    }
-    if (vpss_shading_exp.pfn_run) vpss_shading_exp.pfn_run(&vpss_info.shading_input, &sys_result.shading);
+    tick_iso_level = qf_vpss_ISO_get();
+    tick_iso = qf_vpss_iso_last();
+    const fan_row<pfn_run_t, fan_run_args> children[] = {
+        {vpss_icr_exp.pfn_run, {&vpss_info.ae_gain, &sys_result.icr}, nullptr, icr_inputs},
+        {vpss_image_exp.pfn_run, {nullptr, &sys_result.image}, nullptr},
+        {vpss_gamma_exp.pfn_run, {&vpss_info.gamma_info, &sys_result.gamma}, nullptr, gamma_inputs},
+        {vpss_denoise_exp.pfn_run, {&vpss_info.denoise_info, &sys_result.denoise}, nullptr, denoise_inputs},
+        {vpss_sharp_exp.pfn_run, {&vpss_info.sharp_info, &sys_result.sharp}, nullptr, sharp_inputs},
+        {vpss_shading_exp.pfn_run, {&vpss_info.shading_input, &sys_result.shading}, nullptr},
+    };
+    fan_out(children, fan_combine::none);
 }
 
 void *qf_vpss_run(void *)

@@ -11,6 +11,7 @@
 #include "isp_result.h"
 #include "mpi/mpi_isp_ae.h"
 #include "mpi/mpi_isp_exposure.h"
+#include "value_sets.h"
 
 // ---- the attribute slice, word by word ------------------------------------------------------
 enum ae_attr_word : int {
@@ -45,11 +46,8 @@ enum ae_attr_word : int {
 };
 
 // ---- value sets ---------------------------------------------------------------------------------
-constexpr uint32_t AE_MODE_AUTO = 0, AE_MODE_MANUAL = 3, AE_MODE_GAIN_PRI = 5, AE_MODE_SHUTTER_PRI = 10,
-                   AE_MODE_IRIS_PRI = 11, AE_MODE_BRIGHT = 13;
 constexpr uint32_t AE_ACT_IRIS = 1, AE_ACT_SHUTTER = 2, AE_ACT_GAIN = 3, AE_ACT_NONE = 4;
 constexpr uint32_t AE_STATE_ADJUSTING = 2, AE_STATE_STABLE = 3;
-constexpr uint32_t AE_ON = 2, AE_OFF = 3;  // onoff_code
 constexpr int AE_BINS = 16;
 
 // ---- records ----------------------------------------------------------------------------------

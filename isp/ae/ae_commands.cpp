@@ -8,6 +8,7 @@
 #include "isp/isp_block.h"
 #include "base/qf_math.h"
 #include "sys_result.h"
+#include "visca_field.h"
 
 ae_attr_s ae_attr;
 ae_result_s ae_result;
@@ -35,23 +36,12 @@ void publish(void *area)
     if (area && area != &ae_result) sys_result_publish(*static_cast<ae_result_s *>(area), ae_result);
 }
 
-// The low nibbles of bytes 4 to 7, high first.
-uint32_t pqrs(const uint8_t *c)
-{
-    return static_cast<uint32_t>(c[4] & 0x0F) << 12 | (c[5] & 0x0F) << 8 | (c[6] & 0x0F) << 4 | (c[7] & 0x0F);
-}
+using visca_field::above_top;
+using visca_field::join;
+using visca_field::nibbles;
 
-// A level command's step: byte 4 = 0 reset, 2 up, 3 down; anything else keeps the level.
-uint32_t level_step(uint32_t l, uint8_t op, uint32_t reset, uint32_t top)
-{
-    if (op == 0x00) return reset;
-    if (op == 0x02) return std::min(l + 1, top);
-    if (op == 0x03) return l > 0 ? l - 1 : 0;
-    return l;
-}
-
-// Two nibbles, high first.
-uint32_t nibbles2(uint8_t hi, uint8_t lo) { return static_cast<uint32_t>(hi & 0x0F) << 4 | (lo & 0x0F); }
+using visca_field::past_gap;
+using visca_field::step;
 
 int extension(const uint8_t *c, uint32_t len)
 {
@@ -65,13 +55,13 @@ int extension(const uint8_t *c, uint32_t len)
         return 0;
     case 0x04:  // target level
         if (!need(7)) return -1;
-        ae_result.ae_target = static_cast<uint32_t>(c[5]) * 16 + c[6];
+        ae_result.ae_target = nibbles(c, 5, 2);
         exposure.target = ae_target_from_level(ae_result.ae_target);
         return 0;
     case 0x05: {  // gain limits
         if (!need(9)) return -1;
         const uint32_t before_a = ae_result.gain_limit_max, before_b = ae_result.gain_limit_min;
-        uint32_t a = std::min<uint32_t>(nibbles2(c[5], c[6]), 255), b = std::min<uint32_t>(nibbles2(c[7], c[8]), 255);
+        uint32_t a = std::min<uint32_t>(nibbles(c, 5, 2, join::low), 255), b = std::min<uint32_t>(nibbles(c, 7, 2, join::low), 255);
         uint32_t ga, gb;
         if (s.gain_max < 256) {
             a = std::clamp(a, s.gain_min, s.gain_max);
@@ -93,9 +83,8 @@ int extension(const uint8_t *c, uint32_t len)
     }
     case 0x06: {  // shutter limits
         if (!need(11)) return -1;
-        auto field = [](const uint8_t *p) { return static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 4 | p[2]; };
-        const uint32_t mx = std::clamp(field(c + 5), s.shutter_min, std::max(s.shutter_min, s.shutter_max));
-        const uint32_t mn = std::clamp(field(c + 8), s.shutter_min, std::max(s.shutter_min, s.shutter_max));
+        const uint32_t mx = std::clamp(nibbles(c, 5, 3, join::bit_or), s.shutter_min, std::max(s.shutter_min, s.shutter_max));
+        const uint32_t mn = std::clamp(nibbles(c, 8, 3, join::bit_or), s.shutter_min, std::max(s.shutter_min, s.shutter_max));
         const bool changed = mx != exposure.shutter_max || mn != exposure.shutter_min;
         SetShutterMax(mx);
         SetShutterMin(mn);
@@ -106,9 +95,8 @@ int extension(const uint8_t *c, uint32_t len)
     }
     case 0x07: {  // iris limits
         if (!need(11)) return -1;
-        auto field = [](const uint8_t *p) { return static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 4 | p[2]; };
         const uint32_t lo = ae_word(AE_ATTR_IRIS_HW_MIN), hi = std::max(lo, ae_word(AE_ATTR_IRIS_HW_MAX));
-        const uint32_t mx = std::clamp(field(c + 5), lo, hi), mn = std::clamp(field(c + 8), lo, hi);
+        const uint32_t mx = std::clamp(nibbles(c, 5, 3, join::bit_or), lo, hi), mn = std::clamp(nibbles(c, 8, 3, join::bit_or), lo, hi);
         const bool changed = mx != exposure.iris_max || mn != exposure.iris_min;
         SetIrisMax(mx);
         SetIrisMin(mn);
@@ -129,11 +117,11 @@ int extension(const uint8_t *c, uint32_t len)
         return 0;
     case 0x4E:
         if (!need(9)) return -1;
-        ae_result.ae_4e_value = static_cast<uint32_t>(c[5]) << 12 | static_cast<uint32_t>(c[6]) << 8 | static_cast<uint32_t>(c[7]) << 4 | c[8];
+        ae_result.ae_4e_value = nibbles(c, 5, 4, join::bit_or);
         return 0;
     case 0x51:  // stable band
         if (!need(7)) return -1;
-        ae_result.ae_tolerance = std::min<uint32_t>(static_cast<uint32_t>(c[5]) * 16 + c[6], 31);
+        ae_result.ae_tolerance = std::min<uint32_t>(nibbles(c, 5, 2), 31);
         return 0;
     case 0x63:  // speed
         if (!need(6)) return -1;
@@ -162,72 +150,52 @@ int command(const uint8_t *c, uint32_t len)
     switch (c[3]) {
     case 0x0A:
         if (!b4) return -1;
-        r.shutter_level = level_step(r.shutter_level, c[4], 0, 21);
+        r.shutter_level = step(r.shutter_level, c[4], 0, 21, above_top::top_on_up);
         SetViscaShutterLevel(r.shutter_level);
         return 0;
     case 0x4A:
         if (!direct) return -1;
-        r.shutter_level = std::min<uint32_t>(pqrs(c), 21);
+        r.shutter_level = std::min<uint32_t>(nibbles(c, 4, 4, join::low), 21);
         SetViscaShutterLevel(r.shutter_level);
         return 0;
-    case 0x0B: {
+    case 0x0B:
         if (!b4) return -1;
-        uint32_t l = r.iris_level;
-        if (c[4] == 0x00) {
-            l = 17;
-        } else if (c[4] == 0x02) {
-            l = std::max<uint32_t>(std::min<uint32_t>(l + 1, 17), 5);
-        } else if (c[4] == 0x03) {
-            if (l > 0) --l;
-            if (l < 5) l = 0;
-        }
-        r.iris_level = l;
-        SetViscaIrisLevel(l);
+        r.iris_level = past_gap(step(r.iris_level, c[4], 17, 17, above_top::top_on_up), c[4], 5);
+        SetViscaIrisLevel(r.iris_level);
         return 0;
-    }
     case 0x4B:
         if (!direct) return -1;
-        r.iris_level = std::min<uint32_t>(pqrs(c), 17);
+        r.iris_level = std::min<uint32_t>(nibbles(c, 4, 4, join::low), 17);
         SetViscaIrisLevel(r.iris_level);
         return 0;
     case 0x0C:
         if (!b4) return -1;
-        r.gain_level = level_step(r.gain_level, c[4], 0, 15);
+        r.gain_level = step(r.gain_level, c[4], 0, 15, above_top::top_on_up);
         SetViscaGainLevel(r.gain_level);
         return 0;
     case 0x4C:
         if (!direct) return -1;
-        r.gain_level = std::min<uint32_t>(pqrs(c), 15);
+        r.gain_level = std::min<uint32_t>(nibbles(c, 4, 4, join::low), 15);
         SetViscaGainLevel(r.gain_level);
         return 0;
-    case 0x0D: {
+    case 0x0D:
         if (!b4) return -1;
-        uint32_t l = r.bright_level;
-        if (c[4] == 0x00) {
-            l = 14;
-        } else if (c[4] == 0x02) {
-            l = std::max<uint32_t>(std::min<uint32_t>(l + 1, 31), 5);
-        } else if (c[4] == 0x03) {
-            if (l > 0) --l;
-            if (l < 5) l = 0;
-        }
-        r.bright_level = l;
-        SetViscaBrightLevel(l);
+        r.bright_level = past_gap(step(r.bright_level, c[4], 14, 31, above_top::top_on_up), c[4], 5);
+        SetViscaBrightLevel(r.bright_level);
         return 0;
-    }
     case 0x4D:
         if (!direct) return -1;
-        r.bright_level = std::min<uint32_t>(pqrs(c), 31);
+        r.bright_level = std::min<uint32_t>(nibbles(c, 4, 4, join::low), 31);
         SetViscaBrightLevel(r.bright_level);
         return 0;
     case 0x0E:
         if (!b4) return -1;
-        r.expcomp_level = level_step(r.expcomp_level, c[4], 7, 14);
+        r.expcomp_level = step(r.expcomp_level, c[4], 7, 14, above_top::top_on_up);
         SetViscaExcompLevel(r.expcomp_level);
         return 0;
     case 0x4E:
         if (!direct) return -1;
-        r.expcomp_level = pqrs(c);
+        r.expcomp_level = nibbles(c, 4, 4, join::low);
         SetViscaExcompLevel(r.expcomp_level);
         return 0;
     case 0x3E:
@@ -258,8 +226,8 @@ int command(const uint8_t *c, uint32_t len)
         return 0;
     case 0x29:
         if (!direct) return -1;
-        r.spot_x = std::min<uint32_t>(static_cast<uint32_t>(c[4]) * 16 + c[5], 16);
-        r.spot_y = std::min<uint32_t>(static_cast<uint32_t>(c[6]) * 16 + c[7], 14);
+        r.spot_x = std::min<uint32_t>(nibbles(c, 4, 2), 16);
+        r.spot_y = std::min<uint32_t>(nibbles(c, 6, 2), 14);
         SetSpotWeight(r.spot_x, r.spot_y);
         return 0;
     case 0x5A:
@@ -278,7 +246,7 @@ int command(const uint8_t *c, uint32_t len)
         if (!b4 || c[4] != 0x72) return 0;
         if (len < 7) return -1;
         const sns_result_s s = ae_sns();
-        if (!sns_format_supported(&s, ((static_cast<uint32_t>(c[5]) << 4) & 0xFF) | (c[6] & 0x0F))) return -1;
+        if (!sns_format_supported(&s, visca_field::video_format(c))) return -1;
         ae_video_format_changed();
         return 0;
     }

@@ -82,7 +82,7 @@ void Ae_process(const uint8_t *cmd, uint32_t len)
     case 6:
         if (p[3] == 1) {
             const uint32_t t = p[4] ? p[4] : 1;
-            const uint32_t base = (ae_result.wdr_switch == AE_OFF ? ae_word(AE_ATTR_TARGET) : ae_word(AE_ATTR_WDR_TARGET)) & 0xFF;
+            const uint32_t base = (ae_result.wdr_switch == ONOFF_OFF ? ae_word(AE_ATTR_TARGET) : ae_word(AE_ATTR_WDR_TARGET)) & 0xFF;
             ae_result.ae_target = base ? (t << 7) / base : 0;
             x.target = static_cast<uint16_t>(t);
         } else if (p[3] == 2) {

@@ -41,7 +41,7 @@ void frame_extension_set(uint32_t extra)
     autoslowshutterdec = static_cast<uint16_t>(std::min<uint32_t>(extra, UINT16_MAX));
     ae_slow_shutter_counters_clear();
     if (ae_sns_ctrl_func && ae_sns_ctrl_func->pfn_slowshutter_set)
-        ae_sns_ctrl_func->pfn_slowshutter_set(ae_result.wdr_switch == AE_OFF ? autoslowshutterdec : 0, ae_info.sns_area);
+        ae_sns_ctrl_func->pfn_slowshutter_set(ae_result.wdr_switch == ONOFF_OFF ? autoslowshutterdec : 0, ae_info.sns_area);
 }
 
 // The shutter for an exposure of 1/x s in the sensor's frame as it is now; the limit when x
@@ -53,7 +53,7 @@ int64_t shutter_for_time(const sns_result_s &s, uint32_t x, int64_t otherwise)
 }
 
 // The target base of the mode: WDR off word 0, on word 88.
-uint32_t target_base() { return (ae_result.wdr_switch == AE_OFF ? ae_word(AE_ATTR_TARGET) : ae_word(AE_ATTR_WDR_TARGET)) & 0xFF; }
+uint32_t target_base() { return (ae_result.wdr_switch == ONOFF_OFF ? ae_word(AE_ATTR_TARGET) : ae_word(AE_ATTR_WDR_TARGET)) & 0xFF; }
 
 }  // namespace
 
@@ -215,19 +215,19 @@ uint16_t ae_target_from_level(int64_t level)
 void SetViscaExcompLevel(uint32_t l)
 {
     exposure.expcomp_level = static_cast<uint16_t>(l);
-    if (exposure.expcomp_mode == AE_ON)
+    if (exposure.expcomp_mode == ONOFF_ON)
         exposure.target = ae_target_from_level(static_cast<int64_t>(ae_result.ae_target) + 8 * (static_cast<int64_t>(l) - 7));
 }
 
 uint16_t GetViscaExcompLevel(void)
 {
-    if (exposure.expcomp_mode == AE_OFF) exposure.expcomp_level = 7;
+    if (exposure.expcomp_mode == ONOFF_OFF) exposure.expcomp_level = 7;
     return exposure.expcomp_level;
 }
 
 void SetViscaExcompMode(uint32_t m)
 {
-    if (m == AE_OFF) exposure.target = ae_target_from_level(ae_result.ae_target);
+    if (m == ONOFF_OFF) exposure.target = ae_target_from_level(ae_result.ae_target);
     exposure.expcomp_mode = m;
 }
 
@@ -249,7 +249,7 @@ void SetViscaSlowshutterLimitValue(uint32_t v)
 void SetSlowShutterEnable(uint32_t v)
 {
     exposure.slow_shutter_enable = v;
-    if (v == AE_OFF) frame_extension_set(0);
+    if (v == ONOFF_OFF) frame_extension_set(0);
 }
 
 uint32_t GetSlowShutterEnable(void) { return exposure.slow_shutter_enable; }
@@ -381,7 +381,7 @@ void ae_user_settings_apply(const ae_user_settings_s &k)
     if (r.spot_mode) SetSpotExpoureMode(r.spot_mode);
     // Target level and compensation (AE init returned them to neutral).
     ae_result.ae_target = r.ae_target;
-    if (exposure.expcomp_mode == AE_ON)
+    if (exposure.expcomp_mode == ONOFF_ON)
         SetViscaExcompLevel(exposure.expcomp_level);
     else
         exposure.target = ae_target_from_level(r.ae_target);

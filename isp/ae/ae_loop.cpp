@@ -237,7 +237,7 @@ void AutoSlowShutterFunction(void)
     const uint32_t cap = level == 1 ? 1 : level == 2 ? 2 : level == 3 ? 4 : 8;
     const sns_result_s sns = ae_sns();
     const uint32_t base = sns.vmax_base;
-    if (exposure.slow_shutter_enable == AE_ON && base) {
+    if (exposure.slow_shutter_enable == ONOFF_ON && base) {
         uint32_t n = (base + autoslowshutterdec) / base;
         if (exposure.gain == exposure.gain_max && exposure.brightness < exposure.slow_shutter_threshold) {
             if (++slow_lengthen_count >= 50 / n) {
@@ -255,7 +255,7 @@ void AutoSlowShutterFunction(void)
         autoslowshutterdec = 0;
     }
     if (ae_sns_ctrl_func && ae_sns_ctrl_func->pfn_slowshutter_set)
-        ae_sns_ctrl_func->pfn_slowshutter_set(ae_result.wdr_switch == AE_OFF ? autoslowshutterdec : 0, ae_info.sns_area);
+        ae_sns_ctrl_func->pfn_slowshutter_set(ae_result.wdr_switch == ONOFF_OFF ? autoslowshutterdec : 0, ae_info.sns_area);
 }
 
 // Counters of the slow shutter, cleared when the frame length is set from outside the loop.

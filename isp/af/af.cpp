@@ -56,10 +56,7 @@ lens_init_info_s geometry_from_attr()
 // Without MOTOR's operations the table holds only the task setter.
 af_lens_func_s lens_func_table()
 {
-    const af_motor_exp_s &m = af_motor_exp;
-    return {m.pfn_fz_run,        m.pfn_fz_direct,     m.pfn_status_get,     m.pfn_focus_now_get, m.pfn_focus_now_set,
-            m.pfn_focus_goal_get, m.pfn_zoom_now_get,  m.pfn_zoom_now_set,   m.pfn_zoom_goal_get, m.pfn_focus_goal_set,
-            m.pfn_zoom_goal_set, m.pfn_find_pi,       m.pfn_find_pi_test,   m.pfn_iris_set,      qf_af_task_set};
+    return {static_cast<const af_lens_ops_s &>(af_motor_exp), qf_af_task_set};
 }
 
 // The factory lens offsets over the library's, when the file holds them (MOTOR's input).

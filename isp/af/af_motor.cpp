@@ -72,18 +72,16 @@ int qf_motor_init(const af_ctrl_func_s *ctrl)
     if (!ctrl) return -1;
     const uint32_t type = motor_attr.au32Word[MOTOR_ATTR_MOTOR_TYPE];
     if (type < 1 || type > 3) qf_motor_normal_af_register();
-    if (motor_exp_func.pfn_attr_set) motor_exp_func.pfn_attr_set(&motor_attr);
-    if (motor_exp_func.pfn_init) return motor_exp_func.pfn_init(ctrl);
-    return -1;
+    fan_route(fan_row<pfn_attr_set_t, const void *>{motor_exp_func.pfn_attr_set, &motor_attr, nullptr});
+    if (!motor_exp_func.pfn_init) return -1;  // no driver to start
+    return fan_route(fan_row<int (*)(const af_ctrl_func_s *), const af_ctrl_func_s *>{motor_exp_func.pfn_init, ctrl, nullptr});
 }
 
 int qf_motor_private_ctrl(const uint8_t *cmd, uint32_t len)
 {
     motor_lock lk;
-    if (!motor_exp_func.pfn_private_ctrl) return 0;
-    int r = motor_exp_func.pfn_private_ctrl(cmd, len & 0xFF);
-    if (r != 0) std::puts("**** Motor private command set failed!");
-    return r;
+    return fan_route(fan_row<pfn_private_ctrl_t, fan_cmd_args>{motor_exp_func.pfn_private_ctrl, {cmd, len & 0xFF},
+                                                                 "**** Motor private command set failed!"});
 }
 
 int qf_motor_attr_set(const void *attr)

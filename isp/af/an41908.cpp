@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/qf_delay.h"
+#include "base/qf_gpio.h"
 #include "base/qf_math.h"
 #include "qf_seam.h"
 
@@ -42,19 +42,7 @@ int gpio_get(uint8_t group, uint8_t bit)
 
 int OR(int a, int b) { return a != 0 || b != 0; }
 
-// Low, high, low: the chip latches on the rising edge.
-void vd_pulse(uint8_t group, uint8_t bit)
-{
-    if (!motor_ctrl_func.pfn_gpio_value_set) return;
-    motor_ctrl_func.pfn_gpio_value_set(group, bit, 0);
-    sleep_us(10);
-    motor_ctrl_func.pfn_gpio_value_set(group, bit, 1);
-    sleep_us(10);
-    motor_ctrl_func.pfn_gpio_value_set(group, bit, 0);
-    sleep_ms(1);
-}
-
-void qf_motor_normal_vd_set(void) { vd_pulse(VDFZ_GROUP_NUM, VDFZ_BIT_NUM); }
+void qf_motor_normal_vd_set(void) { qf_gpio_vd_pulse(motor_ctrl_func.pfn_gpio_value_set, VDFZ_GROUP_NUM, VDFZ_BIT_NUM); }
 
 // Set once the busy lines stayed set past the bound. The frame thread moves the lens every frame
 // with the lens lock held, so while the lines still read set each move is dropped at once: a stuck
@@ -305,7 +293,7 @@ int qf_motor_normal_iris_set(uint32_t target)
     if (!motor_ctrl_func.pfn_an41908_set || !motor_ctrl_func.pfn_gpio_value_set) return 0;
     const uint32_t pair[2] = {AN41908_REG_IRIS, target & 0xFFFF};
     if (motor_ctrl_func.pfn_an41908_set(pair, 1) < 0) std::printf("__%s__, iris set failed!\n", __func__);
-    vd_pulse(VDIS_GROUP_NUM, VDIS_BIT_NUM);
+    qf_gpio_vd_pulse(motor_ctrl_func.pfn_gpio_value_set, VDIS_GROUP_NUM, VDIS_BIT_NUM);
     return 0;
 }
 
@@ -314,11 +302,7 @@ int qf_motor_normal_init(const af_ctrl_func_s *ctrl)
     if (!ctrl) return -1;
     motor_ctrl_func = *ctrl;
     if (motor_ctrl_func.pfn_gpio_value_set) {
-        motor_ctrl_func.pfn_gpio_value_set(RST_GROUP_NUM, RST_BIT_NUM, 1);
-        qf_sleep_ms(100);
-        motor_ctrl_func.pfn_gpio_value_set(RST_GROUP_NUM, RST_BIT_NUM, 0);
-        qf_sleep_ms(100);
-        motor_ctrl_func.pfn_gpio_value_set(RST_GROUP_NUM, RST_BIT_NUM, 1);
+        qf_gpio_reset_pulse(motor_ctrl_func.pfn_gpio_value_set, RST_GROUP_NUM, RST_BIT_NUM);
         qf_sleep_ms(300);
     }
     if (!motor_ctrl_func.pfn_an41908_set) return 0;

@@ -78,7 +78,6 @@ constexpr uint16_t AF_FILTER_NORMAL = 0x9BFF, AF_FILTER_LOW_LIGHT = 0xFBFF;
 // Byte offset of the tuning words in the platform's statistics configuration.
 constexpr int AF_STATS_CFG_OFFSET = 68;
 
-enum af_focus_mode : uint32_t { AF_MODE_AUTO = 2, AF_MODE_MANUAL = 3 };
 enum af_light_condition : uint8_t { AF_LIGHT_LOW = 0, AF_LIGHT_SPOT = 1, AF_LIGHT_NORMAL = 2 };
 constexpr uint32_t AF_ZOOM_TRIGGER = 2;
 

@@ -26,9 +26,12 @@ struct motor_req_s {
     uint32_t period;
 };
 
-struct af_lens_func_s {
+// The fourteen lens operations, declared once: MOTOR's entry table carries them after its own
+// entries (the driver fills them), and the lens function table the AF block hands autofocus and
+// zoom tracking carries them before the task setter.
+struct af_lens_ops_s {
     int (*pfn_fz_run)(const motor_req_s *zoom, const motor_req_s *focus);
-    int (*pfn_fz_direct)(uint32_t focus, uint32_t zoom);
+    int (*pfn_fz_direct)(uint32_t focus_target, uint32_t zoom_target);
     int (*pfn_status_get)(void);
     uint32_t (*pfn_focus_now_get)(void);
     void (*pfn_focus_now_set)(uint32_t pos);
@@ -41,5 +44,9 @@ struct af_lens_func_s {
     int (*pfn_find_pi)(void);
     int (*pfn_find_pi_test)(uint32_t a, uint32_t b, uint32_t c);
     int (*pfn_iris_set)(uint32_t target);
+};
+
+struct af_lens_func_s : af_lens_ops_s {
     void (*pfn_task_set)(uint32_t id);
 };
+static_assert(sizeof(af_lens_func_s) == 15 * sizeof(void (*)(void)), "the operations, then the task setter");

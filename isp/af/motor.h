@@ -39,26 +39,15 @@ constexpr int MOTOR_RUN_NO_WRITE = 3;   // no register access
 constexpr int MOTOR_RUN_STARTED = 4;    // latched; the chip moves during the next frame
 constexpr int MOTOR_RUN_NO_DRIVER = 5;  // no driver for this motor type
 
-struct af_motor_exp_s {
+// MOTOR's own entries, then the fourteen lens operations (autofocus_lens.h).
+struct af_motor_entries_s {
     int (*pfn_init)(const af_ctrl_func_s *ctrl);
     int (*pfn_private_ctrl)(const uint8_t *cmd, uint32_t len);
     int (*pfn_attr_set)(const void *attr);
     int (*pfn_attr_get)(void *dest);
-    int (*pfn_fz_run)(const motor_req_s *zoom, const motor_req_s *focus);
-    int (*pfn_fz_direct)(uint32_t focus_target, uint32_t zoom_target);
-    int (*pfn_status_get)(void);
-    uint32_t (*pfn_focus_now_get)(void);
-    void (*pfn_focus_now_set)(uint32_t pos);
-    uint32_t (*pfn_focus_goal_get)(void);
-    uint32_t (*pfn_zoom_now_get)(void);
-    void (*pfn_zoom_now_set)(uint32_t pos);
-    uint32_t (*pfn_zoom_goal_get)(void);
-    uint32_t (*pfn_focus_goal_set)(uint32_t pos);
-    uint32_t (*pfn_zoom_goal_set)(uint32_t pos);
-    int (*pfn_find_pi)(void);
-    int (*pfn_find_pi_test)(uint32_t a, uint32_t b, uint32_t c);
-    int (*pfn_iris_set)(uint32_t target);
 };
+struct af_motor_exp_s : af_motor_entries_s, af_lens_ops_s {};
+static_assert(sizeof(af_motor_exp_s) == 18 * sizeof(void (*)(void)), "the entries, then the operations");
 
 extern motor_attr_s motor_attr;
 

@@ -6,6 +6,8 @@
 
 #include "base/qf_math.h"
 #include "isp/af/af.h"
+#include "value_sets.h"
+#include "visca_field.h"
 #include "zoomtrack.h"
 
 uint8_t zoomtrack_ir_filter_out = 0;
@@ -16,16 +18,13 @@ bool zoomtrack_line_started = false;
 
 namespace {
 
-// The four nibbles of a position from cmd[at..at+3].
-uint32_t nibbles(const uint8_t *cmd, uint32_t at)
-{
-    return ((uint32_t(cmd[at]) * 4096 + uint32_t(cmd[at + 1]) * 256) & 0xFFFF) + uint32_t(cmd[at + 2]) * 16 + cmd[at + 3];
-}
+using visca_field::join;
+using visca_field::nibbles;
 
 void limit_dest_positions()
 {
-    g_uZoomDestPos = std::min<uint32_t>(g_uZoomDestPos, 0x4000);
-    g_uFocusDestPos = std::clamp<uint32_t>(g_uFocusDestPos, 0x1000, 0xC000);
+    g_uZoomDestPos = std::min<uint32_t>(g_uZoomDestPos, OPTICAL_ZOOM_MAX);
+    g_uFocusDestPos = std::clamp<uint32_t>(g_uFocusDestPos, FOCUS_POS_MIN, FOCUS_POS_MAX);
 }
 
 // Filter out (infrared reaches the sensor): night, and the colour-keeping night.
@@ -168,32 +167,32 @@ int zoomtrack_command(const uint8_t *cmd, uint32_t len)
     case 0x11: zoomtrack_task_set(LENS_TASK_MOVE_ENDED); break;
     case 0x28:
         if (len < 9) break;
-        FZ_SetNearLimit(uint16_t(nibbles(cmd, 4)));
-        zoomtrack_result.focus_near_limit = nibbles(cmd, 4);
+        FZ_SetNearLimit(uint16_t(nibbles(cmd, 4, 4, join::add_upper_cut)));
+        zoomtrack_result.focus_near_limit = nibbles(cmd, 4, 4, join::add_upper_cut);
         break;
     case 0x40:
-        if (cmd[4] == 0x23) zoomtrack_zoom_speed = cmd[5] & 0x0F;
+        if (cmd[4] == 0x23) zoomtrack_zoom_speed = nibbles(cmd, 5, 1, join::low);
         break;
     case 0x47:
         if (len == 9) {
             FZ_SetFZSpeed(7);
-            ZD_ZoomRunLine(GetZoomRealPos(nibbles(cmd, 4)));
-            g_uZoomDestPos = nibbles(cmd, 4);
+            ZD_ZoomRunLine(GetZoomRealPos(nibbles(cmd, 4, 4, join::add_upper_cut)));
+            g_uZoomDestPos = nibbles(cmd, 4, 4, join::add_upper_cut);
             zoom_dest_valid = true;
             focus_dest_valid = false;
             zoomtrack_result.focus_direct_flag = 0;
         } else if (len == 13) {
-            ZD_ZoomRunDirect(GetZoomRealPos(nibbles(cmd, 4)), GetFocusRealPos(nibbles(cmd, 8)));
-            g_uZoomDestPos = nibbles(cmd, 4);
-            g_uFocusDestPos = nibbles(cmd, 8);
+            ZD_ZoomRunDirect(GetZoomRealPos(nibbles(cmd, 4, 4, join::add_upper_cut)), GetFocusRealPos(nibbles(cmd, 8, 4, join::add_upper_cut)));
+            g_uZoomDestPos = nibbles(cmd, 4, 4, join::add_upper_cut);
+            g_uFocusDestPos = nibbles(cmd, 8, 4, join::add_upper_cut);
             zoom_dest_valid = focus_dest_valid = true;
             zoomtrack_result.focus_direct_flag = 1;
         }
         break;
     case 0x48:
         if (len == 9) {
-            ZD_ZoomRunDirect(g_sFZGoalOutOffset.zoom_goal, GetFocusRealPos(nibbles(cmd, 4)));
-            g_uFocusDestPos = nibbles(cmd, 4);
+            ZD_ZoomRunDirect(g_sFZGoalOutOffset.zoom_goal, GetFocusRealPos(nibbles(cmd, 4, 4, join::add_upper_cut)));
+            g_uFocusDestPos = nibbles(cmd, 4, 4, join::add_upper_cut);
             // The zoom stays where it is: its report follows the zoom goal from here on.
             zoom_dest_valid = false;
             focus_dest_valid = true;

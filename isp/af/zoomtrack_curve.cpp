@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/qf_math.h"
+#include "value_sets.h"
 #include "zoomtrack.h"
 
 const zoomtrack_curve_s *zoomtack_curve_data = nullptr;
@@ -230,14 +231,14 @@ void AutoFocusRange(uint32_t out[4])
 
 uint16_t GetZoomSonyPos(int32_t zoom)
 {
-    const int32_t v = ipc_liner_caculate(0x4000, 0, zoom_tele(), zoom_wide(), zoom, 0);
-    return uint16_t(std::clamp(v, 0, 0x4000));
+    const int32_t v = ipc_liner_caculate(static_cast<int32_t>(OPTICAL_ZOOM_MAX), 0, zoom_tele(), zoom_wide(), zoom, 0);
+    return uint16_t(std::clamp(v, 0, static_cast<int32_t>(OPTICAL_ZOOM_MAX)));
 }
 
 uint16_t GetZoomRealPos(uint32_t visca_zoom)
 {
-    const int32_t v = int32_t(std::min<uint32_t>(visca_zoom, 0x4000));
-    const int32_t z = ipc_liner_caculate(zoom_tele(), zoom_wide(), 0x4000, 0, v, 0);
+    const int32_t v = int32_t(std::min<uint32_t>(visca_zoom, OPTICAL_ZOOM_MAX));
+    const int32_t z = ipc_liner_caculate(zoom_tele(), zoom_wide(), static_cast<int32_t>(OPTICAL_ZOOM_MAX), 0, v, 0);
     return uint16_t(std::clamp(z, zoom_wide(), zoom_tele()));
 }
 

@@ -14,6 +14,8 @@
 #include "isp/isp_stats_cfg.h"
 #include "mpi/mpi_isp_exposure.h"
 #include "sys_result.h"
+#include "value_sets.h"
+#include "visca_field.h"
 
 static_assert(sizeof awb_attr_s{}.wb_attr == sizeof(mpi_isp_wb_attr_s));
 static_assert(sizeof awb_attr_s{}.stats_cfg == sizeof mpi_isp_stats_cfg_s{}.au32Wb);
@@ -205,7 +207,7 @@ void ipc_awb_acm_gains(uint32_t iso, uint32_t zoom, uint32_t gains[3])
     gains[0] = static_cast<uint32_t>(knot_lerp(awb_attr.acm_luma, level, iso));
     gains[1] = static_cast<uint32_t>(knot_lerp(awb_attr.acm_hue, level, iso));
     const auto z = static_cast<int16_t>(
-        ipc_liner_caculate(awb_attr.acm_zoom[5], awb_attr.acm_zoom[3], 16384, 0, static_cast<int32_t>(zoom & 0x7FFFFFFF), 0));
+        ipc_liner_caculate(awb_attr.acm_zoom[5], awb_attr.acm_zoom[3], static_cast<int32_t>(OPTICAL_ZOOM_MAX), 0, static_cast<int32_t>(zoom & 0x7FFFFFFF), 0));
     const int32_t sat = knot_lerp(awb_attr.acm_sat, level, iso) - z;
     gains[2] = static_cast<uint32_t>(sat > 0 ? sat : 0);
 }
@@ -282,17 +284,13 @@ int ipc_awb_run(void *info, void *area)
 
 namespace {
 
+// An up/down gain level: a level above the top (from a direct command) stays on up.
 uint32_t gain_step(std::atomic<uint32_t> &level, uint8_t p)
 {
-    uint32_t l = level;
-    if (p == 0) l = 128;
-    else if (p == 2 && l < 255) ++l;
-    else if (p == 3 && l > 0) --l;
+    const uint32_t l = visca_field::step(level, p, 128, 255, visca_field::above_top::kept_on_up);
     level = l;
     return l;
 }
-
-uint32_t nibbles(const uint8_t *cmd) { return ((cmd[4] & 0xFu) << 12) | ((cmd[5] & 0xFu) << 8) | ((cmd[6] & 0xFu) << 4) | (cmd[7] & 0xFu); }
 
 // One white-balance command (awb_lock held).
 int awb_command(const uint8_t *cmd, uint32_t len)
@@ -304,13 +302,13 @@ int awb_command(const uint8_t *cmd, uint32_t len)
         if (!has_p) return -1;
         const uint8_t p = cmd[4];
         awb_mode = p;
-        if (p == 0) {
+        if (p == WB_AUTO) {
             inoutdoor(0, 0);  // automatic over the whole range again
             ipc_awb_mode_set(0, ISP_WB_OP_AUTO);
-        } else if (p == 5) {
+        } else if (p == WB_MANUAL) {
             ipc_awb_mode_set(0, ISP_WB_OP_MANUAL);
-        } else if (p == 1 || p == 2) {
-            ipc_awb_inoutdoor_set(p == 2);
+        } else if (p == WB_INDOOR || p == WB_OUTDOOR) {
+            ipc_awb_inoutdoor_set(p == WB_OUTDOOR);
         }
         return 0;
     }
@@ -322,14 +320,14 @@ int awb_command(const uint8_t *cmd, uint32_t len)
     case 0x43:
     case 0x44: {
         if (!has_direct) return -1;
-        const uint32_t l = nibbles(cmd);
+        const uint32_t l = visca_field::nibbles(cmd, 4, 4, visca_field::join::low);
         (c == 0x43 ? r_level : b_level) = l;
         ipc_awb_rb_set(c == 0x43 ? 3 : 4, static_cast<int32_t>(l));
         return 0;
     }
     case 0x49:
         if (!has_direct) return -1;
-        ColorGainBase = ipc_liner_caculate(colorgainmax, colorgainmin, 14, 0, cmd[7] & 0xF, 0);
+        ColorGainBase = ipc_liner_caculate(colorgainmax, colorgainmin, 14, 0, visca_field::nibbles(cmd, 7, 1, visca_field::join::low), 0);
         return 0;
     case 0x01:
         if (!has_p) return -1;

@@ -43,7 +43,7 @@ mpi_isp_dp_calibrate_s *const dp_calib = new mpi_isp_dp_calibrate_s{};
 void reply(uint8_t status)
 {
     const uint8_t msg[6] = {0x51, 0xBA, 0x01, 0x80, status, 0xFF};
-    qf_app_socket_return(DpcComIndex, msg, sizeof msg);
+    if (app_entries.pfn_socket_return) app_entries.pfn_socket_return(DpcComIndex, msg, sizeof msg);
 }
 
 // The factory table into the attribute: only a whole file (count, then exactly that many

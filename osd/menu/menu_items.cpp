@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t ON = 2, OFF = 3;
 
 void send(visca_row row, uint32_t value) { Osd_Menu_Set(row, 0, value, 0); }
 
@@ -154,7 +153,7 @@ void AeIris_Main(void)
 
 void AeExpcomp_Main(void)
 {
-    send(ROW_EXPCOMP_ONOFF, ON);
+    send(ROW_EXPCOMP_ONOFF, ONOFF_ON);
     if (edit(MenuExpcomp, 0, 14, false)) send(ROW_EXPCOMP, MenuExpcomp);
     menu_row_draw(0x45);
 }
@@ -185,9 +184,9 @@ void ImageWdr_Main(void) { on_off(0x55, MenuImageWdr, ROW_WD); }
 
 void ImageDefog_Main(void)
 {
-    // OFF is the switch off with level 0; LOW to HIGH the switch on with levels 1 to 3.
+    // ONOFF_OFF is the switch off with level 0; LOW to HIGH the switch on with levels 1 to 3.
     simple(0x56, MenuImageDefog, 1, 4, true, ROW_DEFOG,
-           [](uint8_t v) { return v == 1 ? (OFF << 4) : (ON << 4) | (v - 1u); });
+           [](uint8_t v) { return v == 1 ? (ONOFF_OFF << 4) : (ONOFF_ON << 4) | (v - 1u); });
 }
 
 void ImageBc_Main(void)
@@ -207,7 +206,7 @@ void VideoFrame_Main(void)
     CharColor = MainFlag == MENU_LEAVE_EDIT ? MENU_COLOUR_NORMAL : MENU_COLOUR_EDIT;
     if (stepping() && count > 0) {
         // While wide dynamic range is on, the formats it cannot run are passed over.
-        const bool wd_on = gamma_wd() == ON;
+        const bool wd_on = gamma_wd() == ONOFF_ON;
         for (uint32_t tries = 0; tries <= count; ++tries) {
             MenuVideoFrameSeq = step(MenuVideoFrameSeq, 1, static_cast<uint8_t>(count), true);
             const uint32_t f = menu_attr.video_format[MenuVideoFrameSeq - 1];
@@ -223,10 +222,10 @@ void SetIcr_Main(void)
 {
     if (edit(MenuSetIcr, 1, 3, true)) {
         if (MenuSetIcr == 1) {
-            send(ROW_AUTO_ICR, ON);
+            send(ROW_AUTO_ICR, ONOFF_ON);
         } else {
-            send(ROW_AUTO_ICR, OFF);
-            send(ROW_ICR, MenuSetIcr == 2 ? ON : OFF);
+            send(ROW_AUTO_ICR, ONOFF_OFF);
+            send(ROW_ICR, MenuSetIcr == 2 ? ONOFF_ON : ONOFF_OFF);
         }
     }
     menu_row_draw(0x71);

@@ -6,6 +6,7 @@
 #include "osd/pm/pm.h"
 #include "sys_result.h"
 #include "value_sets.h"
+#include "visca_field.h"
 
 mask_info_s MaskInfo[PM_MASKS];
 privacymask_result_s privacymask_result;
@@ -27,12 +28,11 @@ privacymask_result_s *pm_area;
 constexpr uint32_t NI_SIZE_MAX = 408;
 constexpr int32_t NI_X_RANGE = 80, NI_Y_RANGE = 45;
 
-uint32_t pair(const uint8_t *f, int i) { return ((uint32_t(f[i]) << 4) + (f[i + 1] & 0x0F)) & 0xFF; }
-uint32_t code12(const uint8_t *f, int i) { return (uint32_t(f[i] & 0x0F) << 8) | (uint32_t(f[i + 1] & 0x0F) << 4) | (f[i + 2] & 0x0F); }
-uint32_t bits_of(const uint8_t *f, int i)
-{
-    return (uint32_t(f[i] & 0x3F) << 24) | (uint32_t(f[i + 1] & 0x3F) << 16) | (uint32_t(f[i + 2] & 0x3F) << 8) | (f[i + 3] & 0x3F);
-}
+using visca_field::join;
+using visca_field::nibbles;
+
+// Four bytes of mask bits, six a byte.
+uint32_t bits_of(const uint8_t *f, int i) { return visca_field::bytes(f, i, 4) & 0x3F3F3F3Fu; }
 // (code + 1) x 24 pixels; a zero code in either direction makes both zero.
 void sizes_of(uint32_t w, uint32_t h, uint32_t cap, uint16_t *width, uint16_t *height)
 {
@@ -49,8 +49,8 @@ int mask_noninterlock(const uint8_t *f)  // 6F
 {
     const uint32_t mm = f[4];
     if (mm >= PM_NI_MASKS) return -1;
-    const int8_t xs = static_cast<int8_t>(pair(f, 5)), ys = static_cast<int8_t>(pair(f, 7));
-    const uint32_t w = pair(f, 9), h = pair(f, 11);
+    const int8_t xs = static_cast<int8_t>(nibbles(f, 5, 2, join::low)), ys = static_cast<int8_t>(nibbles(f, 7, 2, join::low));
+    const uint32_t w = nibbles(f, 9, 2, join::low), h = nibbles(f, 11, 2, join::low);
     // Positions past the picture's edges have no place: held at the edges.
     const int32_t x = std::clamp<int32_t>(xs, -NI_X_RANGE, NI_X_RANGE), y = std::clamp<int32_t>(ys, -NI_Y_RANGE, NI_Y_RANGE);
     mask_info_s &m = MaskInfo[mm];
@@ -73,7 +73,7 @@ int mask_size(const uint8_t *f)  // 76
 {
     const uint32_t mm = f[4];
     if (mm >= PM_MASKS) return -1;
-    const uint32_t w = pair(f, 6), h = pair(f, 8);
+    const uint32_t w = nibbles(f, 6, 2, join::low), h = nibbles(f, 8, 2, join::low);
     PrivacyMask_SetInit(mm);
     mask_info_s &m = MaskInfo[mm];
     m.kind = 0;
@@ -114,8 +114,8 @@ int mask_colour(const uint8_t *f)  // 78
 
 int head_position(const uint8_t *f)  // 79
 {
-    g_MaskTemp[0] = code12(f, 4);
-    g_MaskTemp[1] = code12(f, 7);
+    g_MaskTemp[0] = nibbles(f, 4, 3, join::low);
+    g_MaskTemp[1] = nibbles(f, 7, 3, join::low);
     PTZ_PanAng = static_cast<int32_t>(360 * g_MaskTemp[0]);
     pm_tilt_of_code(g_MaskTemp[1], &PTZ_TiltAng, &PTZ_TiltSign);
     PTZ_flag &= 1;
@@ -131,8 +131,8 @@ int mask_angles(const uint8_t *f)  // 7B
 {
     const uint32_t mm = f[4];
     if (mm >= PM_MASKS) return -1;
-    const uint32_t pan = code12(f, 5), tilt = code12(f, 8);
-    const uint32_t z = (uint32_t(f[11] & 0x0F) << 12) | (uint32_t(f[12] & 0x0F) << 8) | (uint32_t(f[13] & 0x0F) << 4) | (f[14] & 0x0F);
+    const uint32_t pan = nibbles(f, 5, 3, join::low), tilt = nibbles(f, 8, 3, join::low);
+    const uint32_t z = nibbles(f, 11, 4, join::low);
     g_MaskSetFlag = 1;
     mask_info_s &m = MaskInfo[mm];
     m.kind = 0;

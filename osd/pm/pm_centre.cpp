@@ -154,7 +154,7 @@ void qf_pm_centre_datasave(void)
     if (centre_enable_flag) cross_off();
     // A save that did not reach the file is not answered as done.
     const uint8_t reply[6] = {0x51, 0xBB, 0x02, 0x80, static_cast<uint8_t>(written ? 0x01 : 0x00), 0xFF};
-    qf_app_socket_return(PmComIndex, reply, sizeof reply);
+    if (app_entries.pfn_socket_return) app_entries.pfn_socket_return(PmComIndex, reply, sizeof reply);
 }
 
 void qf_pm_centre_dataclear(void)

@@ -5,6 +5,7 @@
 
 #include "osd/osd_draw.h"
 #include "title.h"
+#include "value_sets.h"
 
 namespace {
 
@@ -30,7 +31,6 @@ constexpr const char *DisplayWB[9] = {"                ", "INDOOR          ", "O
 constexpr uint32_t FORMAT_SHOWN_TICKS = 750;
 constexpr uint32_t ZOOM_SHOWN_TICKS = 300;
 constexpr uint32_t UNSHOWN = 0xFFFFFFFF;
-constexpr uint32_t MAX_ZOOM_POSITION = 0x4000;
 
 // Last shown values (zero at load).
 uint32_t formatLast, lrLast, flipLast, captureLast, pictureEffectLast, zoomLast, dzoomLast, zoom_mode, icrLast,
@@ -100,7 +100,7 @@ uint32_t optical_ratio(uint32_t z)
 void Zoom_Disp()
 {
     const uint32_t z = sys_result_word(title_info.af, AF_WORD_ZOOM_POSITION);
-    if (z > MAX_ZOOM_POSITION) return;
+    if (z > OPTICAL_ZOOM_MAX) return;
     const uint32_t mode = sys_result_word(title_info.scaler, SCALER_WORD_DZOOM_MODE);
     const uint32_t ratio = sys_result_word(title_info.scaler, SCALER_WORD_RATIO);
     const uint32_t d = ratio ? ratio : 1;

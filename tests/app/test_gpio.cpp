@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <vector>
+
 #include "base/qf_gpio.h"
 #include "qf_seam.h"
 #include "qf_test.h"
@@ -59,6 +61,30 @@ TEST_F(Gpio, RequestsReachThePins)
     sim::gpio_drive(6, 0, 1);
     qf_gpio_value_set(6, 0, 0);
     EXPECT_EQ(qf_gpio_value_get(6, 0), 1);
+}
+
+// The driver chips' pulses, on a real line: the vertical drive low, high, low; the reset high,
+// low, high; nothing without a setter.
+TEST_F(Gpio, PulsesReachTheLineInTheirOrder)
+{
+    auto levels_on = [](int g, int b, size_t from) {
+        std::vector<int> out;
+        const auto edges = sim::gpio_edges();
+        for (size_t i = from; i < edges.size(); ++i)
+            if (edges[i].group == g && edges[i].bit == b) out.push_back(edges[i].level);
+        return out;
+    };
+    qf_gpio_dir_set(5, 7, 1);
+    size_t from = sim::gpio_edges().size();
+    qf_gpio_vd_pulse(qf_gpio_value_set, 5, 7);
+    EXPECT_EQ(levels_on(5, 7, from), (std::vector<int>{0, 1, 0}));
+    from = sim::gpio_edges().size();
+    qf_gpio_reset_pulse(qf_gpio_value_set, 5, 7);
+    EXPECT_EQ(levels_on(5, 7, from), (std::vector<int>{1, 0, 1}));
+    from = sim::gpio_edges().size();
+    qf_gpio_vd_pulse(nullptr, 5, 7);
+    qf_gpio_reset_pulse(nullptr, 5, 7);
+    EXPECT_EQ(sim::gpio_edges().size(), from);
 }
 
 TEST_F(Gpio, FailingRequestIsReportedNeverReadAsHigh)

@@ -672,7 +672,7 @@ TEST_F(Ae, StableStateHoldsInsideTheToleranceEvenBeyondTheDeadBand)
 
 TEST_F(Ae, AutomaticSlowShutterLadder)
 {
-    SetSlowShutterEnable(AE_ON);
+    SetSlowShutterEnable(ONOFF_ON);
     exposure.auto_slow_shutter_level = 3;  // up to four frame lengths
     exposure.gain = exposure.gain_max;
     exposure.brightness = 20;
@@ -713,7 +713,7 @@ TEST_F(Ae, AutomaticSlowShutterLadder)
 
 TEST_F(Ae, SlowShutterOffKeepsTheFrameLengthAndManualModesLeaveIt)
 {
-    SetSlowShutterEnable(AE_OFF);
+    SetSlowShutterEnable(ONOFF_OFF);
     exposure.gain = 300;
     exposure.shutter = exposure.shutter_min;
     for (int f = 0; f < 100; ++f) AutoSlowShutterFunction();
@@ -728,7 +728,7 @@ TEST_F(Ae, SlowShutterOffKeepsTheFrameLengthAndManualModesLeaveIt)
     }
     // In WDR the sensor is never asked for a longer frame.
     SetExposureMode(AE_MODE_AUTO);
-    SetSlowShutterEnable(AE_ON);
+    SetSlowShutterEnable(ONOFF_ON);
     ae_result.wdr_switch = 2;
     exposure.gain = exposure.gain_max;
     exposure.brightness = 0;
@@ -739,7 +739,7 @@ TEST_F(Ae, SlowShutterOffKeepsTheFrameLengthAndManualModesLeaveIt)
 
 TEST_F(Ae, SlowShutterMarginLargerThanTheGainMaximum)
 {
-    SetSlowShutterEnable(AE_ON);
+    SetSlowShutterEnable(ONOFF_ON);
     SetGainMax(20);
     exposure.slow_shutter_gain_margin = 96;
     exposure.gain = 10;
@@ -866,7 +866,7 @@ TEST_F(Ae, IrisGainBrightAndCompensationLevels)
     // Compensation: 8 target steps of 1/128 per level on the mode's base, never past 255.
     init(test_attr());
     ae_result.ae_target = 128;
-    SetViscaExcompMode(AE_ON);
+    SetViscaExcompMode(ONOFF_ON);
     SetViscaExcompLevel(10);
     EXPECT_EQ(exposure.target, (152 * 110) >> 7) << "WDR off: base word 0";
     ae_result.wdr_switch = 2;
@@ -881,7 +881,7 @@ TEST_F(Ae, IrisGainBrightAndCompensationLevels)
     ae_result.ae_target = 0;
     SetViscaExcompLevel(0);
     EXPECT_EQ(exposure.target, 0) << "held at 0";
-    SetViscaExcompMode(AE_OFF);
+    SetViscaExcompMode(ONOFF_OFF);
     EXPECT_EQ(GetViscaExcompLevel(), 7);
 }
 

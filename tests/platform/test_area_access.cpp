@@ -31,7 +31,7 @@ TEST(AreaAccess, FirmwareReadsAndPublishesAreasOnlyThroughTheirReadersAndPublish
 {
     size_t files = 0;
     // The lock's own definition.
-    const auto found = fw_lines::findings(rules(), files, {"app/sys_result.cpp"});
+    const auto found = fw_lines::findings(rules(), files, {"base/sys_result.cpp"});
     EXPECT_GT(files, 50u) << "the firmware folders were found";
     EXPECT_TRUE(found.empty()) << "name the word beside its record in include/*_result.h and use sys_result_word/_byte, "
                                   "sys_result_read or sys_result_publish:\n"

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,30 +30,49 @@ Floor floor_of_folder(const std::string &first)
 }
 
 // Where `name` from a file in `dir` resolves, by the core library's search order: the file's own
-// folder, then the source root (names with a folder), include/, platform/include/.
-Floor floor_of_include(const fs::path &dir, const std::string &name)
+// folder (quoted names only), then the source root (names with a folder), include/,
+// platform/include/. A name in angle brackets found on none of them is a system header (GROUND).
+Floor floor_of_include(const fs::path &dir, const std::string &name, bool angle = false)
 {
-    for (const fs::path &base : {dir, kSource, kSource / "include", kSource / "platform" / "include"}) {
+    std::vector<fs::path> search = {kSource, kSource / "include", kSource / "platform" / "include"};
+    if (!angle) search.insert(search.begin(), dir);
+    for (const fs::path &base : search) {
         const fs::path p = fs::weakly_canonical(base / name);
         if (!fs::exists(p)) continue;
         const fs::path rel = fs::relative(p, kSource);
         return floor_of_folder(rel.begin()->string());
     }
-    return UNKNOWN;
+    return angle ? GROUND : UNKNOWN;
 }
 
-std::vector<std::string> includes_of(const fs::path &file)
+struct Include {
+    std::string name;
+    bool angle;
+};
+
+// An include directive as the preprocessor reads it: "#", blanks allowed before and after it,
+// "include", then "name" or <name>. Anything else (a comment, a macro name) is no include.
+std::optional<Include> include_of(const std::string &line)
 {
-    std::vector<std::string> out;
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line[i] != '#') return std::nullopt;
+    i = line.find_first_not_of(" \t", i + 1);
+    if (i == std::string::npos || line.compare(i, 7, "include") != 0) return std::nullopt;
+    i = line.find_first_not_of(" \t", i + 7);
+    if (i == std::string::npos || (line[i] != '"' && line[i] != '<')) return std::nullopt;
+    const bool angle = line[i] == '<';
+    const auto end = line.find(angle ? '>' : '"', i + 1);
+    if (end == std::string::npos) return std::nullopt;
+    return Include{line.substr(i + 1, end - i - 1), angle};
+}
+
+std::vector<Include> includes_of(const fs::path &file)
+{
+    std::vector<Include> out;
     std::ifstream in(file);
     std::string line;
-    while (std::getline(in, line)) {
-        const auto p = line.find("#include \"");
-        if (p != 0) continue;
-        const auto start = p + 10;
-        const auto end = line.find('"', start);
-        if (end != std::string::npos) out.push_back(line.substr(start, end - start));
-    }
+    while (std::getline(in, line))
+        if (auto inc = include_of(line)) out.push_back(*inc);
     return out;
 }
 
@@ -66,10 +86,11 @@ TEST(IncludeFloors, NoFileIncludesAFloorAboveItsOwn)
             const std::string ext = e.path().extension().string();
             if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
             ++files;
-            for (const std::string &name : includes_of(e.path())) {
-                const Floor f = floor_of_include(e.path().parent_path(), name);
+            for (const Include &inc : includes_of(e.path())) {
+                const Floor f = floor_of_include(e.path().parent_path(), inc.name, inc.angle);
                 if (f > own)
-                    wrong += fs::relative(e.path(), kSource).string() + " includes \"" + name + "\"" +
+                    wrong += fs::relative(e.path(), kSource).string() + " includes " + (inc.angle ? "<" : "\"") +
+                             inc.name + (inc.angle ? ">" : "\"") +
                              (f == UNKNOWN ? " (not found on the core library's include path)" : "") + "\n";
             }
         }
@@ -89,6 +110,36 @@ TEST(IncludeFloors, TheFloorsAreTheDesignsOrder)
     EXPECT_EQ(floor_of_include(osd, "base/file_util.h"), GROUND);
     EXPECT_EQ(floor_of_include(osd, "qf_seam.h"), GROUND);
     EXPECT_EQ(floor_of_include(kSource / "base", "isp/isp_block.h"), BLOCKS);
+    EXPECT_EQ(floor_of_include(osd, "app/visca_engine.h", true), TOP) << "angle brackets search the include path";
+    EXPECT_EQ(floor_of_include(app, "visca_engine.h", true), GROUND) << "not the file's own folder: a system name";
+    EXPECT_EQ(floor_of_include(osd, "cstdio", true), GROUND);
+}
+
+TEST(IncludeFloors, EveryFormTheCompilerReadsIsRead)
+{
+    struct Case {
+        const char *line;
+        const char *name;  // null: no include
+        bool angle;
+    } cases[] = {
+        {"#include \"app/visca_engine.h\"", "app/visca_engine.h", false},
+        {"#include <app/visca_engine.h>", "app/visca_engine.h", true},
+        {"    #include \"app/visca_engine.h\"", "app/visca_engine.h", false},
+        {"# include \"app/visca_engine.h\"", "app/visca_engine.h", false},
+        {"\t#  include\t<app/visca_engine.h>  // trailing words", "app/visca_engine.h", true},
+        {"#include<cstdio>", "cstdio", true},
+        {"// #include \"app/visca_engine.h\"", nullptr, false},
+        {"#define include \"app/visca_engine.h\"", nullptr, false},
+        {"#include VENDOR_HEADER", nullptr, false},
+        {"#pragma once", nullptr, false},
+    };
+    for (const Case &c : cases) {
+        const auto inc = include_of(c.line);
+        ASSERT_EQ(inc.has_value(), c.name != nullptr) << c.line;
+        if (!inc) continue;
+        EXPECT_EQ(inc->name, c.name) << c.line;
+        EXPECT_EQ(inc->angle, c.angle) << c.line;
+    }
 }
 
 }  // namespace

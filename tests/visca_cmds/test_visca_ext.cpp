@@ -299,6 +299,7 @@ INSTANTIATE_TEST_SUITE_P(Registers, Extension, ::testing::Values(
     Case{"81 01 04 24 5F 01 1F FF", OK, {"VPSS 81 01 04 1F 21 00 00 00 00 FF", "VPSS 81 01 04 1F 21 01 00 00 00 FF"}, {{252, 0x1F}}, {}, true},
     Case{"81 01 04 24 72 01 03 FF", NE, {}, {}, wd_on()},
     Case{"81 01 04 24 72 02 01 FF", NE, {}, {}},  // not in the format list
+    Case{"81 01 04 24 72 00 13 FF", NE, {}, {}},  // 03 as the blocks read it, though 00|13 would be 60p
     Case{"81 01 04 24 60 00 00 FF", NE, {}, {}},
     Case{"81 01 04 24 7F 00 00 FF", NE, {}, {}},
     Case{"81 01 04 24 80 00 00 FF", SYN, {}, {}},

@@ -74,7 +74,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(qft::wait_until([] { return sim::frames_flowing() && area_word(3) == IMAGE_OFF; })) << printed;
+        ASSERT_TRUE(qft::wait_until([] { return sim::frames_flowing() && area_word(3) == ONOFF_OFF; })) << printed;
         sim::fault_clear();
     }
 
@@ -177,7 +177,7 @@ TEST_F(Image, InitConfiguresStabilisationAndTheUprightPicture)
     EXPECT_FALSE(ch.mirror);
     EXPECT_FALSE(ch.flip);
     EXPECT_EQ(sim::vi_csc_store().value().u32SatuVal, 50u);
-    EXPECT_EQ(area_word(4), IMAGE_OFF) << "stabiliser";
+    EXPECT_EQ(area_word(4), ONOFF_OFF) << "stabiliser";
     EXPECT_EQ(area_word(6), 0u);
 }
 
@@ -253,7 +253,7 @@ TEST_F(Image, FreezeHoldsOneFrameAndReleasesIt)
     ASSERT_EQ(vpss({0x81, 1, 4, 0x62, 0x02, 0xFF}), 0);  // again: nothing more
     EXPECT_EQ(calls("HI_MPI_VPSS_GetGrpFrame"), got0 + 1);
     EXPECT_FALSE(sim::bound("16:0:0 -> 7:0:0"));
-    ASSERT_TRUE(qft::wait_until([] { return area_word(3) == IMAGE_ON; }));
+    ASSERT_TRUE(qft::wait_until([] { return area_word(3) == ONOFF_ON; }));
 
     // Every tick sends the held frame with a newer time stamp and its reference 128 further.
     ASSERT_TRUE(qft::wait_until([] { return field(ctl("vpss_frames"), "sends") >= 3; }));
@@ -288,7 +288,7 @@ TEST_F(Image, FreezeHoldsOneFrameAndReleasesIt)
     EXPECT_EQ(ipc_image_state().frame.stVFrame.u32PhyAddr[0], 0u);
     ASSERT_TRUE(sim::vpss_group_shown(0, sim::last_frame(), shown));
     EXPECT_EQ(shown.frame, sim::last_frame().frame) << "live again";
-    ASSERT_TRUE(qft::wait_until([] { return area_word(3) == IMAGE_OFF; }));
+    ASSERT_TRUE(qft::wait_until([] { return area_word(3) == ONOFF_OFF; }));
 
     // Release while live does nothing.
     const size_t binds = calls("HI_MPI_SYS_Bind");
@@ -319,7 +319,7 @@ TEST_F(Image, FreezeFailuresGiveEverythingBack)
         EXPECT_NE(ctl("vpss_frames").find("backup 0 held 0"), std::string::npos) << ctl("vpss_frames");
         EXPECT_EQ(sim::mmz_stats().blocks, mmz0.blocks);
         wait_ticks(2);
-        EXPECT_EQ(area_word(3), IMAGE_OFF);
+        EXPECT_EQ(area_word(3), ONOFF_OFF);
     }
     // After the failures a freeze still works.
     ASSERT_EQ(vpss({0x81, 1, 4, 0x62, 0x02, 0xFF}), 0);
@@ -330,7 +330,7 @@ TEST_F(Image, FreezeFailuresGiveEverythingBack)
     testing::internal::CaptureStdout();
     ASSERT_EQ(vpss({0x81, 1, 4, 0x62, 0x03, 0xFF}), 0);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("**** HI_MPI_SYS_Bind failed with"), std::string::npos);
-    EXPECT_EQ(ipc_image_state().result.freeze, IMAGE_ON);
+    EXPECT_EQ(ipc_image_state().result.freeze, ONOFF_ON);
 
     // Once bound, a failing clean-up no longer keeps the picture frozen.
     sim::fault_set("HI_MPI_VPSS_DisableBackupFrame", 0, 1);
@@ -338,7 +338,7 @@ TEST_F(Image, FreezeFailuresGiveEverythingBack)
     ASSERT_EQ(vpss({0x81, 1, 4, 0x62, 0x03, 0xFF}), 0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("**** HI_MPI_VPSS_DisableBackupFrame Faild"), std::string::npos) << out;
-    EXPECT_EQ(ipc_image_state().result.freeze, IMAGE_OFF);
+    EXPECT_EQ(ipc_image_state().result.freeze, ONOFF_OFF);
     EXPECT_TRUE(sim::bound("16:0:0 -> 7:0:0"));
     EXPECT_EQ(sim::mmz_stats().blocks, mmz0.blocks) << "the frame went back all the same";
     const size_t sends = calls("HI_MPI_VPSS_SendFrame");
@@ -346,9 +346,9 @@ TEST_F(Image, FreezeFailuresGiveEverythingBack)
     EXPECT_EQ(calls("HI_MPI_VPSS_SendFrame"), sends) << "no stale frame sent into the live group";
     // And the next freeze works.
     ASSERT_EQ(vpss({0x81, 1, 4, 0x62, 0x02, 0xFF}), 0);
-    EXPECT_EQ(ipc_image_state().result.freeze, IMAGE_ON);
+    EXPECT_EQ(ipc_image_state().result.freeze, ONOFF_ON);
     ASSERT_EQ(vpss({0x81, 1, 4, 0x62, 0x03, 0xFF}), 0);
-    EXPECT_EQ(ipc_image_state().result.freeze, IMAGE_OFF);
+    EXPECT_EQ(ipc_image_state().result.freeze, ONOFF_OFF);
 }
 
 TEST_F(Image, StabiliserSwitchesOnlyFor02)

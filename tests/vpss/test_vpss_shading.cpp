@@ -99,17 +99,17 @@ protected:
 TEST_F(Shading, StartsOffWhateverTheRecordSaysAndSwitches)
 {
     EXPECT_EQ(rec.vpss.shading.shading_enable, 1u);
-    EXPECT_EQ(area(), SHADING_OFF);
+    EXPECT_EQ(area(), ONOFF_OFF);
     mpi_isp_mesh_shading_attr_s m = sim::isp_mesh_shading_store().value();
     EXPECT_EQ(m.bEnable, 0u);
     EXPECT_EQ(m.au32MeshTable[1][500], rec.vpss.shading.mesh_table[1][500]);
     EXPECT_EQ(priv({0xFE, 23, 2, 1}), 0);
-    EXPECT_EQ(area(), SHADING_ON);
+    EXPECT_EQ(area(), ONOFF_ON);
     EXPECT_EQ(sim::isp_mesh_shading_store().value().bEnable, 1u);
     EXPECT_EQ(priv({0xFE, 23, 2, 0}), 0);
-    EXPECT_EQ(area(), SHADING_OFF);
+    EXPECT_EQ(area(), ONOFF_OFF);
     EXPECT_EQ(priv({0xFE, 23, 9, 1}), 0) << "other items do nothing";
-    EXPECT_EQ(area(), SHADING_OFF);
+    EXPECT_EQ(area(), ONOFF_OFF);
 
     sim::fault_set("HI_MPI_ISP_GetMeshShadingAttr", 0, 1);
     testing::internal::CaptureStdout();
@@ -117,7 +117,7 @@ TEST_F(Shading, StartsOffWhateverTheRecordSaysAndSwitches)
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("HI_MPI_ISP_GetMeshShadingAttr failed(0xa00080f1)!"), std::string::npos) << out;
     EXPECT_NE(out.find("**** Shading enable set failed!"), std::string::npos) << out;
-    EXPECT_EQ(area(), SHADING_OFF);
+    EXPECT_EQ(area(), ONOFF_OFF);
 
     shading_attr_s back;
     EXPECT_EQ(qf_shading_attr_get(&back), 0);
@@ -188,7 +188,7 @@ TEST_P(ShadingFormats, CalibrationFlattensTheVignetteAndKeepsItsFile)
     ASSERT_EQ(priv({0xFE, 23, 1}), 0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("ViDev = 0"), std::string::npos);
-    EXPECT_EQ(area(), SHADING_ON);
+    EXPECT_EQ(area(), ONOFF_ON);
     expect_environment_restored();
 
     // The file: exactly the record, its header as a calibration writes it.
@@ -233,7 +233,7 @@ TEST_F(Shading, FactoryFrameCalibratesThroughTheBlock)
     EXPECT_EQ(qf_vpss_fac_ctrl(1, Bytes{0x51, 0xB4, 0x01, 0x80}.data()), 0);
     ASSERT_TRUE(file_bytes());
     EXPECT_EQ(file_bytes()->size(), 12316u);
-    EXPECT_EQ(area(), SHADING_ON);
+    EXPECT_EQ(area(), ONOFF_ON);
 }
 
 TEST_F(Shading, FailureHalfWayLeavesNothingApplied)
@@ -255,7 +255,7 @@ TEST_F(Shading, FailureHalfWayLeavesNothingApplied)
         EXPECT_FALSE(file_bytes()) << "no file";
         auto now = sim::isp_mesh_shading_store().value();
         EXPECT_EQ(std::memcmp(&now, &before, sizeof now), 0) << "the correction as it was";
-        EXPECT_EQ(area(), SHADING_OFF);
+        EXPECT_EQ(area(), ONOFF_OFF);
         sim::fault_clear();
     }
     // A failing restoration does not stop the others.
@@ -296,7 +296,7 @@ TEST_F(Shading, FileThatCannotBeWrittenFailsAndKeepsTheOldOne)
     ::rmdir((file() + ".tmp").c_str());
     ctl("vignette 1");
     EXPECT_EQ(*file_bytes(), old) << "the old file whole";
-    EXPECT_EQ(area(), SHADING_ON) << "the new tables are in use";
+    EXPECT_EQ(area(), ONOFF_ON) << "the new tables are in use";
     EXPECT_NE(sim::isp_mesh_shading_store().value().au32MeshTable[1][0], reinterpret_cast<const shading_attr_s *>(old.data())->mesh_table[1][0]);
 }
 
@@ -313,7 +313,7 @@ TEST_F(Shading, OneCalibrationAtATime)
     t.join();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(first, 0);
-    EXPECT_EQ(area(), SHADING_ON);
+    EXPECT_EQ(area(), ONOFF_ON);
     expect_environment_restored();
 }
 

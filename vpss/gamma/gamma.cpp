@@ -13,10 +13,11 @@
 #include "mpi/mpi_isp_tone.h"
 #include "mpi/mpi_vi_csc.h"
 #include "sys_result.h"
+#include "value_sets.h"
+#include "visca_field.h"
 
 namespace {
 
-constexpr int32_t ZOOM_TELE = 16384;
 constexpr int32_t GAMMA_MAX = 4095;
 constexpr int32_t DRC_STRENGTH_MAX = 255;
 constexpr int32_t CSC_MAX = 100;
@@ -83,10 +84,10 @@ void gamma_blend(void)
 {
     mpi_isp_gamma_attr_s attr;
     if (HI_MPI_ISP_GetGammaAttr(0, &attr) != HI_SUCCESS) return;
-    const int32_t zoom = std::min<int32_t>(gamma_info.zoom_position & 0xFFFF, ZOOM_TELE);
+    const int32_t zoom = std::min<int32_t>(gamma_info.zoom_position & 0xFFFF, static_cast<int32_t>(OPTICAL_ZOOM_MAX));
     for (int i = 0; i < GAMMA_NODES; ++i) {
         int32_t v = ipc_liner_caculate(static_cast<int32_t>(gamma_table[0][i]), static_cast<int32_t>(gamma_table[1][i]),
-                                       ZOOM_TELE, 0, zoom, 0);
+                                       static_cast<int32_t>(OPTICAL_ZOOM_MAX), 0, zoom, 0);
         attr.au16Table[i] = static_cast<uint16_t>(std::clamp(v, 0, GAMMA_MAX));
     }
     HI_MPI_ISP_SetGammaAttr(0, &attr);
@@ -206,7 +207,7 @@ int ipc_gamma_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
         break;
     case 0x37:  // CAM_Defog: (on/off, level)
         ipc_defog_mode(static_cast<uint32_t>(std::abs(b4 - 3)), b5);
-        defog = (static_cast<uint32_t>(b4) << 4) | b5;
+        defog = visca_field::nibbles(visca_field::packet{cmd, len}, 4, 2, visca_field::join::bit_or);
         break;
     case 0x3D: {  // CAM_WD: 02 on, 03 off
         const int w = std::abs(b4 - 3);

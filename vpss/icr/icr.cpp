@@ -8,6 +8,7 @@
 
 #include "sys_result.h"
 #include "value_sets.h"
+#include "visca_field.h"
 
 qf_seam_mutex<std::mutex> icr_mutex;
 
@@ -34,6 +35,9 @@ bool filter_out;
 bool threshold_alt_scale;
 
 uint8_t byte_at(const uint8_t *cmd, uint32_t len, uint32_t i) { return cmd && i < len ? cmd[i] : 0; }
+using visca_field::join;
+using visca_field::nibbles;
+using visca_field::packet;
 
 int64_t seconds(uint64_t ns) { return static_cast<int64_t>(ns / 1000000000u); }
 
@@ -65,21 +69,19 @@ void thresholds_again()
 
 int extension(const uint8_t *cmd, uint32_t len)
 {
-    const uint8_t b5 = byte_at(cmd, len, 5), b6 = byte_at(cmd, len, 6), b7 = byte_at(cmd, len, 7),
-                  b8 = byte_at(cmd, len, 8);
+    const uint8_t b5 = byte_at(cmd, len, 5);
     switch (byte_at(cmd, len, 4)) {
     case 0x25:  // ext_icr_gap
-        icr_result.gap = b5 & 0x0F;
+        icr_result.gap = nibbles(packet{cmd, len}, 5, 1, join::low);
         thresholds_again();
         return 0;
     case 0x26:  // ext_icr_delay
-        icr_result.delay = static_cast<uint32_t>(b5 << 4) | b6;
+        icr_result.delay = nibbles(packet{cmd, len}, 5, 2, join::bit_or);
         return 0;
     case 0x59:
     case 0x5A:
     case 0x5B: {  // ext_icr_class_thresholds
-        const uint32_t v = ((static_cast<uint32_t>(b5) << 12) & 0xFFFF) + ((b6 & 0x0Fu) << 8) +
-                           ((static_cast<uint32_t>(b7) << 4) & 0xFF) + (b8 & 0x0Fu);
+        const uint32_t v = nibbles(packet{cmd, len}, 5, 4, join::low);
         uint32_t *slot[] = {&icr_result.class_threshold_1, &icr_result.class_threshold_2, &icr_result.class_threshold_3};
         *slot[byte_at(cmd, len, 4) - 0x59] = v;
         return 0;
@@ -229,15 +231,14 @@ int icr_command(const uint8_t *cmd, uint32_t len)
         return 0;
     case 0x1F: {  // icr_threshold_alt
         if (b4 != 0x21) return 0;
-        const uint32_t v = ((static_cast<uint32_t>(byte_at(cmd, len, 7)) << 4) & 0xFF) | (byte_at(cmd, len, 8) & 0x0Fu);
+        const uint32_t v = nibbles(packet{cmd, len}, 7, 2, join::low);
         if (byte_at(cmd, len, 5) == 0x00) icr_result.low_threshold_factor = v;
         if (byte_at(cmd, len, 5) == 0x01) icr_result.alt_threshold = std::min(v, kAltThresholdMax);
         thresholds_from(icr_result.alt_threshold, true);
         return 0;
     }
     case 0x21:  // CAM_AutoICRThreshold
-        icr_result.threshold = ((static_cast<uint32_t>(b4) << 12) + (byte_at(cmd, len, 5) << 8) +
-                                (byte_at(cmd, len, 6) << 4) + byte_at(cmd, len, 7)) & 0xFFFF;
+        icr_result.threshold = nibbles(packet{cmd, len}, 4, 4, join::add_cut);
         thresholds_from(icr_result.threshold, false);
         return 0;
     case 0x2D:

@@ -10,6 +10,7 @@
 
 #include "icr.h"
 #include "base/qf_delay.h"
+#include "base/qf_gpio.h"
 #include "qf_seam.h"
 
 icr_ctrl_s qt17r_ctrl;  // shared with the chip access
@@ -31,16 +32,7 @@ uint32_t g_sIcrctrl = 0x0400;
 
 bool homed() { return wicrmax > wicrmin; }
 
-void ipc_icr_vd_set(void)
-{
-    if (!qt17r_ctrl.pfn_value_set) return;
-    qt17r_ctrl.pfn_value_set(kVdGroup, kVdBit, 0);
-    sleep_us(10);
-    qt17r_ctrl.pfn_value_set(kVdGroup, kVdBit, 1);
-    sleep_us(10);
-    qt17r_ctrl.pfn_value_set(kVdGroup, kVdBit, 0);
-    sleep_ms(1);
-}
+void ipc_icr_vd_set(void) { qf_gpio_vd_pulse(qt17r_ctrl.pfn_value_set, kVdGroup, kVdBit); }
 
 // 1 while the busy input reads 0; a failed read or no read operation counts as not busy.
 int Get_ICR_State(void)
@@ -185,13 +177,7 @@ int icr_driver_QT17R_init(const icr_ctrl_s *ctrl)
         qt17r_ctrl.pfn_dir_set(kResetGroup, kResetBit, 1);
         qt17r_ctrl.pfn_dir_set(kPiGroup, kPiBit, 0);
     }
-    if (qt17r_ctrl.pfn_value_set) {
-        qt17r_ctrl.pfn_value_set(kResetGroup, kResetBit, 1);
-        qf_sleep_ms(100);
-        qt17r_ctrl.pfn_value_set(kResetGroup, kResetBit, 0);
-        qf_sleep_ms(100);
-        qt17r_ctrl.pfn_value_set(kResetGroup, kResetBit, 1);
-    }
+    qf_gpio_reset_pulse(qt17r_ctrl.pfn_value_set, kResetGroup, kResetBit);
     ipc_icran41908_spi_init();
     const uint32_t setup[][2] = {{0x20, 0x5C01}, {0x22, 0x0001}, {0x23, 0xFFFF}, {0x25, 0x01D4}, {0x0B, 0x0480}, {0x21, 0x0087}};
     for (const auto &r : setup) ipc_icran41908_set(r[0], r[1]);

@@ -30,7 +30,7 @@ int32_t icr_mode = 1;     // the last IR-cut state minus 2 (0: night)
 
 uint8_t byte_at(const uint8_t *cmd, uint32_t len, uint32_t i) { return cmd && i < len ? cmd[i] : 0; }
 
-void channel_mirror_from_settings(void) { ipc_pictureMirror_enable(XOR(image_result.mirror == IMAGE_ON, image_result.flip == IMAGE_ON)); }
+void channel_mirror_from_settings(void) { ipc_pictureMirror_enable(XOR(image_result.mirror == ONOFF_ON, image_result.flip == ONOFF_ON)); }
 
 }  // namespace
 
@@ -81,12 +81,12 @@ int ipc_isp_color_set(uint32_t on)
 int ipc_image_init(void *, void *, void *)
 {
     ipc_dis_config_init(1);
-    ipc_pictureMirror_enable(XOR(image_attr.mirror_default == IMAGE_ON, image_attr.flip_default == IMAGE_ON));
-    ipc_pictureflip_enable(image_attr.flip_default == IMAGE_ON);
+    ipc_pictureMirror_enable(XOR(image_attr.mirror_default == ONOFF_ON, image_attr.flip_default == ONOFF_ON));
+    ipc_pictureflip_enable(image_attr.flip_default == ONOFF_ON);
     image_result.orientation_flag_2 = image_attr.orientation_flag_2_default;
     image_result.orientation_flag = image_attr.orientation_inverted;
-    image_result.freeze = IMAGE_OFF;
-    image_result.stabilizer = IMAGE_OFF;
+    image_result.freeze = ONOFF_OFF;
+    image_result.stabilizer = ONOFF_OFF;
     ipc_isp_color_set(image_attr.effect_default < EFFECT_COLOUR_BELOW);
     ipc_dis_bypass(0);
     return 0;
@@ -120,7 +120,7 @@ int image_command(const uint8_t *cmd, uint32_t len)
         return 0;
     case 0x66:  // CAM_PictureFlip: a turn by 180 degrees flips and mirrors
         image_result.flip = b4;
-        ipc_pictureflip_enable(image_result.flip == IMAGE_ON);
+        ipc_pictureflip_enable(image_result.flip == ONOFF_ON);
         channel_mirror_from_settings();
         return 0;
     default:
@@ -156,7 +156,7 @@ int ipc_image_private_ctrl(const uint8_t *frame, uint32_t len)
 
 int ipc_image_run(void *, void *area)
 {
-    if (image_result.freeze == IMAGE_ON) {
+    if (image_result.freeze == ONOFF_ON) {
         HI_U64 pts = 0;
         HI_MPI_SYS_GetCurPts(&pts);
         stFrameInfo.stVFrame.u64pts = pts;

@@ -10,9 +10,9 @@
 #include "mpi/mpi_video_frame.h"
 #include "mpi/mpi_vi_dis.h"
 #include "vpss/vpss_block.h"
+#include "value_sets.h"
 #include "vpss_result.h"
 
-constexpr uint32_t IMAGE_ON = 2, IMAGE_OFF = 3;
 constexpr uint32_t IMAGE_SATURATION_ON = 50;
 
 int qf_image_vpss_register(void);

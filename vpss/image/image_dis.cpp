@@ -104,7 +104,7 @@ int ipc_dis_bypass(uint32_t code)
         std::printf("HI_MPI_VI_GetDISAttr failed with:%X!\n", static_cast<unsigned>(r));
         return -1;
     }
-    const uint8_t enable = code == IMAGE_ON ? 1 : 0;
+    const uint8_t enable = code == ONOFF_ON ? 1 : 0;
     {
         std::lock_guard lk(dis_mutex);
         DisCfg.enable = enable;

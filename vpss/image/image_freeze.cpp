@@ -45,7 +45,7 @@ int freeze_on(void)
         std::memset(&stFrameInfo, 0, sizeof stFrameInfo);
         return -1;
     }
-    image_result.freeze = IMAGE_ON;
+    image_result.freeze = ONOFF_ON;
     return 0;
 }
 
@@ -57,7 +57,7 @@ int freeze_off(void)
         return -1;
     }
     // The live picture flows again: stop sending the held frame whatever else fails below.
-    image_result.freeze = IMAGE_OFF;
+    image_result.freeze = ONOFF_OFF;
     int result = 0;
     r = HI_MPI_VPSS_DisableBackupFrame(VpssGrp);
     if (r != HI_SUCCESS) {
@@ -99,7 +99,7 @@ void qf_image_freeze_resetchn(void)
 
 int qf_image_freeze_en(uint32_t mode, uint32_t)
 {
-    if (mode == IMAGE_ON && image_result.freeze != IMAGE_ON) return freeze_on();
-    if (mode == IMAGE_OFF && image_result.freeze != IMAGE_OFF) return freeze_off();
+    if (mode == ONOFF_ON && image_result.freeze != ONOFF_ON) return freeze_on();
+    if (mode == ONOFF_OFF && image_result.freeze != ONOFF_OFF) return freeze_off();
     return 0;
 }

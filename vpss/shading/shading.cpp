@@ -46,7 +46,7 @@ int shading_en_locked(uint32_t on)
         std::printf("HI_MPI_ISP_SetMeshShadingAttr failed(0x%x)!\n", static_cast<unsigned>(r));
         return -1;
     }
-    shading_state = attr.bEnable == 1 ? SHADING_ON : SHADING_OFF;
+    shading_state = attr.bEnable == 1 ? ONOFF_ON : ONOFF_OFF;
     return 0;
 }
 
@@ -84,7 +84,7 @@ int correction_locked(void)
         std::printf("HI_MPI_ISP_SetMeshShadingAttr failed(0x%x)!\n", static_cast<unsigned>(r));
         return -1;
     }
-    shading_state = SHADING_ON;
+    shading_state = ONOFF_ON;
     // The new tables are in use; a record that could not be kept is still a failed calibration.
     return qf_shading_correction_save(&rec);
 }
@@ -124,7 +124,7 @@ int qf_shading_init(void *, void *, void *)
         std::printf("HI_MPI_ISP_SetMeshShadingAttr failed(0x%x)!\n", static_cast<unsigned>(r));
         return -1;
     }
-    shading_state = shading_attr.shading_enable == 1 ? SHADING_ON : SHADING_OFF;
+    shading_state = shading_attr.shading_enable == 1 ? ONOFF_ON : ONOFF_OFF;
     shading_en_locked(0);  // the correction starts off
     return 0;
 }

@@ -10,9 +10,9 @@
 #include "mpi/mpi_isp_shading.h"
 #include "mpi/mpi_video_frame.h"
 #include "mpi/mpi_vi_raw.h"
+#include "value_sets.h"
 #include "vpss/vpss_block.h"
 
-constexpr uint32_t SHADING_ON = 2, SHADING_OFF = 3;
 constexpr const char *SHADING_FILE = "/qf/fac/shading";
 constexpr uint32_t SHADING_DUMP_REG = 0x11380310;  // video input 0's dump switch (device 1: 0x11480310)
 

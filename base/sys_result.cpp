@@ -1,3 +1,4 @@
+// The shared result record and its lock: the ground floor every block publishes its area to.
 #include "sys_result.h"
 
 sys_result_s sys_result{};
