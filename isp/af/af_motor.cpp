@@ -168,11 +168,10 @@ int qf_motor_iris_set(uint32_t target)
 int qf_motor_af_register(void)
 {
     const af_motor_exp_s table = {
-        qf_motor_init,           qf_motor_private_ctrl,  qf_motor_attr_set,       qf_motor_attr_get,
-        qf_motor_fz_run,         qf_motor_fz_direct,     qf_motor_status_get,     qf_motor_focus_now_get,
-        qf_motor_focus_now_set,  qf_motor_focus_goal_get, qf_motor_zoom_now_get,  qf_motor_zoom_now_set,
-        qf_motor_zoom_goal_get,  qf_motor_focus_goal_set, qf_motor_zoom_goal_set, qf_motor_find_pi,
-        qf_motor_find_pi_test,   qf_motor_iris_set};
+        {qf_motor_init, qf_motor_private_ctrl, qf_motor_attr_set, qf_motor_attr_get},
+        {qf_motor_fz_run, qf_motor_fz_direct, qf_motor_status_get, qf_motor_focus_now_get, qf_motor_focus_now_set,
+         qf_motor_focus_goal_get, qf_motor_zoom_now_get, qf_motor_zoom_now_set, qf_motor_zoom_goal_get, qf_motor_focus_goal_set,
+         qf_motor_zoom_goal_set, qf_motor_find_pi, qf_motor_find_pi_test, qf_motor_iris_set}};
     return qf_af_motor_register_callback(&table);
 }
 
