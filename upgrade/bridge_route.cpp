@@ -1,8 +1,9 @@
-// The account of which line waits for which answer of the camera application: the exchange
-// opened by the last line that sent an answered frame, the two VISCA command sockets, and the
-// line of the factory channel. The main thread opens exchanges; the UDP reader closes them.
+// The account of which line waits for which answer of the camera application: the answered
+// frames still without their first answer, oldest first, the two VISCA command sockets, and the
+// line of the factory channel. The main thread adds frames; the UDP reader takes them off.
 #include "bridge_route.h"
 
+#include <array>
 #include <mutex>
 
 #include "bridge.h"
@@ -13,22 +14,48 @@ namespace {
 enum class answered { no, visca, factory };
 
 // Debug and private frames are never answered (a calibration a private frame starts answers
-// later on the factory channel).
+// later on the factory channel); nor is an address set to an address no camera takes.
 answered answer_of(const uint8_t *frame, size_t len)
 {
     if (len == 0) return answered::no;
+    if (len == 4 && frame[0] == 0x88 && frame[1] == 0x30 && (frame[2] < 1 || frame[2] > 7)) return answered::no;
     if ((frame[0] & 0xF0) == 0x80) return answered::visca;
     if (frame[0] == 0x51) return answered::factory;
     return answered::no;
 }
 
+// A frame the camera answers, sent and not yet answered.
+struct awaited {
+    int port;
+    answered kind;
+    uint64_t sent_ms;
+};
+
+// The camera answers its packets in the order they came, so the oldest awaited packet owns the
+// next first answer, however late it comes. One never answered (the camera went away) is given
+// up after UPG_ANSWER_LOST_MS.
 struct route_state {
-    int turn_port = -1;        // the line whose answers are awaited; -1 none
-    unsigned visca_due = 0;    // its VISCA packets still without a first answer
-    unsigned factory_due = 0;  // its factory frames still without an answer
-    uint64_t turn_ms = 0;      // when its last such frame went
+    std::array<awaited, 16> due{};
+    size_t count = 0;
     int socket_owner[3] = {-1, -1, -1};  // the line whose command holds socket 1 or 2
     int factory_port = -1;               // the line of the last factory or private frame
+
+    void drop(size_t i)
+    {
+        for (size_t j = i + 1; j < count; ++j) due[j - 1] = due[j];
+        --count;
+    }
+    void give_up_lost(uint64_t now)
+    {
+        while (count > 0 && now - due[0].sent_ms >= UPG_ANSWER_LOST_MS) drop(0);
+    }
+    // The oldest awaited frame of `kind` (and of `port`, unless -1); count when there is none.
+    size_t oldest(answered kind, int port = -1) const
+    {
+        for (size_t i = 0; i < count; ++i)
+            if (due[i].kind == kind && (port < 0 || due[i].port == port)) return i;
+        return count;
+    }
 };
 
 std::mutex route_lock;
@@ -76,13 +103,10 @@ void qf_route_forwarded(int port, const uint8_t *frame, size_t len)
     route_state &s = g_route;
     if (len > 0 && (frame[0] == 0x51 || frame[0] == 0xFE)) s.factory_port = port;
     if (a == answered::no) return;
-    if (s.turn_port != port) {
-        // Another line's exchange that is still open has waited its time: given up.
-        s.turn_port = port;
-        s.visca_due = s.factory_due = 0;
-    }
-    ++(a == answered::visca ? s.visca_due : s.factory_due);
-    s.turn_ms = qf_clock_ms();
+    const uint64_t now = qf_clock_ms();
+    s.give_up_lost(now);
+    if (s.count == s.due.size()) s.drop(0);
+    s.due[s.count++] = awaited{port, a, now};
 }
 
 bool qf_route_answered(const uint8_t *frame, size_t len) { return answer_of(frame, len) != answered::no; }
@@ -90,9 +114,12 @@ bool qf_route_answered(const uint8_t *frame, size_t len) { return answer_of(fram
 bool qf_route_may_send(int port)
 {
     std::lock_guard lk(route_lock);
-    const route_state &s = g_route;
-    if (s.turn_port < 0 || s.turn_port == port || s.visca_due + s.factory_due == 0) return true;
-    return qf_clock_ms() - s.turn_ms >= UPG_REPLY_WAIT_MS;
+    route_state &s = g_route;
+    const uint64_t now = qf_clock_ms();
+    s.give_up_lost(now);
+    for (size_t i = s.count; i-- > 0;)
+        if (s.due[i].port != port) return now - s.due[i].sent_ms >= UPG_REPLY_WAIT_MS;
+    return true;
 }
 
 int qf_route_reply(const uint8_t *r, size_t len)
@@ -101,9 +128,11 @@ int qf_route_reply(const uint8_t *r, size_t len)
     std::lock_guard lk(route_lock);
     route_state &s = g_route;
     if (len == 0) return last;
+    s.give_up_lost(qf_clock_ms());
     if (r[0] == 0x51) {
         const int port = s.factory_port >= 0 ? s.factory_port : last;
-        if (s.turn_port == port && s.factory_due > 0) --s.factory_due;
+        const size_t i = s.oldest(answered::factory, port);
+        if (i < s.count) s.drop(i);
         return port;
     }
     // A Completion, or an ACKed command that could not be carried out: the line of its ACK.
@@ -115,9 +144,9 @@ int qf_route_reply(const uint8_t *r, size_t len)
         return port;
     }
     int port = last;
-    if (s.turn_port >= 0 && s.visca_due > 0) {
-        port = s.turn_port;
-        --s.visca_due;
+    if (const size_t i = s.oldest(answered::visca); i < s.count) {
+        port = s.due[i].port;
+        s.drop(i);
     }
     note_sockets(s, r, len, port);
     return port;

@@ -1,16 +1,18 @@
 // Which serial line each datagram of the camera application belongs to. The camera sends every
 // answer of the link to one address, so the bridge keeps the account itself: a VISCA packet or a
-// factory frame forwarded opens an exchange for its line, and the line's first answer closes it.
-// An ACK hands the command's socket to that line, so the command's Completion, whenever it
-// comes, follows it there; factory answers go to the line of the last factory or private frame.
-// While one line waits for an answer, the other line's packets wait with it, at most
-// UPG_REPLY_WAIT_MS.
+// factory frame forwarded waits for its first answer, which the camera gives in the order the
+// frames came, however late. An ACK hands the command's socket to that line, so the command's
+// Completion, whenever it comes, follows it there; factory answers go to the line of the last
+// factory or private frame. While one line waits for an answer, the other line's packets wait
+// with it, at most UPG_REPLY_WAIT_MS.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 constexpr uint64_t UPG_REPLY_WAIT_MS = 500;
+// A frame whose answer has not come in this time never gets one (the camera went away).
+constexpr uint64_t UPG_ANSWER_LOST_MS = 5000;
 
 // The main thread, just before it sends a frame of `port` to the camera.
 void qf_route_forwarded(int port, const uint8_t *frame, size_t len);

@@ -309,7 +309,7 @@ struct RouteStep {
     char op;  // 'w' bytes arrive on `port`, then a framing pass over both lines; 'p' a framing pass;
               // 'f' the camera has got exactly `hex` since the last 'f' ("": nothing);
               // 'a' the camera answers `hex`, which comes out on `port` alone;
-              // 'q' UPG_REPLY_WAIT_MS pass
+              // 'q' UPG_REPLY_WAIT_MS pass; 'l' UPG_ANSWER_LOST_MS pass
     int port;
     std::string hex;
 };
@@ -347,9 +347,15 @@ const RouteCase kRoutes[] = {
     {"a factory frame that gets no answer holds the other line a while",
      {{'w', 1, "51 B4 01 80 00 00 00 00 00 00 00 00 00"}, {'f', 0, "51 B4 01 80 00 00 00 00 00 00 00 00 00"},
       {'w', 0, kZoomInq}, {'f', 0, ""}, {'q', 0, ""}, {'p', 0, ""}, {'f', 0, kZoomInq}, {'a', 0, kZoomAns}}},
-    {"a packet that gets no answer holds the other line a while",
+    {"an answer later than the other line's wait still reaches its line",
+     {{'w', 0, kVerInq}, {'f', 0, kVerInq}, {'w', 1, kZoomInq}, {'f', 0, ""}, {'q', 0, ""}, {'p', 0, ""},
+      {'f', 0, kZoomInq}, {'a', 0, kVerAns}, {'a', 1, kZoomAns}}},
+    {"a packet that gets no answer holds the other line a while, then is given up",
      {{'w', 0, "81 01 04 E0 FF"}, {'f', 0, "81 01 04 E0 FF"}, {'w', 1, kZoomInq}, {'f', 0, ""}, {'p', 0, ""},
-      {'f', 0, ""}, {'q', 0, ""}, {'p', 0, ""}, {'f', 0, kZoomInq}, {'a', 1, kZoomAns}}},
+      {'f', 0, ""}, {'q', 0, ""}, {'p', 0, ""}, {'f', 0, kZoomInq}, {'l', 0, ""}, {'a', 1, kZoomAns}}},
+    {"an address no camera takes is not waited for",
+     {{'w', 0, "88 30 09 FF"}, {'f', 0, "88 30 09 FF"}, {'w', 1, kZoomInq}, {'f', 0, kZoomInq},
+      {'a', 1, kZoomAns}}},
     {"the line that waited goes first",
      {{'w', 0, kVerInq}, {'w', 1, kZoomInq}, {'w', 0, kZoomInq}, {'f', 0, kVerInq}, {'a', 0, kVerAns}, {'p', 0, ""},
       {'f', 0, kZoomInq}, {'p', 0, ""}, {'f', 0, ""}, {'a', 1, kZoomAns}, {'p', 0, ""}, {'f', 0, kZoomInq},
@@ -395,6 +401,7 @@ TEST_F(Bridge, EachAnswerReachesTheLineWhosePacketItAnswers)
                 break;
             }
             case 'q': std::this_thread::sleep_for(std::chrono::milliseconds(UPG_REPLY_WAIT_MS + 20)); break;
+            case 'l': std::this_thread::sleep_for(std::chrono::milliseconds(UPG_ANSWER_LOST_MS + 20)); break;
             }
         }
         EXPECT_EQ(to_hex(line0->read_all(30ms)), "");
