@@ -44,9 +44,10 @@ std::string content_base(const std::string &url)
     return url + "/";
 }
 
-// The UDP socket that carries RTP to a client: from the announced server port when it can be
-// had, connected to the client's RTP port, non-blocking.
-int open_rtp_socket(const rtsp_client_s *c)
+// A non-blocking UDP socket on the server's `local_port`, connected to the client's `peer_port`.
+// RTP may go out from any port when another socket holds the server's without sharing it; RTCP
+// must have its port, or the client's reports would not reach it.
+int open_client_socket(const rtsp_client_s *c, uint16_t local_port, unsigned peer_port, bool port_needed)
 {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
@@ -54,19 +55,24 @@ int open_rtp_socket(const rtsp_client_s *c)
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_port = htons(RTSP_SERVER_RTP_PORT);
+    local.sin_port = htons(local_port);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) < 0) {
-        // Another socket holds the port without sharing it: send from any port.
-    }
+    const bool bound = bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0;
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<uint16_t>(c->rtp_port[0]));
-    if (inet_pton(AF_INET, c->ip, &peer.sin_addr) != 1 || connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer) < 0) {
+    peer.sin_port = htons(static_cast<uint16_t>(peer_port));
+    if ((port_needed && !bound) || inet_pton(AF_INET, c->ip, &peer.sin_addr) != 1 ||
+        connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer) < 0) {
         close(fd);
         return -1;
     }
     return fd;
+}
+
+// The UDP socket that carries RTP to a client.
+int open_rtp_socket(const rtsp_client_s *c)
+{
+    return open_client_socket(c, RTSP_SERVER_RTP_PORT, static_cast<unsigned>(c->rtp_port[0]), false);
 }
 
 // The server's RTCP port for a UDP client, connected to the client's RTCP port so that only its
@@ -74,23 +80,7 @@ int open_rtp_socket(const rtsp_client_s *c)
 int open_rtcp_socket(const rtsp_client_s *c)
 {
     if (c->rtcp_port == 0 || c->rtcp_port > 65535) return -1;
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(RTSP_SERVER_RTCP_PORT);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<uint16_t>(c->rtcp_port));
-    if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) < 0 || inet_pton(AF_INET, c->ip, &peer.sin_addr) != 1 ||
-        connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer) < 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return open_client_socket(c, RTSP_SERVER_RTCP_PORT, static_cast<unsigned>(c->rtcp_port), true);
 }
 
 }  // namespace
