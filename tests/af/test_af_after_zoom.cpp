@@ -55,13 +55,11 @@ class AfterZoom : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ae_rig::bring_up([](isp_attr_s &a) { a.af.motor.au32Word[MOTOR_ATTR_MOTOR_TYPE] = 0; });
+        ae_rig::bring_up_with_lens();
     }
     void SetUp() override
     {
-        sim::scene_reset();
-        ae_rig::scene(sim::SceneLayout::chart);
-        sim::frames_step(60);  // the exposure settles on the room's light
+        ae_rig::chart_settled();
         ASSERT_NO_FATAL_FAILURE(on_the_charts_curve());
     }
 

@@ -43,13 +43,11 @@ protected:
     static void SetUpTestSuite()
     {
         // With the AN41908 driver the rig leaves out.
-        ae_rig::bring_up([](isp_attr_s &a) { a.af.motor.au32Word[MOTOR_ATTR_MOTOR_TYPE] = 0; });
+        ae_rig::bring_up_with_lens();
     }
     void SetUp() override
     {
-        sim::scene_reset();
-        ae_rig::scene(sim::SceneLayout::chart);
-        sim::frames_step(60);  // the exposure settles on the room's light
+        ae_rig::chart_settled();
         automatic_on();
         ASSERT_EQ(visca({0x81, 1, 4, 0x57, 0x00, 0xFF}), 0);
         ASSERT_GE(frames_until([] { return task() != 12; }, 10), 0) << "the search starts";

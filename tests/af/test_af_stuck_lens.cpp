@@ -54,14 +54,12 @@ class StuckLens : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ae_rig::bring_up([](isp_attr_s &a) { a.af.motor.au32Word[MOTOR_ATTR_MOTOR_TYPE] = 0; });
+        ae_rig::bring_up_with_lens();
     }
     void SetUp() override
     {
         sim::lens::busy_stuck_set(false);
-        sim::scene_reset();
-        ae_rig::scene(sim::SceneLayout::chart);
-        sim::frames_step(60);
+        ae_rig::chart_settled();
         visca_frames({0x81, 1, 4, 0x38, 0x02, 0xFF});
         ASSERT_GE(frames_until([] { return task() == LENS_TASK_AF_FOCUSED; }, 3000), 0) << "focused at the start";
     }

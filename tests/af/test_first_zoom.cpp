@@ -28,7 +28,7 @@ double tele_depth_of_focus()
 
 TEST(FirstZoom, AfterPowerUpFollowsTheChartToTeleWithinTheDepthOfFocus)
 {
-    ae_rig::bring_up([](isp_attr_s &a) { a.af.motor.au32Word[MOTOR_ATTR_MOTOR_TYPE] = 0; });
+    ae_rig::bring_up_with_lens();
     ASSERT_EQ(sim::scene_params().object_distance_m, 10);
     ASSERT_TRUE(automatic());
     ASSERT_GE(frames_until([] { return task() == LENS_TASK_AF_FOCUSED; }, 3000), 0) << "the start-up search ends";

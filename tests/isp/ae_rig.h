@@ -15,6 +15,7 @@
 #include "block_entries.h"
 #include "exposure_model.h"
 #include "frames_until.h"
+#include "isp/af/motor.h"
 #include "isp/isp_block.h"
 #include "base/qf_gpio.h"
 #include "qf_test.h"
@@ -125,7 +126,7 @@ void bring_up(Edit edit)
     attr = rec.isp;
     // These rigs look at exposure, colour, defects and statistics with the lens standing still:
     // no lens driver, so no DC iris either (a test's edit may put them back).
-    attr.af.motor.au32Word[21] = 2;
+    attr.af.motor.au32Word[MOTOR_ATTR_MOTOR_TYPE] = 2;
     attr.ae.au32Word[12] = 0;
     edit(attr);
     ASSERT_EQ(qf_gpio_init(), 0);
@@ -136,6 +137,20 @@ void bring_up(Edit edit)
     std::string w;
     ASSERT_TRUE(sim::frames_flowing(&w)) << w;
     up = true;
+}
+
+// The rig with the AN41908 lens driver in, for the tests of focus and zoom.
+inline void bring_up_with_lens()
+{
+    bring_up([](isp_attr_s &a) { a.af.motor.au32Word[MOTOR_ATTR_MOTOR_TYPE] = 0; });
+}
+
+// A fresh chart scene, with the exposure settled on the room's light.
+inline void chart_settled()
+{
+    sim::scene_reset();
+    scene(sim::SceneLayout::chart);
+    sim::frames_step(60);
 }
 
 }  // namespace ae_rig

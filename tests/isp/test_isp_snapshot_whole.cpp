@@ -169,7 +169,7 @@ std::string af_text(const std::string &r)
 
 TEST(IspSnapshot, EachAreaIsOneRecordWhileAfAwbAndDpcPublishEveryFrame)
 {
-    ae_rig::bring_up([](isp_attr_s &a) { a.af.motor.au32Word[MOTOR_ATTR_MOTOR_TYPE] = 0; });
+    ae_rig::bring_up_with_lens();
     ae_rig::scene(sim::SceneLayout::chart);
     sim::frames_step(30);
     keep_publications();

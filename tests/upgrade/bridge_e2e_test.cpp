@@ -14,20 +14,11 @@ using qft::Bytes;
 using qft::hex_bytes;
 using qft::to_hex;
 using namespace std::chrono_literals;
+using upg::Bridged;
 using upg::FakeCamera;
 using upg::UpgradeRig;
 
 namespace {
-
-struct Bridged : ::testing::Test {
-    FakeCamera camera;
-    UpgradeRig rig;
-    void SetUp() override
-    {
-        rig.start();
-        camera.wait_first_poll();
-    }
-};
 
 // Datagrams this network namespace has received for a port nobody listens on.
 uint64_t udp_no_port_count()

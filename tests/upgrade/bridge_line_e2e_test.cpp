@@ -15,6 +15,7 @@ using qft::Bytes;
 using qft::hex_bytes;
 using qft::to_hex;
 using namespace std::chrono_literals;
+using upg::Bridged;
 using upg::FakeCamera;
 using upg::UpgradeRig;
 
@@ -30,16 +31,6 @@ Bytes operator+(Bytes a, const Bytes &b)
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
-
-struct Bridged : ::testing::Test {
-    FakeCamera camera;
-    UpgradeRig rig;
-    void SetUp() override
-    {
-        rig.start();
-        camera.wait_first_poll();
-    }
-};
 
 // The bridge alone on the module's stepped clock: the line brings bytes at the pace the test
 // sets, in module time.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <map>
@@ -107,6 +108,17 @@ struct UpgradeRig {
     void start();
     HostPort &host(int port) { return port == 0 ? *host0 : *host1; }
     std::map<std::string, std::string> env;
+};
+
+// qf_upgrade in real time with a fake camera on 127.0.0.1:3000 that has seen its first poll.
+struct Bridged : ::testing::Test {
+    FakeCamera camera;
+    UpgradeRig rig;
+    void SetUp() override
+    {
+        rig.start();
+        camera.wait_first_poll();
+    }
 };
 
 }  // namespace upg
