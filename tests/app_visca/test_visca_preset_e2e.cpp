@@ -118,7 +118,12 @@ TEST(ViscaPresetE2E, SavedSettingsReturnOnRecallAndAfterARestart)
             command(u, s.saved_cmd);
             ASSERT_TRUE(qft::wait_until([&] { return inquire(u, s.inquiry) == norm(s.saved_answer); })) << s.inquiry;
         }
-        saved_blocks = blocks(root);
+        // The inquiries answer on the Completion; the devices take the settings at their blocks'
+        // next frames: what they hold once it stays the same over a few frames.
+        ASSERT_TRUE(qft::wait_until([&] {
+            saved_blocks = blocks(root);
+            return qft::frames_pass(root, 5) && blocks(root) == saved_blocks;
+        }));
         ASSERT_NE(saved_blocks.mirror.find("mirror 1"), std::string::npos) << saved_blocks.mirror;
         ASSERT_NE(saved_blocks.awb.find("mode manual"), std::string::npos) << saved_blocks.awb;
 

@@ -215,8 +215,7 @@ TEST(CompletionLimitsE2E, GainLimitsAnswerTheLimitsInForceFromTheStart)
     double after = 0;
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(cam->running());
-        const uint64_t frame = std::stoull(qft::fields(qft::sim_ctl(root, "frames"))["frames"]);
-        ASSERT_TRUE(qft::wait_until([&] { return std::stoull(qft::fields(qft::sim_ctl(root, "frames"))["frames"]) >= frame + 5; }));
+        ASSERT_TRUE(qft::frames_pass(root, 5));
         after = gain_db();
         EXPECT_GT(after, before - 1) << "written back, the limits took the gain from " << before << " dB";
     }
