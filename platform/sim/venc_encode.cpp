@@ -5,7 +5,8 @@
 //
 // Pixels cost time, so frames are rendered at the full rate only while they have a consumer: a
 // connection on this process's stream server (qf_stream_clients), or "venc demand on". Otherwise
-// one frame a second keeps the stream alive; a newly arriving consumer gets an IDR picture at once.
+// one frame a second keeps the stream alive; a newly arriving consumer gets an IDR picture at once,
+// of a frame taken after it came (the frames still in the pipeline are dropped).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -32,6 +33,12 @@ std::atomic<unsigned> &stream_clients()
     return n;
 }
 
+// A frame taken before a consumer came to a stream that had none: one taken at the idle rate, or
+// left from a consumer that has gone. Behind a slow render it waits seconds, and it and those
+// after it (idle ones a second apart) would open the newcomer's stream with an old IDR picture
+// and then a gap to the live frames: it is dropped wherever it waits.
+bool stale(const Model &s, const Job &job) { return job.arrival != s.arrivals; }
+
 void encode_job(const Job &job, const Picture &pic)
 {
     Model &s = m();
@@ -40,7 +47,7 @@ void encode_job(const Job &job, const Picture &pic)
     {
         std::lock_guard lk(s.mu);
         Channel &c = s.chn[job.chn];
-        if (!c.created || !c.receiving) return;
+        if (!c.created || !c.receiving || stale(s, job)) return;
         const auto &h = c.attr.stVeAttr.stAttrH264e;
         const auto &r = c.attr.stRcAttr.stAttrH264Cbr;
         if (job.width != h.u32PicWidth || job.height != h.u32PicHeight) {
@@ -95,7 +102,7 @@ void encode_job(const Job &job, const Picture &pic)
 
     std::lock_guard lk(s.mu);
     Channel &c = s.chn[job.chn];
-    if (!c.created || !c.receiving) return;
+    if (!c.created || !c.receiving || stale(s, job)) return;
     if (c.bytes + total > c.attr.stVeAttr.stAttrH264e.u32BufSize) {
         // The stream buffer is full: the frame is lost, and the next one starts afresh.
         ++c.stats.dropped_full;
@@ -137,7 +144,8 @@ void render_worker()
             picture_render(job.frame, job.picture, *pic);
         }
         std::lock_guard lk(s.mu);
-        s.ready.push_back(Model::Rendered{job, std::move(pic)});
+        if (stale(s, job)) s.spare.push_back(std::move(pic));
+        else s.ready.push_back(Model::Rendered{job, std::move(pic)});
         s.cv.notify_all();
     }
 }
@@ -205,6 +213,19 @@ void on_frame(const FrameInfo &fi)
 
     std::lock_guard lk(s.mu);
     if (s.stalled) return;
+    if (consumer && !s.had_consumer) {
+        ++s.arrivals;
+        std::erase_if(s.jobs, [&](const Job &j) { return stale(s, j); });
+        for (auto it = s.ready.begin(); it != s.ready.end();) {
+            if (!stale(s, it->job)) {
+                ++it;
+                continue;
+            }
+            s.spare.push_back(std::move(it->pic));
+            it = s.ready.erase(it);
+        }
+        s.cv.notify_all();
+    }
     for (VENC_CHN ch = 0; ch < VENC_MAX_CHN_NUM; ++ch) {
         Channel &c = s.chn[ch];
         if (!c.created || !c.receiving) continue;
@@ -224,7 +245,7 @@ void on_frame(const FrameInfo &fi)
             ++c.stats.dropped_busy;
             continue;
         }
-        s.jobs.push_back(Job{ch, src, pts_us, picture_view_now(src), cv.width, cv.height});
+        s.jobs.push_back(Job{ch, src, pts_us, picture_view_now(src), cv.width, cv.height, s.arrivals});
         s.cv.notify_all();
     }
     s.had_consumer = consumer;

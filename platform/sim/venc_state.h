@@ -47,6 +47,7 @@ struct Job {
     uint64_t pts_us;
     PictureView picture;  // the group's window, mirror and flip at the frame
     uint32_t width, height;  // the channel's picture size
+    uint64_t arrival = 0;    // the consumer arrivals before it was taken (Model::arrivals)
 };
 
 struct Model {
@@ -64,6 +65,7 @@ struct Model {
     int hook = 0;
     VencDemand demand = VencDemand::automatic;
     bool had_consumer = false;
+    uint64_t arrivals = 0;  // times a consumer came to a stream that had none
     bool stalled = false;
     uint32_t pack_offset = 0;
     // Time stamps: regular from the sensor's frame count and rate, re-anchored to the clock

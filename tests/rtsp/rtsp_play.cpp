@@ -48,7 +48,7 @@ uint32_t whole_frames(uint32_t dt, uint32_t fps)
 void expect_frame_spacing(const Depacketiser &d, uint32_t fps, size_t from)
 {
     size_t reported = 0;
-    for (size_t i = std::max<size_t>(from, 1); i < d.pictures.size(); ++i) {
+    for (size_t i = from + 1; i < d.pictures.size(); ++i) {
         const uint32_t dt = d.pictures[i].ts - d.pictures[i - 1].ts;
         const uint32_t k = whole_frames(dt, fps);
         if ((k == 0 || k > kMaxGapSeconds * fps) && reported++ < 10)
@@ -80,6 +80,11 @@ void expect_new_rate(const Depacketiser &d, uint32_t old_fps, uint32_t new_fps, 
     for (size_t i = 1; i < d.pictures.size(); ++i)
         if (!whole_frames(d.pictures[i].ts - d.pictures[i - 1].ts, new_fps)) settled = i;
     ASSERT_GE(d.pictures.size() - settled, min_tail + 1) << "the stream settles on the new rate at picture " << settled;
+    // The step onto the new grid may be any length of time, up to the bound.
+    if (settled > 0) {
+        EXPECT_LE(d.pictures[settled].ts - d.pictures[settled - 1].ts, kMaxGapSeconds * 90000)
+            << "picture " << settled << ", where the stream settles on the new rate, comes too late";
+    }
     expect_frame_spacing(d, new_fps, settled);
     bool off_old_grid = false;
     for (size_t i = settled + 1; i < d.pictures.size(); ++i)
