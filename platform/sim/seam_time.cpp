@@ -121,25 +121,32 @@ struct Start {
     ThreadRec *rec;
     void *(*fn)(void *);
     void *arg;
+    std::mutex named;  // held by the starter until it has named the thread
 };
 
-void name_self(const char *name)
+void name_thread(pthread_t th, const char *name)
 {
     if (!name) return;
     char n[16];
     std::strncpy(n, name, sizeof n - 1);
     n[sizeof n - 1] = '\0';
-    pthread_setname_np(pthread_self(), n);
+    pthread_setname_np(th, n);
 }
+
+void name_self(const char *name) { name_thread(pthread_self(), name); }
 
 void *trampoline(void *p)
 {
-    Start s = *static_cast<Start *>(p);
-    delete static_cast<Start *>(p);
-    t_self = s.rec;
-    name_self(s.rec->name.c_str());
-    ThreadEnd end{s.rec};
-    return s.fn(s.arg);
+    auto *start = static_cast<Start *>(p);
+    start->named.lock();  // the starter has named this thread: it may run, and end
+    start->named.unlock();
+    ThreadRec *rec = start->rec;
+    void *(*fn)(void *) = start->fn;
+    void *arg = start->arg;
+    delete start;
+    t_self = rec;
+    ThreadEnd end{rec};
+    return fn(arg);
 }
 
 unsigned pause_from_env()
@@ -357,10 +364,11 @@ void advance_ended()
 int thread_start_untracked(const char *name, std::function<void()> fn)
 {
     try {
-        std::thread([n = std::string(name ? name : ""), fn = std::move(fn)] {
-            name_self(n.c_str());
-            fn();
-        }).detach();
+        // Named by its starter: once the start returns it carries its name (a new thread shows
+        // its starter's name until it is renamed).
+        std::thread t(std::move(fn));
+        name_thread(t.native_handle(), name);
+        t.detach();
     } catch (const std::system_error &e) {
         return e.code().value() ? e.code().value() : EAGAIN;
     }
@@ -424,9 +432,15 @@ int qf_thread_start(const char *name, void *(*fn)(void *), void *arg, size_t sta
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     if (stack_bytes) pthread_attr_setstacksize(&attr, stack_bytes);
     pthread_t th;
-    auto *start = new Start{rec, fn, arg};
+    auto *start = new Start{rec, fn, arg, {}};
+    // Named by its starter before it runs: once the start returns it carries its name (a new
+    // thread shows its starter's name until it is renamed), and it cannot end before that.
+    const std::string name_copy = rec->name;
+    start->named.lock();
     int r = pthread_create(&th, &attr, trampoline, start);
     pthread_attr_destroy(&attr);
+    if (r == 0) name_thread(th, name_copy.c_str());
+    start->named.unlock();
     if (r != 0) {
         delete start;
         {

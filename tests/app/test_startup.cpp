@@ -338,10 +338,19 @@ TEST(Startup, EveryThreadHasItsOwnName)
     Root root;
     Process p(root, qft::bin("qf_camera"));
     ASSERT_TRUE(comes_up(root, p)) << p.output();
-    const std::multiset<std::string> names = qft::thread_names(p.pid());
-    for (const char *n : {"app_recv3000", "app_recv3001", "app_run", "isp_hisi_run", "isp_run", "vpss_run", "vo_run",
-                          "rtsp_listen", "rtsp_send", "venc_stream", "sim_ctl"})
-        EXPECT_EQ(names.count(n), 1u) << n;
+    // The first channel answers as soon as its thread runs, while start-up goes on to start the
+    // threads after it: each carries its name from its start, so the set is whole once they are.
+    const char *const kNames[] = {"app_recv3000", "app_recv3001", "app_run", "isp_hisi_run", "isp_run", "vpss_run",
+                                  "vo_run",       "rtsp_listen",  "rtsp_send", "venc_stream", "sim_ctl"};
+    std::multiset<std::string> names;
+    const bool whole = qft::wait_until([&] {
+        names = qft::thread_names(p.pid());
+        for (const char *n : kNames)
+            if (names.count(n) != 1) return false;
+        return names.count("qf_camera") == 1;
+    });
+    EXPECT_TRUE(whole);
+    for (const char *n : kNames) EXPECT_EQ(names.count(n), 1u) << n;
     EXPECT_EQ(names.count("qf_camera"), 1u) << "only the main thread carries the program's name";
 }
 

@@ -219,6 +219,34 @@ TEST_F(ViscaInquiry, EveryRowAnswersItsFormFromTheSnapshot)
     EXPECT_TRUE(take_routed().empty()) << "an inquiry never reaches a block";
 }
 
+// FF ends a VISCA packet. A one-byte field whose published value reaches FF (its low byte, of a
+// wider word) is answered FE, the nearest below: a host never reads the rest as a new packet.
+TEST_F(ViscaInquiry, AByteThatReachesFfIsAnsweredBelowIt)
+{
+    const struct {
+        const char *in;
+        void (*set)();
+        const char *out;
+    } rows[] = {
+        {"81 09 04 40 02 FF", [] { snap().ae.hlc = 0xFF; }, "90 50 FE FF"},
+        {"81 09 04 40 1B FF", [] { snap().scaler.max_zoom = 0x1FF; }, "90 50 FE FF"},
+        {"81 09 04 40 22 FF", [] { visca_info.u32Ext22 = 0xFF; }, "90 50 FE FF"},
+        {"81 09 04 40 61 FF", [] { af_word(AF_WORD_AF_SPEED_INDEX, 0xFF); }, "90 50 FE FF"},
+        {"81 09 04 40 63 FF", [] { snap().ae.ae_speed = 0xFF; }, "90 50 FE FF"},
+        {"81 09 04 40 64 FF", [] { snap().ae.metering_weights[3] = 0xFF; }, "90 50 00 11 22 FE 44 55 66 77 FF"},
+        {"81 09 04 40 52 FF", [] { snap().privacymask.centre_x_offset[1] = 0xFF; }, "90 50 01 22 00 33 00 44 01 FE FF"},
+    };
+    for (const auto &r : rows) {
+        fixed_snapshot();
+        {
+            std::lock_guard lk(visca_engine_lock());
+            r.set();
+        }
+        send(1, qft::hex_bytes(r.in));
+        EXPECT_EQ(take_replies(), std::vector<std::string>{norm(r.out)}) << r.in;
+    }
+}
+
 TEST_F(ViscaInquiry, ZoomPositionFollowsTheDigitalMode)
 {
     auto zoom = [] {

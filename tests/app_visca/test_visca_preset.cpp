@@ -195,7 +195,7 @@ TEST_F(ViscaPreset, SaveTakesTheSettingsInEffectAndPresetResetTheDefaults)
 }
 
 // ---- the APP-tick tasks --------------------------------------------------------------------
-void af_live(unsigned w, uint32_t v) { set_area_word(&sys_result.af, w, v); }
+void af_live(size_t w, uint32_t v) { set_area_word(&sys_result.af, w, v); }
 
 TEST_F(ViscaPreset, AlarmNoticeGoesOnceOnTheChannelThatAskedForIt)
 {
@@ -261,12 +261,12 @@ TEST_F(ViscaPreset, ZoomDirectPastTheOpticalEndCompletesWhenBothStagesStandThere
     }
     take_replies();
     sys_result.scaler.dzoom_enable = 2;
-    af_live(12, 0x3000);
-    af_live(16, 1);
+    af_live(AF_WORD_ZOOM_POSITION, 0x3000);
+    af_live(AF_WORD_ZOOM_DIRECT_RUNNING, 1);
     qf_visca_run();
     EXPECT_TRUE(take_routed().empty());
-    af_live(12, 0x4000);
-    af_live(16, 0);
+    af_live(AF_WORD_ZOOM_POSITION, 0x4000);
+    af_live(AF_WORD_ZOOM_DIRECT_RUNNING, 0);
     qf_visca_run();
     EXPECT_EQ(routed_as(take_routed()), std::vector<std::string>{at("VO", "81 01 04 47 05 00 00 00 FF")});
     qf_visca_run();
@@ -290,7 +290,7 @@ TEST_F(ViscaPreset, TeleInTheCombinedModeHandsOverToTheDigitalZoomAtTheOpticalEn
         visca_info.u32ZoomSpeed = 5;
     }
     sys_result.scaler.dzoom_enable = 2;
-    af_live(12, 0x4000);
+    af_live(AF_WORD_ZOOM_POSITION, 0x4000);
     qf_visca_run();
     EXPECT_EQ(routed_as(take_routed()), (std::vector<std::string>{at("ISP", "81 01 04 07 00 FF"), at("VO", "81 01 04 06 25 FF")}));
     {
@@ -333,13 +333,13 @@ class ZoomDirectWhereTheLensStands : public ViscaPreset, public ::testing::WithP
 TEST_P(ZoomDirectWhereTheLensStands, CompletesOnTheFirstTickTheMoveIsNotRunning)
 {
     const StandingCase &c = GetParam();
-    for (sys_result_s *r : {&sys_result, &snap()}) set_area_word(&r->af, 12, 0x1800);
+    for (sys_result_s *r : {&sys_result, &snap()}) set_area_word(&r->af, AF_WORD_ZOOM_POSITION, 0x1800);
     qf_visca_run();  // a tick before the packet, with nothing pending
     send(0, qft::hex_bytes("81 01 04 47 01 08 00 00 FF"));
     EXPECT_EQ(take_replies(), std::vector<std::string>{norm("90 41 FF")});
     for (size_t i = 0; i < c.running.size() + 2; ++i) {
         SCOPED_TRACE(testing::Message() << "tick " << i);
-        af_live(16, i < c.running.size() ? c.running[i] : 0);
+        af_live(AF_WORD_ZOOM_DIRECT_RUNNING, i < c.running.size() ? c.running[i] : 0);
         qf_visca_run();
         const auto want = i == c.completing_tick ? std::vector<std::string>{norm("90 51 FF")} : std::vector<std::string>{};
         EXPECT_EQ(take_replies(), want);

@@ -240,7 +240,8 @@ INSTANTIATE_TEST_SUITE_P(FullAuto, ExposureActuators, ::testing::ValuesIn(kLight
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A step of the room's light x4 or /4 where the gain does the work and where the iris does: the
-// picture comes back within 5 % of where it settles in a few frames and does not swing past.
+// picture shows the step, comes back to where the exposure held it before, and is within 5 % of
+// where it settles in a few frames, without swinging past.
 struct QuickStep {
     const char *name;
     double lux_from, lux_to;
@@ -255,8 +256,10 @@ const QuickStep kQuickSteps[] = {
 
 class ExposureSpeed : public ExposureE2E, public ::testing::WithParamInterface<QuickStep> {};
 
-// Measured with the sample tuning: 7 to 12 frames from the change, under 1 % past (the iris
-// range took 20 frames and swung 8 to 13 % past before its lag was tuned for). Generous bounds.
+// Measured with the sample tuning on the held clock: 6 to 12 frames from the change, under 1 %
+// past. Without the iris's Kd the iris range takes 19 to 20 frames and swings 6 to 10 % past.
+// The exposure holds the picture anywhere in its dead band, a few percent either side of its
+// target, so where it held before and where it settles after may differ by that much.
 TEST_P(ExposureSpeed, LightStepSettlesQuicklyWithoutSwingingPast)
 {
     const QuickStep &c = GetParam();
@@ -271,22 +274,29 @@ TEST_P(ExposureSpeed, LightStepSettlesQuicklyWithoutSwingingPast)
     const auto lux = [](double l) { return "scene lux " + (std::ostringstream() << l).str(); };
     ctl(lux(c.lux_from));
     ctl("step 250");
+    const double before = std::stod(exposure()["mean"]);
+    ASSERT_GT(before, 50) << "the exposure holds no picture: " << ctl("exposure");
     ctl(lux(c.lux_to));
     std::vector<double> mean;
     for (int i = 0; i < 150; ++i) {
         ctl("step 1");
         mean.push_back(std::stod(exposure()["mean"]));
     }
-    const double settled = std::max(mean.back(), 1.0);
+    std::string trace;
+    for (size_t i = 0; i < 30; ++i) trace += " " + std::to_string(std::lround(mean[i]));
+    // The light alone moves the picture by more than a third; the exposure brings it back.
+    const bool brighter = c.lux_to > c.lux_from;
+    EXPECT_GT(brighter ? mean[1] - before : before - mean[1], before / 3) << "held at " << before << ":" << trace;
+    const double settled = mean.back();
+    EXPECT_NEAR(settled, before, 0.1 * before) << "held at " << before << ", now at " << settled << ":" << trace;
     size_t inside = mean.size();
     while (inside > 0 && std::fabs(mean[inside - 1] - settled) <= 0.05 * settled) --inside;
     double past = 0;
-    for (double m : mean) past = std::max(past, c.lux_to > c.lux_from ? settled - m : m - settled);
-    std::string trace;
-    for (size_t i = 0; i < 30; ++i) trace += " " + std::to_string(std::lround(mean[i]));
-    std::printf("%s: within 5 %% from frame %zu, %.1f %% past\n", c.name, inside + 1, 100 * past / settled);
-    EXPECT_LE(inside + 1, 18u) << "frames until the picture stays within 5 %:" << trace;
-    EXPECT_LE(100 * past / settled, 8) << "swung past where it settles (%):" << trace;
+    for (double m : mean) past = std::max(past, brighter ? settled - m : m - settled);
+    std::printf("%s: held at %.1f, settles at %.1f, within 5 %% from frame %zu, %.1f %% past\n", c.name, before, settled,
+                inside + 1, 100 * past / settled);
+    EXPECT_LE(inside + 1, 15u) << "frames until the picture stays within 5 %:" << trace;
+    EXPECT_LE(100 * past / settled, 3) << "swung past where it settles (%):" << trace;
 }
 
 INSTANTIATE_TEST_SUITE_P(FullAuto, ExposureSpeed, ::testing::ValuesIn(kQuickSteps),

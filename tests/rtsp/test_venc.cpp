@@ -289,6 +289,9 @@ TEST_F(Venc, ChannelStartRefusesOtherSelectors)
     EXPECT_TRUE(printed_since(mark, "HI_MPI_VENC_CreateChn [0] faild with 0xa0008004!\n"));
 }
 
+// The attribute slice is stored and given back; a null pointer is ignored either way and leaves
+// the stored word as it was. The private entry does nothing: not even a frame shaped as the power
+// command that stops the encoder's intake reaches the channel, and no platform call is made.
 TEST_F(Venc, AttributeSliceAndPrivateEntry)
 {
     const venc_attr_s in{0x12345678};
@@ -298,8 +301,20 @@ TEST_F(Venc, AttributeSliceAndPrivateEntry)
     EXPECT_EQ(out.word, 0x12345678u);
     EXPECT_EQ(qf_vo_venc_attr_set(nullptr), 0);
     EXPECT_EQ(qf_vo_venc_attr_get(nullptr), 0);
-    const uint8_t frame[4] = {0x40, 0, 2, 1};
-    EXPECT_EQ(qf_vo_venc_private_ctrl(frame, sizeof frame), 0);
+    out = {};
+    EXPECT_EQ(qf_vo_venc_attr_get(&out), 0);
+    EXPECT_EQ(out.word, 0x12345678u) << "a null slice changed the stored word";
+
+    const Channel before = channel0();
+    ASSERT_TRUE(before.receiving);
+    for (const qft::Bytes &frame : {qft::hex_bytes("40 00 02 01"), qft::hex_bytes("81 01 04 00 03 FF")})
+        EXPECT_EQ(qf_vo_venc_private_ctrl(frame.data(), static_cast<uint32_t>(frame.size())), 0);
+    const Channel after = channel0();
+    EXPECT_TRUE(after.receiving);
+    EXPECT_EQ(after.attr, before.attr);
+    // The stream thread's own calls go on meanwhile; none came from here.
+    for (const sim::JournalEntry &e : sim::journal_entries("HI_MPI_"))
+        EXPECT_NE(e.tid, static_cast<unsigned long>(gettid())) << e.call << " " << e.args;
 }
 
 // Registered, the encoder hears the VO block's commands and keeps its slice of the attributes.

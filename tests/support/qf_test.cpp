@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -311,14 +313,27 @@ std::string sim_ctl(const Root &root, const std::string &line)
     }
     std::string out;
     char buf[4096];
+    // The answer comes when the command has run, which for a long step on a loaded machine can be
+    // many seconds: a caller that went on without it would race the command still running. So
+    // the whole answer is waited for, and one that never comes is an error, never a short answer.
+    constexpr int kAnswerLimitMs = 120000;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerLimitMs);
     for (;;) {
         auto done = [&] {
             return out == "ok\n" || (out.size() >= 4 && out.compare(out.size() - 4, 4, "\nok\n") == 0) ||
                    out.rfind("error: ", 0) == 0 || out.find("\nerror: ") != std::string::npos;
         };
         if (done() && !out.empty() && out.back() == '\n') break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0) break;
+        const int r = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+        if (r < 0 && errno == EINTR) continue;
+        if (r == 0) {
+            ::close(fd);
+            throw std::runtime_error("no answer from the control socket to \"" + line + "\" within " +
+                                     std::to_string(kAnswerLimitMs / 1000) + " s");
+        }
+        if (r < 0) break;
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n <= 0) break;
         out.append(buf, static_cast<size_t>(n));
