@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "base/qf_math.h"
 #include "sensor_bus.h"
@@ -37,13 +38,40 @@ uint32_t be32(const uint8_t *p)
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
+// A mode is programmed on a command's thread while the exposure control calls the setters on the
+// ISP thread every frame. A setter's write inside a programming (the old mode's frame-rate select
+// between the table and the start, say) can leave the sensor in no mode it runs: no frame comes,
+// so no exposure call comes to put it right, and the picture stays stopped. So the setters stand
+// aside (refuse, never wait: the ISP thread must not sleep on a command) while a mode is
+// programmed, and each driver's programming ends with its gain state in line with the new mode.
+std::mutex g_setter_lock;
+unsigned g_programming = 0;  // nested: a command's programming runs through qf_sns_init
+
+class programming_scope {
+public:
+    programming_scope()
+    {
+        std::lock_guard lk(g_setter_lock);  // a setter running now ends first
+        ++g_programming;
+    }
+    ~programming_scope()
+    {
+        std::lock_guard lk(g_setter_lock);
+        --g_programming;
+    }
+    programming_scope(const programming_scope &) = delete;
+    programming_scope &operator=(const programming_scope &) = delete;
+};
+
 bool linear() { return sns_attr.wdr_switch == ONOFF_OFF || sns_attr.wdr_type == WDR_NONE; }
 
-// Calls one setter of the chosen driver; a driver without it refuses.
+// Calls one setter of the chosen driver; a driver without it refuses, and so does every driver
+// while a mode is being programmed.
 template <typename... A>
 int driver_call(int (*const sns_driver_s::*slot)(A...), A... args)
 {
-    if (!g_driver || !(g_driver->*slot)) return -1;
+    std::lock_guard lk(g_setter_lock);
+    if (g_programming || !g_driver || !(g_driver->*slot)) return -1;
     return (g_driver->*slot)(args...);
 }
 
@@ -55,6 +83,25 @@ void reapply_exposure()
         if (s > sns_result.shutter_max) s = sns_result.shutter_max;  // the new frame may be shorter
         qf_exposure_shutter_set(s);
     }
+}
+
+// The sensor mode of a video-format code; true when the sensor was programmed for it.
+bool format_program(uint32_t code)
+{
+    programming_scope programming;  // the setters read the rate
+    const uint32_t rate_was = sns_attr.frame_rate, resolution_was = sns_attr.resolution_mode;
+    switch (code) {
+    case VISCA_FMT_1080P25: sns_attr.frame_rate = 25, sns_attr.resolution_mode = SNS_RESOLUTION_1080P; break;
+    case VISCA_FMT_1080P30: sns_attr.frame_rate = 30, sns_attr.resolution_mode = SNS_RESOLUTION_1080P; break;
+    case VISCA_FMT_1080P50: sns_attr.frame_rate = 50, sns_attr.resolution_mode = SNS_RESOLUTION_1080P; break;
+    case VISCA_FMT_1080P60: sns_attr.frame_rate = 60, sns_attr.resolution_mode = SNS_RESOLUTION_1080P; break;
+    case VISCA_FMT_3MP25: sns_attr.frame_rate = 25, sns_attr.resolution_mode = SNS_RESOLUTION_3MP; break;
+    case VISCA_FMT_3MP30: sns_attr.frame_rate = 30, sns_attr.resolution_mode = SNS_RESOLUTION_3MP; break;
+    default: break;
+    }
+    // The format already running (the boot restore's, or a repeat): nothing to re-program.
+    const bool same = g_mode_running && sns_attr.frame_rate == rate_was && sns_attr.resolution_mode == resolution_was;
+    return !same && qf_sns_init(nullptr, nullptr, &sns_result) == 0;
 }
 
 }  // namespace
@@ -84,6 +131,7 @@ void qf_sns_publish(void *area)
 
 int qf_sns_init(void *, void *, void *area)
 {
+    programming_scope programming;
     g_mode_running = false;
     if (sensor_driver_init(sns_attr.bus_type, sns_attr.i2c_address) != 0) {
         std::puts("sensor spi error! \r");
@@ -115,22 +163,11 @@ int qf_sns_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
             qf_sns_publish(area);
             return -1;
         }
-        const uint32_t rate_was = sns_attr.frame_rate, resolution_was = sns_attr.resolution_mode;
-        switch (code) {
-        case VISCA_FMT_1080P25: sns_attr.frame_rate = 25, sns_attr.resolution_mode = SNS_RESOLUTION_1080P; break;
-        case VISCA_FMT_1080P30: sns_attr.frame_rate = 30, sns_attr.resolution_mode = SNS_RESOLUTION_1080P; break;
-        case VISCA_FMT_1080P50: sns_attr.frame_rate = 50, sns_attr.resolution_mode = SNS_RESOLUTION_1080P; break;
-        case VISCA_FMT_1080P60: sns_attr.frame_rate = 60, sns_attr.resolution_mode = SNS_RESOLUTION_1080P; break;
-        case VISCA_FMT_3MP25: sns_attr.frame_rate = 25, sns_attr.resolution_mode = SNS_RESOLUTION_3MP; break;
-        case VISCA_FMT_3MP30: sns_attr.frame_rate = 30, sns_attr.resolution_mode = SNS_RESOLUTION_3MP; break;
-        default: break;
-        }
-        // The format already running (the boot restore's, or a repeat): nothing to re-program.
-        const bool same = g_mode_running && sns_attr.frame_rate == rate_was && sns_attr.resolution_mode == resolution_was;
-        if (!same && qf_sns_init(nullptr, nullptr, &sns_result) == 0) reapply_exposure();
+        if (format_program(code)) reapply_exposure();
     } else if (cmd && len >= 5 && cmd[3] == 0x3D) {
         const uint32_t p = cmd[4];
         if (p != sns_attr.wdr_switch && sns_attr.wdr_type != WDR_NONE) {
+            programming_scope programming;  // the setters read the switch
             sns_attr.wdr_switch = p == ONOFF_ON ? ONOFF_ON : ONOFF_OFF;
             qf_sns_init(nullptr, nullptr, &sns_result);
         }

@@ -101,6 +101,9 @@ int qf_imx385_sensor_init(void)
     }
     qf_get_sns_shutter(sns_result.vmax_base);
     imx_mode_publish(fps, 1);
+    // The table left the select register at the mode's value: the refresh's next write must be
+    // that value, not the last mode's (the exposure control hands the gain again every frame).
+    g_usLastHcgValue = g_usSensorFrame;
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +14,8 @@
 #include "isp/sensor_bus.h"
 #include "isp/sns.h"
 #include "base/qf_gpio.h"
+#include "clock.h"
+#include "qf_seam.h"
 #include "qf_test.h"
 #include "sensor_model.h"
 #include "sim.h"
@@ -672,6 +675,96 @@ TEST_F(Sensors, CamWdSwitchesTheSensorMode)
     EXPECT_EQ(sns_attr.wdr_switch, kOff);
     EXPECT_EQ(sim::sensor_write_count(), writes);
 }
+
+// The exposure control hands the gain and refreshes it on the ISP thread every frame, whatever a
+// command programs meanwhile. A refresh that wrote the old mode's frame-rate select into the new
+// mode left the sensor in no mode it runs: no frame came, so no refresh came to put it right, and
+// the picture stopped for good. Each command here changes the frame-rate select (2 at 1080p25, 1
+// in two-frame WDR and at 1080p50).
+struct ModeChangeCase {
+    const char *name;
+    SensorKind kind;
+    uint16_t select_reg, start_reg;  // the frame-rate select, and a register only the start writes
+    std::vector<uint8_t> cmd;
+    uint32_t frames;  // sub-frames of the new mode
+    double fps;
+    bool inside;  // the refresh lands between the table and the start; else after the command
+};
+
+class ExposureAroundAModeChange : public Sensors, public ::testing::WithParamInterface<ModeChangeCase> {};
+
+// Runs the command on a thread of the module's clock, as a command's thread does.
+struct CommandThread {
+    std::vector<uint8_t> cmd;
+    std::atomic<bool> done{false};
+    static void *run(void *self)
+    {
+        auto *c = static_cast<CommandThread *>(self);
+        qf_sns_visca_ctrl(c->cmd.data(), c->cmd.size(), &sys_result.sns);
+        c->done = true;
+        return nullptr;
+    }
+};
+
+TEST_P(ExposureAroundAModeChange, LeavesTheSensorInTheNewMode)
+{
+    const ModeChangeCase &c = GetParam();
+    ASSERT_EQ(bring_up(c.kind, 25, kOff, 1), 0);
+    constexpr uint16_t kGain = 100;  // below high conversion gain on both sensors
+    ASSERT_EQ(qf_exposure_gain_set(kGain), 0);
+    ASSERT_EQ(qf_exposure_hlg_refresh(), 0);
+    ASSERT_EQ(sim::sensor_reg(c.select_reg), 0x02);
+    // The gain of a frame before the command; its refresh comes during the command or after it.
+    ASSERT_EQ(qf_exposure_gain_set(kGain), 0);
+    if (c.inside) {
+        const size_t mark = sim::sensor_writes().size();
+        CommandThread t{c.cmd};
+        ASSERT_EQ(qf_thread_start("sns_command", CommandThread::run, &t), 0);
+        // The new mode's table is written, the start not yet: the command waits there for the
+        // clock, which only this thread moves.
+        ASSERT_TRUE(qft::wait_until([&] {
+            bool table = false;
+            const auto w = sim::sensor_writes();
+            for (size_t i = mark; i < w.size(); ++i) {
+                if (w[i].addr == c.select_reg) table = true;
+                if (w[i].addr == c.start_reg) return false;  // started: the window was missed
+            }
+            if (table) return true;
+            sim::time_advance_ms(1);
+            return false;
+        }));
+        qf_exposure_hlg_refresh();
+        ASSERT_TRUE(qft::wait_until([&] {
+            sim::time_advance_ms(10);
+            return t.done.load();
+        }));
+    } else {
+        ASSERT_EQ(qf_sns_visca_ctrl(c.cmd.data(), c.cmd.size(), &sys_result.sns), 0);
+        qf_exposure_hlg_refresh();
+    }
+    // Each frame the sensor gives brings the control's calls; a sensor in no mode gives none.
+    for (int i = 0; i < 3; ++i) {
+        sim::frames_step(1);
+        const sim::SensorState st = sim::sensor_state();
+        ASSERT_TRUE(st.streaming && st.valid_mode) << "frame " << i << ": " << st.why;
+        qf_exposure_gain_set(kGain);
+        qf_exposure_hlg_refresh();
+    }
+    const sim::SensorState st = sim::sensor_state();
+    EXPECT_EQ(st.wdr_frames, c.frames);
+    EXPECT_NEAR(st.fps, c.fps, 1e-6);
+}
+
+const ModeChangeCase kModeChanges[] = {
+    {"Imx385WdrOnInside", SensorKind::imx385, 0x0209, 0x0249, wd_cmd(2), 2, 25.0, true},
+    {"Imx385WdrOnAfter", SensorKind::imx385, 0x0209, 0x0249, wd_cmd(2), 2, 25.0, false},
+    {"Imx385Format50Inside", SensorKind::imx385, 0x0209, 0x0249, format_cmd(20), 1, 50.0, true},
+    {"Imx385Format50After", SensorKind::imx385, 0x0209, 0x0249, format_cmd(20), 1, 50.0, false},
+    {"Imx327WdrOnInside", SensorKind::imx327, 0x3009, 0x304B, wd_cmd(2), 2, 25.0, true},
+    {"Imx327WdrOnAfter", SensorKind::imx327, 0x3009, 0x304B, wd_cmd(2), 2, 25.0, false},
+};
+INSTANTIATE_TEST_SUITE_P(Imx, ExposureAroundAModeChange, ::testing::ValuesIn(kModeChanges),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Sensors, PrivateRegisterWriteAndRead)
 {
