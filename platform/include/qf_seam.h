@@ -74,28 +74,6 @@ public:
     qf_blocking_scope &operator=(const qf_blocking_scope &) = delete;
 };
 
-// A mutex (std::mutex, std::recursive_mutex) for a lock whose holder may sleep with it held (a
-// command's timed sequence): a thread kept waiting for it is blocked on another thread, not busy,
-// so a stepped clock does not wait for it. Used as the mutex it wraps.
-template <class Mutex>
-class qf_seam_mutex {
-public:
-    constexpr qf_seam_mutex() = default;
-    qf_seam_mutex(const qf_seam_mutex &) = delete;
-    qf_seam_mutex &operator=(const qf_seam_mutex &) = delete;
-    void lock()
-    {
-        if (m_.try_lock()) return;
-        qf_blocking_scope waiting;
-        m_.lock();
-    }
-    bool try_lock() { return m_.try_lock(); }
-    void unlock() { m_.unlock(); }
-
-private:
-    Mutex m_;
-};
-
 // A condition variable whose timed waits run on the module's clock. The caller holds `lk` (the
 // mutex that guards the condition) and re-checks its condition after every return.
 class qf_cond {
@@ -108,6 +86,41 @@ public:
     // Waits until notified.
     void wait(std::unique_lock<std::mutex> &lk);
     void notify_all();
+};
+
+// A mutex (std::mutex, std::recursive_mutex) for a lock whose holder may sleep with it held (a
+// command's timed sequence): a thread kept waiting for it is blocked on another thread, not busy,
+// so a stepped clock does not wait for it. Letting go makes the waiters busy again at once, before
+// the holder goes on: a stepped clock then waits until one has taken the lock (or waits again),
+// so a command waiting for the lens lock lands at the frame the lock is let go, not whenever the
+// machine gets round to its thread. Used as the mutex it wraps.
+template <class Mutex>
+class qf_seam_mutex {
+public:
+    constexpr qf_seam_mutex() = default;
+    qf_seam_mutex(const qf_seam_mutex &) = delete;
+    qf_seam_mutex &operator=(const qf_seam_mutex &) = delete;
+    void lock()
+    {
+        if (m_.try_lock()) return;
+        std::unique_lock g(gate_);
+        ++waiting_;
+        while (!m_.try_lock()) released_.wait(g);
+        --waiting_;
+    }
+    bool try_lock() { return m_.try_lock(); }
+    void unlock()
+    {
+        m_.unlock();
+        std::lock_guard g(gate_);
+        if (waiting_ > 0) released_.notify_all();
+    }
+
+private:
+    Mutex m_;
+    std::mutex gate_;  // guards waiting_; a waiter registers with released_ before letting it go
+    int waiting_ = 0;
+    qf_cond released_;
 };
 
 // How much of its written length a fixed pause of the firmware download lasts, in percent: 100

@@ -53,8 +53,8 @@ using RawZones = std::array<std::array<RawZone, ISP_AF_ZONE_COLUMNS>, ISP_AF_ZON
 struct AfStats {
     std::mutex mu;
     AfLensFn lens;
-    RawZones pending{};         // the frame under exposure
-    FrameInfo pending_frame{};  // its start and rate
+    RawZones pending{};        // the frame under exposure
+    uint64_t pending_from = 0;  // when the firmware saw it begin, on the module's clock
     bool have_pending = false;
     Zones latest{};
     uint64_t frames = 0;
@@ -75,24 +75,24 @@ double band_left(double blur_px, double half_px)
 
 uint16_t u16(double v) { return static_cast<uint16_t>(std::clamp(std::lround(v), 0L, 65535L)); }
 
-// What the blur leaves of each band over a frame's exposure, from the lens's motors sampled
-// across it, and the focus state at its end.
+// What the blur leaves of each band over a frame's exposure (`from_ns` to `to_ns`), from the
+// lens's motors sampled across it, and the focus state at its end.
 struct BandShare {
     double coarse = 1, fine = 1;
 };
 
-BandShare band_share(const AfLensFn &lens, const FrameInfo &f, AfFocusState *state)
+BandShare band_share(const AfLensFn &lens, uint64_t from_ns, uint64_t to_ns, AfFocusState *state)
 {
     BandShare b;
     if (!lens) return b;
-    const double period_ns = f.fps > 0 ? 1e9 / f.fps : 4e7;
+    const double span_ns = static_cast<double>(to_ns > from_ns ? to_ns - from_ns : 0);
     const double distance = scene_params().object_distance_m;
     constexpr int kSamples = 4;
     double coarse = 0, fine = 0, mag_lo = 1e9, mag_hi = 0;
     AfLensSample s;
     int got = 0;
     for (int i = 0; i < kSamples; ++i) {
-        const auto t = static_cast<uint64_t>(static_cast<double>(f.time_ns) + period_ns * (i + 0.5) / kSamples);
+        const auto t = static_cast<uint64_t>(static_cast<double>(from_ns) + span_ns * (i + 0.5) / kSamples);
         if (!lens(t, &s)) continue;
         const double in_focus = lens_in_focus_step(s.zoom_step, distance);
         const double r = lens_blur_radius_px_at(s.zoom_step, s.focus_step - in_focus);
@@ -186,18 +186,22 @@ void weigh(const RawZones &raw, const BandShare &share, Zones &z)
 }
 
 // At each frame's start the frame before it has ended: its statistics are weighed with the lens
-// over its exposure and handed on; the new frame's picture waits for its own end.
+// over its exposure and handed on; the new frame's picture waits for its own end. The exposure is
+// the frame as the firmware sees it, from one vertical sync to the next (this hook runs last
+// before each), not the frames' stamps: a frame thread that a loaded host runs late stamps a frame
+// whose whole period may lie before the move the firmware made on its sync, and autofocus would
+// meet each step's statistics a step late, ending its search a step beside the peak.
 void frame_step(const FrameInfo &f)
 {
     const auto pic = picture_frame_statistics(f);
     if (!pic || !pic->w || !pic->h) return;
     AfLensFn lens;
-    FrameInfo ended;
+    uint64_t from;
     bool have_ended;
     {
         std::lock_guard lk(st().mu);
         lens = st().lens;
-        ended = st().pending_frame;
+        from = st().pending_from;
         have_ended = st().have_pending;
     }
     const uint16_t filter = static_cast<uint16_t>(isp_stats_cfg().au32Af[14] & 0xFFFF);
@@ -206,8 +210,9 @@ void frame_step(const FrameInfo &f)
     AfFocusState state;
     state.filter = filter;
     Zones z{};
+    const uint64_t now = scene_clock_ns();
     if (have_ended) {
-        const BandShare share = band_share(lens, ended, &state);
+        const BandShare share = band_share(lens, from, now, &state);
         std::lock_guard lk(st().mu);
         weigh(st().pending, share, z);
     }
@@ -217,7 +222,7 @@ void frame_step(const FrameInfo &f)
         st().focus = state;
     }
     st().pending = *raw;
-    st().pending_frame = f;
+    st().pending_from = now;
     st().have_pending = true;
     ++st().frames;
 }
@@ -250,7 +255,7 @@ std::string status()
 }
 
 const bool registered = [] {
-    frame_hook_add(0, frame_step);
+    frame_hook_add(2, frame_step);
     ctl_register("af",
                  "af: the focus statistics' view: the zoom and focus motor positions, the focus step that brings the "
                  "object (scene distance) into focus at this zoom, the defocus and its blur, the statistics filter, and "

@@ -26,6 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr uint64_t kIdleTickNs = 40'000'000;  // while no valid mode streams
+constexpr int kHookStages = 3;
 
 struct Hook {
     int stage;
@@ -107,7 +108,7 @@ bool frame_period(uint64_t at_ns)
         if (!ok) return false;
         fi.frame = ++p.frames;
         fi.time_ns = at_ns;
-        for (int stage = 0; stage < 2; ++stage)
+        for (int stage = 0; stage < kHookStages; ++stage)
             for (const auto &[id, h] : p.hooks)
                 if (h.stage == stage) hooks.push_back(h);
     }

@@ -143,7 +143,8 @@ FrameInfo last_frame();        // the latest frame produced
 // Called for every frame produced, on the thread that produces it (the ISP loop, or the caller
 // of frames_step when no ISP loop runs), before the vertical sync is signalled. Stage 0 runs
 // first (ISP statistics and the exposure and white-balance libraries), then stage 1 (consumers
-// of the picture). Returns an id for frame_hook_remove.
+// of the picture), then stage 2 (what the sync hands on from the instant it is signalled: the
+// focus statistics, whose lens is the lens up to the sync). Returns an id for frame_hook_remove.
 int frame_hook_add(int stage, std::function<void(const FrameInfo &)> fn);
 void frame_hook_remove(int id);
 

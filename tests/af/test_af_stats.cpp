@@ -1,16 +1,21 @@
 // The simulated focus statistics behind the ISP's statistics call, with the ISP block running on
 // the stepped clock and the lens's motors standing (or moving) where each test puts them: the
 // bands fall with defocus, the fine band faster; a flat scene has only noise, which grows with
-// the gain; a frame's statistics show the lens during that frame; a focus or zoom moving during the exposure smears; luminance and
-// highlights; the low-light filter the firmware sets; the control socket's report.
+// the gain; a frame's statistics show the lens during that frame, up to the sync that hands them
+// on however late the host runs the frame thread; a focus or zoom moving during the exposure
+// smears; luminance and highlights; the low-light filter the firmware sets; the control socket's
+// report.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "../isp/ae_rig.h"
 #include "af_stats.h"
 #include "lens_optics.h"
+#include "mpi/mpi_isp.h"
 #include "mpi/mpi_isp_awb.h"
 #include "mpi/mpi_isp_statistics.h"
 #include "qf_seam.h"
@@ -138,6 +143,31 @@ TEST_F(AfStats, AMoveShowsInTheStatisticsOfTheFrameItHappensIn)
     const Sums standing = read_stats();
     EXPECT_LT(moving.fine(), 0.8 * sharp.fine()) << "the move shows at the next vertical sync";
     EXPECT_GT(moving.fine(), 2 * standing.fine()) << "a frame that saw the lens on its way";
+}
+
+TEST_F(AfStats, AFrameThreadRunningLateHandsOnTheLensUpToTheSync)
+{
+    const double f0 = in_focus(kTele);
+    const Sums sharp = settled();
+    // A loaded host runs the frame thread late: each frame's sync comes 400 ms of real time after
+    // its start on the sensor's timetable, long after the frame's own period.
+    const int slow = sim::frame_hook_add(1, [](const sim::FrameInfo &) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    });
+    sim::clock_set(sim::ClockMode::realtime);
+    // The firmware moves the focus on a sync: the statistics the next sync hands on show the move,
+    // as a board's would.
+    ASSERT_EQ(HI_MPI_ISP_GetVDTimeOut(0, ISP_VD_FE_START, 5000), 0);
+    const uint64_t t0 = qf_clock_ns();
+    sim::af_lens_provider_set([=](uint64_t t, sim::AfLensSample *s) {
+        s->zoom_step = kTele, s->focus_step = t <= t0 ? f0 : f0 + 40;
+        return true;
+    });
+    ASSERT_EQ(HI_MPI_ISP_GetVDTimeOut(0, ISP_VD_FE_START, 5000), 0);
+    const Sums moved = read_stats();
+    sim::clock_set(sim::ClockMode::stepped);
+    sim::frame_hook_remove(slow);
+    EXPECT_LT(moved.fine(), 0.8 * sharp.fine()) << "the move shows at the next sync";
 }
 
 TEST_F(AfStats, MotorsMovingDuringTheExposureSmearThePicture)

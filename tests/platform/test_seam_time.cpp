@@ -261,6 +261,61 @@ TEST_F(SteppedClock, ThreadWaitingForALockASleeperHoldsDoesNotStallTheStepper)
     sim::clock_idle_bound_set(5000);
 }
 
+// A holder that takes the lock every 10 ms of the module's time and sleeps 4 ms with it held (as
+// the frame thread drives a lens move under the lens lock), and a thread that wants the lock
+// meanwhile (a command on a receive thread): the moment each waiter takes it, one per round.
+template <class Mutex>
+struct Handover {
+    static inline Mutex m;
+    static inline std::atomic<uint64_t> taken_at{0};
+    static inline std::atomic<bool> stop{false};
+    static void *holder(void *)
+    {
+        while (!stop) {
+            {
+                std::lock_guard lk(m);
+                qf_sleep_ms(4);
+            }
+            qf_sleep_ms(6);
+        }
+        return nullptr;
+    }
+    static void *waiter(void *)
+    {
+        std::lock_guard lk(m);
+        taken_at = qf_clock_ns();
+        return nullptr;
+    }
+    // The rounds whose waiter took the lock other than at the moment the holder let it go.
+    static int late(const char *holder_name, const char *waiter_name)
+    {
+        stop = false;
+        EXPECT_EQ(qf_thread_start(holder_name, holder, nullptr), 0);
+        sim::time_advance(0);  // the holder has the lock and sleeps
+        int late = 0;
+        for (int round = 0; round < 40; ++round) {
+            const uint64_t t0 = qf_clock_ns();
+            sim::time_advance_ms(1);
+            taken_at = 0;
+            EXPECT_EQ(qf_thread_start(waiter_name, waiter, nullptr), 0);
+            sim::time_advance_ms(9);
+            late += taken_at.load() != t0 + 4'000'000u;
+        }
+        stop = true;
+        sim::time_advance_ms(10);  // the holder ends
+        return late;
+    }
+};
+
+TEST_F(SteppedClock, ThreadWaitingForALockTakesItWhenTheSleeperLetsGo)
+{
+    // Not whenever the machine gets round to the waiting thread: on a busy machine the clock ran
+    // on, and the holder took the lock again, before the waiter woke.
+    EXPECT_EQ(Handover<qf_seam_mutex<std::mutex>>::late("handover_holder", "handover_cmd"), 0);
+    EXPECT_EQ(Handover<qf_seam_mutex<std::recursive_mutex>>::late("rhandover_holder", "rhandover_cmd"), 0);
+    EXPECT_TRUE(sim::clock_stalled().empty());
+}
+
 TEST_F(SteppedClock, ControlSocketAdvancesTheClock)
 {
     const uint64_t t0 = qf_clock_ns();
