@@ -105,17 +105,12 @@ protected:
                 blur = std::atof(v.c_str());
         return blur <= 1.5 ? focus : "";
     }
-    // Waits until the chart stands in focus and answers the focus position. A search that ended
-    // beside the peak (a busy machine makes that happen now and then) is asked for once more with
-    // the one-push trigger.
+    // Waits until the chart stands in focus and answers the focus position.
     std::string wait_in_focus()
     {
         std::string focus;
-        for (int push = 0; push < 3; ++push) {
-            if (qft::wait_until([&] { return !(focus = in_focus()).empty(); }, 20000ms)) return focus;
-            std::printf("the chart out of focus, searched again: %s\n", qft::sim_ctl(root, "af").c_str());
-            visca("81 01 04 18 01 FF");
-        }
+        if (qft::wait_until([&] { return !(focus = in_focus()).empty(); }, 60000ms)) return focus;
+        std::printf("the chart out of focus: %s\n", qft::sim_ctl(root, "af").c_str());
         return "";
     }
     // The chart without the moving disc: each pixel the middle of three snapshots half a second
