@@ -70,10 +70,41 @@ protected:
     qft::Udp u;
 };
 
-TEST_F(DayNightE2E, NightTurnsThePictureGreyAndDayBringsTheColourBack)
+// The two mechanisms a library can choose: the bistable coil of the sample library, and the QT17R
+// filter changer whose carrier homes at start-up. What each shows of a move: the coil's pulses that
+// moved the filter, the carrier's position in steps.
+struct Fit {
+    const char *name;
+    const char *library;  // fixture library's user; empty: the sample library
+    const char *sim;      // the simulated module's mechanism (QF_SIM_IRCUT)
+    size_t night_sub_pulses, day_add_pulses;
+    long night_carrier, day_carrier;  // 0: no carrier
+};
+const Fit kFits[] = {
+    {"Coil", "", "coil", 1, 1, 0, 0},
+    {"Qt17r", "IcrQt17r", "qt17r", 0, 0, 180, 2900},
+};
+
+class FitDayNightE2E : public DayNightE2E, public ::testing::WithParamInterface<Fit> {
+protected:
+    void SetUp() override
+    {
+        if (*GetParam().library) qft::use_fixture_library(root, GetParam().library);
+        start({{"QF_SIM_IRCUT", GetParam().sim}});
+    }
+    long carrier() { return std::stol(fields(ctl("ircut"))["qt17r"]); }
+};
+
+// The host's night takes the filter out and the colour away, day puts both back (one pulse each
+// way after start-up's, or the carrier between its slots); night keeping colour takes the filter
+// out and leaves the colour.
+TEST_P(FitDayNightE2E, NightTurnsThePictureGreyAndDayBringsTheColourBack)
 {
+    const Fit &fit = GetParam();
+    EXPECT_EQ(fields(ctl("ircut"))["fit"], fit.sim);
     // Start-up puts the filter in.
     EXPECT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["path"] == "ircut"; }));
+    EXPECT_EQ(cam->output().find("QT17R"), std::string::npos) << "homed without a complaint: " << cam->output();
     qft::DecodedStream stream;
     qft::FrameLook f;
     ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma;
@@ -82,23 +113,34 @@ TEST_F(DayNightE2E, NightTurnsThePictureGreyAndDayBringsTheColourBack)
     command("81 01 04 01 02 FF");
     EXPECT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma < 3; }, f)) << "night still coloured: " << f.chroma;
     auto ir = fields(ctl("ircut"));
-    EXPECT_EQ(ir["ircut"], "out");
-    EXPECT_EQ(pulses("ircut.sub"), 1u);
+    EXPECT_EQ(ir["path"], "clear");
+    EXPECT_EQ(ir["ir"], "1");
+    EXPECT_EQ(pulses("ircut.sub"), fit.night_sub_pulses);
+    if (fit.night_carrier) {
+        EXPECT_NEAR(carrier(), fit.night_carrier, 4);
+    }
 
     command("81 01 04 01 03 FF");
     EXPECT_TRUE(stream.until([&](const qft::FrameLook &l) { return l.chroma > day_chroma * 0.8; }, f)) << f.chroma << " vs " << day_chroma;
-    EXPECT_EQ(fields(ctl("ircut"))["ircut"], "in");
-    EXPECT_EQ(pulses("ircut.add"), 1u) << "one pulse each way after start-up's";
+    ir = fields(ctl("ircut"));
+    EXPECT_EQ(ir["path"], "ircut");
+    EXPECT_EQ(ir["ir"], "0");
+    EXPECT_EQ(pulses("ircut.add"), fit.day_add_pulses);
+    if (fit.day_carrier) {
+        EXPECT_NEAR(carrier(), fit.day_carrier, 4);
+    }
 
-    // Night keeping colour: the filter comes out, the colour stays.
     command("81 01 04 01 05 FF");
-    EXPECT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["ircut"] == "out"; }));
+    EXPECT_EQ(fields(ctl("ircut"))["path"], "clear");
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(stream.until([](const qft::FrameLook &) { return true; }, f));
         EXPECT_GT(f.chroma, 6);
     }
     command("81 01 04 01 03 FF");
+    EXPECT_EQ(fields(ctl("ircut"))["path"], "ircut");
 }
+
+INSTANTIATE_TEST_SUITE_P(Fits, FitDayNightE2E, ::testing::ValuesIn(kFits), [](const auto &i) { return std::string(i.param.name); });
 
 // With the exposure held, the infrared in the room lifts the picture once the filter is out.
 TEST_F(DayNightE2E, InfraredLiftsTheNightPicture)
@@ -241,30 +283,6 @@ protected:
     }
     long carrier() { return std::stol(fields(ctl("ircut"))["qt17r"]); }
 };
-
-TEST_F(Qt17rDayNightE2E, NightTurnsThePictureGreyAndDayBringsTheColourBack)
-{
-    EXPECT_EQ(fields(ctl("ircut"))["fit"], "qt17r");
-    EXPECT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["path"] == "ircut"; }));
-    EXPECT_EQ(cam->output().find("QT17R"), std::string::npos) << "homed without a complaint: " << cam->output();
-    qft::DecodedStream stream;
-    qft::FrameLook f;
-    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma;
-    const double day_chroma = settled_chroma(stream, f);
-
-    command("81 01 04 01 02 FF");
-    EXPECT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma < 3; }, f)) << "night still coloured: " << f.chroma;
-    auto ir = fields(ctl("ircut"));
-    EXPECT_EQ(ir["path"], "clear");
-    EXPECT_EQ(ir["ir"], "1");
-    EXPECT_NEAR(carrier(), 180, 4);
-    EXPECT_TRUE(pulses("ircut.sub") == 0 && pulses("ircut.add") == 0) << "no coil is driven";
-
-    command("81 01 04 01 03 FF");
-    EXPECT_TRUE(stream.until([&](const qft::FrameLook &l) { return l.chroma > day_chroma * 0.8; }, f)) << f.chroma << " vs " << day_chroma;
-    EXPECT_EQ(fields(ctl("ircut"))["path"], "ircut");
-    EXPECT_NEAR(carrier(), 2900, 4);
-}
 
 // A busy line that sticks while the carrier moves: the night command is refused after its ACK, the
 // camera says the mechanism did not follow, and it stays in the day the filter still makes: the
