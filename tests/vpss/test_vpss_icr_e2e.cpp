@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <sstream>
 
@@ -107,7 +108,7 @@ TEST_P(FitDayNightE2E, NightTurnsThePictureGreyAndDayBringsTheColourBack)
     EXPECT_EQ(cam->output().find("QT17R"), std::string::npos) << "homed without a complaint: " << cam->output();
     qft::DecodedStream stream;
     qft::FrameLook f;
-    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma;
+    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma << ", " << stream.said();
     const double day_chroma = settled_chroma(stream, f);
 
     command("81 01 04 01 02 FF");
@@ -293,7 +294,7 @@ TEST_F(Qt17rDayNightE2E, StuckBusyLineKeepsTheDayTheFilterMakesAndTheNextChangeH
     EXPECT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["path"] == "ircut"; }));
     qft::DecodedStream stream;
     qft::FrameLook f;
-    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma;
+    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma << ", " << stream.said();
     const double day_chroma = settled_chroma(stream, f);
 
     ctl("ircut busy-stuck 1");
@@ -322,10 +323,13 @@ TEST_F(Qt17rDayNightE2E, StuckBusyLineKeepsTheDayTheFilterMakesAndTheNextChangeH
     EXPECT_NEAR(carrier(), 2900, 4);
 }
 
-// The automatic switch with a busy line that sticks: the night it decides on cannot move the
-// carrier, so the camera stays in the day the filter makes: the inquiry says day and the picture
-// keeps its colour, but for the attempts themselves (the first waits out the stuck line, the later
-// ones, one a delay, are refused at once).
+// The automatic switch with a busy line that sticks, frame by frame on the held clock. The first
+// night the switch decides on tries the carrier (nothing tells the camera before that the line is
+// stuck): the colour goes for that try and comes back when the carrier does not follow. Through it
+// and after it the camera is in the day its filter makes: the day/night inquiry, sent at every
+// frame with the clock standing, is answered and says day; the later attempts, one a delay, find
+// the carrier still lost before they touch the picture, which keeps its colour. Once the line has
+// cleared, the next attempt homes the carrier and the night comes.
 TEST_F(Qt17rDayNightE2E, AutomaticNightWithAStuckBusyLineKeepsTheDayTheFilterMakes)
 {
     EXPECT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["path"] == "ircut"; }));
@@ -335,25 +339,92 @@ TEST_F(Qt17rDayNightE2E, AutomaticNightWithAStuckBusyLineKeepsTheDayTheFilterMak
     ASSERT_TRUE(qft::wait_until([&] { return std::stod(fields(ctl("exposure"))["gain_db"]) > 40; })) << ctl("exposure");
     qft::DecodedStream stream;
     qft::FrameLook f;
-    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma;
+    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma << ", " << stream.said();
     const double day_chroma = settled_chroma(stream, f);
+    const auto grey = [&](const qft::FrameLook &l) { return l.chroma < day_chroma * 0.5; };
+
+    // The decoded pictures in their order: colour, the first attempt's grey, the 300 pictures
+    // after it (two delays), and the later ones.
+    constexpr int kAfter = 300;
+    struct Pictures {
+        int taken = 0, attempt = 0, after = 0, grey_after = 0, grey_later = 0;
+    } pic;
+    const auto take = [&](const qft::FrameLook &l) {
+        ++pic.taken;
+        if (pic.after == 0 && grey(l))
+            ++pic.attempt;
+        else if (pic.attempt > 0)
+            (++pic.after <= kAfter ? pic.grey_after : pic.grey_later) += grey(l);
+    };
+    // One datagram a frame: the channel rests a millisecond of the camera's clock after each.
+    const auto inquiry = [&] {
+        u.send(PORT, qft::hex_bytes("81 09 04 01 FF"));
+        const auto d = u.recv(10000ms);
+        return d ? qft::to_hex(*d) : std::string("none");
+    };
+    const std::string day = "90 50 03 FF", night = "90 50 02 FF";
+    const auto count = [&](const std::string &what) {
+        const std::string out = cam->output();
+        size_t n = 0;
+        for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1)) ++n;
+        return n;
+    };
 
     ctl("ircut busy-stuck 1");
     command("81 01 04 51 02 FF");  // automatic day and night
-    EXPECT_TRUE(qft::wait_until([&] { return cam->output().find("busy line stuck") != std::string::npos; }, 60000ms))
-        << cam->output();
-    const auto inquiry = [&] { return qft::visca_exchange(u, PORT, qft::hex_bytes("81 09 04 01 FF")); };
-    EXPECT_TRUE(qft::wait_until([&] { return inquiry() == std::vector<std::string>{"90 50 03 FF"}; }))
-        << "inquiry: " << ::testing::PrintToString(inquiry());
-    // Over the next two delays (the library's 6 s): colour but for the refused attempts.
-    int grey = 0, frames = 0;
-    for (; frames < 300; ++frames) {
-        ASSERT_TRUE(stream.until([](const qft::FrameLook &) { return true; }, f));
-        grey += f.chroma < day_chroma * 0.5;
+    // From here on the clock is held.
+    struct Held {
+        const qft::Root &r;
+        explicit Held(const qft::Root &root) : r(root) { qft::sim_ctl(r, "clock step"); }
+        ~Held() { qft::sim_ctl(r, "clock realtime"); }
+    } held(root);
+    int frame = 0;
+    // One frame period on; then, with the clock standing, what the host and the viewer see. The
+    // frames are run no faster than the viewer decodes them (its decoder holds a few back), so the
+    // camera never has to drop pictures the viewer could not take.
+    const auto step = [&] {
+        ctl("step 1");
+        ++frame;
+        while (const auto l = stream.next(0ms)) take(*l);
+        while (frame > pic.taken + 25)
+            if (const auto l = stream.next(5000ms))
+                take(*l);
+            else
+                break;
+    };
+    // The first attempt, then two delays (the library's 6 s) with a later one, as the viewer sees them.
+    int failed = -1;
+    while (frame < 1500 && pic.after < kAfter) {
+        step();
+        ASSERT_EQ(inquiry(), day) << "frame " << frame << ": answered while the clock stands, and day while the filter is in";
+        ASSERT_EQ(fields(ctl("ircut"))["path"], "ircut") << "frame " << frame;
+        if (failed < 0 && cam->output().find("the filter did not move") != std::string::npos) failed = frame;
     }
-    EXPECT_LE(grey, frames / 5) << grey << " of " << frames << " frames grey";
-    EXPECT_EQ(fields(ctl("ircut"))["path"], "ircut");
-    EXPECT_NE(cam->output().find("the filter did not move"), std::string::npos) << cam->output();
+    ASSERT_GE(failed, 0) << cam->output();
+    EXPECT_GE(pic.after, kAfter) << "the viewer's stream: " << stream.said();
+    EXPECT_EQ(pic.grey_after, 0) << "of " << kAfter << " pictures after the first attempt";
+    EXPECT_GT(pic.attempt, 0) << "the first attempt takes the colour away while it waits out the line";
+    EXPECT_GE(count("QT17R not homed"), 1u) << "a later attempt tried the carrier: " << cam->output();
+    EXPECT_EQ(count("the filter did not move"), 1u) << "and refused it before the picture changed";
+    std::printf("first attempt at frame %d: %d pictures grey; %d grey of the %d after it\n", failed, pic.attempt,
+                pic.grey_after, kAfter);
+
+    // The line clears: the next attempt homes the carrier and takes it to night.
+    ctl("ircut busy-stuck 0");
+    std::string answer;
+    for (const int until = frame + 600; frame < until && answer != night;) {
+        step();
+        const std::string path = fields(ctl("ircut"))["path"];
+        answer = inquiry();
+        if (answer == night) {
+            EXPECT_EQ(path, "clear") << "frame " << frame << ": night only with the filter out";
+        }
+    }
+    ASSERT_EQ(answer, night) << cam->output();
+    EXPECT_NEAR(carrier(), 180, 4);
+    const int grey_before = pic.grey_later;
+    for (const int until = frame + 100; frame < until && pic.grey_later == grey_before;) step();
+    EXPECT_GT(pic.grey_later, grey_before) << "the night picture is grey; the viewer's stream: " << stream.said();
 }
 
 // A custom preset saved at night, recalled while the carrier cannot move: the filter stays in, so
@@ -369,7 +440,7 @@ TEST_F(Qt17rDayNightE2E, RecallOfANightPresetTheCarrierCannotFollowStaysDay)
     ASSERT_EQ(fields(ctl("ircut"))["path"], "ircut");
     qft::DecodedStream stream;
     qft::FrameLook f;
-    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma;
+    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma << ", " << stream.said();
     const double day_chroma = settled_chroma(stream, f);
     ASSERT_EQ(fields(ctl("awb"))["mode"], "auto");
 
