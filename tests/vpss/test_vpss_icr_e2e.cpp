@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -337,20 +338,62 @@ TEST_F(Qt17rDayNightE2E, AutomaticNightWithAStuckBusyLineKeepsTheDayTheFilterMak
     command("81 01 04 4C 00 00 00 0F FF");  // the highest gain: past the night threshold
     ctl("scene lux 1.6");                   // and a dim room, so the picture is not blown out
     ASSERT_TRUE(qft::wait_until([&] { return std::stod(fields(ctl("exposure"))["gain_db"]) > 40; })) << ctl("exposure");
+    // From here on the clock is held, from before the viewer connects: every picture it decodes
+    // is one of the frames the test steps, so the camera can be kept from running ahead of it.
+    struct Held {
+        const qft::Root &r;
+        explicit Held(const qft::Root &root) : r(root) { qft::sim_ctl(r, "clock step"); }
+        ~Held() { qft::sim_ctl(r, "clock realtime"); }
+    } held(root);
     qft::DecodedStream stream;
+    int frame = 0, pictures = 0, first = -1;  // first: the frame stepped when the first picture came
+    bool viewer_lost = false;
+    std::function<void(const qft::FrameLook &)> take;
+    // One frame period on; then, with the clock standing, what the viewer has. Once its first
+    // picture has come (the frames before it went before the viewer was playing, or to the
+    // decoder's look at the stream), the camera runs no more than two pictures' groups ahead of
+    // the pictures the viewer has taken (its decoder holds a few back), so it never has to drop
+    // pictures the viewer could not take yet.
+    const auto step = [&] {
+        ctl("step 1");
+        ++frame;
+        const auto one = [&](const qft::FrameLook &l) {
+            if (first < 0) first = frame;
+            ++pictures;
+            take(l);
+        };
+        while (const auto l = stream.next(0ms)) one(*l);
+        while (first >= 0 && frame - first > pictures + 50 && !viewer_lost)
+            if (const auto l = stream.next(30000ms))
+                one(*l);
+            else
+                viewer_lost = true;
+    };
+    // The day picture's colour once it has settled.
     qft::FrameLook f;
-    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma << ", " << stream.said();
-    const double day_chroma = settled_chroma(stream, f);
+    bool coloured = false;
+    double day_chroma = -100;
+    int steady = 0;
+    take = [&](const qft::FrameLook &l) {
+        f = l;
+        if (!coloured) {
+            coloured = l.chroma > 12;
+            return;
+        }
+        steady = std::fabs(l.chroma - day_chroma) < 1.5 ? steady + 1 : 0;
+        day_chroma = l.chroma;
+    };
+    while (frame < 1000 && steady < 10 && !viewer_lost) step();
+    ASSERT_GE(steady, 10) << "the chart's colours: " << f.chroma << ", " << stream.said();
     const auto grey = [&](const qft::FrameLook &l) { return l.chroma < day_chroma * 0.5; };
 
     // The decoded pictures in their order: colour, the first attempt's grey, the 300 pictures
     // after it (two delays), and the later ones.
     constexpr int kAfter = 300;
     struct Pictures {
-        int taken = 0, attempt = 0, after = 0, grey_after = 0, grey_later = 0;
+        int attempt = 0, after = 0, grey_after = 0, grey_later = 0;
     } pic;
-    const auto take = [&](const qft::FrameLook &l) {
-        ++pic.taken;
+    take = [&](const qft::FrameLook &l) {
         if (pic.after == 0 && grey(l))
             ++pic.attempt;
         else if (pic.attempt > 0)
@@ -371,31 +414,20 @@ TEST_F(Qt17rDayNightE2E, AutomaticNightWithAStuckBusyLineKeepsTheDayTheFilterMak
     };
 
     ctl("ircut busy-stuck 1");
-    command("81 01 04 51 02 FF");  // automatic day and night
-    // From here on the clock is held.
-    struct Held {
-        const qft::Root &r;
-        explicit Held(const qft::Root &root) : r(root) { qft::sim_ctl(r, "clock step"); }
-        ~Held() { qft::sim_ctl(r, "clock realtime"); }
-    } held(root);
-    int frame = 0;
-    // One frame period on; then, with the clock standing, what the host and the viewer see. The
-    // frames are run no faster than the viewer decodes them (its decoder holds a few back), so the
-    // camera never has to drop pictures the viewer could not take.
-    const auto step = [&] {
-        ctl("step 1");
-        ++frame;
-        while (const auto l = stream.next(0ms)) take(*l);
-        while (frame > pic.taken + 25)
-            if (const auto l = stream.next(5000ms))
-                take(*l);
-            else
-                break;
-    };
+    // Automatic day and night: its answers come as the clock moves.
+    u.send(PORT, qft::hex_bytes("81 01 04 51 02 FF"));
+    std::vector<std::string> answers;
+    while (answers.size() < 2 && frame < 2000 && !viewer_lost)
+        if (const auto d = u.recv(1000ms))
+            answers.push_back(qft::to_hex(*d));
+        else
+            step();
+    ASSERT_EQ(answers, (std::vector<std::string>{"90 41 FF", "90 51 FF"}));
     // The first attempt, then two delays (the library's 6 s) with a later one, as the viewer sees them.
     int failed = -1;
     while (frame < 1500 && pic.after < kAfter) {
         step();
+        ASSERT_FALSE(viewer_lost) << "frame " << frame << ": the viewer's stream: " << stream.said();
         ASSERT_EQ(inquiry(), day) << "frame " << frame << ": answered while the clock stands, and day while the filter is in";
         ASSERT_EQ(fields(ctl("ircut"))["path"], "ircut") << "frame " << frame;
         if (failed < 0 && cam->output().find("the filter did not move") != std::string::npos) failed = frame;
@@ -414,6 +446,7 @@ TEST_F(Qt17rDayNightE2E, AutomaticNightWithAStuckBusyLineKeepsTheDayTheFilterMak
     std::string answer;
     for (const int until = frame + 600; frame < until && answer != night;) {
         step();
+        ASSERT_FALSE(viewer_lost) << "frame " << frame << ": the viewer's stream: " << stream.said();
         const std::string path = fields(ctl("ircut"))["path"];
         answer = inquiry();
         if (answer == night) {
