@@ -211,9 +211,18 @@ TEST_F(DayNightE2E, AutomaticSwitchShiftsFocusAndWhiteBalanceOncePerChange)
     command("81 01 04 51 02 FF");           // automatic day and night
     command("81 01 04 4C 00 00 00 0F FF");  // the highest gain: past the night threshold
     ASSERT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["ircut"] == "out"; }, 30000ms)) << ctl("ircut");
-    // The focus shift has been made, not only asked for.
-    ASSERT_TRUE(qft::wait_until([&] { return lens_idle() && focus() != day_focus; })) << ctl("lens");
-    const double night_focus = focus();
+    // The focus shift has been made, not only asked for: the lens stands still between the moves
+    // that make it, so the shift is made once the focus holds over ten frames.
+    double night_focus = day_focus;
+    ASSERT_TRUE(qft::wait_until(
+        [&] {
+            const double before = focus();
+            if (!lens_idle() || before == day_focus || !run_on(10)) return false;
+            night_focus = focus();
+            return lens_idle() && night_focus == before;
+        },
+        60000ms))
+        << ctl("lens");
     EXPECT_GT(night_focus, day_focus) << "infrared comes to focus farther back";
     EXPECT_EQ(wb_sets(), 1u);
     ASSERT_TRUE(run_on(50));
