@@ -120,21 +120,15 @@ void qf_visca_autoicralarmreplay(void)
     icr_statu = state;
 }
 
+// The VPSS block has made the automatic switch (filter and colour) and its area shows the state in
+// force: white balance and focus follow it, once per change. A switch the filter could not follow
+// never reaches the area, so nothing here goes to a night the filter does not make.
 void qf_visca_auto_icr_cut_task(void)
 {
     const uint32_t mode = visca_result.icr.icr_auto_mode, state = visca_result.icr.icr_state;
     if ((mode != 2 && mode != 4) || state == visca_info.u32Icr) return;
     if (state < 2 || state > 5) return;  // the area before its owner's first report
-    if (state == ICR_NIGHT) {
-        visca_isp_set(ROW_ICR, 0, state, 0);
-        // The filter stayed in: white balance and focus go back to the day it still is.
-        if (visca_vpss_set(ROW_ICR, 0, state, 0) != 0) {
-            const uint32_t day = visca_info.u32Icr == ICR_AUTO_COLOR_DAY ? ICR_AUTO_COLOR_DAY : ICR_DAY;
-            visca_isp_set(ROW_ICR, 0, day, 0);
-        }
-    } else {
-        visca_day_night_set(state);
-    }
+    visca_isp_set(ROW_ICR, 0, state, 0);
     visca_info.u32Icr = state;
 }
 

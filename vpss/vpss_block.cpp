@@ -258,8 +258,9 @@ void qf_vpss_tick(void)
     std::lock_guard lk(vpss_ctrl_lock);
     tick_iso_level = qf_vpss_ISO_get();
     tick_iso = qf_vpss_iso_last();
+    // ICR runs first and answers the automatic day/night switch it asks for (0: none).
+    const int day_night = fan_route(fan_row<pfn_run_t, fan_run_args>{vpss_icr_exp.pfn_run, {&vpss_info.ae_gain, &sys_result.icr}, nullptr, icr_inputs});
     const fan_row<pfn_run_t, fan_run_args> children[] = {
-        {vpss_icr_exp.pfn_run, {&vpss_info.ae_gain, &sys_result.icr}, nullptr, icr_inputs},
         {vpss_image_exp.pfn_run, {nullptr, &sys_result.image}, nullptr},
         {vpss_gamma_exp.pfn_run, {&vpss_info.gamma_info, &sys_result.gamma}, nullptr, gamma_inputs},
         {vpss_denoise_exp.pfn_run, {&vpss_info.denoise_info, &sys_result.denoise}, nullptr, denoise_inputs},
@@ -267,6 +268,14 @@ void qf_vpss_tick(void)
         {vpss_shading_exp.pfn_run, {&vpss_info.shading_input, &sys_result.shading}, nullptr},
     };
     fan_out(children, fan_combine::none);
+    // The switch is made here, on the VPSS thread, filter and colour in their order: the ICR area
+    // says night or day only once the filter has followed (the ICR command publishes it), and the
+    // VISCA engine answers inquiries while the filter moves. The engine's task then tells white
+    // balance and focus.
+    if (day_night >= static_cast<int>(ICR_NIGHT) && day_night <= static_cast<int>(ICR_AUTO_COLOR_NIGHT)) {
+        const uint8_t cmd[] = {0x81, 0x01, 0x04, 0x01, static_cast<uint8_t>(day_night), 0xFF};
+        icr_sequence(cmd, sizeof cmd);
+    }
 }
 
 void *qf_vpss_run(void *)

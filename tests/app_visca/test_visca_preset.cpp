@@ -216,37 +216,29 @@ TEST_F(ViscaPreset, AlarmNoticeGoesOnceOnTheChannelThatAskedForIt)
     EXPECT_TRUE(take_replies().empty()) << "staying at night sends nothing more";
 }
 
-TEST_F(ViscaPreset, AutomaticDayNightIsFollowedIspFirstAtNight)
+// The VPSS block makes the automatic switch (filter and colour) and its area shows the state only
+// once the filter has followed: white balance and focus follow that state, once per change, and
+// the VPSS block is sent nothing. A switch the filter could not make never shows, so nothing goes.
+TEST_F(ViscaPreset, AutomaticDayNightIsFollowedByWhiteBalanceAndFocusOnce)
 {
+    {
+        std::lock_guard lk(visca_engine_lock());
+        visca_info.u32Icr = 3;
+    }
     sys_result.icr.icr_auto_mode = 2;
+    sys_result.icr.icr_state = 3;
+    qf_visca_run();
+    EXPECT_TRUE(take_routed().empty()) << "the day in force";
     sys_result.icr.icr_state = 2;
     qf_visca_run();
-    EXPECT_EQ(routed_as(take_routed()), (std::vector<std::string>{at("ISP", "81 01 04 01 02 FF"), at("VPSS", "81 01 04 01 02 FF")}));
+    EXPECT_EQ(routed_as(take_routed()), std::vector<std::string>{at("ISP", "81 01 04 01 02 FF")});
     qf_visca_run();
     EXPECT_TRUE(take_routed().empty());
     sys_result.icr.icr_state = 3;
     qf_visca_run();
-    EXPECT_EQ(routed_as(take_routed()), (std::vector<std::string>{at("VPSS", "81 01 04 01 03 FF"), at("ISP", "81 01 04 01 03 FF")}));
+    EXPECT_EQ(routed_as(take_routed()), std::vector<std::string>{at("ISP", "81 01 04 01 03 FF")});
     std::lock_guard lk(visca_engine_lock());
     EXPECT_EQ(visca_info.u32Icr, 3u);
-}
-
-// The filter could not be taken out: white balance and focus go back to the day it still makes.
-TEST_F(ViscaPreset, AutomaticNightTheFilterRefusesLeavesWhiteBalanceAndFocusInTheDay)
-{
-    {
-        std::lock_guard lk(visca_engine_lock());
-        visca_ctrl_func.pfn_vpss_visca_ctrl = [](const uint8_t *b, uint32_t len) {
-            block_entry<1>(b, len);
-            return -1;
-        };
-        visca_info.u32Icr = 3;
-    }
-    sys_result.icr.icr_auto_mode = 2;
-    sys_result.icr.icr_state = 2;
-    qf_visca_run();
-    EXPECT_EQ(routed_as(take_routed()), (std::vector<std::string>{at("ISP", "81 01 04 01 02 FF"), at("VPSS", "81 01 04 01 02 FF"),
-                                                                  at("ISP", "81 01 04 01 03 FF")}));
 }
 
 TEST_F(ViscaPreset, ZoomDirectPastTheOpticalEndCompletesWhenBothStagesStandThere)

@@ -238,6 +238,64 @@ TEST_F(VpssBlock, CommandWaitsForTheTickAndTheTickForTheCommand)
     EXPECT_EQ(names.size(), 7u);
 }
 
+// The day/night switch ICR's run asks for is made by the tick after its children's runs, as the
+// host's IR-cut command makes it: night takes the colour away first and the filter 100 ms later,
+// day puts the filter first; a filter that refuses the night gets the colour back. A run that asks
+// for nothing switches nothing.
+TEST_F(VpssBlock, TickMakesTheDayNightSwitchTheIcrRunAsksFor)
+{
+    static int ask;
+    auto icr = vpsst::six_slots<0>();
+    icr.pfn_private_ctrl = nullptr;
+    icr.pfn_run = [](void *info, void *area) {
+        vpsst::Child<0>::run(info, area);
+        return ask;
+    };
+    ASSERT_EQ(ipc_vpss_icr_register_callback(&icr), 0);
+    struct Case {
+        const char *name;
+        int ask, filter;  // what the run asks for, what ICR's command answers
+        std::vector<std::string> after_runs;
+    };
+    const Case cases[] = {
+        {"nothing asked", 0, 0, {}},
+        {"night: colour, then filter", 2, 0, {"IMAGE.visca 81 01 04 01 02 FF", "ICR.visca 81 01 04 01 02 FF"}},
+        {"day: filter, then colour", 3, 0, {"ICR.visca 81 01 04 01 03 FF", "IMAGE.visca 81 01 04 01 03 FF"}},
+        {"night keeping colour: filter, then colour", 5, 0, {"ICR.visca 81 01 04 01 05 FF", "IMAGE.visca 81 01 04 01 05 FF"}},
+        {"night refused: the colour back",
+         2,
+         -1,
+         {"IMAGE.visca 81 01 04 01 02 FF", "ICR.visca 81 01 04 01 02 FF", "IMAGE.visca 00 00 00 01 03 00"}},
+        {"day refused: the colour stays", 3, -1, {"ICR.visca 81 01 04 01 03 FF"}},
+    };
+    const std::vector<std::string> runs{"ICR.run", "IMAGE.run", "GAMMA.run", "DENOISE.run", "SHARP.run", "SHADING.run"};
+    sim::clock_set(sim::ClockMode::stepped);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ask = c.ask;
+        log().reset();
+        log().result[0] = c.filter;
+        testing::internal::CaptureStdout();
+        qf_vpss_tick();
+        testing::internal::GetCapturedStdout();
+        std::vector<std::string> calls;
+        std::vector<uint64_t> at;
+        for (const auto &e : log().take()) {
+            calls.push_back(e.bytes.empty() ? e.what : e.what + " " + qft::to_hex(e.bytes));
+            at.push_back(e.t_ns);
+        }
+        std::vector<std::string> want = runs;
+        want.insert(want.end(), c.after_runs.begin(), c.after_runs.end());
+        EXPECT_EQ(calls, want);
+        if (c.after_runs.size() >= 2) {
+            EXPECT_GE(at[runs.size() + 1] - at[runs.size()], 100'000'000u) << "100 ms between";
+        }
+    }
+    sim::clock_set(sim::ClockMode::realtime);
+    log().reset();
+    vpsst::register_all();
+}
+
 // ---- private and factory routing ------------------------------------------------------------
 
 TEST_F(VpssBlock, PrivateFramesGoByCategory)

@@ -56,14 +56,22 @@ protected:
         ASSERT_EQ(ipc_icr_init(nullptr, nullptr, nullptr), 0);
         printed = testing::internal::GetCapturedStdout();
         area = {};
+        asked.clear();
     }
     int cmd(const Bytes &b) { return ipc_icr_visca_ctrl(b.data(), static_cast<uint32_t>(b.size()), nullptr); }
-    // One VPSS tick with this gain, then the tick period on the module's clock.
+    // One VPSS tick with this gain, then the tick period on the module's clock. The switch the
+    // run asks for is made as the VPSS block makes it, through the IR-cut command (no mechanism
+    // here: it is always taken).
     void tick(uint32_t gain)
     {
-        ipc_icr_run(&gain, &area);
+        if (const int next = ipc_icr_run(&gain, &area)) {
+            asked.push_back(static_cast<uint32_t>(next));
+            EXPECT_EQ(cmd(state(static_cast<uint8_t>(next))), 0);
+        }
         sim::time_advance_ms(kTickMs);
     }
+    // The state in force (the area shows it from the next tick on).
+    static uint32_t state_now() { return ipc_icr_status().result.icr_state; }
     // Eight ticks at one gain: the ring holds it alone (the state may change meanwhile).
     void fill(uint32_t gain)
     {
@@ -71,6 +79,7 @@ protected:
     }
 
     icr_result_s area{};
+    std::vector<uint32_t> asked;  // the switches the runs asked for
     std::string printed;
 };
 
@@ -183,24 +192,61 @@ TEST_F(Icr, AutomaticSwitchFollowsTheMeanGain)
         fill(c.segs.front().gain);
         ASSERT_EQ(cmd(state(c.start)), 0);
         tick(c.segs.front().gain);
-        uint32_t last = area.icr_state, t = 0;
+        asked.clear();
+        uint32_t last = state_now(), t = 0;
         int changes = 0;
         uint32_t first = 0;
         for (const Seg &s : c.segs)
             for (uint32_t ms = 0; ms < s.ms; ms += kTickMs, t += kTickMs) {
                 tick(s.gain);
-                if (area.icr_state != last) {
+                if (state_now() != last) {
                     if (changes++ == 0) first = t;
-                    last = area.icr_state;
+                    last = state_now();
                 }
             }
         EXPECT_EQ(area.icr_state, c.end_state);
         EXPECT_EQ(changes, c.changes);
+        EXPECT_EQ(asked.size(), static_cast<size_t>(c.changes)) << "each switch asked for once";
         if (c.changes) {
             EXPECT_GE(first, c.first_lo);
             EXPECT_LE(first, c.first_hi);
         }
     }
+}
+
+// The run asks for a switch; the state changes only once it has been made. A switch that is not
+// made leaves the area in the state in force, and is asked for again after another delay.
+TEST_F(Icr, AreaShowsTheStateInForceAndAnUnmadeSwitchIsAskedAgainAfterTheDelay)
+{
+    init();
+    cmd(mode(0x02));
+    std::vector<uint32_t> asks_ms;
+    uint32_t next = 0;
+    for (uint32_t ms = 0; ms < 10000; ms += kTickMs) {
+        uint32_t gain = 400;
+        next = static_cast<uint32_t>(ipc_icr_run(&gain, &area));
+        if (next) {
+            EXPECT_EQ(next, ICR_NIGHT);
+            asks_ms.push_back(ms);
+        }
+        EXPECT_EQ(area.icr_state, ICR_DAY) << ms;
+        EXPECT_EQ(state_now(), ICR_DAY) << ms;
+        sim::time_advance_ms(kTickMs);
+    }
+    // The library's 2 s delay, counted in whole seconds: 2 to 3 s between the asks.
+    ASSERT_GE(asks_ms.size(), 3u);
+    for (size_t i = 1; i < asks_ms.size(); ++i) {
+        EXPECT_GE(asks_ms[i] - asks_ms[i - 1], 2000u);
+        EXPECT_LE(asks_ms[i] - asks_ms[i - 1], 3100u);
+    }
+    // Made, it is the state; the area shows it from the next run, and nothing more is asked.
+    asked.clear();
+    for (int i = 0; i < 200 && asked.empty(); ++i) tick(400);
+    ASSERT_EQ(asked, std::vector<uint32_t>{ICR_NIGHT});
+    EXPECT_EQ(state_now(), ICR_NIGHT);
+    for (int i = 0; i < 100; ++i) tick(400);
+    EXPECT_EQ(area.icr_state, ICR_NIGHT);
+    EXPECT_EQ(asked.size(), 1u);
 }
 
 // A gain wandering around one threshold switches once and stays: the other threshold and the
@@ -234,7 +280,7 @@ TEST_F(Icr, NoChatterAroundAThreshold)
         // Eight ticks above, eight below: the mean crosses the threshold every 320 ms, for a minute.
         for (int i = 0; i < 1500; ++i) {
             tick((i / 8) % 2 ? c.centre + c.swing : c.centre - c.swing);
-            if (area.icr_state != last) ++changes, last = area.icr_state;
+            if (state_now() != last) ++changes, last = state_now();
         }
         EXPECT_EQ(area.icr_state, c.end_state);
         EXPECT_EQ(changes, c.changes);
@@ -276,7 +322,7 @@ TEST_F(Icr, OddThresholdsSettleWithoutChatter)
         // Eight ticks at each end in turn for a minute: the mean swings across the range.
         for (int i = 0; i < 1500; ++i) {
             tick((i / 8) % 2 ? c.gain_hi : c.gain_lo);
-            if (area.icr_state != last) ++changes, last = area.icr_state;
+            if (state_now() != last) ++changes, last = state_now();
         }
         EXPECT_EQ(area.high_threshold, c.high);
         EXPECT_EQ(area.low_threshold, c.low);

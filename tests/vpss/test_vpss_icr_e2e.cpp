@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -70,35 +72,77 @@ protected:
     qft::Udp u;
 };
 
-TEST_F(DayNightE2E, NightTurnsThePictureGreyAndDayBringsTheColourBack)
+// The two mechanisms a library can choose: the bistable coil of the sample library, and the QT17R
+// filter changer whose carrier homes at start-up. What each shows of a move: the coil's pulses that
+// moved the filter, the carrier's position in steps.
+struct Fit {
+    const char *name;
+    const char *library;  // fixture library's user; empty: the sample library
+    const char *sim;      // the simulated module's mechanism (QF_SIM_IRCUT)
+    size_t night_sub_pulses, day_add_pulses;
+    long night_carrier, day_carrier;  // 0: no carrier
+};
+const Fit kFits[] = {
+    {"Coil", "", "coil", 1, 1, 0, 0},
+    {"Qt17r", "IcrQt17r", "qt17r", 0, 0, 180, 2900},
+};
+
+class FitDayNightE2E : public DayNightE2E, public ::testing::WithParamInterface<Fit> {
+protected:
+    void SetUp() override
+    {
+        if (*GetParam().library) qft::use_fixture_library(root, GetParam().library);
+        start({{"QF_SIM_IRCUT", GetParam().sim}});
+    }
+    long carrier() { return std::stol(fields(ctl("ircut"))["qt17r"]); }
+};
+
+// The host's night takes the filter out and the colour away, day puts both back (one pulse each
+// way after start-up's, or the carrier between its slots); night keeping colour takes the filter
+// out and leaves the colour.
+TEST_P(FitDayNightE2E, NightTurnsThePictureGreyAndDayBringsTheColourBack)
 {
+    const Fit &fit = GetParam();
+    EXPECT_EQ(fields(ctl("ircut"))["fit"], fit.sim);
     // Start-up puts the filter in.
     EXPECT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["path"] == "ircut"; }));
+    EXPECT_EQ(cam->output().find("QT17R"), std::string::npos) << "homed without a complaint: " << cam->output();
     qft::DecodedStream stream;
     qft::FrameLook f;
-    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma;
+    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma << ", " << stream.said();
     const double day_chroma = settled_chroma(stream, f);
 
     command("81 01 04 01 02 FF");
     EXPECT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma < 3; }, f)) << "night still coloured: " << f.chroma;
     auto ir = fields(ctl("ircut"));
-    EXPECT_EQ(ir["ircut"], "out");
-    EXPECT_EQ(pulses("ircut.sub"), 1u);
+    EXPECT_EQ(ir["path"], "clear");
+    EXPECT_EQ(ir["ir"], "1");
+    EXPECT_EQ(pulses("ircut.sub"), fit.night_sub_pulses);
+    if (fit.night_carrier) {
+        EXPECT_NEAR(carrier(), fit.night_carrier, 4);
+    }
 
     command("81 01 04 01 03 FF");
     EXPECT_TRUE(stream.until([&](const qft::FrameLook &l) { return l.chroma > day_chroma * 0.8; }, f)) << f.chroma << " vs " << day_chroma;
-    EXPECT_EQ(fields(ctl("ircut"))["ircut"], "in");
-    EXPECT_EQ(pulses("ircut.add"), 1u) << "one pulse each way after start-up's";
+    ir = fields(ctl("ircut"));
+    EXPECT_EQ(ir["path"], "ircut");
+    EXPECT_EQ(ir["ir"], "0");
+    EXPECT_EQ(pulses("ircut.add"), fit.day_add_pulses);
+    if (fit.day_carrier) {
+        EXPECT_NEAR(carrier(), fit.day_carrier, 4);
+    }
 
-    // Night keeping colour: the filter comes out, the colour stays.
     command("81 01 04 01 05 FF");
-    EXPECT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["ircut"] == "out"; }));
+    EXPECT_EQ(fields(ctl("ircut"))["path"], "clear");
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(stream.until([](const qft::FrameLook &) { return true; }, f));
         EXPECT_GT(f.chroma, 6);
     }
     command("81 01 04 01 03 FF");
+    EXPECT_EQ(fields(ctl("ircut"))["path"], "ircut");
 }
+
+INSTANTIATE_TEST_SUITE_P(Fits, FitDayNightE2E, ::testing::ValuesIn(kFits), [](const auto &i) { return std::string(i.param.name); });
 
 // With the exposure held, the infrared in the room lifts the picture once the filter is out.
 TEST_F(DayNightE2E, InfraredLiftsTheNightPicture)
@@ -167,9 +211,18 @@ TEST_F(DayNightE2E, AutomaticSwitchShiftsFocusAndWhiteBalanceOncePerChange)
     command("81 01 04 51 02 FF");           // automatic day and night
     command("81 01 04 4C 00 00 00 0F FF");  // the highest gain: past the night threshold
     ASSERT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["ircut"] == "out"; }, 30000ms)) << ctl("ircut");
-    // The focus shift has been made, not only asked for.
-    ASSERT_TRUE(qft::wait_until([&] { return lens_idle() && focus() != day_focus; })) << ctl("lens");
-    const double night_focus = focus();
+    // The focus shift has been made, not only asked for: the lens stands still between the moves
+    // that make it, so the shift is made once the focus holds over ten frames.
+    double night_focus = day_focus;
+    ASSERT_TRUE(qft::wait_until(
+        [&] {
+            const double before = focus();
+            if (!lens_idle() || before == day_focus || !run_on(10)) return false;
+            night_focus = focus();
+            return lens_idle() && night_focus == before;
+        },
+        60000ms))
+        << ctl("lens");
     EXPECT_GT(night_focus, day_focus) << "infrared comes to focus farther back";
     EXPECT_EQ(wb_sets(), 1u);
     ASSERT_TRUE(run_on(50));
@@ -242,30 +295,6 @@ protected:
     long carrier() { return std::stol(fields(ctl("ircut"))["qt17r"]); }
 };
 
-TEST_F(Qt17rDayNightE2E, NightTurnsThePictureGreyAndDayBringsTheColourBack)
-{
-    EXPECT_EQ(fields(ctl("ircut"))["fit"], "qt17r");
-    EXPECT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["path"] == "ircut"; }));
-    EXPECT_EQ(cam->output().find("QT17R"), std::string::npos) << "homed without a complaint: " << cam->output();
-    qft::DecodedStream stream;
-    qft::FrameLook f;
-    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma;
-    const double day_chroma = settled_chroma(stream, f);
-
-    command("81 01 04 01 02 FF");
-    EXPECT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma < 3; }, f)) << "night still coloured: " << f.chroma;
-    auto ir = fields(ctl("ircut"));
-    EXPECT_EQ(ir["path"], "clear");
-    EXPECT_EQ(ir["ir"], "1");
-    EXPECT_NEAR(carrier(), 180, 4);
-    EXPECT_TRUE(pulses("ircut.sub") == 0 && pulses("ircut.add") == 0) << "no coil is driven";
-
-    command("81 01 04 01 03 FF");
-    EXPECT_TRUE(stream.until([&](const qft::FrameLook &l) { return l.chroma > day_chroma * 0.8; }, f)) << f.chroma << " vs " << day_chroma;
-    EXPECT_EQ(fields(ctl("ircut"))["path"], "ircut");
-    EXPECT_NEAR(carrier(), 2900, 4);
-}
-
 // A busy line that sticks while the carrier moves: the night command is refused after its ACK, the
 // camera says the mechanism did not follow, and it stays in the day the filter still makes: the
 // inquiry says so and the picture keeps its colour. Once the line has cleared, the next command
@@ -275,7 +304,7 @@ TEST_F(Qt17rDayNightE2E, StuckBusyLineKeepsTheDayTheFilterMakesAndTheNextChangeH
     EXPECT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["path"] == "ircut"; }));
     qft::DecodedStream stream;
     qft::FrameLook f;
-    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma;
+    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma << ", " << stream.said();
     const double day_chroma = settled_chroma(stream, f);
 
     ctl("ircut busy-stuck 1");
@@ -304,10 +333,13 @@ TEST_F(Qt17rDayNightE2E, StuckBusyLineKeepsTheDayTheFilterMakesAndTheNextChangeH
     EXPECT_NEAR(carrier(), 2900, 4);
 }
 
-// The automatic switch with a busy line that sticks: the night it decides on cannot move the
-// carrier, so the camera stays in the day the filter makes: the inquiry says day and the picture
-// keeps its colour, but for the attempts themselves (the first waits out the stuck line, the later
-// ones, one a delay, are refused at once).
+// The automatic switch with a busy line that sticks, frame by frame on the held clock. The first
+// night the switch decides on tries the carrier (nothing tells the camera before that the line is
+// stuck): the colour goes for that try and comes back when the carrier does not follow. Through it
+// and after it the camera is in the day its filter makes: the day/night inquiry, sent at every
+// frame with the clock standing, is answered and says day; the later attempts, one a delay, find
+// the carrier still lost before they touch the picture, which keeps its colour. Once the line has
+// cleared, the next attempt homes the carrier and the night comes.
 TEST_F(Qt17rDayNightE2E, AutomaticNightWithAStuckBusyLineKeepsTheDayTheFilterMakes)
 {
     EXPECT_TRUE(qft::wait_until([&] { return fields(ctl("ircut"))["path"] == "ircut"; }));
@@ -315,27 +347,126 @@ TEST_F(Qt17rDayNightE2E, AutomaticNightWithAStuckBusyLineKeepsTheDayTheFilterMak
     command("81 01 04 4C 00 00 00 0F FF");  // the highest gain: past the night threshold
     ctl("scene lux 1.6");                   // and a dim room, so the picture is not blown out
     ASSERT_TRUE(qft::wait_until([&] { return std::stod(fields(ctl("exposure"))["gain_db"]) > 40; })) << ctl("exposure");
+    // From here on the clock is held, from before the viewer connects: every picture it decodes
+    // is one of the frames the test steps, so the camera can be kept from running ahead of it.
+    struct Held {
+        const qft::Root &r;
+        explicit Held(const qft::Root &root) : r(root) { qft::sim_ctl(r, "clock step"); }
+        ~Held() { qft::sim_ctl(r, "clock realtime"); }
+    } held(root);
     qft::DecodedStream stream;
+    int frame = 0, pictures = 0, first = -1;  // first: the frame stepped when the first picture came
+    bool viewer_lost = false;
+    std::function<void(const qft::FrameLook &)> take;
+    // One frame period on; then, with the clock standing, what the viewer has. Once its first
+    // picture has come (the frames before it went before the viewer was playing, or to the
+    // decoder's look at the stream), the camera runs no more than two pictures' groups ahead of
+    // the pictures the viewer has taken (its decoder holds a few back), so it never has to drop
+    // pictures the viewer could not take yet.
+    const auto step = [&] {
+        ctl("step 1");
+        ++frame;
+        const auto one = [&](const qft::FrameLook &l) {
+            if (first < 0) first = frame;
+            ++pictures;
+            take(l);
+        };
+        while (const auto l = stream.next(0ms)) one(*l);
+        while (first >= 0 && frame - first > pictures + 50 && !viewer_lost)
+            if (const auto l = stream.next(30000ms))
+                one(*l);
+            else
+                viewer_lost = true;
+    };
+    // The day picture's colour once it has settled.
     qft::FrameLook f;
-    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma;
-    const double day_chroma = settled_chroma(stream, f);
+    bool coloured = false;
+    double day_chroma = -100;
+    int steady = 0;
+    take = [&](const qft::FrameLook &l) {
+        f = l;
+        if (!coloured) {
+            coloured = l.chroma > 12;
+            return;
+        }
+        steady = std::fabs(l.chroma - day_chroma) < 1.5 ? steady + 1 : 0;
+        day_chroma = l.chroma;
+    };
+    while (frame < 1000 && steady < 10 && !viewer_lost) step();
+    ASSERT_GE(steady, 10) << "the chart's colours: " << f.chroma << ", " << stream.said();
+    const auto grey = [&](const qft::FrameLook &l) { return l.chroma < day_chroma * 0.5; };
+
+    // The decoded pictures in their order: colour, the first attempt's grey, the 300 pictures
+    // after it (two delays), and the later ones.
+    constexpr int kAfter = 300;
+    struct Pictures {
+        int attempt = 0, after = 0, grey_after = 0, grey_later = 0;
+    } pic;
+    take = [&](const qft::FrameLook &l) {
+        if (pic.after == 0 && grey(l))
+            ++pic.attempt;
+        else if (pic.attempt > 0)
+            (++pic.after <= kAfter ? pic.grey_after : pic.grey_later) += grey(l);
+    };
+    // One datagram a frame: the channel rests a millisecond of the camera's clock after each.
+    const auto inquiry = [&] {
+        u.send(PORT, qft::hex_bytes("81 09 04 01 FF"));
+        const auto d = u.recv(10000ms);
+        return d ? qft::to_hex(*d) : std::string("none");
+    };
+    const std::string day = "90 50 03 FF", night = "90 50 02 FF";
+    const auto count = [&](const std::string &what) {
+        const std::string out = cam->output();
+        size_t n = 0;
+        for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1)) ++n;
+        return n;
+    };
 
     ctl("ircut busy-stuck 1");
-    command("81 01 04 51 02 FF");  // automatic day and night
-    EXPECT_TRUE(qft::wait_until([&] { return cam->output().find("busy line stuck") != std::string::npos; }, 60000ms))
-        << cam->output();
-    const auto inquiry = [&] { return qft::visca_exchange(u, PORT, qft::hex_bytes("81 09 04 01 FF")); };
-    EXPECT_TRUE(qft::wait_until([&] { return inquiry() == std::vector<std::string>{"90 50 03 FF"}; }))
-        << "inquiry: " << ::testing::PrintToString(inquiry());
-    // Over the next two delays (the library's 6 s): colour but for the refused attempts.
-    int grey = 0, frames = 0;
-    for (; frames < 300; ++frames) {
-        ASSERT_TRUE(stream.until([](const qft::FrameLook &) { return true; }, f));
-        grey += f.chroma < day_chroma * 0.5;
+    // Automatic day and night: its answers come as the clock moves.
+    u.send(PORT, qft::hex_bytes("81 01 04 51 02 FF"));
+    std::vector<std::string> answers;
+    while (answers.size() < 2 && frame < 2000 && !viewer_lost)
+        if (const auto d = u.recv(1000ms))
+            answers.push_back(qft::to_hex(*d));
+        else
+            step();
+    ASSERT_EQ(answers, (std::vector<std::string>{"90 41 FF", "90 51 FF"}));
+    // The first attempt, then two delays (the library's 6 s) with a later one, as the viewer sees them.
+    int failed = -1;
+    while (frame < 1500 && pic.after < kAfter) {
+        step();
+        ASSERT_FALSE(viewer_lost) << "frame " << frame << ": the viewer's stream: " << stream.said();
+        ASSERT_EQ(inquiry(), day) << "frame " << frame << ": answered while the clock stands, and day while the filter is in";
+        ASSERT_EQ(fields(ctl("ircut"))["path"], "ircut") << "frame " << frame;
+        if (failed < 0 && cam->output().find("the filter did not move") != std::string::npos) failed = frame;
     }
-    EXPECT_LE(grey, frames / 5) << grey << " of " << frames << " frames grey";
-    EXPECT_EQ(fields(ctl("ircut"))["path"], "ircut");
-    EXPECT_NE(cam->output().find("the filter did not move"), std::string::npos) << cam->output();
+    ASSERT_GE(failed, 0) << cam->output();
+    EXPECT_GE(pic.after, kAfter) << "the viewer's stream: " << stream.said();
+    EXPECT_EQ(pic.grey_after, 0) << "of " << kAfter << " pictures after the first attempt";
+    EXPECT_GT(pic.attempt, 0) << "the first attempt takes the colour away while it waits out the line";
+    EXPECT_GE(count("QT17R not homed"), 1u) << "a later attempt tried the carrier: " << cam->output();
+    EXPECT_EQ(count("the filter did not move"), 1u) << "and refused it before the picture changed";
+    std::printf("first attempt at frame %d: %d pictures grey; %d grey of the %d after it\n", failed, pic.attempt,
+                pic.grey_after, kAfter);
+
+    // The line clears: the next attempt homes the carrier and takes it to night.
+    ctl("ircut busy-stuck 0");
+    std::string answer;
+    for (const int until = frame + 600; frame < until && answer != night;) {
+        step();
+        ASSERT_FALSE(viewer_lost) << "frame " << frame << ": the viewer's stream: " << stream.said();
+        const std::string path = fields(ctl("ircut"))["path"];
+        answer = inquiry();
+        if (answer == night) {
+            EXPECT_EQ(path, "clear") << "frame " << frame << ": night only with the filter out";
+        }
+    }
+    ASSERT_EQ(answer, night) << cam->output();
+    EXPECT_NEAR(carrier(), 180, 4);
+    const int grey_before = pic.grey_later;
+    for (const int until = frame + 100; frame < until && pic.grey_later == grey_before;) step();
+    EXPECT_GT(pic.grey_later, grey_before) << "the night picture is grey; the viewer's stream: " << stream.said();
 }
 
 // A custom preset saved at night, recalled while the carrier cannot move: the filter stays in, so
@@ -351,7 +482,7 @@ TEST_F(Qt17rDayNightE2E, RecallOfANightPresetTheCarrierCannotFollowStaysDay)
     ASSERT_EQ(fields(ctl("ircut"))["path"], "ircut");
     qft::DecodedStream stream;
     qft::FrameLook f;
-    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma;
+    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.chroma > 12; }, f)) << "the chart's colours: " << f.chroma << ", " << stream.said();
     const double day_chroma = settled_chroma(stream, f);
     ASSERT_EQ(fields(ctl("awb"))["mode"], "auto");
 

@@ -266,6 +266,68 @@ TEST_F(IcrQt17r, StateFollowsTheFilterNotTheRequest)
     EXPECT_TRUE(icr_QT17R_status().homed);
 }
 
+// The automatic switch with the busy line stuck, run as the VPSS block runs it (the night the run
+// asks for goes to the IR-cut command). The first night it asks for finds the line stuck and is
+// refused; from then on the state, the area and the carrier stay in the day: each later decision
+// finds the carrier still lost (no run goes to the chip) and asks for nothing, so nothing takes the
+// picture's colour away for a move that cannot happen. Once the line clears, the next decision
+// homes the carrier and the night is made.
+TEST_F(IcrQt17r, AutomaticSwitchWaitsForACarrierThatCanMove)
+{
+    bring_up(qt17r_attr());  // thresholds 300 and 180 at the reference setting, a 2 s delay
+    const auto ctrl = [&](std::vector<uint8_t> cmd) {
+        testing::internal::CaptureStdout();
+        const int r = ipc_icr_visca_ctrl(cmd.data(), static_cast<uint32_t>(cmd.size()), nullptr);
+        printed += testing::internal::GetCapturedStdout();
+        return r;
+    };
+    ASSERT_EQ(ctrl({0x81, 0x01, 0x04, 0x51, 0x02, 0xFF}), 0);
+    icr_result_s area{};
+    std::vector<int> made;  // the results of the switches asked for
+    const auto ticks = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            uint32_t gain = 400;  // past the night threshold
+            testing::internal::CaptureStdout();
+            const int next = ipc_icr_run(&gain, &area);
+            printed += testing::internal::GetCapturedStdout();
+            if (next) made.push_back(ctrl({0x81, 0x01, 0x04, 0x01, static_cast<uint8_t>(next), 0xFF}));
+            sim::time_advance_ms(40);
+        }
+    };
+    sim::qt17r_busy_stick(true);
+    printed.clear();
+    uint64_t refused_at = 0;
+    for (int i = 0; i < 250 && made.empty(); ++i) {
+        ticks(1);
+        EXPECT_EQ(area.icr_state, ICR_DAY);
+        refused_at = now_us();
+    }
+    ASSERT_EQ(made, std::vector<int>{-1}) << printed;
+    EXPECT_NE(printed.find("busy line stuck"), std::string::npos) << printed;
+    printed.clear();
+    // Four delays more: decided again and again, never asked for, never tried on the chip.
+    for (int i = 0; i < 250; ++i) {
+        ticks(1);
+        ASSERT_EQ(area.icr_state, ICR_DAY) << i;
+        ASSERT_EQ(ipc_icr_status().result.icr_state, ICR_DAY) << i;
+    }
+    EXPECT_EQ(made.size(), 1u);
+    EXPECT_EQ(runs_since(refused_at), 0u);
+    EXPECT_EQ(sim::ircut_path().slot, "ircut");
+    size_t tried = 0;
+    for (size_t at = printed.find("not homed"); at != std::string::npos; at = printed.find("not homed", at + 1)) ++tried;
+    EXPECT_GE(tried, 3u) << printed;
+
+    sim::qt17r_busy_stick(false);
+    for (int i = 0; i < 250 && made.size() == 1; ++i) ticks(1);
+    ASSERT_EQ(made, (std::vector<int>{-1, 0})) << printed;
+    EXPECT_TRUE(icr_QT17R_status().homed);
+    EXPECT_EQ(icr_QT17R_status().wicrnow, QT17R_NIGHT_STEPS);
+    EXPECT_EQ(sim::ircut_path().slot, "clear");
+    ticks(1);
+    EXPECT_EQ(area.icr_state, ICR_NIGHT);
+}
+
 // The stepper runs open loop: a carrier held during a move loses those steps unnoticed, stays
 // where it was held once free, and homing again puts the count right.
 TEST_F(IcrQt17r, HeldCarrierLosesItsStepsUntilHomedAgain)

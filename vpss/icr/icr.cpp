@@ -29,6 +29,9 @@ uint64_t tvlast, tvnow;
 
 // Whether the filter was last moved out of the light path (night); start-up puts it in.
 bool filter_out;
+// Whether the last move of the mechanism failed: where it stands is then in doubt (a QT17R carrier
+// has lost its steps) until a move succeeds again.
+bool move_failed;
 
 // The scale the thresholds were last set on, so a gap change recomputes them rather than
 // eating into them again.
@@ -105,10 +108,12 @@ void restart_wait()
     tvlast = tvnow = qf_clock_ns();
 }
 
-// The automatic decision of one tick on the mean gain. Either change waits until the mean has
-// stayed past its threshold for `delay` whole seconds, so a passing shadow or headlight does not
-// switch the filter; a mean between the thresholds restarts the wait.
-void decide(uint16_t mean)
+// The automatic decision of one tick on the mean gain: the state to switch to, 0 for none. Either
+// change waits until the mean has stayed past its threshold for `delay` whole seconds, so a
+// passing shadow or headlight does not switch the filter; a mean between the thresholds restarts
+// the wait. The state itself changes only once the filter has followed: a switch that could not
+// be made is decided again after a further delay.
+uint32_t decide(uint16_t mean)
 {
     const int64_t elapsed = seconds(tvnow) - seconds(tvlast);
     const uint64_t now = qf_clock_ns();
@@ -118,8 +123,8 @@ void decide(uint16_t mean)
         if (!is_day(icr_result.icr_state)) {
             tvlast = now;
         } else if (waited) {
-            icr_result.icr_state = keep_colour ? ICR_AUTO_COLOR_NIGHT : ICR_NIGHT;
             tvlast = now;
+            return keep_colour ? ICR_AUTO_COLOR_NIGHT : ICR_NIGHT;
         } else {
             tvnow = now;
         }
@@ -128,11 +133,12 @@ void decide(uint16_t mean)
     } else if (!is_night(icr_result.icr_state)) {
         tvlast = now;
     } else if (waited) {
-        icr_result.icr_state = keep_colour ? ICR_AUTO_COLOR_DAY : ICR_DAY;
         tvlast = now;
+        return keep_colour ? ICR_AUTO_COLOR_DAY : ICR_DAY;
     } else {
         tvnow = now;
     }
+    return 0;
 }
 
 void brightness_class(uint16_t mean)
@@ -200,7 +206,9 @@ int ipc_icr_init(void *info, void *, void *)
 int ipc_icr_defog_cut(uint32_t position)
 {
     std::lock_guard lk(icr_mutex);
-    return icr_driver.pfn_ctrl ? icr_driver.pfn_ctrl(position) : 0;
+    const int r = icr_driver.pfn_ctrl ? icr_driver.pfn_ctrl(position) : 0;
+    move_failed = r != 0;
+    return r;
 }
 
 int CamSetIcr(uint32_t state)
@@ -217,13 +225,8 @@ int icr_command(const uint8_t *cmd, uint32_t len)
     const uint8_t b4 = byte_at(cmd, len, 4);
     switch (byte_at(cmd, len, 3)) {
     case 0x01:  // CAM_ICR
-        // The state says where the filter is: when it did not move, the change is refused, and a
-        // night the automatic decision already took goes back to the day the filter still makes.
+        // The state says where the filter is: when it did not move, the change is refused.
         if (CamSetIcr(b4) != 0 && is_night(b4) != filter_out) {
-            if (is_night(icr_result.icr_state) != filter_out) {
-                const bool colour = icr_result.icr_state == ICR_AUTO_COLOR_DAY || icr_result.icr_state == ICR_AUTO_COLOR_NIGHT;
-                icr_result.icr_state = filter_out ? (colour ? ICR_AUTO_COLOR_NIGHT : ICR_NIGHT) : (colour ? ICR_AUTO_COLOR_DAY : ICR_DAY);
-            }
             std::printf(">>>> ICR: the filter did not move, the state stays %u\n", icr_result.icr_state);
             return -1;
         }
@@ -275,6 +278,7 @@ int ipc_icr_run(void *info, void *area)
 {
     if (info) std::memcpy(&icr_run_info, info, sizeof icr_run_info);
     uint16_t mean = 0;
+    uint32_t next = 0;
     const uint32_t mode = icr_result.icr_auto_mode;
     if (mode == ICR_AUTO_ON || mode == ICR_AUTO_KEEP_COLOR) {
         std::rotate(g_uwBriCurentBuf.begin(), g_uwBriCurentBuf.begin() + 1, g_uwBriCurentBuf.end());
@@ -283,14 +287,18 @@ int ipc_icr_run(void *info, void *area)
         for (uint16_t s : g_uwBriCurentBuf) sum += s;
         mean = static_cast<uint16_t>(sum >> 3);
         brightness_class(mean);
-        decide(mean);
+        next = decide(mean);
+        // After a move that failed, the filter is first put back where the state says (a lost
+        // carrier homes again on the way): while that cannot be done either, the switch is not
+        // tried, and the picture and the state stay what the filter makes.
+        if (next && move_failed && CamSetIcr(icr_result.icr_state) != 0) next = 0;
     }
     icr_result.delay_copy = icr_result.delay;
     icr_result.mean_gain = mean;
     icr_result.high_threshold = u16Icragchigh;
     icr_result.low_threshold = u16Icragclow;
     if (area) sys_result_publish(*static_cast<icr_result_s *>(area), icr_result);
-    return 0;
+    return static_cast<int>(next);
 }
 
 icr_status_s ipc_icr_status(void)
@@ -313,4 +321,5 @@ void ipc_icr_reset(void)
     tvlast = tvnow = 0;
     threshold_alt_scale = false;
     filter_out = false;
+    move_failed = false;
 }

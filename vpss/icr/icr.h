@@ -1,9 +1,10 @@
 // ICR: the VPSS sub-block that owns the IR-cut filter. It keeps the day/night state and the
 // automatic day/night settings, publishes them in the ICR area, moves the filter through the
 // mechanism driver the attribute library names, and in the automatic mode decides from the mean
-// AE gain when the picture should change. The decision only changes the state in the area: the
-// VISCA engine's day/night task sees it and sends the IR-cut command back through the VPSS block
-// (filter and colour) and the ISP block (white balance and the infrared focus offset).
+// AE gain when the picture should change. The VPSS block makes the switch the decision asks for
+// (filter and colour); the state in the area is always the one in force, so it changes only once
+// the filter has moved, and the VISCA engine's day/night task then sends it to the ISP block
+// (white balance and the infrared focus offset).
 #pragma once
 
 #include <cstdint>
@@ -37,7 +38,9 @@ int ipc_icr_attr_set(const void *slice);
 // info: the icr_ctrl_s table of GPIO operations (null: the driver is not set up).
 int ipc_icr_init(void *info, void *, void *);
 int ipc_icr_visca_ctrl(const uint8_t *cmd, uint32_t len, void *);
-// info: the AE gain word; area: the ICR area. Either may be null.
+// info: the AE gain word; area: the ICR area. Either may be null. Returns the day/night state the
+// automatic switch asks for now (2 to 5), or 0: the VPSS block makes that switch (filter and
+// colour), and the state changes once the filter has followed.
 int ipc_icr_run(void *info, void *area);
 
 // Copies a driver's table into icr_driver (a null table is ignored).
