@@ -201,6 +201,9 @@ int zoomtrack_command(const uint8_t *cmd, uint32_t len)
         break;
     default: break;
     }
+    // A direct move runs from the moment it is taken: the next command's guard and the inquiry
+    // see it running before any frame has, and the run clears it where the lens arrives.
+    if ((cmd[3] == 0x47 && (len == 9 || len == 13)) || (cmd[3] == 0x48 && len == 9)) zoomtrack_result.zoom_direct_running = 1;
     limit_dest_positions();
     return 0;
 }

@@ -145,8 +145,16 @@ TEST_F(CompletionE2E, CommandBehindTheModeItNeedsIsTaken)
         {"focus position in manual focus", "81 01 04 38 03 FF", "81 01 04 48 02 00 00 00 FF", "81 01 04 38 02 FF"},
         {"one-push focus in manual focus", "81 01 04 38 03 FF", "81 01 04 18 01 FF", "81 01 04 38 02 FF"},
     };
+    // The lens block inquiry's last data byte: a direct move still running.
+    const auto moving = [&] {
+        const auto r = burst(u_, {"81 09 7E 7E 00 FF"});
+        const qft::Bytes b = r.size() == 1 ? qft::hex_bytes(r[0]) : qft::Bytes{};
+        return b.size() != 16 || b[14] != 0;
+    };
     for (const auto &p : pairs) {
         EXPECT_EQ(burst(u_, {p.mode, p.command}), norm({"90 41 FF", "90 51 FF", "90 41 FF", "90 51 FF"})) << p.name;
+        // A focus direct refuses the focus mode until the lens has arrived.
+        EXPECT_TRUE(qft::wait_until([&] { return !moving(); })) << p.name;
         EXPECT_EQ(burst(u_, {p.back}), norm(kDone)) << p.name;
     }
 }
