@@ -40,7 +40,7 @@ AeLib &lib()
 // frame's result, and the library runs.
 void frame_step(const FrameInfo &f)
 {
-    iris_frame_advance();
+    iris_frame_advance(f.frame);
     AeLib &l = lib();
     uint8_t weights[kAeZoneRows][kAeZoneColumns];
     mpi_ae_exp_func_s fn;

@@ -128,7 +128,7 @@ FrameExposure exposure_of(const FrameInfo &f)
     e.t_s = f.lines_long * line_s;
     e.t_short_s = f.lines_short * line_s;
     e.gain = std::pow(10.0, f.gain_db / 20.0);
-    e.iris = iris_transmission();
+    e.iris = iris_transmission_of(f.frame);
     e.factor = e.t_s * e.gain * e.iris / kReferenceExposureS;
     e.scale = e.lux / kReferenceLux * e.factor;
     e.scale_short = e.lux / kReferenceLux * e.t_short_s * e.gain * e.iris / kReferenceExposureS;

@@ -21,8 +21,11 @@ namespace sim {
 void iris_closing_set(uint32_t closing);
 double iris_position();      // closing in effect now
 double iris_transmission();  // of the position in effect now
-// The blades' move during one produced frame (the ISP's frame step calls it).
-void iris_frame_advance();
+// Of the position in effect through produced frame `frame` (as iris_frame_advance left it);
+// the position now for a frame not yet advanced or long gone.
+double iris_transmission_of(uint64_t frame);
+// The blades' move during produced frame `frame` (the ISP's frame step calls it).
+void iris_frame_advance(uint64_t frame);
 
 // ---- one frame's exposure ---------------------------------------------------------------------
 // Signal relative to the sensor's full scale = reflectance x `scale` (before noise and clipping);

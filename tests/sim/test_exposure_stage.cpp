@@ -41,10 +41,11 @@ protected:
         iris_settle(0);
         PictureTest::TearDown();
     }
+    // The blades settle over frames the tests' frame (1) ends.
     static void iris_settle(uint32_t closing)
     {
         sim::iris_closing_set(closing);
-        for (int i = 0; i < 40; ++i) sim::iris_frame_advance();
+        for (int i = 0; i < 40; ++i) sim::iris_frame_advance(1);
     }
 };
 
@@ -78,6 +79,19 @@ TEST_F(ExposureStage, FullScaleClipsAndTheClosedIrisDarkens)
     EXPECT_NEAR(signal(exposed(281)), open / 32, open * 0.01) << "half closed: five stops";
     iris_settle(1000);
     EXPECT_LT(signal(exposed(281)), 0.01) << "closed: nothing but noise";
+}
+
+// A frame's picture rendered for the encoder frames after its own (a loaded host) is exposed
+// through the iris of its frame, not through the blades as they stand by then.
+TEST_F(ExposureStage, LateRenderedFrameShowsItsOwnFramesIris)
+{
+    const double open = signal(exposed(281));
+    sim::iris_closing_set(500);
+    for (uint64_t n = 2; n <= 41; ++n) sim::iris_frame_advance(n);
+    EXPECT_NEAR(signal(exposed(281)), open, open * 0.01) << "frame 1, open";
+    sim::FrameInfo later = exposed(281);
+    later.frame = 41;
+    EXPECT_NEAR(signal(later), open / 32, open * 0.01) << "frame 41, half closed";
 }
 
 TEST_F(ExposureStage, WdrFrameKeepsItsHighlightsInThePicturesRange)
