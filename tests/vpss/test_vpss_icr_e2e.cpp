@@ -22,6 +22,55 @@ constexpr uint16_t PORT = 3001;
 
 using qft::fields;
 
+// The module's clock held for as long as this lives: frames run only as the test steps them.
+struct HeldClock {
+    const qft::Root &root;
+    explicit HeldClock(const qft::Root &r) : root(r) { qft::sim_ctl(root, "clock step"); }
+    ~HeldClock() { qft::sim_ctl(root, "clock realtime"); }
+    HeldClock(const HeldClock &) = delete;
+    HeldClock &operator=(const HeldClock &) = delete;
+};
+
+// The viewer of a camera whose clock is held from before it connects (a HeldClock made first):
+// every picture it decodes is one of the frames stepped here, so the camera can be kept from
+// running ahead of it.
+class HeldViewer {
+public:
+    explicit HeldViewer(const qft::Root &root) : root_(root) {}
+    // One frame period on; then, with the clock standing, what the viewer has goes to `take`.
+    // Once its first picture has come (the frames before it went before the viewer was playing,
+    // or to the decoder's look at the stream), the camera runs no more than two pictures' groups
+    // ahead of the pictures the viewer has taken (its decoder holds a few back), so it never has
+    // to drop pictures the viewer could not take yet.
+    void step()
+    {
+        qft::sim_ctl(root_, "step 1");
+        ++frame_;
+        const auto one = [&](const qft::FrameLook &l) {
+            if (first_ < 0) first_ = frame_;
+            ++pictures_;
+            if (take) take(l);
+        };
+        while (const auto l = stream_.next(0ms)) one(*l);
+        while (first_ >= 0 && frame_ - first_ > pictures_ + 50 && !lost_)
+            if (const auto l = stream_.next(30000ms))
+                one(*l);
+            else
+                lost_ = true;
+    }
+    int frame() const { return frame_; }
+    bool lost() const { return lost_; }  // no picture came while the camera waited for the viewer
+    std::string said() { return stream_.said(); }
+
+    std::function<void(const qft::FrameLook &)> take;
+
+private:
+    const qft::Root &root_;
+    qft::DecodedStream stream_;
+    int frame_ = 0, pictures_ = 0, first_ = -1;  // first: the frame stepped when the first picture came
+    bool lost_ = false;
+};
+
 class DayNightE2E : public ::testing::Test {
 protected:
     void SetUp() override { start(); }
@@ -56,6 +105,27 @@ protected:
     {
         const auto r = qft::visca_exchange(u, PORT, qft::hex_bytes(hex));
         ASSERT_EQ(r, (std::vector<std::string>{"90 41 FF", "90 51 FF"})) << hex;
+    }
+    // On the held clock: sends `hex` and runs frames with `step` (false: it cannot go on) until
+    // its two answers have come (its handler may wait for frames), at most `budget` frames.
+    template <typename Step>
+    std::vector<std::string> held_command(const std::string &hex, Step step, int budget = 1000)
+    {
+        u.send(PORT, qft::hex_bytes(hex));
+        std::vector<std::string> answers;
+        for (int n = 0; answers.size() < 2 && n < budget;)
+            if (const auto d = u.recv(1000ms))
+                answers.push_back(qft::to_hex(*d));
+            else if (++n, !step())
+                break;
+        return answers;
+    }
+    std::vector<std::string> held_command(HeldViewer &v, const std::string &hex)
+    {
+        return held_command(hex, [&] {
+            v.step();
+            return !v.lost();
+        });
     }
     size_t pulses(const std::string &line)
     {
@@ -144,40 +214,87 @@ TEST_P(FitDayNightE2E, NightTurnsThePictureGreyAndDayBringsTheColourBack)
 
 INSTANTIATE_TEST_SUITE_P(Fits, FitDayNightE2E, ::testing::ValuesIn(kFits), [](const auto &i) { return std::string(i.param.name); });
 
-// With the exposure held, the infrared in the room lifts the picture once the filter is out.
+// With the exposure held, the infrared in the room lifts the picture once the filter is out. On
+// the held clock from the start: where the automatic exposure leaves the iris for the manual one
+// does not depend on how fast the camera's threads run, and the viewer connects once the manual
+// exposure is on the sensor, so every picture it decodes was taken with it.
 TEST_F(DayNightE2E, InfraredLiftsTheNightPicture)
 {
+    HeldClock held(root);
+    const std::vector<std::string> done = {"90 41 FF", "90 51 FF"};
+    const auto step = [&] { return ctl("step 1").rfind("1\n", 0) == 0; };  // one frame produced
+    const auto exposure = [&] {
+        auto e = fields(ctl("exposure"));
+        return e["integration_ms"] + " ms, " + e["gain_db"] + " dB, iris " + e["iris"];
+    };
+    const auto iris_there = [&] {
+        auto i = fields(ctl("iris"));
+        return i["wanted"] == i["position"];
+    };
+    const auto wb = [&] { return fields(ctl("awb"))["gains"]; };
+    // Runs frames until the exposure and the white balance hold over ten and the iris stands
+    // where it was sent.
+    std::string exposed;
+    const auto settle = [&] {
+        exposed = exposure();
+        std::string balanced = wb();
+        int holding = 0;
+        for (int n = 0; n < 1000 && holding < 10 && step(); ++n) {
+            const std::string e = exposure(), w = wb();
+            holding = e == exposed && w == balanced && iris_there() ? holding + 1 : 0;
+            exposed = e;
+            balanced = w;
+        }
+        return holding >= 10;
+    };
     // Dim enough that the manual exposure (the longest shutter, the iris where the automatic one
     // left it) leaves room above the day picture.
     ctl("scene lux 25");
     ctl("scene ir 0.5");
-    command("81 01 04 39 03 FF");           // manual exposure: what the light gives shows as it is
-    command("81 01 04 4C 00 00 00 04 FF");  // a moderate gain
-    qft::DecodedStream stream;
+    ASSERT_TRUE(settle()) << "the automatic exposure never settled: " << exposed << "; " << ctl("iris");
+    ASSERT_EQ(held_command("81 01 04 39 03 FF", step), done);           // manual exposure: what the light gives shows as it is
+    ASSERT_EQ(held_command("81 01 04 4C 00 00 00 04 FF", step), done);  // a moderate gain
+    ASSERT_TRUE(settle()) << "the manual exposure never held: " << exposed << "; " << ctl("iris");
+
+    HeldViewer viewer(root);
     qft::FrameLook f;
-    ASSERT_TRUE(stream.until([](const qft::FrameLook &l) { return l.luma > 5; }, f));
-    // The exposure settled on the manual values: the iris where it was sent and the brightness
-    // holding over a few frames.
-    ASSERT_TRUE(qft::wait_until([&] {
-        auto i = fields(ctl("iris"));
-        return i["wanted"] == i["position"];
-    })) << ctl("iris");
-    double day = 0;
+    int pictures = 0;
+    std::function<bool(const qft::FrameLook &)> until;
+    bool seen = false;
+    viewer.take = [&](const qft::FrameLook &l) {
+        f = l;
+        ++pictures;
+        seen = seen || until(l);
+    };
+    // Steps until a decoded picture passes `pass`, at most `budget` frames.
+    const auto picture = [&](std::function<bool(const qft::FrameLook &)> pass, int budget) {
+        until = std::move(pass);
+        seen = false;
+        for (const int end = viewer.frame() + budget; !seen && viewer.frame() < end && !viewer.lost();) viewer.step();
+        return seen;
+    };
+    // The day picture: the colour of the chart, the brightness holding over ten pictures.
+    double day = -100;
     int steady = 0;
-    ASSERT_TRUE(stream.until(
+    ASSERT_TRUE(picture(
         [&](const qft::FrameLook &l) {
-            steady = std::fabs(l.luma - day) < 1 ? steady + 1 : 0;
+            steady = l.chroma > 6 && std::fabs(l.luma - day) < 1 ? steady + 1 : 0;
             day = l.luma;
-            return steady >= 4;
+            return steady >= 10;
         },
-        f));
+        600))
+        << "the day picture: " << f.luma << " (chroma " << f.chroma << ") after " << pictures << " pictures, " << viewer.said();
     ASSERT_LT(day, 200) << "the day picture leaves room for the infrared";
-    command("81 01 04 01 02 FF");
-    EXPECT_TRUE(stream.until([&](const qft::FrameLook &l) { return l.chroma < 3 && l.luma > day + 15; }, f))
+    ASSERT_EQ(held_command(viewer, "81 01 04 01 02 FF"), done);  // night
+    EXPECT_TRUE(picture([&](const qft::FrameLook &l) { return l.chroma < 3 && l.luma > day + 15; }, 300))
         << "day " << day << ", night " << f.luma << " (chroma " << f.chroma << ")";
-    command("81 01 04 01 03 FF");
-    EXPECT_TRUE(stream.until([&](const qft::FrameLook &l) { return l.chroma > 6 && std::fabs(l.luma - day) < 8; }, f))
+    const double night = f.luma;
+    ASSERT_EQ(held_command(viewer, "81 01 04 01 03 FF"), done);  // day
+    EXPECT_TRUE(picture([&](const qft::FrameLook &l) { return l.chroma > 6 && std::fabs(l.luma - day) < 8; }, 300))
         << "day again " << f.luma << " vs " << day;
+    EXPECT_EQ(exposure(), exposed) << "the manual exposure held throughout";
+    std::printf("%s: day %.1f, night %.1f, day again %.1f (frame %d, picture %d)\n", exposed.c_str(), day, night, f.luma,
+                viewer.frame(), pictures);
 }
 
 // The automatic switch as the blocks see it: when the gain passes the night threshold the filter
@@ -349,41 +466,14 @@ TEST_F(Qt17rDayNightE2E, AutomaticNightWithAStuckBusyLineKeepsTheDayTheFilterMak
     ASSERT_TRUE(qft::wait_until([&] { return std::stod(fields(ctl("exposure"))["gain_db"]) > 40; })) << ctl("exposure");
     // From here on the clock is held, from before the viewer connects: every picture it decodes
     // is one of the frames the test steps, so the camera can be kept from running ahead of it.
-    struct Held {
-        const qft::Root &r;
-        explicit Held(const qft::Root &root) : r(root) { qft::sim_ctl(r, "clock step"); }
-        ~Held() { qft::sim_ctl(r, "clock realtime"); }
-    } held(root);
-    qft::DecodedStream stream;
-    int frame = 0, pictures = 0, first = -1;  // first: the frame stepped when the first picture came
-    bool viewer_lost = false;
-    std::function<void(const qft::FrameLook &)> take;
-    // One frame period on; then, with the clock standing, what the viewer has. Once its first
-    // picture has come (the frames before it went before the viewer was playing, or to the
-    // decoder's look at the stream), the camera runs no more than two pictures' groups ahead of
-    // the pictures the viewer has taken (its decoder holds a few back), so it never has to drop
-    // pictures the viewer could not take yet.
-    const auto step = [&] {
-        ctl("step 1");
-        ++frame;
-        const auto one = [&](const qft::FrameLook &l) {
-            if (first < 0) first = frame;
-            ++pictures;
-            take(l);
-        };
-        while (const auto l = stream.next(0ms)) one(*l);
-        while (first >= 0 && frame - first > pictures + 50 && !viewer_lost)
-            if (const auto l = stream.next(30000ms))
-                one(*l);
-            else
-                viewer_lost = true;
-    };
+    HeldClock held(root);
+    HeldViewer viewer(root);
     // The day picture's colour once it has settled.
     qft::FrameLook f;
     bool coloured = false;
     double day_chroma = -100;
     int steady = 0;
-    take = [&](const qft::FrameLook &l) {
+    viewer.take = [&](const qft::FrameLook &l) {
         f = l;
         if (!coloured) {
             coloured = l.chroma > 12;
@@ -392,8 +482,8 @@ TEST_F(Qt17rDayNightE2E, AutomaticNightWithAStuckBusyLineKeepsTheDayTheFilterMak
         steady = std::fabs(l.chroma - day_chroma) < 1.5 ? steady + 1 : 0;
         day_chroma = l.chroma;
     };
-    while (frame < 1000 && steady < 10 && !viewer_lost) step();
-    ASSERT_GE(steady, 10) << "the chart's colours: " << f.chroma << ", " << stream.said();
+    while (viewer.frame() < 1000 && steady < 10 && !viewer.lost()) viewer.step();
+    ASSERT_GE(steady, 10) << "the chart's colours: " << f.chroma << ", " << viewer.said();
     const auto grey = [&](const qft::FrameLook &l) { return l.chroma < day_chroma * 0.5; };
 
     // The decoded pictures in their order: colour, the first attempt's grey, the 300 pictures
@@ -402,7 +492,7 @@ TEST_F(Qt17rDayNightE2E, AutomaticNightWithAStuckBusyLineKeepsTheDayTheFilterMak
     struct Pictures {
         int attempt = 0, after = 0, grey_after = 0, grey_later = 0;
     } pic;
-    take = [&](const qft::FrameLook &l) {
+    viewer.take = [&](const qft::FrameLook &l) {
         if (pic.after == 0 && grey(l))
             ++pic.attempt;
         else if (pic.attempt > 0)
@@ -424,25 +514,18 @@ TEST_F(Qt17rDayNightE2E, AutomaticNightWithAStuckBusyLineKeepsTheDayTheFilterMak
 
     ctl("ircut busy-stuck 1");
     // Automatic day and night: its answers come as the clock moves.
-    u.send(PORT, qft::hex_bytes("81 01 04 51 02 FF"));
-    std::vector<std::string> answers;
-    while (answers.size() < 2 && frame < 2000 && !viewer_lost)
-        if (const auto d = u.recv(1000ms))
-            answers.push_back(qft::to_hex(*d));
-        else
-            step();
-    ASSERT_EQ(answers, (std::vector<std::string>{"90 41 FF", "90 51 FF"}));
+    ASSERT_EQ(held_command(viewer, "81 01 04 51 02 FF"), (std::vector<std::string>{"90 41 FF", "90 51 FF"}));
     // The first attempt, then two delays (the library's 6 s) with a later one, as the viewer sees them.
     int failed = -1;
-    while (frame < 1500 && pic.after < kAfter) {
-        step();
-        ASSERT_FALSE(viewer_lost) << "frame " << frame << ": the viewer's stream: " << stream.said();
-        ASSERT_EQ(inquiry(), day) << "frame " << frame << ": answered while the clock stands, and day while the filter is in";
-        ASSERT_EQ(fields(ctl("ircut"))["path"], "ircut") << "frame " << frame;
-        if (failed < 0 && cam->output().find("the filter did not move") != std::string::npos) failed = frame;
+    while (viewer.frame() < 1500 && pic.after < kAfter) {
+        viewer.step();
+        ASSERT_FALSE(viewer.lost()) << "frame " << viewer.frame() << ": the viewer's stream: " << viewer.said();
+        ASSERT_EQ(inquiry(), day) << "frame " << viewer.frame() << ": answered while the clock stands, and day while the filter is in";
+        ASSERT_EQ(fields(ctl("ircut"))["path"], "ircut") << "frame " << viewer.frame();
+        if (failed < 0 && cam->output().find("the filter did not move") != std::string::npos) failed = viewer.frame();
     }
     ASSERT_GE(failed, 0) << cam->output();
-    EXPECT_GE(pic.after, kAfter) << "the viewer's stream: " << stream.said();
+    EXPECT_GE(pic.after, kAfter) << "the viewer's stream: " << viewer.said();
     EXPECT_EQ(pic.grey_after, 0) << "of " << kAfter << " pictures after the first attempt";
     EXPECT_GT(pic.attempt, 0) << "the first attempt takes the colour away while it waits out the line";
     EXPECT_GE(count("QT17R not homed"), 1u) << "a later attempt tried the carrier: " << cam->output();
@@ -453,20 +536,20 @@ TEST_F(Qt17rDayNightE2E, AutomaticNightWithAStuckBusyLineKeepsTheDayTheFilterMak
     // The line clears: the next attempt homes the carrier and takes it to night.
     ctl("ircut busy-stuck 0");
     std::string answer;
-    for (const int until = frame + 600; frame < until && answer != night;) {
-        step();
-        ASSERT_FALSE(viewer_lost) << "frame " << frame << ": the viewer's stream: " << stream.said();
+    for (const int until = viewer.frame() + 600; viewer.frame() < until && answer != night;) {
+        viewer.step();
+        ASSERT_FALSE(viewer.lost()) << "frame " << viewer.frame() << ": the viewer's stream: " << viewer.said();
         const std::string path = fields(ctl("ircut"))["path"];
         answer = inquiry();
         if (answer == night) {
-            EXPECT_EQ(path, "clear") << "frame " << frame << ": night only with the filter out";
+            EXPECT_EQ(path, "clear") << "frame " << viewer.frame() << ": night only with the filter out";
         }
     }
     ASSERT_EQ(answer, night) << cam->output();
     EXPECT_NEAR(carrier(), 180, 4);
     const int grey_before = pic.grey_later;
-    for (const int until = frame + 100; frame < until && pic.grey_later == grey_before;) step();
-    EXPECT_GT(pic.grey_later, grey_before) << "the night picture is grey; the viewer's stream: " << stream.said();
+    for (const int until = viewer.frame() + 100; viewer.frame() < until && pic.grey_later == grey_before;) viewer.step();
+    EXPECT_GT(pic.grey_later, grey_before) << "the night picture is grey; the viewer's stream: " << viewer.said();
 }
 
 // A custom preset saved at night, recalled while the carrier cannot move: the filter stays in, so
