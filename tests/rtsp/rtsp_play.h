@@ -34,7 +34,7 @@ public:
     std::optional<Response> describe, setup, play;
     std::string session() const;
     // The next RTP packet of the stream.
-    std::optional<RtpPacket> read(std::chrono::milliseconds limit = 3000ms);
+    std::optional<RtpPacket> read(std::chrono::milliseconds limit = qft::kLastResort);
     // Packets until `pictures` complete pictures arrived (or the stream dried up).
     Depacketiser collect(size_t pictures);
 };
