@@ -348,6 +348,16 @@ Bytes decoded_grey_picture(const std::string &url)
     return {};
 }
 
+bool decoded_grey_until(const std::function<bool(const Bytes &)> &pred)
+{
+    for (int i = 0; i < 12; ++i) {
+        const Bytes g = decoded_grey_picture();
+        if (g.empty()) return false;
+        if (pred(g)) return true;
+    }
+    return false;
+}
+
 std::vector<Bytes> split_annexb(const Bytes &s)
 {
     std::vector<Bytes> out;

@@ -78,7 +78,7 @@ protected:
     {
         cam = qft::start_camera(root, env);
         ASSERT_NE(cam, nullptr);
-        ASSERT_TRUE(qft::wait_until([&] { return fields(ctl("frames"))["flowing"] == "1"; }, 30000ms)) << cam->output();
+        ASSERT_TRUE(qft::frames_flowing(root)) << cam->output();
     }
     void TearDown() override
     {
