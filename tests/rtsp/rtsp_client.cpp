@@ -342,7 +342,7 @@ Bytes decoded_grey_picture(const std::string &url)
 {
     RunResult r = run({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", url, "-frames:v", "1", "-f",
                        "rawvideo", "-pix_fmt", "gray", "-"},
-                      60000ms);
+                      qft::kLastResort);
     if (r.status == 0 && r.out.size() == 1920u * 1080u) return {r.out.begin(), r.out.end()};
     ADD_FAILURE() << "ffmpeg " << r.status << ": " << r.err;
     return {};

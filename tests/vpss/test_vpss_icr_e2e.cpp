@@ -53,7 +53,7 @@ public:
         };
         while (const auto l = stream_.next(0ms)) one(*l);
         while (first_ >= 0 && frame_ - first_ > pictures_ + 50 && !lost_)
-            if (const auto l = stream_.next(30000ms))
+            if (const auto l = stream_.next(qft::kLastResort))
                 one(*l);
             else
                 lost_ = true;
