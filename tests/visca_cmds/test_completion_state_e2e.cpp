@@ -6,9 +6,12 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <set>
 #include <sstream>
 
+#include "app_attr.h"
 #include "ctl_fields.h"
 #include "qf_test.h"
 
@@ -182,6 +185,70 @@ TEST_F(CompletionE2E, SaveBehindTheSettingsKeepsThemAcrossARestart)
         }
         EXPECT_EQ(fault_lines(cam_->output()), *fresh_faults_) << "pass " << pass;
     }
+}
+
+// One word of the saved-settings file, when the file holds a whole image.
+std::optional<uint32_t> saved_word(const qft::Root &root, uint32_t visca_info_s::*field)
+{
+    const auto image = root.read("/qf/fac/visca.txt");
+    if (!image || image->size() != sizeof(visca_info_s)) return std::nullopt;
+    visca_info_s v;
+    std::memcpy(&v, image->data(), sizeof v);
+    return v.*field;
+}
+
+// A compensation level set while compensation is off: the camera keeps the neutral level (7) while
+// off, and answers it from the Completion on, as it does frames later; the same for the level
+// held when compensation goes off. Each level command a race with the frame loop: many of them.
+TEST_F(CompletionE2E, CompensationLevelWhileOffAnswersOneValueFromTheCompletion)
+{
+    const char *kInquiry = "81 09 04 4E FF";
+    const std::string kNeutral = norm("90 50 00 00 00 07 FF");
+    ASSERT_EQ(burst(u_, {"81 01 04 3E 03 FF"}), norm(kDone));
+    const char *levels[] = {"81 01 04 4E 00 00 00 0A FF", "81 01 04 4E 00 00 00 03 FF", "81 01 04 0E 02 FF",
+                            "81 01 04 0E 03 FF", "81 01 04 4E 00 00 00 0E FF"};
+    int wrong = 0;
+    for (int i = 0; i < 40; ++i) {
+        const char *cmd = levels[i % std::size(levels)];
+        const auto r = burst(u_, {cmd, kInquiry});
+        ASSERT_EQ(r.size(), 3u) << cmd;
+        EXPECT_EQ(std::vector<std::string>(r.begin(), r.begin() + 2), norm(kDone)) << cmd;
+        if (r[2] == kNeutral) continue;
+        ++wrong;
+        ADD_FAILURE() << cmd << " while off: " << r[2] << " on the Completion";
+    }
+    EXPECT_EQ(wrong, 0) << "of 40 levels set while off";
+    ASSERT_TRUE(qft::frames_pass(*root_, 3));
+    EXPECT_EQ(burst(u_, {kInquiry}), std::vector<std::string>{kNeutral}) << "frames later";
+
+    // On, the level set is the level answered; switched off, the neutral one at once.
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(burst(u_, {"81 01 04 3E 02 FF", "81 01 04 4E 00 00 00 0A FF", kInquiry}),
+                  norm({"90 41 FF", "90 51 FF", "90 41 FF", "90 51 FF", "90 50 00 00 00 0A FF"}))
+            << "on, pass " << i;
+        EXPECT_EQ(burst(u_, {"81 01 04 3E 03 FF", kInquiry}), norm({"90 41 FF", "90 51 FF", "90 50 00 00 00 07 FF"}))
+            << "switched off, pass " << i;
+    }
+}
+
+// Saved right behind a level set while compensation is off: the file holds the level the camera
+// answers (neutral), and a restart brings back what was answered before it.
+TEST_F(CompletionE2E, SaveBehindACompensationLevelWhileOffStoresTheLevelInForce)
+{
+    // A hue of its own marks the image this save writes.
+    const uint32_t hue = saved_word(*root_, &visca_info_s::u32Hue) == 0x0D ? 0x0C : 0x0D;
+    char hue_cmd[64];
+    std::snprintf(hue_cmd, sizeof hue_cmd, "81 01 04 4F 00 00 00 %02X FF", hue);
+    const std::vector<std::string> packets = {"81 01 04 3E 03 FF", hue_cmd, "81 01 04 4E 00 00 00 0A FF", "81 01 04 3F 01 7F FF"};
+    ASSERT_EQ(burst(u_, packets), norm({"90 41 FF", "90 51 FF", "90 41 FF", "90 51 FF", "90 41 FF", "90 51 FF", "90 41 FF", "90 51 FF"}));
+    const std::vector<std::string> answered = burst(u_, {"81 09 04 4E FF"});
+    ASSERT_TRUE(qft::wait_until([&] { return saved_word(*root_, &visca_info_s::u32Hue) == hue; })) << "the save wrote no file";
+    EXPECT_EQ(saved_word(*root_, &visca_info_s::u32ExpCompOnOff), 3u);
+    EXPECT_EQ(saved_word(*root_, &visca_info_s::u32ExpCompLevel), 7u) << "answered " << answered.at(0);
+
+    restart();
+    EXPECT_EQ(burst(u_, {"81 09 04 3E FF", "81 09 04 4E FF"}), norm(std::vector<std::string>{"90 50 03 FF", "90 50 00 00 00 07 FF"}));
+    EXPECT_EQ(burst(u_, {"81 09 04 4E FF"}), answered) << "before the restart";
 }
 
 // Before any host gave gain limits, their inquiry answers the limits the exposure runs with: a
