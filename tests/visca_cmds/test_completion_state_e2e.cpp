@@ -251,6 +251,51 @@ TEST_F(CompletionE2E, SaveBehindACompensationLevelWhileOffStoresTheLevelInForce)
     EXPECT_EQ(burst(u_, {"81 09 04 4E FF"}), answered) << "before the restart";
 }
 
+// Masks shown, asked right behind the command that changes them: the masks the command put on
+// screen, not the last tick's. Four non-interlocked masks across the picture, shown in turn.
+TEST_F(CompletionE2E, MasksShownAnswerTheCommandOnItsCompletion)
+{
+    const char *define[] = {
+        "81 01 04 6F 00 0D 08 00 00 00 02 00 02 FF",  // x -40
+        "81 01 04 6F 01 0F 06 00 00 00 02 00 02 FF",  // x -10
+        "81 01 04 6F 02 01 04 00 00 00 02 00 02 FF",  // x 20
+        "81 01 04 6F 03 03 02 00 00 00 02 00 02 FF",  // x 50
+    };
+    for (const char *d : define) ASSERT_EQ(burst(u_, {d}), norm(kDone)) << d;
+    const char *kShown = "81 09 04 6F FF";
+    const uint8_t sets[] = {0x03, 0x0C, 0x0F, 0x00, 0x05, 0x0A};
+    int wrong = 0;
+    for (int i = 0; i < 36; ++i) {
+        const uint8_t bits = sets[i % std::size(sets)];
+        char show[64], want[64];
+        std::snprintf(show, sizeof show, "81 01 04 77 00 00 00 %02X FF", bits);
+        std::snprintf(want, sizeof want, "90 50 00 00 00 %02X FF", bits);
+        const auto r = burst(u_, {show, kShown});
+        ASSERT_EQ(r.size(), 3u) << show;
+        if (r[2] == norm(want)) continue;
+        ++wrong;
+        ADD_FAILURE() << show << ": " << r[2] << " on the Completion";
+    }
+    EXPECT_EQ(wrong, 0) << "of 36 display commands";
+
+    // The other commands that move masks on or off the screen, each answered by its own
+    // Completion: a mask defined while its display bit is set; a PTZ mask (number 8) set at the
+    // head's position, then left behind as the head turns away, and found again.
+    const struct {
+        const char *command, *shown;
+    } others[] = {
+        {"81 01 04 77 00 00 00 1F FF", "90 50 00 00 00 0F FF"},
+        {"81 01 04 6F 04 00 00 01 00 00 02 00 02 FF", "90 50 00 00 00 1F FF"},
+        {"81 01 04 77 00 00 04 00 FF", "90 50 00 00 00 00 FF"},
+        {"81 01 04 79 00 00 00 00 00 00 FF", "90 50 00 00 00 00 FF"},
+        {"81 01 04 76 08 00 00 01 00 01 FF", "90 50 00 00 04 00 FF"},
+        {"81 01 04 79 08 00 00 00 00 00 FF", "90 50 00 00 00 00 FF"},
+        {"81 01 04 79 00 00 00 00 00 00 FF", "90 50 00 00 04 00 FF"},
+        {"81 01 04 77 00 00 00 00 FF", "90 50 00 00 00 00 FF"},
+    };
+    for (const auto &o : others) EXPECT_EQ(burst(u_, {o.command, kShown}), norm({"90 41 FF", "90 51 FF", o.shown})) << o.command;
+}
+
 // Before any host gave gain limits, their inquiry answers the limits the exposure runs with: a
 // host that writes back what it read leaves a dim room's picture as bright as it was.
 TEST(CompletionLimitsE2E, GainLimitsAnswerTheLimitsInForceFromTheStart)
