@@ -3,17 +3,21 @@
 // wait, in one burst) read the new state, whichever block owns it and whatever its frame rhythm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 
 #include "app_attr.h"
 #include "ctl_fields.h"
+#include "isp_attr.h"
 #include "qf_test.h"
+#include "sample_library.h"
 
 namespace {
 
@@ -296,13 +300,41 @@ TEST_F(CompletionE2E, MasksShownAnswerTheCommandOnItsCompletion)
     for (const auto &o : others) EXPECT_EQ(burst(u_, {o.command, kShown}), norm({"90 41 FF", "90 51 FF", o.shown})) << o.command;
 }
 
-// Before any host gave gain limits, their inquiry answers the limits the exposure runs with: a
-// host that writes back what it read leaves a dim room's picture as bright as it was.
+// The answer to the gain-limit inquiry for the limits in force from the start, in the form the
+// gain-limit command takes them (its maximum and minimum, a byte each, as nibbles). The sample
+// library's exposure slice gives the sensor's whole gain range as its default maximum (word 27)
+// and the gain floor (word 28); the boot restore's gain-limit level then caps the gain at its
+// share of that range. On a sensor whose gains pass a byte, a gain is told in 255ths of the range.
+std::string gain_limits_in_force()
+{
+    static auto isp = std::make_unique<isp_attr_s>();
+    std::string why;
+    if (!qft::sample_record("qf_isp_attr_libget", *isp, why)) {
+        ADD_FAILURE() << why;
+        return "";
+    }
+    const uint64_t range = isp->ae.au32Word[27], floor = isp->ae.au32Word[28];
+    const uint64_t level = std::clamp<uint32_t>(qft::sample_visca_defaults().u32GainLimit, 4, 15);
+    const uint64_t cap = range * level / 15;
+    const auto form = [&](uint64_t g) { return range < 256 ? g : std::min<uint64_t>((g * 255 + range / 2) / range, 255); };
+    const uint64_t a = form(cap), b = form(std::min(floor, cap));
+    char hex[64];
+    std::snprintf(hex, sizeof hex, "90 50 %02X %02X %02X %02X FF", unsigned(a >> 4), unsigned(a & 15), unsigned(b >> 4),
+                  unsigned(b & 15));
+    return norm(hex);
+}
+
+// Before any host gave gain limits, their inquiry answers the limits the exposure runs with, from
+// the start and as the exposure climbs: a host that writes back what it read leaves a dim room's
+// picture as bright as it was.
 TEST(CompletionLimitsE2E, GainLimitsAnswerTheLimitsInForceFromTheStart)
 {
     qft::Root root;
     auto cam = qft::start_camera(root);
     qft::Udp u;
+    const std::string in_force = gain_limits_in_force();
+    ASSERT_FALSE(in_force.empty());
+    EXPECT_EQ(qft::visca_exchange(u, PORT, qft::hex_bytes("81 09 04 40 05 FF")), std::vector<std::string>{in_force}) << "at the start";
     qft::sim_ctl(root, "scene lux 5");
     // Before the first frame the module has no exposure to tell: -1.
     const auto gain_db = [&] {
@@ -325,7 +357,7 @@ TEST(CompletionLimitsE2E, GainLimitsAnswerTheLimitsInForceFromTheStart)
     ASSERT_EQ(answer.size(), 1u);
     const qft::Bytes a = qft::hex_bytes(answer[0]);
     ASSERT_EQ(a.size(), 7u) << answer[0];
-    EXPECT_NE(answer[0], norm("90 50 00 00 00 00 FF")) << "the gain runs up to " << before << " dB";
+    EXPECT_EQ(answer[0], in_force) << "the gain runs up to " << before << " dB";
 
     char back[64];
     std::snprintf(back, sizeof back, "81 01 04 40 05 %02X %02X %02X %02X FF", a[2], a[3], a[4], a[5]);
