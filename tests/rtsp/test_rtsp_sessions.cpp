@@ -12,7 +12,10 @@
 #include <memory>
 #include <thread>
 
+#include "clock.h"
+#include "qf_seam.h"
 #include "qf_test.h"
+#include "sensor_model.h"
 #include "server_env.h"
 #include "vo/rtsp.h"
 
@@ -25,6 +28,44 @@ public:
     explicit IdleLimit(uint32_t ms) { g_rtspIdleTimeoutMs = ms; }
     ~IdleLimit() { g_rtspIdleTimeoutMs = 60000; }
 };
+
+// The module's clock held for one test: it moves only when the test advances it, so a session's
+// time-out is measured on the clock the server reads, however slow the machine is.
+class HeldClock {
+public:
+    HeldClock()
+    {
+        sim::clock_set(sim::ClockMode::stepped);
+        start_ = qf_clock_ns();
+    }
+    ~HeldClock() { sim::clock_set(sim::ClockMode::realtime); }
+    HeldClock(const HeldClock &) = delete;
+    HeldClock &operator=(const HeldClock &) = delete;
+    // Moves the clock on to `ms` after the start (never back).
+    void at(uint64_t ms)
+    {
+        const uint64_t to = start_ + ms * 1000000u, now = qf_clock_ns();
+        if (to > now) sim::time_advance(to - now);
+    }
+private:
+    uint64_t start_ = 0;
+};
+
+// When the server last heard the session numbered `id` on the module's clock; 0 when it has none.
+uint64_t heard_ns(const std::string &id)
+{
+    std::lock_guard lk(rtsp_server_lock);
+    for (const rtsp_client_s *c = g_rtspClients; c; c = c->next)
+        if (c->setup_done && !c->dead && std::to_string(c->session_id) == id) return c->heard_ns;
+    return 0;
+}
+
+// The server has taken what the session sent by the clock's present time (a datagram or an
+// interleaved frame draws no answer to wait for).
+bool heard_now(const std::string &id)
+{
+    return qft::wait_until([&] { return heard_ns(id) == qf_clock_ns(); }, 10000ms);
+}
 
 // The timeout parameter of a Session header ("7;timeout=60" gives 60), -1 when there is none.
 int announced_timeout(const std::string &session)
@@ -168,13 +209,14 @@ void send_keep_alive(Session &s, KeepAlive k)
     }
 }
 
-// All rows at once, each on its own connection, for more than twice the announced timeout: a
-// session that sends nothing is closed whatever its state, one that keeps alive stays.
+// All rows at once, each on its own connection, over more than twice the announced timeout on the
+// held clock: a session that sends nothing is closed whatever its state once the timeout has
+// passed since its last request, and not before; one that keeps alive stays.
 TEST(SessionTimeout, SilentSessionsCloseAndKeptOnesStay)
 {
     ASSERT_TRUE(wait_no_clients());
-    // Long enough that a test thread the machine holds back a while still keeps alive in time.
     const IdleLimit limit(5000);
+    HeldClock clock;
     const IdleCase rows[] = {
         {"set_up_silent", Transport::tcp, Session::State::set_up, KeepAlive::nothing, false},
         {"paused_silent", Transport::udp, Session::State::paused, KeepAlive::nothing, false},
@@ -191,15 +233,35 @@ TEST(SessionTimeout, SilentSessionsCloseAndKeptOnesStay)
         sessions.push_back(std::make_unique<Session>(row.transport, row.state));
         EXPECT_EQ(sessions.back()->timeout_s, 5) << row.name << ": the Session header announces the timeout";
     }
+    // Every session was last heard at the start; the kept ones then talk once a second.
     std::vector<bool> closed(std::size(rows), false);
-    const auto until = std::chrono::steady_clock::now() + 12000ms;
-    while (std::chrono::steady_clock::now() < until) {
-        for (size_t i = 0; i < sessions.size(); ++i) {
-            if (closed[i]) continue;
-            send_keep_alive(*sessions[i], rows[i].keep);
-            closed[i] = sessions[i]->conn.closed_by_peer(0ms);
+    for (uint64_t ms = 1000; ms <= 12000; ms += 1000) {
+        // Just short of the silent ones' time-out, the server's threads look at the clock (each
+        // looks at least once a second) and keep them all.
+        if (ms == 5000) {
+            clock.at(4999);
+            std::this_thread::sleep_for(1500ms);
+            for (size_t i = 0; i < sessions.size(); ++i)
+                EXPECT_FALSE(sessions[i]->conn.closed_by_peer(0ms)) << rows[i].name << " was closed before its time-out";
         }
-        std::this_thread::sleep_for(300ms);
+        clock.at(ms);
+        for (size_t i = 0; i < sessions.size(); ++i) {
+            if (closed[i] || !rows[i].kept) continue;
+            send_keep_alive(*sessions[i], rows[i].keep);
+            if (rows[i].keep == KeepAlive::rtcp) {
+                EXPECT_TRUE(heard_now(sessions[i]->id)) << rows[i].name << " at " << ms << " ms";
+            }
+        }
+        // The clock stands at the time-out of the silent ones: they close without it moving on.
+        if (ms == 5000) {
+            for (size_t i = 0; i < sessions.size(); ++i) {
+                if (rows[i].kept) continue;
+                EXPECT_TRUE(sessions[i]->conn.closed_by_peer(20000ms)) << rows[i].name << " is still open";
+            }
+        }
+        for (size_t i = 0; i < sessions.size(); ++i) {
+            if (rows[i].kept && !closed[i]) closed[i] = sessions[i]->conn.closed_by_peer(0ms);
+        }
     }
     for (size_t i = 0; i < sessions.size(); ++i) {
         if (!rows[i].kept) continue;
@@ -207,11 +269,6 @@ TEST(SessionTimeout, SilentSessionsCloseAndKeptOnesStay)
         if (closed[i]) continue;
         auto r = sessions[i]->conn.request("OPTIONS", kUrl, "Session: " + sessions[i]->id + "\r\n");
         EXPECT_TRUE(r && r->status == 200) << rows[i].name;
-    }
-    // The silent ones are closed (a loaded machine may hold the server's threads back a while).
-    for (size_t i = 0; i < sessions.size(); ++i) {
-        if (rows[i].kept) continue;
-        EXPECT_TRUE(closed[i] || sessions[i]->conn.closed_by_peer(20000ms)) << rows[i].name << " is still open";
     }
 }
 
