@@ -1,7 +1,7 @@
 // Sessions: a request that names another connection's session is refused and changes nothing; a
 // session that sends nothing for the timeout its Session header announced is closed, so sixteen
 // silent sessions keep a player out no longer than that; a player's keep-alives (OPTIONS,
-// GET_PARAMETER, its RTCP over UDP or interleaved) keep its session.
+// GET_PARAMETER, its RTCP over UDP or interleaved) keep its session, and no other.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -271,6 +271,70 @@ TEST(SessionTimeout, SilentSessionsCloseAndKeptOnesStay)
         EXPECT_TRUE(r && r->status == 200) << rows[i].name;
     }
 }
+
+// A newcomer from the player's host that names the player's client ports is refused: the reports
+// from those ports stay the player's alone, and its pictures go to the player alone. Then, as a
+// hostile client would, it plays all the same: silent, or paused and keeping its connection with
+// requests of its own. On the held clock, over more than twice the announced timeout: the player,
+// reporting once a second, stays; a silent newcomer is closed at its time-out, one that talks stays
+// by its own requests; a second newcomer playing on ports of its own, silent, is closed too.
+struct Newcomer {
+    const char *name;
+    bool pauses_and_talks;
+};
+void PrintTo(const Newcomer &n, std::ostream *os) { *os << n.name; }
+
+class SharedClientPorts : public ::testing::TestWithParam<Newcomer> {};
+
+TEST_P(SharedClientPorts, ThePlayerKeepsItsReportsAndTheNewcomerOnlyItsOwn)
+{
+    const bool talks = GetParam().pauses_and_talks;
+    ASSERT_TRUE(wait_no_clients());
+    const IdleLimit limit(5000);
+    HeldClock clock;
+    Session player(Transport::udp, Session::State::playing);
+    RtspConn newcomer;
+    const std::string ports = std::to_string(player.rtp.port()) + "-" + std::to_string(player.rtcp.port());
+    auto r = newcomer.request("SETUP", kUrl + "/trackID=0", "Transport: RTP/AVP;unicast;client_port=" + ports + "\r\n");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 461) << "SETUP on the player's client ports " << ports << "\n" << r->raw;
+    const std::string session = r->header("session").substr(0, r->header("session").find(';'));
+    const std::string own = session.empty() ? "" : "Session: " + session + "\r\n";
+    for (const char *method : {"PLAY", talks ? "PAUSE" : nullptr}) {
+        if (!method) continue;
+        r = newcomer.request(method, kUrl + "/", own);
+        ASSERT_TRUE(r) << method;
+    }
+    Session other(Transport::udp, Session::State::playing);
+
+    size_t kept = 0;
+    for (uint64_t ms = 1000; ms <= 12000; ms += 1000) {
+        clock.at(ms);
+        player.rtcp.send_report();
+        if (talks) {
+            EXPECT_TRUE(newcomer.request("OPTIONS", kUrl, own)) << "the newcomer at " << ms << " ms";
+        }
+        // Once a report has gone elsewhere the rest are not waited for: the player's fate tells.
+        if (kept == ms / 1000 - 1 && heard_now(player.id)) ++kept;
+        if (ms == 5000) {
+            if (!talks) {
+                EXPECT_TRUE(newcomer.closed_by_peer(20000ms)) << "the newcomer, silent, is still open";
+            }
+            EXPECT_TRUE(other.conn.closed_by_peer(20000ms)) << "the second newcomer, silent, is still open";
+        }
+    }
+    EXPECT_EQ(kept, 12u) << "of the player's 12 reports, those it was heard by";
+    EXPECT_FALSE(player.conn.closed_by_peer(2000ms)) << "the player was closed";
+    r = player.conn.request("OPTIONS", kUrl, "Session: " + player.id + "\r\n");
+    EXPECT_TRUE(r && r->status == 200);
+    if (talks) {
+        EXPECT_FALSE(newcomer.closed_by_peer(0ms)) << "the newcomer was closed while it talked";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Newcomers, SharedClientPorts,
+                         ::testing::Values(Newcomer{"PlaysSilent", false}, Newcomer{"PausesAndTalks", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Sixteen sessions set up and silent: a newcomer is refused while they hold every slot, and
 // within their announced timeout they are closed and a player gets in.
