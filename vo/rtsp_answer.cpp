@@ -83,16 +83,16 @@ int open_rtcp_socket(const rtsp_client_s *c)
     return open_client_socket(c, RTSP_SERVER_RTCP_PORT, static_cast<unsigned>(c->rtcp_port), true);
 }
 
-// Another live session of the same host that set up UDP delivery to one of these client ports.
-// Its receiver reports come from that port and its pictures go there: a second session on it
-// would take the reports that keep the first one alive, and mix its stream into the first's.
+// Another live session of the same host that set up UDP delivery with this RTP or this RTCP
+// client port. Its receiver reports come from its RTCP port and its pictures go to its RTP port:
+// a second session on either would take the reports that keep the first one alive, or mix its
+// stream into the first's.
 bool ports_held_by_another(const rtsp_client_s *c, uint32_t rtp, uint32_t rtcp)
 {
     for (const rtsp_client_s *o = g_rtspClients; o; o = o->next) {
         if (o == c || o->dead || !o->setup_done || o->transport == RTSP_TRANSPORT_TCP) continue;
         if (std::strcmp(o->ip, c->ip) != 0) continue;
-        for (const uint32_t held : {o->rtp_port[0], o->rtcp_port})
-            if (held != 0 && (held == rtp || held == rtcp)) return true;
+        if ((o->rtp_port[0] != 0 && o->rtp_port[0] == rtp) || (o->rtcp_port != 0 && o->rtcp_port == rtcp)) return true;
     }
     return false;
 }

@@ -336,6 +336,20 @@ INSTANTIATE_TEST_SUITE_P(Newcomers, SharedClientPorts,
                          ::testing::Values(Newcomer{"PlaysSilent", false}, Newcomer{"PausesAndTalks", true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A client that names a port pair and holds only its RTP port (as this test's players do): its
+// neighbour on the host may get the next port for its own RTP. One session's RTCP port as another's
+// RTP port is no sharing: each keeps its reports and its pictures, and both are set up.
+TEST(ClientPorts, OneSessionsRtcpPortAsAnothersRtpPortIsSetUp)
+{
+    ASSERT_TRUE(wait_no_clients());
+    Session first(Transport::udp, Session::State::playing);
+    RtspConn next;
+    const std::string ports = std::to_string(first.rtcp.port()) + "-" + std::to_string(first.rtp.port());
+    auto r = next.request("SETUP", kUrl + "/trackID=0", "Transport: RTP/AVP;unicast;client_port=" + ports + "\r\n");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << ports << "\n" << r->raw;
+}
+
 // Sixteen sessions set up and silent: a newcomer is refused while they hold every slot, and
 // within their announced timeout they are closed and a player gets in.
 TEST(SessionTimeout, SixteenSilentSessionsGiveWayWithinTheirTimeout)
