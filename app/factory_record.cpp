@@ -167,9 +167,11 @@ int config_first(const uint8_t *f)
         reply(FAC_REFUSED);
         return 0;
     }
-    // The first line starts the file anew.
+    // The first line starts the file anew. A line that did not reach the file is answered as
+    // refused, as a further line is.
     if (qf_file_write_atomic(qf_path(FAC_CONFIG_FILE), line.data(), line.size()) != 0) {
         std::puts("**** Open config file failed!");
+        reply(FAC_REFUSED);
         return -1;
     }
     reply(0x04);
