@@ -213,7 +213,10 @@ extern const char visca_soft_version[];  // "K1020"
 // Reads (mode 0) or writes (mode 1) the whole 1024-byte image of "/qf/fac/visca.txt". A read
 // takes only a file of exactly that size, and gives the words that replies carry their defaults
 // when they are out of range (printed); a write replaces the file whole or leaves the old one.
-// 0, or -1 with a printed message.
+// 0, or -1 with a printed message (a read: no file, or one of another size);
+// VISCA_FILE_UNREADABLE from a read of a file that is there but could not be read: the saved
+// settings may still be in it, so only a host's own save or reset writes it over.
+constexpr int VISCA_FILE_UNREADABLE = -2;
 int qf_visca_para_rw(int mode, visca_info_s *image);
 // The boot load: the file, or the defaults when its format word differs; then the link words.
 int qf_visca_para_init(void);

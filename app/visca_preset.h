@@ -28,6 +28,9 @@ int qf_visca_custom_reset(void);      // the defaults into the mirror, re-applie
 // Each is 0 once its file is whole in place (the recall: once the saved settings are re-applied),
 // -1 when it is not (nothing written over; the host is told Not Executable).
 
+// The camera reset without its write: the defaults into the mirror and re-applied.
+void visca_reset_apply(void);
+
 // The exposure limits (gain 40 05, shutter 40 06, iris 40 07) the exposure control has been
 // given since start, by a host or a replay: it keeps them until others come.
 enum : uint8_t { VISCA_LIMITS_GAIN = 1, VISCA_LIMITS_SHUTTER = 2, VISCA_LIMITS_IRIS = 4 };

@@ -242,7 +242,7 @@ void clear_targets(void)
 
 }  // namespace
 
-int qf_visca_custom_reset(void)
+void visca_reset_apply(void)
 {
     std::lock_guard lk(visca_engine_lock());
     visca_mirror_take(visca_attr);
@@ -253,6 +253,12 @@ int qf_visca_custom_reset(void)
     visca_send(notice, sizeof notice);
     clear_targets();
     replay(mode::reset);
+}
+
+int qf_visca_custom_reset(void)
+{
+    std::lock_guard lk(visca_engine_lock());
+    visca_reset_apply();
     return qf_visca_para_rw(1, &visca_info);
 }
 

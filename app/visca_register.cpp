@@ -134,11 +134,29 @@ void visca_shutter_limits_from_defaults(const sns_result_s &sns, uint32_t &shutt
     shutter_min = limit(visca_attr.u32ShutterMin, sns.shutter_min);
 }
 
+namespace {
+
+// The saved image a register write changes: the file, or the live mirror when there is none (or
+// one of another size). False for a file that is there but could not be read: it may hold saved
+// settings that the mirror would write over.
+bool register_image(visca_info_s &image)
+{
+    const int got = qf_visca_para_rw(0, &image);
+    if (got == VISCA_FILE_UNREADABLE) {
+        std::printf("**** visca.txt cannot be read: the register is not saved\n");
+        return false;
+    }
+    if (got != 0) image = visca_info;
+    return true;
+}
+
+}  // namespace
+
 int visca_register_store(std::initializer_list<std::pair<unsigned, uint32_t>> words)
 {
     std::lock_guard lk(visca_engine_lock());
     visca_info_s image;
-    if (qf_visca_para_rw(0, &image) != 0) image = visca_info;
+    if (!register_image(image)) return -1;
     for (const auto &[index, value] : words) visca_word_set(image, index, value);
     if (qf_visca_para_rw(1, &image) != 0) return -1;
     for (const auto &[index, value] : words) visca_word_set(visca_info, index, value);
@@ -149,13 +167,15 @@ bool visca_baud_register(const uint8_t *f, uint32_t len)
 {
     if (!f || len != 8 || f[3] != 0x24 || f[4] != REG_BAUD) return false;
     std::lock_guard lk(visca_engine_lock());
+    // The serial front end has switched its line already: the mirror follows it whether or not
+    // the file can (the ready notice tells the speed the line runs at).
     visca_info_s image;
-    if (qf_visca_para_rw(0, &image) != 0) image = visca_info;
+    const bool saved = register_image(image);
     const uint32_t shift = ViscaComIndex ? 8 : 0;
-    uint32_t sel = image.u32BaudSel & 0xFFFF;
+    uint32_t sel = (saved ? image.u32BaudSel : visca_info.u32BaudSel) & 0xFFFF;
     sel = (sel & ~(0xFFu << shift)) | (baud_selector(f) << shift);
     image.u32BaudSel = sel;
     visca_info.u32BaudSel = sel;
-    qf_visca_para_rw(1, &image);
+    if (saved) qf_visca_para_rw(1, &image);
     return true;
 }
