@@ -259,6 +259,32 @@ TEST_P(ViscaDoneE2E, ARestartOnTheCompletionKeepsWhatWasDone)
 INSTANTIATE_TEST_SUITE_P(FileCommands, ViscaDoneE2E, ::testing::ValuesIn(kDoneRows),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Values the restore's command carries in fewer bits than the host's: a gamma byte above 15
+// (the tone curve takes every level from 4 up alike) comes back as 15, the same curve, never as
+// its low nibble (0x80 would be level 0, another curve); a defog level comes back with its switch.
+TEST(ViscaPresetE2E, SettingsComeBackAsTheBlocksTookThem)
+{
+    qft::Root root;
+    {
+        auto cam = qft::start_camera(root);
+        qft::Udp u;
+        command(u, "81 01 04 5B 80 FF");
+        command(u, "81 01 04 37 02 01 FF");
+        command(u, "81 01 04 3F 01 7F FF");
+    }
+    auto cam = qft::start_camera(root);
+    qft::Udp u;
+    EXPECT_TRUE(qft::wait_until([&] { return inquire(u, "81 09 04 5B FF") == norm("90 50 0F FF"); }, 10000ms))
+        << inquire(u, "81 09 04 5B FF");
+    EXPECT_TRUE(qft::wait_until([&] { return inquire(u, "81 09 04 37 FF") == norm("90 50 02 FF"); }, 10000ms));
+    command(u, "81 01 04 3F 01 7F FF");
+    const auto file = root.read(FILE_PATH);
+    ASSERT_TRUE(file && file->size() == sizeof(visca_info_s));
+    visca_info_s img;
+    std::memcpy(&img, file->data(), sizeof img);
+    EXPECT_EQ(img.u32Defog, 0x21u) << "the defog level as saved";
+}
+
 // The camera reset from a host: ACK, the reset notice, then Completion once the defaults are
 // back in the blocks and the file.
 TEST(ViscaPresetE2E, CameraResetReturnsTheDefaults)
