@@ -146,7 +146,7 @@ int cam_focus_one_push(const uint8_t *f, uint32_t len)
 // ---- 11 IR correction, 19 initialise -------------------------------------------------------------
 int cam_ir_correction(const uint8_t *f, uint32_t len)
 {
-    if (len != 6 || f[4] > DZOOM_SEPARATE) return syntax_error(f);
+    if (len != 6 || f[4] > 0x01) return syntax_error(f);
     if (f[4] == 0x01 && visca_result.icr.icr_state == ICR_DAY) return not_executable(f);
     return accept(f, len, [&] { u8IRCorrection = f[4]; }, {VISCA_BLOCK_ISP});
 }
