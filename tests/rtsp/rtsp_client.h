@@ -73,15 +73,11 @@ private:
 class RtpUdp {
 public:
     RtpUdp();
-    ~RtpUdp();
-    RtpUdp(const RtpUdp &) = delete;
-    RtpUdp &operator=(const RtpUdp &) = delete;
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return udp_.port(); }
     std::optional<RtpPacket> read(std::chrono::milliseconds limit = qft::kLastResort);
 
 private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
+    qft::Udp udp_;
 };
 
 // Reassembles NAL units and pictures from RTP packets, recording every rule that is broken.
