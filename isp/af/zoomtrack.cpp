@@ -227,7 +227,7 @@ int qf_zoomtrack_private_ctrl(const uint8_t *cmd, uint32_t len)
     case 1: print_state(); break;
     case 4: {
         if (len < 6) break;
-        const uint16_t line = uint16_t(cmd[4] * 256 + cmd[5]);
+        const auto line = static_cast<uint16_t>(visca_field::bytes(cmd, 4, 2));
         std::printf("linenumber:%d\n", line);
         for (uint32_t i = 0; i < ZoomPointNum; ++i)
             std::printf("%d\n", fevregn_func(line, GetNKp(int16_t(4 * zoomtrack_tables.ZOOMSTEP[i]))));
