@@ -199,4 +199,42 @@ INSTANTIATE_TEST_SUITE_P(Zooms, SearchesWhenOutOfFocus,
                                          OffCurve{"MiddleChartNear", 2500, 1300, true, 2, 48}),  // 37
                          [](const testing::TestParamInfo<OffCurve> &i) { return std::string(i.param.name); });
 
+// A continuous zoom left running into the end of its travel, no stop sent: the lens standing at
+// its end has stopped, and the autofocus takes over as after a stop, so it follows the scene. The
+// chart moves once the lens stands at the tele end; at the wide end the chart stood at 1 m all the
+// way, where the tracking's curve (taken at 10 m) is two depths of focus off. Before, the move
+// never ended and autofocus stayed off: 193 steps off at tele, 3.7 at wide, for good.
+struct RunIn {
+    const char *name;
+    double from;             // zoom motor steps, on the chart's curve at 10 m
+    uint8_t zoom;            // the continuous zoom command's byte
+    double before, after;    // where the chart stands while the lens zooms, and once it stands
+    double end;              // the end of travel it runs into
+};
+
+class RunsIntoItsEnd : public AfterZoom, public testing::WithParamInterface<RunIn> {};
+
+TEST_P(RunsIntoItsEnd, TheAutofocusTakesOver)
+{
+    const RunIn &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(starting_at(c.from));
+    distance(c.before);
+    ASSERT_EQ(visca({0x81, 1, 4, 0x07, c.zoom, 0xFF}), 0);
+    ASSERT_GE(frames_until([&] { return std::fabs(zoom_pos() - c.end) < 1 && lens_still(); }, 600), 0);
+    distance(c.after);
+    const double dof = depth_of_focus(zoom_pos());
+    ASSERT_GE(frames_until([&] { return task() == LENS_TASK_AF_FOCUSED && std::fabs(defocus()) <= dof; }, 600), 0)
+        << c.name << ": task " << task() << ", " << defocus() << " steps off";
+    for (int i = 0; i < 60; ++i) {
+        sim::frames_step(1);
+        ASSERT_LE(std::fabs(defocus()), dof) << c.name << ": and stays in focus";
+    }
+    EXPECT_EQ(sys_result.af.zoomtrack.zoom_track_running, 0u) << "the move has ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, RunsIntoItsEnd,
+                         testing::Values(RunIn{"TeleThenTheChartNearer", 100, 0x27, 10, 5, LensDesign::zoom_tele_step},
+                                         RunIn{"WideWithTheChartNear", 1300, 0x37, 1, 1, LensDesign::zoom_wide_step}),
+                         [](const testing::TestParamInfo<RunIn> &i) { return std::string(i.param.name); });
+
 }  // namespace
