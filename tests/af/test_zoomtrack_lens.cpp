@@ -273,9 +273,10 @@ TEST_F(ZoomtrackLens, NearLimitCommandSetsTheLineAndTheReportedValue)
 }
 
 // Power-up puts the tracking on the record's start curve, the lens's focus on it at the wide end;
-// a lens re-initialisation keeps whatever line the tracking has come to; a record without a start
-// line, or with one it cannot use (a library from before the word held it), starts on the
-// nearest line as before and is used.
+// a lens re-initialisation keeps whatever line the tracking has come to; a start line at either
+// bound of the lines is used as it is (the farthest line itself, the nearest the near limit
+// lets the tracking take); a record without a start line, or with one it cannot use (a library
+// from before the word held it), starts on the nearest line as before and is used.
 TEST_F(ZoomtrackLens, PowerUpStartsOnTheRecordsStartCurveAndReInitialisationKeepsTheLine)
 {
     const zoomtrack_curve_s &sample = *rec.isp.af.pst_curve;
@@ -290,12 +291,15 @@ TEST_F(ZoomtrackLens, PowerUpStartsOnTheRecordsStartCurveAndReInitialisationKeep
     const struct {
         const char *name;
         uint32_t start_line;
-    } unusable[] = {
-        {"none", 0},
-        {"one past the farthest line", sample.SumLinenumGain + 1u},
-        {"a word of old data", 0xDEADBEEF},
+        int16_t line;  // the line the tracking starts on
+    } starts[] = {
+        {"the farthest line", sample.SumLinenumGain, int16_t(sample.SumLinenumGain)},
+        {"the near limit's line", 4, 4},
+        {"none", 0, 4},
+        {"one past the farthest line", sample.SumLinenumGain + 1u, 4},
+        {"a word of old data", 0xDEADBEEF, 4},
     };
-    for (const auto &c : unusable) {
+    for (const auto &c : starts) {
         static zoomtrack_curve_s other;
         other = sample;
         other.start_line = c.start_line;
@@ -304,8 +308,13 @@ TEST_F(ZoomtrackLens, PowerUpStartsOnTheRecordsStartCurveAndReInitialisationKeep
         ASSERT_EQ(qf_zoomtrack_attr_set(&p), 0) << c.name;
         ASSERT_EQ(qf_zoomtrack_init(&geo, const_cast<af_lens_func_s *>(&kLens), nullptr), 0) << c.name;
         EXPECT_TRUE(zoomtrack_curve_present()) << c.name;
-        EXPECT_EQ(g_wLineNumber, 4) << c.name;
-        EXPECT_EQ(focus_now(), fevregn_func(4, GetNKp(int16_t(zoom_now())))) << c.name;
+        EXPECT_EQ(g_wLineNumber, c.line) << c.name;
+        const int32_t on_curve = fevregn_func(uint16_t(c.line), GetNKp(int16_t(zoom_now())));
+        EXPECT_EQ(focus_now(), on_curve) << c.name;
+        // The autofocus's range keeps the start curve inside it, its far end included.
+        frame();
+        EXPECT_LE(int32_t(result.focus_min), on_curve) << c.name;
+        EXPECT_GE(int32_t(result.focus_max), on_curve) << c.name;
     }
 }
 
