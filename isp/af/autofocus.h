@@ -107,6 +107,12 @@ struct autofocus_state_s {
     int32_t check_step = 0;
     uint8_t check_phase = 0;
     uint64_t check_def[2]{};
+    // the second round's points, where the focus stood and the fine sharpness there: the return
+    // goes to the top of the curve through the sharpest and its neighbours
+    static constexpr int kRoundPoints = 32;
+    std::array<uint16_t, kRoundPoints> round_focus{};
+    std::array<uint64_t, kRoundPoints> round_def{};
+    int round_points = 0;
     uint8_t DetectConditionFlag = AF_LIGHT_NORMAL;
     // modes
     uint32_t af_mode = AF_MODE_AUTO;

@@ -152,6 +152,7 @@ void first_round_start()
 
 void second_round_start()
 {
+    S.round_points = 0;
     S.Pead_Output.search_step = wrap16(S.af_step_max[3]);
     S.AF_Step_Counter = 0;
     S.Pead_Output.peak_found = 0;
@@ -251,28 +252,6 @@ void Af_CheckRange()
         S.Pead_Output.search_dir = S.InitInfo.focus_up_dir;
 }
 
-void search_step(uint32_t id)
-{
-    auto &P = S.Pead_Output;
-    Feak_judge_new(id);
-    if (id == LENS_TASK_FIRST_ROUND) DecreaseSpeed();
-    Af_CheckRange();
-    const int64_t width = std::llabs(static_cast<int64_t>(S.afruninfo.focus_max) - S.afruninfo.focus_min);
-    if (2 * width <= S.AF_Step_Counter) {
-        AF_POST("%s->%u->afruninfo.AF_ID:%u->focusmax:%u\n", "AF_Range_Over", S.frame_count, id, S.afruninfo.focus_max);
-        AF_SetPriId(LENS_TASK_RETURN_START);
-    }
-    if (P.peak_found != 1) {
-        AF_FZ_run(static_cast<uint16_t>(P.search_step), P.search_dir);
-        S.AF_Step_Counter += static_cast<uint32_t>(static_cast<int32_t>(P.search_step));
-        return;
-    }
-    AF_POST("%u turn second round->%u step->%d %u\n", id, focus_now(), P.search_step, S.frame_count);
-    P.search_dir = opposite_dir(P.search_dir);
-    P.peak_found = 0;
-    AF_SetPriId(id == LENS_TASK_SECOND_ROUND ? LENS_TASK_RETURN_START : LENS_TASK_SECOND_ROUND_START);
-}
-
 // The fine measures: their share of the picture's contrast falls fastest with the blur.
 uint64_t fine_sharpness(const sharpness_s &s) { return uint64_t{s.sum_v2} + s.sum_h2; }
 
@@ -287,6 +266,69 @@ int64_t div_round(int64_t num, int64_t den)
 {
     const int64_t q = num / den, r = num % den;
     return 2 * std::llabs(r) >= std::llabs(den) ? q + ((num < 0) == (den < 0) ? 1 : -1) : q;
+}
+
+// Where the top of the parabola through (-step, a), (0, m), (+step, b) lies from the middle
+// point, for a middle point above both: within half a step of it.
+int64_t parabola_top(int64_t step, uint64_t a, uint64_t m, uint64_t b)
+{
+    const int64_t curve = static_cast<int64_t>(a) + static_cast<int64_t>(b) - 2 * static_cast<int64_t>(m);
+    if (curve >= 0) return 0;
+    return div_round(step * (static_cast<int64_t>(a) - static_cast<int64_t>(b)), 2 * curve);
+}
+
+// The second round's grid is coarser than the depth of focus at tele: the return goes to the top
+// of the fine sharpness through the round's sharpest point and the points a step either side of
+// it, when the round stood on all three.
+void second_round_top()
+{
+    const int n = S.round_points;
+    if (n < 3) return;
+    int best = 0;
+    for (int i = 1; i < n; ++i)
+        if (S.round_def[i] > S.round_def[best]) best = i;
+    const int32_t step = std::abs(static_cast<int32_t>(S.af_step_max[3]));
+    const int32_t at = S.round_focus[best];
+    const uint64_t *below = nullptr, *above = nullptr;
+    for (int i = 0; i < n; ++i) {
+        if (S.round_focus[i] == at - step) below = &S.round_def[i];
+        if (S.round_focus[i] == at + step) above = &S.round_def[i];
+    }
+    if (!below || !above || step <= 0) return;
+    const int64_t top = parabola_top(step, *below, S.round_def[best], *above);
+    const auto target = static_cast<uint16_t>(at + std::clamp<int64_t>(top, -step / 2, step / 2));
+    AF_POST("AF_RoundTop -> %d %u\n", at, target);
+    S.Pead_Output.focus_at_max[0] = target;
+}
+
+void search_step(uint32_t id)
+{
+    auto &P = S.Pead_Output;
+    if (id == LENS_TASK_SECOND_ROUND && S.round_points < autofocus_state_s::kRoundPoints) {
+        S.round_focus[S.round_points] = focus_now();
+        S.round_def[S.round_points] = fine_sharpness(S.nowDef);
+        ++S.round_points;
+    }
+    Feak_judge_new(id);
+    if (id == LENS_TASK_FIRST_ROUND) DecreaseSpeed();
+    Af_CheckRange();
+    const int64_t width = std::llabs(static_cast<int64_t>(S.afruninfo.focus_max) - S.afruninfo.focus_min);
+    const bool range_over = 2 * width <= S.AF_Step_Counter;
+    if (range_over) {
+        AF_POST("%s->%u->afruninfo.AF_ID:%u->focusmax:%u\n", "AF_Range_Over", S.frame_count, id, S.afruninfo.focus_max);
+        AF_SetPriId(LENS_TASK_RETURN_START);
+    }
+    if (P.peak_found != 1) {
+        AF_FZ_run(static_cast<uint16_t>(P.search_step), P.search_dir);
+        S.AF_Step_Counter += static_cast<uint32_t>(static_cast<int32_t>(P.search_step));
+        if (range_over && id == LENS_TASK_SECOND_ROUND) second_round_top();
+        return;
+    }
+    AF_POST("%u turn second round->%u step->%d %u\n", id, focus_now(), P.search_step, S.frame_count);
+    P.search_dir = opposite_dir(P.search_dir);
+    P.peak_found = 0;
+    if (id == LENS_TASK_SECOND_ROUND) second_round_top();
+    AF_SetPriId(id == LENS_TASK_SECOND_ROUND ? LENS_TASK_RETURN_START : LENS_TASK_SECOND_ROUND_START);
 }
 
 // The check's step at the present zoom: the depth of focus grows toward tele.
@@ -377,16 +419,19 @@ void focus_check_step()
     first_round_from_check(clear && side < 0 ? up : down, "out of focus");
 }
 
+// Back to the sharpest position in steps of the second round at most: its points lie that far
+// apart, so no step of the return crosses more than one of them.
 void return_to_max()
 {
     const uint16_t target = S.Pead_Output.focus_at_max[0];
     const uint16_t f = focus_now();
+    const uint32_t most = std::max<uint32_t>(4, static_cast<uint32_t>(std::abs(S.af_step_max[3])));
     if (f > target) {
-        move_or_give_up(std::min<uint32_t>(f - target, 4), S.InitInfo.focus_down_dir);
+        move_or_give_up(std::min<uint32_t>(f - target, most), S.InitInfo.focus_down_dir);
         return;
     }
     if (f < target) {
-        move_or_give_up(std::min<uint32_t>(target - f, 4), S.InitInfo.focus_up_dir);
+        move_or_give_up(std::min<uint32_t>(target - f, most), S.InitInfo.focus_up_dir);
         return;
     }
     search_end("AF_FindMax");

@@ -20,14 +20,6 @@ namespace {
 using namespace af_loop;
 using sim::LensDesign;
 
-// The focus error whose blur disc stays within a pixel's radius at a zoom position.
-double depth_of_focus(double zoom)
-{
-    double e = 0;
-    while (sim::lens_blur_radius_px_at(zoom, e + 0.1) <= 1.0) e += 0.1;
-    return e;
-}
-
 void distance(double m)
 {
     sim::SceneParams p = sim::scene_params();
