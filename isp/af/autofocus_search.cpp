@@ -86,8 +86,8 @@ void search_start()
     S.AF_Step_Counter = 0;
     S.if_step_dreaced = 0;
     S.still_moves = 0;
-    S.check_first = S.move_ended;
-    S.move_ended = false;
+    S.check_first = S.check_next;
+    S.check_next = false;
     AF_SetPriId(LENS_TASK_SEARCH_RANGE);
 }
 
@@ -370,24 +370,107 @@ void focus_check_start()
     AF_SetPriId(LENS_TASK_FOCUS_CHECK);
 }
 
+// The focus goes to `target`, a point the check has found at the top of the sharpness; the
+// search ends there.
+void check_ends_at(int64_t target, const char *why)
+{
+    const uint16_t f = focus_now();
+    const auto t = static_cast<uint16_t>(target);
+    AF_POST("AF_Check -> %s %u\n", why, t);
+    S.Pead_Output.focus_at_max[0] = t;
+    if (t != f) AF_FZ_run(static_cast<uint32_t>(std::abs(t - f)), t > f ? S.InitInfo.focus_up_dir : S.InitInfo.focus_down_dir);
+    AF_SetPriId(LENS_TASK_RETURN_START);
+}
+
+int64_t climb_sign() { return S.climb_dir == S.InitInfo.focus_up_dir ? 1 : -1; }
+
+// Three points a step apart bend over (as near a top) by the check's share of the middle one.
+bool bends_over(uint64_t a, uint64_t m, uint64_t b)
+{
+    const int64_t curve = static_cast<int64_t>(a) + static_cast<int64_t>(b) - 2 * static_cast<int64_t>(m);
+    return curve < 0 && -curve * 100 >= static_cast<int64_t>(m * percent(AFW_CHECK_CURVE));
+}
+
+// One step on toward the sharper side, from the point the climb stands on.
+void climb_on()
+{
+    const int64_t next = S.climb_focus[1] + climb_sign() * S.check_step, f = focus_now();
+    ++S.climb_steps;
+    if (next != f) AF_FZ_run(static_cast<uint32_t>(std::llabs(next - f)), next > f ? S.InitInfo.focus_up_dir : S.InitInfo.focus_down_dir);
+}
+
+// A lens standing a little off the top: the check climbs toward the sharper side a step at a time
+// while the sharpness rises and bends over as near a top, at most as far as its tuning lets it,
+// and ends on the top of the parabola through the last three points once the sharpness falls.
+// Without the climb in the tuning, the full search.
+void climb_start(uint8_t dir, int64_t from, uint64_t from_def, int64_t at, uint64_t at_def, const char *why)
+{
+    if (word(AFW_CHECK_CLIMB) == 0) {
+        first_round_from_check(dir, why);
+        return;
+    }
+    AF_POST("AF_Check -> climb %s %u\n", why, focus_now());
+    S.climb_dir = dir;
+    S.climb_steps = 0;
+    S.climb_focus[0] = static_cast<int32_t>(from), S.climb_def[0] = from_def;
+    S.climb_focus[1] = static_cast<int32_t>(at), S.climb_def[1] = at_def;
+    S.check_phase = 2;
+    climb_on();
+}
+
+void climb_step()
+{
+    const int64_t c = S.check_step, sign = climb_sign();
+    const int64_t here = S.climb_focus[1] + sign * c;
+    if (focus_now() != here) {
+        first_round_from_check(S.climb_dir, "lens held");
+        return;
+    }
+    const uint64_t now = fine_sharpness(S.nowDef);
+    if (now > S.climb_def[1]) {
+        // Still rising: the top lies ahead while the last three points bend over as at a top;
+        // rising straight or bending up, the lens stands out on the curve's flank.
+        if (!bends_over(S.climb_def[0], S.climb_def[1], now)) {
+            first_round_from_check(S.climb_dir, "on the flank");
+            return;
+        }
+        if (S.climb_steps >= word(AFW_CHECK_CLIMB)) {
+            first_round_from_check(S.climb_dir, "beyond the climb");
+            return;
+        }
+        S.climb_focus[0] = S.climb_focus[1], S.climb_def[0] = S.climb_def[1];
+        S.climb_focus[1] = static_cast<int32_t>(here), S.climb_def[1] = now;
+        climb_on();
+        return;
+    }
+    // Past the top: the points behind, on and ahead of it, the last above the first two.
+    const int64_t top = std::clamp<int64_t>(parabola_top(c, S.climb_def[0], S.climb_def[1], now), -c, c);
+    check_ends_at(S.climb_focus[1] + sign * top, "climbed");
+}
+
 // One point of the check: a step nearer, then a step farther than the stop. Around a peak the
 // two sides fall below the middle, and the parabola through the three has its top within reach;
-// the focus goes there (never beyond the points seen). Otherwise the full search begins, toward
-// the sharper side when the sides differ clearly; the check ends on the farther side, where the
-// first round goes by default. A lens that did not take a step (a stop, a stuck motor) leaves
-// nothing to compare: the full search.
+// the focus goes there (never beyond the points seen). Points that bend over as clearly with the
+// top beyond their reach take the check on toward the sharper side, a step at a time; otherwise
+// the full search begins, toward the sharper side when the sides differ clearly; the check ends
+// on the farther side, where the first round goes by default. A lens that did not take a step (a
+// stop, a stuck motor) leaves nothing to compare: the full search.
 void focus_check_step()
 {
+    if (S.check_phase == 2) {
+        climb_step();
+        return;
+    }
     const uint8_t down = S.InitInfo.focus_down_dir, up = S.InitInfo.focus_up_dir;
     const uint64_t now = fine_sharpness(S.nowDef), middle = S.check_def[0];
-    const int64_t c = S.check_step, f = focus_now();
+    const int64_t c = S.check_step, f = focus_now(), f0 = S.check_focus;
     if (S.check_phase == 0) {
-        if (f != S.check_focus + c) {
+        if (f != f0 + c) {
             first_round_from_check(down, "lens held");
             return;
         }
         if (percent(AFW_CHECK_RISE) && now * 100 > middle * (100 + percent(AFW_CHECK_RISE))) {
-            first_round_from_check(up, "nearer");
+            climb_start(up, f0, middle, f0 + c, now, "nearer");
             return;
         }
         S.check_def[1] = now;
@@ -395,23 +478,23 @@ void focus_check_step()
         AF_FZ_run(static_cast<uint32_t>(2 * c), down);
         return;
     }
-    if (f != S.check_focus - c) {
+    if (f != f0 - c) {
         first_round_from_check(down, "lens held");
         return;
     }
     const int64_t above = static_cast<int64_t>(S.check_def[1]) - static_cast<int64_t>(middle);
     const int64_t below = static_cast<int64_t>(now) - static_cast<int64_t>(middle);
     const int64_t curve = below + above;  // negative around a peak
-    const bool peak = curve < 0 && -curve * 100 >= static_cast<int64_t>(middle * percent(AFW_CHECK_CURVE)) &&
-                      std::llabs(below - above) <= 2 * kCheckReach * -curve;
-    if (peak) {
-        const int64_t top = std::clamp(div_round(c * (below - above), 2 * curve), -c, c);
-        const auto target = static_cast<uint16_t>(S.check_focus + top);
-        AF_POST("AF_Check -> in focus %u %lld %lld\n", target, static_cast<long long>(below),
-                static_cast<long long>(above));
-        S.Pead_Output.focus_at_max[0] = target;
-        if (target != f) AF_FZ_run(static_cast<uint32_t>(std::llabs(target - f)), target > f ? up : down);
-        AF_SetPriId(LENS_TASK_RETURN_START);
+    const bool bends = bends_over(S.check_def[1], middle, now);
+    if (bends && std::llabs(below - above) <= 2 * kCheckReach * -curve) {
+        check_ends_at(f0 + std::clamp(div_round(c * (below - above), 2 * curve), -c, c), "in focus");
+        return;
+    }
+    // Bending over as clearly as at a top, and the top beyond the three points' reach: a few
+    // steps toward the sharper side (which stands above the middle then).
+    if (bends) {
+        if (above > below) climb_start(up, f0, middle, f0 + c, S.check_def[1], "near the top");
+        else climb_start(down, f0, middle, f0 - c, now, "near the top");
         return;
     }
     const int64_t side = below - above;
@@ -531,7 +614,7 @@ void AutoFocus(void)
     case LENS_TASK_AF_FOCUSED: AF_Stop_Task(); break;
     case LENS_TASK_MOVE_ENDED:
         // The lens-offset correction measures where the full search finds the focus.
-        S.move_ended = S.af_mode != AF_MODE_MANUAL && S.afruninfo.lenscorrection_flag == 0;
+        S.check_next = S.af_mode != AF_MODE_MANUAL && S.afruninfo.lenscorrection_flag == 0;
         // The search starts on the next frame, not at the pace monitoring had before the move.
         Init_frame_delay(0);
         AF_SetPriId(S.af_mode == AF_MODE_MANUAL ? LENS_TASK_MANUAL_FOCUS : LENS_TASK_AF_START);

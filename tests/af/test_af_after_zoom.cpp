@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "../isp/ae_rig.h"
 #include "af_loop_rig.h"
@@ -174,6 +176,7 @@ TEST_P(SearchesWhenOutOfFocus, AsFastAsBefore)
     const int frames = frames_until(
         [] { return task() == LENS_TASK_AF_FOCUSED && std::fabs(defocus()) <= fine_step() / 2; }, 300);
     ASSERT_GE(frames, 0) << c.name << ": not focused from " << start << "; defocus " << defocus();
+    std::printf("%s: focused %d frames after the stop, %.1f steps off\n", c.name, frames, start);
     EXPECT_LE(frames, c.frames) << c.name << " from " << start;
 }
 
@@ -228,5 +231,58 @@ INSTANTIATE_TEST_SUITE_P(Ends, RunsIntoItsEnd,
                          testing::Values(RunIn{"TeleThenTheChartNearer", 100, 0x27, 10, 5, LensDesign::zoom_tele_step},
                                          RunIn{"WideWithTheChartNear", 1300, 0x37, 1, 1, LensDesign::zoom_wide_step}),
                          [](const testing::TestParamInfo<RunIn> &i) { return std::string(i.param.name); });
+
+// From wide, a zoom tele at the top speed taken over after some frames by a zoom direct: where the
+// direct ends with the lens in focus, no full search runs (the focus stays within twice the depth
+// of focus); wherever it ends, it ends in focus. Ten runs, the tele started with the autofocus
+// focused or still searching at the wide end (as on a fresh camera), taken over sooner or later.
+struct Takeover {
+    int searching;   // frames into a search at the wide end when the tele starts; -1 focused
+    int frames;      // frames of the tele before the direct
+    uint32_t to;     // the direct's VISCA zoom
+};
+
+class DirectTakesOver : public AfterZoom, public testing::WithParamInterface<Takeover> {};
+
+TEST_P(DirectTakesOver, EndsInFocus)
+{
+    const Takeover &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(starting_at(LensDesign::zoom_wide_step));
+    if (c.searching >= 0) {
+        ASSERT_TRUE(manual());
+        ASSERT_TRUE(automatic());
+        sim::frames_step(c.searching);
+    }
+    ASSERT_EQ(visca({0x81, 1, 4, 0x07, 0x27, 0xFF}), 0);
+    sim::frames_step(c.frames);
+    ASSERT_EQ(visca({0x81, 1, 4, 0x47, uint8_t(c.to >> 12 & 15), uint8_t(c.to >> 8 & 15), uint8_t(c.to >> 4 & 15),
+                     uint8_t(c.to & 15), 0xFF}),
+              0);
+    ASSERT_GE(frames_until([] { return task() < LENS_TASK_CONT_ZOOM; }, 300), 0);
+    const double dof = depth_of_focus(zoom_pos()), at_end = std::fabs(defocus());
+    double worst = at_end;
+    bool searched = false;
+    ASSERT_GE(frames_until([&] {
+                  worst = std::max(worst, std::fabs(defocus()));
+                  searched |= task() == LENS_TASK_FIRST_ROUND;
+                  return task() == LENS_TASK_AF_FOCUSED;
+              },
+              300),
+              0);
+    const std::string run = "stop " + std::to_string(at_end) + " off, depth of focus " + std::to_string(dof);
+    std::printf("takeover: zoom %.0f, %s, worst %.2f, end %.2f, %s\n", zoom_pos(), run.c_str(), worst, defocus(),
+                searched ? "searched" : "no search");
+    if (at_end <= dof) {
+        EXPECT_FALSE(searched) << run;
+        EXPECT_LE(worst, 2 * dof) << run;
+    }
+    EXPECT_LE(std::fabs(defocus()), dof) << run << ": ends in focus";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, DirectTakesOver,
+                         testing::Values(Takeover{-1, 8, 0x1000}, Takeover{-1, 10, 0x2000}, Takeover{-1, 12, 0x1000},
+                                         Takeover{-1, 14, 0x2000}, Takeover{4, 6, 0x1000}, Takeover{4, 10, 0x2000},
+                                         Takeover{10, 8, 0x2000}, Takeover{10, 12, 0x1000}, Takeover{16, 10, 0x1000},
+                                         Takeover{16, 14, 0x2000}));
 
 }  // namespace

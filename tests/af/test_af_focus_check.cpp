@@ -1,10 +1,12 @@
 // The focus check that begins a search after a lens move, on scripted sharpness curves: a stop at
 // the peak (or within the depth of focus of it) ends there after a step either side, moving no
-// farther than the check's step; a stop out of focus gets the full search, toward the sharper
-// side; searches not started by a move, manual focus and the lens-offset correction search as
-// before, and so does a library without the check's tuning.
+// farther than the check's step; a stop a little beyond the points' reach climbs to the top; a
+// stop out of focus gets the full search, toward the sharper side; searches not started by a
+// move, manual focus and the lens-offset correction search as before, and so does a library
+// without the check's tuning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -93,6 +95,44 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"FlankNearer", kPeak + 30, true, 6}, CheckCase{"FlankFarther", kPeak - 30, true, 6},
                     CheckCase{"FarNearer", kPeak + 200, true, 6}, CheckCase{"FarFarther", kPeak - 200, true, 6}),
     [](const testing::TestParamInfo<CheckCase> &i) { return std::string(i.param.name); });
+
+// A stop a little farther off than the three points reach, where they still bend over as at a
+// top: with the climb in the tuning the check goes on toward the sharper side a step at a time
+// and ends on the top; without it, too short a climb, or where the points no longer bend (the
+// curve's flank), the full search.
+struct ClimbCase {
+    const char *name;
+    int stop;        // the peak is at 1500
+    uint32_t climb;  // tuning: the most steps climbed
+    bool searched;
+};
+
+class FocusCheckClimb : public testing::TestWithParam<ClimbCase> {};
+
+TEST_P(FocusCheckClimb, EndsOnTheTop)
+{
+    const ClimbCase &c = GetParam();
+    after_a_move(c.stop);
+    g_autofocus.autofocus.au32Word[AFW_CHECK_CLIMB] = c.climb;
+    const Watch r = to_focused(bell(kPeak));
+    ASSERT_GT(r.evaluations, 0) << "never focused";
+    EXPECT_EQ(r.searched, c.searched);
+    EXPECT_NEAR(lens.focus, kPeak, c.searched ? 6 : 2);
+    if (!c.searched) {
+        // Its last point lies beyond the top by at most a step and a half (the one before it may
+        // stand half a step short of the top).
+        EXPECT_GE(r.lowest, std::min(c.stop, kPeak) - 3 * kCheckStep / 2);
+        EXPECT_LE(r.highest, std::max(c.stop, kPeak) + 3 * kCheckStep / 2);
+        EXPECT_LE(r.evaluations, 20);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, FocusCheckClimb,
+    testing::Values(ClimbCase{"NearerClimbsDown", kPeak + 14, 6, false}, ClimbCase{"FartherClimbsUp", kPeak - 14, 6, false},
+                    ClimbCase{"NoClimbInTheTuning", kPeak + 14, 0, true}, ClimbCase{"ClimbTooShort", kPeak + 14, 1, true},
+                    ClimbCase{"OnTheFlank", kPeak + 30, 6, true}, ClimbCase{"Far", kPeak - 200, 6, true}),
+    [](const testing::TestParamInfo<ClimbCase> &i) { return std::string(i.param.name); });
 
 // The first move of the full search after the check: its size and direction.
 Move first_search_move(int stop)
