@@ -101,8 +101,9 @@ struct autofocus_state_s {
     uint32_t still_moves = 0;  // moves in a row toward the range or the maximum that the lens did not take
     uint8_t curvel_type = 2;
     // the focus check that begins a search where the focus may stand sharp already (after a lens
-    // move): where it began, the fine sharpness there and a step nearer; while it climbs toward
-    // the sharper side, the last two points it stood on
+    // move, a monitoring restart, a mode command that keeps the mode): where it began, the fine
+    // sharpness there and a step nearer; while it climbs toward the sharper side, the last two
+    // points it stood on
     bool check_next = false;   // the search being started begins with the check
     bool check_first = false;  // this search begins with the check
     uint16_t check_focus = 0;
@@ -154,6 +155,10 @@ void autofocus_state_reset(void);
 // The search state machine: one evaluation.
 void AutoFocus(void);
 void AF_SetPriId(lens_task_id id);
+// A new search (the id to its start). With `check` it begins with the focus check where the lens
+// stands: after a lens move, a monitoring restart, a mode command that keeps the mode; without
+// it, the full search (a one push, a mode change).
+void autofocus_restart(bool check);
 void AF_FZ_run(uint32_t steps, uint32_t dir);
 void Init_frame_delay(uint32_t n);
 uint32_t autofocus_task_id(void);  // the id this evaluation acts on

@@ -540,7 +540,9 @@ void AF_Stop_Task()
     if (++S.RestartAfCount > 4) {
         AF_POST("%s->%u\n", "AF_Restart", S.frame_count);
         AF_POST("%u %u %u %u\n", S.nowDef.sum_v1, S.nowDef.sum_v2, S.nowDef.sum_h1, S.nowDef.sum_h2);
-        AF_SetPriId(LENS_TASK_AF_START);
+        // The lens stands where it was sharp: a scene that moved a little is found by the check's
+        // climb, and one that did not move (a passing shadow, a disturbed picture) ends at once.
+        autofocus_restart(true);
     }
 }
 
@@ -558,6 +560,13 @@ void Manuel_focus()
 }  // namespace
 
 uint32_t autofocus_task_id(void) { return S.afruninfo.task_id; }
+
+void autofocus_restart(bool check)
+{
+    // The lens-offset correction measures where the full search finds the focus.
+    S.check_next = check && S.afruninfo.lenscorrection_flag == 0;
+    AF_SetPriId(LENS_TASK_AF_START);
+}
 
 void AF_SetPriId(lens_task_id id)
 {
@@ -613,11 +622,11 @@ void AutoFocus(void)
         break;
     case LENS_TASK_AF_FOCUSED: AF_Stop_Task(); break;
     case LENS_TASK_MOVE_ENDED:
-        // The lens-offset correction measures where the full search finds the focus.
-        S.check_next = S.af_mode != AF_MODE_MANUAL && S.afruninfo.lenscorrection_flag == 0;
         // The search starts on the next frame, not at the pace monitoring had before the move.
         Init_frame_delay(0);
-        AF_SetPriId(S.af_mode == AF_MODE_MANUAL ? LENS_TASK_MANUAL_FOCUS : LENS_TASK_AF_START);
+        // A focus far or near given while the lens moved goes on once it stands.
+        if (S.af_mode == AF_MODE_MANUAL || S.manule_flag != 0) AF_SetPriId(LENS_TASK_MANUAL_FOCUS);
+        else autofocus_restart(true);
         break;
     case LENS_TASK_MANUAL_FOCUS: Manuel_focus(); break;
     case LENS_TASK_FOCUS_SCAN: autofocus_scan_step(); break;

@@ -285,4 +285,102 @@ INSTANTIATE_TEST_SUITE_P(Runs, DirectTakesOver,
                                          Takeover{10, 8, 0x2000}, Takeover{10, 12, 0x1000}, Takeover{16, 10, 0x1000},
                                          Takeover{16, 14, 0x2000}));
 
+// Watches until the autofocus is focused again: how far the focus went from the in-focus
+// position, and whether the full search ran.
+struct Settle {
+    bool focused = false, searched = false;
+    double worst = 0;
+};
+
+Settle settle(int budget)
+{
+    Settle r;
+    bool left = false;
+    const int n = frames_until(
+        [&] {
+            r.worst = std::max(r.worst, std::fabs(defocus()));
+            r.searched |= task() == LENS_TASK_FIRST_ROUND;
+            left |= task() != LENS_TASK_AF_FOCUSED;
+            return left && task() == LENS_TASK_AF_FOCUSED;
+        },
+        budget);
+    r.focused = n >= 0;
+    return r;
+}
+
+// A preset recall sends the focus mode and the AF mode in force (8x 01 04 38 02, 57 00) with the
+// lens standing in focus: the autofocus looks a step either side and stays. Before, each restarted
+// the full search: the focus went 13 steps out at tele and back.
+class RepeatedFocusSettings : public AfterZoom, public testing::WithParamInterface<double> {};
+
+TEST_P(RepeatedFocusSettings, KeepTheFocus)
+{
+    ASSERT_NO_FATAL_FAILURE(starting_at(GetParam()));
+    const double dof = depth_of_focus(zoom_pos());
+    for (const std::vector<uint8_t> &cmd : {std::vector<uint8_t>{0x81, 1, 4, 0x38, 0x02, 0xFF}, {0x81, 1, 4, 0x57, 0x00, 0xFF}}) {
+        ASSERT_EQ(visca(cmd), 0);
+        const Settle r = settle(300);
+        ASSERT_TRUE(r.focused);
+        EXPECT_FALSE(r.searched) << "command " << int(cmd[3]) << " at zoom " << zoom_pos();
+        EXPECT_LE(r.worst, 2 * dof) << "command " << int(cmd[3]) << " at zoom " << zoom_pos();
+        EXPECT_LE(std::fabs(defocus()), dof);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Zooms, RepeatedFocusSettings, testing::Values(double(LensDesign::zoom_tele_step), 1300.0));
+
+// The scene changes for a moment (its detail dims for longer than monitoring waits) and comes
+// back with the lens standing in focus: the restart finds it there. Before, the full search ran
+// from a sharp picture.
+TEST_F(AfterZoom, APassingChangeKeepsTheFocus)
+{
+    ASSERT_NO_FATAL_FAILURE(starting_at(LensDesign::zoom_tele_step));
+    const double dof = depth_of_focus(zoom_pos());
+    sim::SceneParams p = sim::scene_params();
+    p.detail = 0.6;
+    sim::scene_params_set(p);
+    ASSERT_GE(frames_until([] { return task() != LENS_TASK_AF_FOCUSED; }, 60), 0) << "monitoring restarts";
+    p.detail = 1;
+    sim::scene_params_set(p);
+    const Settle r = settle(300);
+    ASSERT_TRUE(r.focused);
+    EXPECT_FALSE(r.searched);
+    EXPECT_LE(r.worst, 2 * dof);
+    EXPECT_LE(std::fabs(defocus()), dof);
+}
+
+// A focus command while a continuous zoom runs (a preset recall, a mode switch) leaves the zoom
+// running; its stop then starts the autofocus in the mode in force. Before, the command took the
+// lens task over: the zoom halted where it was, still counted as running.
+struct DuringZoom {
+    const char *name;
+    std::vector<uint8_t> cmd;
+    uint32_t after_stop;  // the task once the lens stands
+};
+
+class FocusCommandDuringAZoom : public AfterZoom, public testing::WithParamInterface<DuringZoom> {};
+
+TEST_P(FocusCommandDuringAZoom, LetsItRun)
+{
+    const DuringZoom &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(starting_at(LensDesign::zoom_wide_step));
+    ASSERT_EQ(visca({0x81, 1, 4, 0x07, 0x27, 0xFF}), 0);
+    sim::frames_step(3);
+    ASSERT_EQ(visca(c.cmd), 0);
+    const double z = zoom_pos();
+    sim::frames_step(5);
+    EXPECT_GT(zoom_pos(), z + 100) << c.name << ": the zoom goes on";
+    EXPECT_EQ(task(), LENS_TASK_CONT_ZOOM) << c.name;
+    ASSERT_EQ(visca({0x81, 1, 4, 0x07, 0x00, 0xFF}), 0);
+    ASSERT_GE(frames_until([&] { return task() == c.after_stop; }, 300), 0) << c.name << ": task " << task();
+    EXPECT_LE(std::fabs(defocus()), depth_of_focus(zoom_pos())) << c.name;
+    ASSERT_TRUE(automatic());
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, FocusCommandDuringAZoom,
+                         testing::Values(DuringZoom{"Auto", {0x81, 1, 4, 0x38, 0x02, 0xFF}, LENS_TASK_AF_FOCUSED},
+                                         DuringZoom{"NormalAf", {0x81, 1, 4, 0x57, 0x00, 0xFF}, LENS_TASK_AF_FOCUSED},
+                                         DuringZoom{"Manual", {0x81, 1, 4, 0x38, 0x03, 0xFF}, LENS_TASK_MANUAL_FOCUS}),
+                         [](const testing::TestParamInfo<DuringZoom> &i) { return std::string(i.param.name); });
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "af_search_rig.h"
 
@@ -186,9 +187,45 @@ void expect_coarse_start()
 TEST(FocusCheckWhen, OnlyAfterAMove)
 {
     after_a_move(kPeak);
-    lens.task = LENS_TASK_AF_START;  // one push, a mode change, a monitoring restart
+    lens.task = LENS_TASK_AF_START;  // a one push, a change of focus mode
     expect_coarse_start();
 }
+
+// Whether the search a command starts begins with the check: auto focus or normal AF asked for
+// again while in force (a preset recall), or the infrared filter's focus shift, do; a one push or
+// a change of mode search at once.
+struct CommandStart {
+    const char *name;
+    std::vector<uint8_t> cmd;
+    uint32_t mode_before;
+    bool check;
+};
+
+class FocusCheckAfterACommand : public testing::TestWithParam<CommandStart> {};
+
+TEST_P(FocusCheckAfterACommand, OrTheFullSearch)
+{
+    const CommandStart &c = GetParam();
+    after_a_move(kPeak);
+    task_set(LENS_TASK_AF_FOCUSED);
+    g_autofocus.af_mode = c.mode_before;
+    ASSERT_EQ(qf_autofocus_visca_ctrl(c.cmd.data(), static_cast<uint32_t>(c.cmd.size()), nullptr), 0);
+    ASSERT_EQ(lens.task, LENS_TASK_AF_START) << c.name;
+    const Curve curve = bell(kPeak);
+    for (int n = 0; n < 20 && lens.moves.empty(); ++n) evaluate(curve, kLo, kHi);
+    ASSERT_FALSE(lens.moves.empty()) << c.name;
+    EXPECT_EQ(lens.moves[0].steps, c.check ? static_cast<uint32_t>(kCheckStep) : 24u) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FocusCheckAfterACommand,
+    testing::Values(CommandStart{"AutoAgain", {0x81, 1, 4, 0x38, 0x02, 0xFF}, AF_MODE_AUTO, true},
+                    CommandStart{"NormalAfAgain", {0x81, 1, 4, 0x57, 0x00, 0xFF}, AF_MODE_AUTO, true},
+                    CommandStart{"InfraredShift", {0x81, 1, 4, 0x01, 0x02, 0xFF}, AF_MODE_AUTO, true},
+                    CommandStart{"AutoFromManual", {0x81, 1, 4, 0x38, 0x02, 0xFF}, AF_MODE_MANUAL, false},
+                    CommandStart{"NormalAfFromManual", {0x81, 1, 4, 0x57, 0x00, 0xFF}, AF_MODE_MANUAL, false},
+                    CommandStart{"OnePush", {0x81, 1, 4, 0x18, 0x01, 0xFF}, AF_MODE_MANUAL, false}),
+    [](const testing::TestParamInfo<CommandStart> &i) { return std::string(i.param.name); });
 
 TEST(FocusCheckWhen, NotDuringTheLensOffsetCorrection)
 {
