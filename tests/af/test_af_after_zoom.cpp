@@ -349,6 +349,26 @@ TEST_F(AfterZoom, APassingChangeKeepsTheFocus)
     EXPECT_LE(std::fabs(defocus()), dof);
 }
 
+// The light jumps while the check runs after a stop (a late frame upsets the exposure the same
+// way): the stability gate holds the search, and once the picture is steady again it begins anew
+// where the lens stands, in focus, and keeps it. Before, that new beginning was the full search.
+TEST_F(AfterZoom, ACheckDisturbedByTheLightKeepsTheFocus)
+{
+    ASSERT_NO_FATAL_FAILURE(starting_at(LensDesign::zoom_tele_step));
+    const double dof = depth_of_focus(zoom_pos());
+    ASSERT_EQ(visca({0x81, 1, 4, 0x38, 0x02, 0xFF}), 0);
+    ASSERT_GE(frames_until([] { return task() == LENS_TASK_FOCUS_CHECK; }, 20), 0);
+    const double lux = sim::scene_params().lux;
+    sim::scene_lux_ramp(lux / 3, 0);
+    sim::frames_step(4);
+    sim::scene_lux_ramp(lux, 0);
+    const Settle r = settle(400);
+    ASSERT_TRUE(r.focused);
+    EXPECT_FALSE(r.searched);
+    EXPECT_LE(r.worst, 2 * dof);
+    EXPECT_LE(std::fabs(defocus()), dof);
+}
+
 // A focus command while a continuous zoom runs (a preset recall, a mode switch) leaves the zoom
 // running; its stop then starts the autofocus in the mode in force. Before, the command took the
 // lens task over: the zoom halted where it was, still counted as running.
