@@ -252,8 +252,14 @@ void Af_CheckRange()
         S.Pead_Output.search_dir = S.InitInfo.focus_up_dir;
 }
 
-// The fine measures: their share of the picture's contrast falls fastest with the blur.
-uint64_t fine_sharpness(const sharpness_s &s) { return uint64_t{s.sum_v2} + s.sum_h2; }
+// The fine measures: their share of the picture's contrast falls fastest with the blur. Taken
+// against the picture's brightness, so that the exposure settling after a zoom (a new field of
+// view) does not pass for a change of focus between the points compared.
+uint64_t fine_sharpness(const sharpness_s &s)
+{
+    const uint64_t fine = uint64_t{s.sum_v2} + s.sum_h2;
+    return s.sum_luma ? (fine << 16) / s.sum_luma : fine;
+}
 
 // A parabola through three points a step apart tells nothing of a peak farther than this many
 // steps from the middle one.

@@ -369,6 +369,30 @@ TEST_F(AfterZoom, ACheckDisturbedByTheLightKeepsTheFocus)
     EXPECT_LE(std::fabs(defocus()), dof);
 }
 
+// The exposure settles while the check runs (after a zoom the field of view, and so the picture's
+// brightness, has changed; in real time the picture brightened 1.3 % over the check's frames):
+// the sharpness changes with the brightness between the check's points, which are therefore
+// taken against it, and the lens standing in focus stays. Before, a side brightened by a percent
+// or two flattened the top below the check's share and the full search ran.
+class ACheckWhileTheLightDrifts : public AfterZoom, public testing::WithParamInterface<double> {};
+
+TEST_P(ACheckWhileTheLightDrifts, KeepsTheFocus)
+{
+    ASSERT_NO_FATAL_FAILURE(starting_at(1300));
+    const double dof = depth_of_focus(zoom_pos());
+    const double lux = sim::scene_params().lux;
+    ASSERT_EQ(visca({0x81, 1, 4, 0x38, 0x02, 0xFF}), 0);
+    ASSERT_GE(frames_until([] { return task() == LENS_TASK_FOCUS_CHECK; }, 20), 0);
+    sim::scene_lux_ramp(lux * GetParam(), 0.2);
+    const Settle r = settle(400);
+    sim::scene_lux_ramp(lux, 0);
+    ASSERT_TRUE(r.focused);
+    EXPECT_FALSE(r.searched) << "light x" << GetParam();
+    EXPECT_LE(r.worst, 2 * dof) << "light x" << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Light, ACheckWhileTheLightDrifts, testing::Values(1.02, 1.04, 1.06, 0.96));
+
 // A focus command while a continuous zoom runs (a preset recall, a mode switch) leaves the zoom
 // running; its stop then starts the autofocus in the mode in force. Before, the command took the
 // lens task over: the zoom halted where it was, still counted as running.
