@@ -124,6 +124,44 @@ TEST_F(ZoomtrackLens, StopReadsThirtyTwoForOneFrameThenThirteen)
     EXPECT_EQ(result.zoom_track_running, 0u);
 }
 
+// A stop that comes before the frame that would start its move (the frame held back) ends the
+// move all the same: the lens takes its commands in the order they came, and the late frame
+// finds the stop. Likewise behind a focus still being brought onto the curves, whose frames come
+// before the zoom's first step.
+TEST_F(ZoomtrackLens, AStopBeforeTheMovesFirstFrameEndsIt)
+{
+    struct Case {
+        const char *name;
+        const char *move;
+        int32_t off_band;  // focus steps beyond the near curve when the move starts
+        int frames;        // frames run between the move and its stop
+    } const cases[] = {
+        {"tele, no frame between", "81 01 04 07 27 FF", 0, 0},
+        {"wide, no frame between", "81 01 04 07 37 FF", 0, 0},
+        {"tele behind a focus off the curves", "81 01 04 07 27 FF", 400, 1},
+    };
+    ASSERT_EQ(visca("81 01 04 47 02 00 00 00 FF"), 0);
+    frames_until_ended();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.off_band) {
+            const int32_t near = fevregn_func(g_ulFocusNearLimit, GetNKp(g_sFZGoalOutOffset.zoom_goal));
+            for (int n = 0; n < 50 && focus_now() != near + c.off_band; ++n) FZ_FocusMoveTo(near + c.off_band), frame();
+            ASSERT_EQ(focus_now(), near + c.off_band);
+        }
+        const int32_t z = zoom_now();
+        ASSERT_EQ(visca(c.move), 0);
+        for (int i = 0; i < c.frames; ++i) frame();
+        EXPECT_EQ(zoom_now(), z) << "the zoom has not begun";
+        ASSERT_EQ(visca("81 01 04 07 00 FF"), 0);
+        frame();
+        EXPECT_EQ(g_ulTaskID.load(), 13u);
+        for (int i = 0; i < 10; ++i) frame();
+        EXPECT_EQ(zoom_now(), z) << "the zoom never moved";
+        EXPECT_EQ(result.zoom_track_running, 0u);
+    }
+}
+
 // The zoom step of a speed, taken at the frame rate's maximum step; a frame never moves further,
 // and less where the focus would have to move more than the maximum step.
 TEST_F(ZoomtrackLens, SpeedSetsTheZoomStepUpToTheFrameRatesMaximum)
