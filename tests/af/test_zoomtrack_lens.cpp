@@ -314,7 +314,7 @@ TEST_F(ZoomtrackLens, NearLimitCommandSetsTheLineAndTheReportedValue)
 // a lens re-initialisation keeps whatever line the tracking has come to; a start line at either
 // bound of the lines is used as it is (the farthest line itself, the nearest the near limit
 // lets the tracking take); a record without a start line, or with one it cannot use (a library
-// from before the word held it), starts on the nearest line as before and is used.
+// that leaves the word reserved), starts on the nearest line as before and is used.
 TEST_F(ZoomtrackLens, PowerUpStartsOnTheRecordsStartCurveAndReInitialisationKeepsTheLine)
 {
     const zoomtrack_curve_s &sample = *rec.isp.af.pst_curve;
