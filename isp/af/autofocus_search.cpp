@@ -376,15 +376,23 @@ void focus_check_start()
     AF_SetPriId(LENS_TASK_FOCUS_CHECK);
 }
 
+// One focus move from where the lens stands to `target` (none when it stands there).
+void focus_to(int64_t target)
+{
+    const int64_t f = focus_now();
+    if (target == f) return;
+    AF_FZ_run(static_cast<uint32_t>(std::llabs(target - f)),
+              target > f ? S.InitInfo.focus_up_dir : S.InitInfo.focus_down_dir);
+}
+
 // The focus goes to `target`, a point the check has found at the top of the sharpness; the
 // search ends there.
 void check_ends_at(int64_t target, const char *why)
 {
-    const uint16_t f = focus_now();
     const auto t = static_cast<uint16_t>(target);
     AF_POST("AF_Check -> %s %u\n", why, t);
     S.Pead_Output.focus_at_max[0] = t;
-    if (t != f) AF_FZ_run(static_cast<uint32_t>(std::abs(t - f)), t > f ? S.InitInfo.focus_up_dir : S.InitInfo.focus_down_dir);
+    focus_to(t);
     AF_SetPriId(LENS_TASK_RETURN_START);
 }
 
@@ -400,9 +408,8 @@ bool bends_over(uint64_t a, uint64_t m, uint64_t b)
 // One step on toward the sharper side, from the point the climb stands on.
 void climb_on()
 {
-    const int64_t next = S.climb_focus[1] + climb_sign() * S.check_step, f = focus_now();
     ++S.climb_steps;
-    if (next != f) AF_FZ_run(static_cast<uint32_t>(std::llabs(next - f)), next > f ? S.InitInfo.focus_up_dir : S.InitInfo.focus_down_dir);
+    focus_to(S.climb_focus[1] + climb_sign() * S.check_step);
 }
 
 // A lens standing a little off the top: the check climbs toward the sharper side a step at a time
@@ -449,7 +456,7 @@ void climb_step()
         climb_on();
         return;
     }
-    // Past the top: the points behind, on and ahead of it, the last above the first two.
+    // Past the top: the points behind, on and ahead of it, the middle one the sharpest.
     const int64_t top = std::clamp<int64_t>(parabola_top(c, S.climb_def[0], S.climb_def[1], now), -c, c);
     check_ends_at(S.climb_focus[1] + sign * top, "climbed");
 }
