@@ -203,4 +203,64 @@ TEST_F(MoveEndings, APresetRecallKeepsTheFocus)
     EXPECT_LE(blur(), 1);
 }
 
+// A zoom tele and its stop sent back to back while a search runs, the frames held back: both are
+// answered before the lens has moved, and the late frames find the stop. The lens takes its
+// commands in the order they came: the move never runs on after the stop's Completion.
+TEST_F(MoveEndings, AStopHeldBehindALateFrameEndsItsMove)
+{
+    ASSERT_EQ(command("81 01 04 47 00 08 00 00 FF"), DONE);
+    ASSERT_TRUE(focus_rests());
+    ctl("clock step");
+    ASSERT_EQ(held_command("81 01 04 38 03 FF"), DONE);
+    ASSERT_EQ(held_command("81 01 04 38 02 FF"), DONE) << "auto focus searches";
+    for (int i = 0; i < 6; ++i) ctl("step 1");
+    const double before = zoom();
+    u_.send(PORT, qft::hex_bytes("81 01 04 07 27 FF"));
+    u_.send(PORT, qft::hex_bytes("81 01 04 07 00 FF"));
+    std::vector<std::string> r;
+    ASSERT_GE(held_frames_until(
+                  [&] {
+                      while (auto d = u_.recv(20ms)) r.push_back(qft::to_hex(*d));
+                      return r.size() >= 4;
+                  },
+                  20),
+              0)
+        << r.size() << " replies";
+    EXPECT_EQ(r, (std::vector<std::string>{"90 41 FF", "90 51 FF", "90 41 FF", "90 51 FF"}));
+    const double at_stop = zoom();
+    for (int i = 0; i < 60; ++i) ctl("step 1");
+    std::printf("held stop: zoom %.0f before, %.0f at the stop's Completion, %.0f 60 frames on\n", before, at_stop, zoom());
+    EXPECT_LE(zoom(), at_stop + 200) << "the move ran on after its stop";
+    EXPECT_LT(zoom(), 1500);
+    ctl("clock realtime");
+}
+
+// The same in real time, as a host sends them: ten times a tele and its stop back to back while
+// the search after a change to auto focus runs. However late the frame that would start the move,
+// the lens stops within a frame's step of where it stood at the stop's Completion.
+TEST_F(MoveEndings, AStopRightBehindItsMoveEndsIt)
+{
+    for (int run = 0; run < 10; ++run) {
+        ASSERT_EQ(command("81 01 04 47 00 08 00 00 FF"), DONE);
+        ASSERT_TRUE(focus_rests());
+        ASSERT_EQ(command("81 01 04 38 03 FF"), DONE);
+        const std::string f = af()["focus"];
+        ASSERT_EQ(command("81 01 04 38 02 FF"), DONE);
+        ASSERT_TRUE(qft::wait_until([&] { return af()["focus"] != f; }, 30000ms, 1ms)) << "the search moves the focus";
+        u_.send(PORT, qft::hex_bytes("81 01 04 07 2" + std::to_string(run % 8) + " FF"));
+        u_.send(PORT, qft::hex_bytes("81 01 04 07 00 FF"));
+        std::vector<std::string> r;
+        while (r.size() < 4)
+            if (auto d = u_.recv(30000ms)) r.push_back(qft::to_hex(*d));
+            else break;
+        const double at_stop = zoom();
+        ASSERT_EQ(r, (std::vector<std::string>{"90 41 FF", "90 51 FF", "90 41 FF", "90 51 FF"})) << run;
+        ASSERT_TRUE(qft::wait_until([&] { return !lens_busy(); }, 30000ms, 5ms));
+        ASSERT_TRUE(focus_rests(1000ms));
+        std::printf("run %d: zoom %.0f at the stop's Completion, %.0f in the end\n", run, at_stop, zoom());
+        EXPECT_LE(zoom(), at_stop + 200) << "run " << run << ": the move ran on after its stop";
+        EXPECT_LT(zoom(), 1500) << "run " << run;
+    }
+}
+
 }  // namespace
