@@ -1,9 +1,10 @@
 // How a lens move's end leaves the picture, in the running qf_camera driven over UDP: a
 // continuous zoom left running into either end of its travel (the digital zoom separate, and the
 // default combined mode), a zoom direct taking over a continuous zoom (in real time, the way a
-// host does it), and a preset recall with the lens in focus. Whether the picture is sharp is read
-// from the simulated lens: the blur disc's radius in sensor pixels (within one pixel is within the
-// depth of focus).
+// host does it), a preset recall with the lens in focus, and a stop sent right behind its move.
+// Whether the picture is sharp is read from the simulated lens: the blur disc's radius in sensor
+// pixels (within one pixel is within the depth of focus); at the ends of travel the encoder's
+// picture shows it too.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "camera_suite.h"
 #include "ctl_fields.h"
 #include "qf_test.h"
+#include "venc_snapshot.h"
 
 namespace {
 
@@ -106,6 +108,29 @@ protected:
         return r;
     }
 
+    // The detail of the picture the encoder takes now: the mean squared gradient of its grey over
+    // the middle half, pixel by pixel, where a blur of a pixel or two already shows.
+    static double picture_detail()
+    {
+        const qft::PpmImage p = qft::venc_snapshot(*root_, "/sim/move_endings.ppm");
+        if (p.w < 16 || p.h < 16) {
+            ADD_FAILURE() << "no snapshot";
+            return 0;
+        }
+        const auto grey = [&](uint32_t x, uint32_t y) {
+            const auto *px = reinterpret_cast<const uint8_t *>(&p.rgb[(size_t(y) * p.w + x) * 3]);
+            return 0.299 * px[0] + 0.587 * px[1] + 0.114 * px[2];
+        };
+        double s = 0;
+        size_t n = 0;
+        for (uint32_t y = p.h / 4; y < 3 * p.h / 4; ++y)
+            for (uint32_t x = p.w / 4; x < 3 * p.w / 4; ++x) {
+                const double dx = grey(x + 1, y) - grey(x, y), dy = grey(x, y + 1) - grey(x, y);
+                s += dx * dx + dy * dy, ++n;
+            }
+        return s / double(n);
+    }
+
     qft::Udp u_;
 };
 
@@ -122,6 +147,7 @@ struct RunIn {
     const char *zoom;      // the continuous zoom, never stopped
     double before, after;  // metres: the chart while the lens zooms, and once it stands at its end
     double end;            // zoom motor steps at the end of travel
+    double sharper;        // the picture's detail once sharp, at least this many times that at the end
 };
 
 class RunsIntoItsEnd : public MoveEndings, public testing::WithParamInterface<RunIn> {};
@@ -137,11 +163,16 @@ TEST_P(RunsIntoItsEnd, TheAutofocusTakesOver)
     ASSERT_EQ(held_command(c.zoom), DONE) << c.name;
     ASSERT_GE(held_frames_until([&] { return std::fabs(zoom() - c.end) < 5 && !lens_busy(); }, 600), 0)
         << c.name << ": the zoom reaches its end";
-    ctl("scene distance " + std::to_string(c.after));
+    // The picture at the end, with the chart where it now stands (a frame shows it).
+    if (c.after != c.before) ctl("scene distance " + std::to_string(c.after)), ctl("step 1");
+    const double at_end = picture_detail();
     int sharp = 0;
     const int frames = held_frames_until([&] { return (sharp = blur() <= 1 ? sharp + 1 : 0) >= 60; }, 900);
     EXPECT_GE(frames, 0) << c.name << ": blur " << blur() << " px";
-    std::printf("%s: sharp for good %d frames after the end\n", c.name, frames - 60);
+    const double now = picture_detail();
+    std::printf("%s: sharp for good %d frames after the end; picture detail %.1f at the end, %.1f now\n", c.name,
+                frames - 60, at_end, now);
+    EXPECT_GT(now, c.sharper * at_end) << c.name << ": the picture comes sharp";
     ctl("clock realtime");
     command("81 01 04 36 00 FF");
 }
@@ -149,9 +180,9 @@ TEST_P(RunsIntoItsEnd, TheAutofocusTakesOver)
 INSTANTIATE_TEST_SUITE_P(
     Ends, RunsIntoItsEnd,
     testing::Values(RunIn{"SeparateTeleThenTheChartNearer", "81 01 04 36 01 FF", "81 01 04 47 00 00 00 00 FF",
-                          "81 01 04 07 27 FF", 10, 5, 2500},
+                          "81 01 04 07 27 FF", 10, 5, 2500, 2},
                     RunIn{"CombinedWideWithTheChartNear", "81 01 04 36 00 FF", "81 01 04 47 02 00 00 00 FF",
-                          "81 01 04 07 37 FF", 1, 1, 100}),
+                          "81 01 04 07 37 FF", 1, 1, 100, 2}),
     [](const testing::TestParamInfo<RunIn> &i) { return std::string(i.param.name); });
 
 // In real time, as a host does it: from the wide end, a zoom tele at the top speed, and once it
