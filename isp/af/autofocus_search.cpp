@@ -566,8 +566,12 @@ void Manuel_focus()
         AF_FZ_run(S.manule_focus_step, S.InitInfo.focus_up_dir);
     else if (S.manule_flag == 2)
         AF_FZ_run(S.manule_focus_step, S.InitInfo.focus_down_dir);
-    else if (S.af_mode != AF_MODE_MANUAL)
+    else if (S.af_mode != AF_MODE_MANUAL) {
+        // Automatic where the lens stands: monitoring watches the picture there, not the last
+        // search's, which may have been at another zoom or scene.
+        S.saveDef = S.nowDef;
         AF_SetPriId(LENS_TASK_MONITOR_START);
+    }
 }
 
 }  // namespace

@@ -350,6 +350,16 @@ TEST_F(AfterZoom, APassingChangeKeepsTheFocus)
     EXPECT_LE(std::fabs(defocus()), dof);
 }
 
+// Manual focus handed over to automatic where the lens stands: monitoring compares what follows
+// with the sharpness there. With the scene unchanged it stays; a change is seen as one. Before,
+// it compared with the sharpness of the last search, wherever that was (here the wide end's,
+// 0.6 of the tele picture's): it restarted at once, and missed a scene that dimmed to that level.
+TEST_F(AfterZoom, ManualHandedToAutomaticMonitorsThePictureThere)
+{
+    ASSERT_NO_FATAL_FAILURE(starting_at(LensDesign::zoom_tele_step));
+    EXPECT_LT(frames_until([] { return task() != LENS_TASK_AF_FOCUSED; }, 100), 0) << "the unchanged scene restarted it";
+}
+
 // The light jumps while the check runs after a stop (a late frame upsets the exposure the same
 // way): the stability gate holds the search, and once the picture is steady again it begins anew
 // where the lens stands, in focus, and keeps it. Before, that new beginning was the full search.

@@ -294,4 +294,25 @@ TEST_F(MoveEndings, AStopRightBehindItsMoveEndsIt)
     }
 }
 
+// A camera of its own, fresh from power-up: its first zoom, from wide to the tele end at the top
+// speed in real time, ends in focus, and the autofocus the end starts keeps it there (no full
+// search swinging out, no settling off the top).
+class FreshCamera : public MoveEndings {};
+
+TEST_F(FreshCamera, FirstZoomWideToTeleEndsAndStaysSharp)
+{
+    ASSERT_TRUE(focus_rests()) << "the start-up search ends";
+    ASSERT_LE(zoom(), 110);
+    ASSERT_EQ(command("81 01 04 07 27 FF"), DONE);
+    ASSERT_TRUE(qft::wait_until([&] { return zoom() >= 2495 && !lens_busy(); }, 60000ms, 2ms));
+    const double at_end = blur();
+    double worst = at_end;
+    ASSERT_TRUE(focus_rests(3000ms, &worst));
+    std::printf("first zoom: blur at the end %.2f px, largest after %.2f px, in the end %.2f px\n", at_end, worst, blur());
+    EXPECT_LE(at_end, 1);
+    EXPECT_LE(worst, 2);
+    EXPECT_LE(blur(), 1);
+    ASSERT_EQ(command("81 01 04 07 00 FF"), DONE);
+}
+
 }  // namespace
