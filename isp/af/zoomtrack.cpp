@@ -136,7 +136,10 @@ int qf_zoomtrack_run(void *run_info, void *result)
         FZ_MaxStepSet();
         uint32_t direct_running = 0;
         switch (zoomtrack_run_info.task_id) {
-        case LENS_TASK_CONT_ZOOM: FZ_RunLine_Process(); break;
+        case LENS_TASK_CONT_ZOOM:
+            if (!g_ucFZZoomRunEnd && !g_ucFocusRunToRangeFlag && FZ_AtTravelEnd()) CAM_Zoom_TravelEnd();
+            else FZ_RunLine_Process();
+            break;
         case LENS_TASK_ZOOM_DIRECT:
             if (zoomtrack_zoom_now() == g_sPointPara.target_zoom) CAM_Zoom_Stop();
             else FZ_RunLine_Process(), direct_running = 1;

@@ -141,6 +141,12 @@ void FZ_CheckFocusRange();
 void CAM_Zoom_Tele();
 void CAM_Zoom_Wide();
 void CAM_Zoom_Stop();
+// Whether a continuous zoom stands at the end of its range in its direction with both motors at
+// their goals: nothing is left to move.
+bool FZ_AtTravelEnd();
+// A continuous zoom that has come to the end of its travel has stopped: it ends as a stop ends,
+// without waiting for one, and autofocus takes over on the next frame.
+void CAM_Zoom_TravelEnd();
 void FZ_RunLine_Process();
 void FZ_ZoomRunDrict(int dir);
 // The next tracking position from (z0, focus0) in direction dir with the present line: the zoom

@@ -194,6 +194,21 @@ void CAM_Zoom_Stop()
     zoomtrack_task_set(LENS_TASK_CONT_ZOOM);
 }
 
+bool FZ_AtTravelEnd()
+{
+    const int32_t z = g_sFZGoalOutOffset.zoom_goal;
+    const bool end = g_cdirc > 0 ? z >= g_uwZoomEndAddr : z <= g_uwZoomStartAddr;
+    return end && zoomtrack_zoom_now() == clamp_zoom_to_lens(z) &&
+           zoomtrack_focus_now() == clamp_focus_to_lens(g_sFZGoalOutOffset.focus_goal);
+}
+
+void CAM_Zoom_TravelEnd()
+{
+    zoomtrack_result.zoom_track_running = 0;
+    g_ucFZZoomRunEnd = 1;
+    zoomtrack_task_set(LENS_TASK_MOVE_ENDED);
+}
+
 void FZ_FocusMoveTo(int32_t target)
 {
     target = clamp_focus_to_lens(target);
