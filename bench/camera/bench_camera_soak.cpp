@@ -1,7 +1,8 @@
 // qf_camera's resident memory over a long run with viewers and commands: 4 viewers over UDP and
-// a VISCA command a second (zoom moves, picture settings, inquiries) for an hour. The figure is
-// the growth after a warm-up, the slope of a least-squares line through the resident memory
-// sampled every 10 s; beside it the memory at the end of the warm-up and at the end.
+// a VISCA command a second (zoom moves, picture settings, inquiries) for an hour, sampled every
+// 10 s. The figures: the growth after a warm-up (the median slope between samples), how far it
+// swings (highest less lowest), and the memory at the end beside the same camera's at the end of
+// the warm-up (a ratio of 1 is flat).
 // A soak, run on demand only (scripts/bench leaves programs named bench_*_soak out unless
 // QF_BENCH_SOAK=1), in its own network and IPC namespace, as root:
 //     QF_BENCH_SOAK=1 scripts/bench soak
@@ -53,16 +54,18 @@ int minutes_from_env(const char *name, int fallback)
     return m > 0 ? m : fallback;
 }
 
-// Slope of the least-squares line through (t, v), per second of t.
-double slope(const std::vector<std::pair<double, double>> &pts)
+// Growth per second of t: the median of the slopes between every two samples (Theil and Sen).
+// The resident memory also steps up and down by megabytes as the allocator takes and gives back
+// whole regions; a least-squares line follows wherever the last steps happen to fall, the median
+// follows the trend underneath.
+double growth(const std::vector<std::pair<double, double>> &pts)
 {
-    if (pts.size() < 2) return 0;
-    double st = 0, sv = 0;
-    for (const auto &[t, v] : pts) st += t, sv += v;
-    const double mt = st / static_cast<double>(pts.size()), mv = sv / static_cast<double>(pts.size());
-    double num = 0, den = 0;
-    for (const auto &[t, v] : pts) num += (t - mt) * (v - mv), den += (t - mt) * (t - mt);
-    return den > 0 ? num / den : 0;
+    std::vector<double> slopes;
+    slopes.reserve(pts.size() * pts.size() / 2);
+    for (size_t i = 0; i < pts.size(); ++i)
+        for (size_t j = i + 1; j < pts.size(); ++j)
+            if (pts[j].first > pts[i].first) slopes.push_back((pts[j].second - pts[i].second) / (pts[j].first - pts[i].first));
+    return qfb::median(std::move(slopes));
 }
 
 void BM_CameraMemorySoak(benchmark::State &state)
@@ -141,10 +144,16 @@ void BM_CameraMemorySoak(benchmark::State &state)
         for (auto &t : drains) t.join();
         if (ended) return state.SkipWithError(("qf_camera ended:\n" + cam->output()).c_str());
         if (starved) return state.SkipWithError("a viewer received nothing for 10 s");
-        qfb::figure(state, "qf_camera resident memory growth after " + std::to_string(warmup) + " min, " + load + ", " + span + " [KiB/s]",
-                    slope(after));
-        qfb::figure(state, "qf_camera resident memory after " + std::to_string(warmup) + " min, " + load + " [MiB]", at_warm / 1024.0);
-        qfb::figure(state, "qf_camera resident memory after " + span + ", " + load + " [MiB]", at_end / 1024.0);
+        const std::string warm_span = std::to_string(warmup) + " min warm-up";
+        double lo = at_warm, hi = at_warm;
+        for (const auto &[t, kib] : after) lo = std::min(lo, kib), hi = std::max(hi, kib);
+        qfb::figure(state, "qf_camera resident memory growth after a " + warm_span + ", " + load + ", " + span + " [KiB/s]",
+                    growth(after));
+        qfb::figure(state, "qf_camera resident memory, highest less lowest after a " + warm_span + ", " + load + ", " + span + " [MiB]",
+                    (hi - lo) / 1024.0);
+        const std::string end_row = "qf_camera resident memory at the end, " + load + ", " + span + " [MiB]";
+        qfb::figure(state, end_row, at_end / 1024.0);
+        qfb::against(state, qfb::against_kind::baseline, "the same qf_camera at the end of its " + warm_span, end_row, at_warm / 1024.0);
         state.counters["samples"] = static_cast<double>(after.size());
     }
 }
