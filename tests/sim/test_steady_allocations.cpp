@@ -1,7 +1,7 @@
-// The scene's still layers while the zoom travels: every frame asks a new view, from the render
-// and the statistics threads at once. The layers' storage is taken while the first views are
-// painted and then painted over; giving layers of megabytes back and taking them anew left the
-// allocator holding a different amount from one minute to the next.
+// What the simulated module does many times a second for hours takes its storage once and then
+// writes over it: the scene's still layers while the zoom travels, the call journal once full.
+// Storage given back and taken anew, hundreds of times a second and from every thread, left the
+// allocator holding a little more from one minute to the next.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "picture_fixture.h"
+#include "sim.h"
 
 namespace {
 
-// Allocations at least this large made through operator new since the count was last reset.
+// Allocations made through operator new, since the count was last reset, of at least this size.
 std::atomic<size_t> g_large_from{~size_t{0}};
 std::atomic<int> g_large{0};
 
@@ -87,6 +88,26 @@ TEST_F(SceneLayers, AreTakenOnceAndPaintedOverWhileTheZoomTravels)
     g_large_from = ~size_t{0};
     EXPECT_EQ(g_large.load(), 0) << "planes of a layer's size taken in " << 2 * kFrames << " new views after the first "
                                  << 2 * kWarmFrames;
+}
+
+// A full journal writes its new entries over the oldest, texts and all: the names and argument
+// texts of the calls a running camera makes take nothing anew.
+TEST(Journal, FullJournalTakesNoStorageForNewEntries)
+{
+    const std::string call = "spi:/dev/spidev0.0.xfer";               // the most frequent, 23 characters
+    const std::string args = "1,1,40,20202830,14141414,b7b60014,bbbab9b8,bfbebdbc,0,0,0";  // a typical record
+    const std::string gpio = "gpio.value_set", level = "5 6 1";
+    sim::journal_clear();
+    for (int i = 0; i < 20000; ++i) sim::journal(call, args, i);
+    g_large = 0;
+    g_large_from = 1;
+    for (int i = 0; i < 20000; ++i) sim::journal(i % 2 ? call : gpio, i % 3 ? args : level, i);
+    g_large_from = ~size_t{0};
+    EXPECT_EQ(g_large.load(), 0) << "allocations in 20000 entries written to a full journal";
+    const auto last = sim::journal_entries("gpio.value_set");
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last.back().args, "5 6 1");
+    EXPECT_EQ(last.back().result, 19998);
 }
 
 }  // namespace
