@@ -1,6 +1,7 @@
 // The bridge's framing, its link to port 3000 and its local commands, in-process: bytes go into a
 // port's ring as a reader would push them, qf_upgrade_check frames them, and a UDP socket on
-// 127.0.0.1:3000 stands where the camera application listens. The ports are real ptys.
+// 127.0.0.1:3000 stands where the camera application listens. The ports are real ptys. The
+// module's clock is stepped: a line is quiet, and an answer late, only where a test says so.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,7 +12,9 @@
 
 #include "bridge.h"
 #include "bridge_route.h"
+#include "clock.h"
 #include "inproc.h"
+#include "sensor_model.h"
 #include "uart.h"
 #include "upgrade_run.h"
 
@@ -69,6 +72,11 @@ class Bridge : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        sim::clock_set(sim::ClockMode::stepped);
+        // The ports' readers find nothing to read here (bytes go into the rings directly); one may
+        // wait for the lock a test holds across a sleep of the bridge's (a baud change), and the
+        // clock need not wait long for it.
+        sim::clock_idle_bound_set(20);
         line0 = new upg::KernelPty("/dev/ttyAMA1");
         line1 = new upg::KernelPty("/dev/ttyAMA2");
         ASSERT_EQ(qf_uart_init(0, 9600), 0);
@@ -121,7 +129,7 @@ protected:
     // The line has been quiet long enough to end a short debug, private or factory frame.
     static void go_quiet(int port)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(UPG_FRAME_QUIET_MS + 20));
+        sim::time_advance_ms(UPG_FRAME_QUIET_MS + 20);
         std::lock_guard lk(mutex);
         qf_upgrade_check(port);
     }
@@ -247,14 +255,12 @@ TEST_F(Bridge, QuietLineDropsAPacketWithoutItsEnd)
 {
     push(0, hex_bytes("81 01 04"));
     drain(0);
-    // Passes on the dry ring, as the main loop makes them, until the line has been quiet long enough.
-    const uint64_t quiet_until = qf_clock_ms() + VISCA_PACKET_QUIET_MS + 100;
-    while (qf_clock_ms() < quiet_until) {
-        {
-            std::lock_guard lk(mutex);
-            qf_upgrade_check(0);
-        }
-        std::this_thread::sleep_for(10ms);
+    // Passes on the dry ring, as the main loop makes them: the packet waits as long as the line
+    // has been quiet no longer than its bound, and is dropped after.
+    for (uint64_t quiet = 0; quiet <= VISCA_PACKET_QUIET_MS + 50; quiet += 50) {
+        sim::time_advance_ms(50);
+        std::lock_guard lk(mutex);
+        qf_upgrade_check(0);
     }
     push(0, hex_bytes("07 02 FF"));
     EXPECT_EQ(drain(0), 1);  // three bytes that start no frame, dropped at once
@@ -262,6 +268,18 @@ TEST_F(Bridge, QuietLineDropsAPacketWithoutItsEnd)
     push(0, hex_bytes("81 09 04 00 FF"));
     drain(0);
     EXPECT_EQ(camera->take(), std::vector<std::string>{"81 09 04 00 FF"});
+
+    // Within the bound the packet's end still completes it.
+    push(0, hex_bytes("81 01 04"));
+    drain(0);
+    sim::time_advance_ms(VISCA_PACKET_QUIET_MS - 50);
+    {
+        std::lock_guard lk(mutex);
+        qf_upgrade_check(0);
+    }
+    push(0, hex_bytes("07 02 FF"));
+    drain(0);
+    EXPECT_EQ(camera->take(), std::vector<std::string>{"81 01 04 07 02 FF"});
 }
 
 // A full ring drops what does not fit. The bytes before the hole and those after it are never
@@ -400,8 +418,8 @@ TEST_F(Bridge, EachAnswerReachesTheLineWhosePacketItAnswers)
                 EXPECT_EQ(to_hex(to->read_n(hex_bytes(st.hex).size())), st.hex);
                 break;
             }
-            case 'q': std::this_thread::sleep_for(std::chrono::milliseconds(UPG_REPLY_WAIT_MS + 20)); break;
-            case 'l': std::this_thread::sleep_for(std::chrono::milliseconds(UPG_ANSWER_LOST_MS + 20)); break;
+            case 'q': sim::time_advance_ms(UPG_REPLY_WAIT_MS); break;
+            case 'l': sim::time_advance_ms(UPG_ANSWER_LOST_MS); break;
             }
         }
         EXPECT_EQ(to_hex(line0->read_all(30ms)), "");
