@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 
 #include "install_support.h"
@@ -87,18 +88,49 @@ TEST(InstallFault, PackagesThatAreNotAuthenticAreRemovedUnopened)
     EXPECT_EQ(out.find(">>>> Upgrade successful!"), std::string::npos);
 }
 
-TEST(InstallFault, MissingKeyRefusesEvenAGoodPackage)
+// The key missing, or something else in its place: a FIFO (which would hold an open until a writer
+// came), a folder, a device. The key is read as the start-up files are, never waiting: even a good
+// package is refused with 90 20 FF, and both lines go on carrying VISCA.
+TEST(InstallFault, KeyThatIsNoRegularFileRefusesEvenAGoodPackage)
 {
-    upg::UpgradeHost h(0);
-    auto p = h.make_package("fw.pkg", 4 * 1024);
-    h.rig->root.remove("/qf/app/upgrade.pub");
-    h.arm(1);
-    h.start_request(1, 0x21);
-    auto relay = h.send(1, false, {"sb", "-q", p.signed_});
-    EXPECT_EQ(relay->wait_sender(120000ms), 0);
-    EXPECT_TRUE(relay->wait_from_module(kRefused, 60000ms)) << h.rig->proc->output();
-    EXPECT_TRUE(h.rig->proc->wait_output(">>>> Upgrade failed!"));
-    expect_nothing_installed(h);
+    struct Case {
+        const char *name;
+        std::function<void(const qft::Root &)> put;
+    };
+    const Case cases[] = {
+        {"missing", [](const qft::Root &r) { r.remove("/qf/app/upgrade.pub"); }},
+        {"a FIFO",
+         [](const qft::Root &r) {
+             r.remove("/qf/app/upgrade.pub");
+             ASSERT_EQ(::mkfifo(r.path("/qf/app/upgrade.pub").c_str(), 0644), 0);
+         }},
+        {"a folder",
+         [](const qft::Root &r) {
+             r.remove("/qf/app/upgrade.pub");
+             std::filesystem::create_directories(r.path("/qf/app/upgrade.pub/in"));
+         }},
+        {"a device",
+         [](const qft::Root &r) {
+             r.remove("/qf/app/upgrade.pub");
+             std::filesystem::create_symlink("/dev/zero", r.path("/qf/app/upgrade.pub"));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        upg::UpgradeHost h(0);
+        auto p = h.make_package("fw.pkg", 4 * 1024);
+        c.put(h.rig->root);
+        h.arm(1);
+        h.start_request(1, 0x21);
+        auto relay = h.send(1, false, {"sb", "-q", p.signed_});
+        EXPECT_EQ(relay->wait_sender(120000ms), 0);
+        EXPECT_TRUE(relay->wait_from_module(kRefused, 60000ms)) << h.rig->proc->output();
+        EXPECT_TRUE(h.rig->proc->wait_output(">>>> Upgrade failed!"));
+        expect_nothing_installed(h);
+        relay.reset();
+        EXPECT_TRUE(bridge_serves(h, 1));
+        EXPECT_TRUE(bridge_serves(h, 0));
+    }
 }
 
 TEST(InstallFault, LineTooBadFailsCleanlyAfterTheErrorLimit)
