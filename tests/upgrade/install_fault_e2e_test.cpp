@@ -3,6 +3,7 @@
 // removed, nothing unpacked or run, the port back at its former speed and back with the bridge.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -129,6 +130,57 @@ TEST(InstallFault, KeyThatIsNoRegularFileRefusesEvenAGoodPackage)
         expect_nothing_installed(h);
         relay.reset();
         EXPECT_TRUE(bridge_serves(h, 1));
+        EXPECT_TRUE(bridge_serves(h, 0));
+    }
+}
+
+// qf_upgrade killed (kill -9) while a package's install script runs: the script, and what it
+// started, end with it; its next start undoes what the install did to the folder and leaves no
+// private folder of the installer behind, however often it happens.
+TEST(InstallFault, KilledDuringTheInstall)
+{
+    upg::UpgradeHost h(0);
+    auto p = h.make_package("fw.pkg", 8 * 1024, "", upg::Content::script_waits);
+    h.rig->root.write("/tmp/kept.txt", "kept\n");
+    h.rig->root.write("/tmp/keep/mine.txt", "mine\n");
+    auto private_folders = [&] {
+        size_t n = 0;
+        for (const auto &e : std::filesystem::directory_iterator(h.tmp("")))
+            n += e.path().filename().string().rfind(".qf_install_", 0) == 0;
+        return n;
+    };
+    auto ended = [](pid_t pid) {
+        if (::kill(pid, 0) != 0) return true;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t paren = line.rfind(')');
+        return paren == std::string::npos || (paren + 2 < line.size() && line[paren + 2] == 'Z');
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        h.rig->root.remove("/sim/script.pids");
+        h.arm(0);
+        h.start_request(0, 0x21);
+        auto relay = h.send(0, false, {"sb", "-q", p.signed_});
+        ASSERT_TRUE(qft::wait_until([&] { return h.rig->root.exists("/sim/script.pids"); }, 120000ms))
+            << h.rig->proc->output();
+        pid_t script = 0, child = 0;
+        std::ifstream(h.rig->root.path("/sim/script.pids")) >> script >> child;
+        ASSERT_GT(script, 0);
+        ASSERT_GT(child, 0);
+        ASSERT_EQ(::kill(h.rig->proc->pid(), SIGKILL), 0);
+        h.rig->proc->wait_exit();
+        EXPECT_TRUE(qft::wait_until([&] { return ended(script) && ended(child); }, 20000ms)) << "the script runs on";
+        relay.reset();
+
+        h.rig->start();
+        EXPECT_TRUE(h.rig->proc->wait_output(">>>> An install cut short is undone")) << h.rig->proc->output();
+        EXPECT_TRUE(qft::wait_until([&] { return private_folders() == 0; }));
+        EXPECT_EQ(h.rig->root.read("/tmp/kept.txt").value_or(""), "kept\n");
+        EXPECT_EQ(h.rig->root.read("/tmp/keep/mine.txt").value_or(""), "mine\n");
+        for (const char *unpacked : {"made", "upgrade.sh", "payload.bin", "fw"})
+            EXPECT_FALSE(std::filesystem::exists(h.tmp(unpacked))) << unpacked << " left behind";
         EXPECT_TRUE(bridge_serves(h, 0));
     }
 }
