@@ -6,6 +6,8 @@
 // matters, the real qf_camera stands there.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <set>
 #include <thread>
 
@@ -15,7 +17,6 @@ using qft::Bytes;
 using qft::hex_bytes;
 using qft::to_hex;
 using namespace std::chrono_literals;
-using upg::Bridged;
 using upg::FakeCamera;
 using upg::UpgradeRig;
 
@@ -25,6 +26,7 @@ const Bytes kVersionInquiry = hex_bytes("81 09 00 02 FF");
 const Bytes kDebugOn = hex_bytes("FD 00 00 00 00 00 00 00 00 00 00 00 00 00 00 FD");
 const Bytes kDebugOff = hex_bytes("FD 00 01 00 00 00 00 00 00 00 00 00 00 00 00 FE");
 const Bytes kVersionReport = hex_bytes("51 B3 00 90 00 00 00 00 00 00 00 00 00");
+const Bytes kZoomInquiry = hex_bytes("81 09 04 47 FF");
 
 Bytes operator+(Bytes a, const Bytes &b)
 {
@@ -128,26 +130,28 @@ TEST_F(WithCamera, FactoryChannelAtAUartsPace)
 
 // One stray 51, FD or FE byte right before a command, a byte a millisecond: the command goes to
 // the camera whole, and nothing else does.
-TEST_F(Bridged, StrayByteBeforeACommandDoesNotSwallowIt)
+TEST_F(SteppedBridge, StrayByteBeforeACommandDoesNotSwallowIt)
 {
     for (uint8_t stray : {0x51, 0xFD, 0xFE}) {
         SCOPED_TRACE(static_cast<int>(stray));
-        rig.host0->write_paced(Bytes{stray} + kVersionInquiry);
-        auto got = camera.recv_packet();
-        ASSERT_TRUE(got);
-        EXPECT_EQ(to_hex(*got), to_hex(kVersionInquiry));
-        EXPECT_FALSE(camera.recv_packet(300ms));
+        feed(Bytes{stray} + kVersionInquiry, 1, 1);
+        advance(600);
+        const auto got = forwarded();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(to_hex(got[0]), to_hex(kVersionInquiry));
     }
     // A stray byte with a quiet line after it goes alone, as a short frame; the command after it
     // is untouched.
-    rig.host0->write(hex_bytes("FE"));
-    auto got = camera.recv_packet();
-    ASSERT_TRUE(got);
-    EXPECT_EQ(to_hex(*got), "FE");
-    rig.host0->write_paced(kVersionInquiry);
-    got = camera.recv_packet();
-    ASSERT_TRUE(got);
-    EXPECT_EQ(to_hex(*got), to_hex(kVersionInquiry));
+    feed(hex_bytes("FE"), 1, 1);
+    advance(200);
+    auto got = forwarded();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(to_hex(got[0]), "FE");
+    feed(kVersionInquiry, 1, 1);
+    advance(50);
+    got = forwarded();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(to_hex(got[0]), to_hex(kVersionInquiry));
 }
 
 // 1500 bytes of line noise and a packet behind them reach the bridge at once: the packet is
@@ -258,4 +262,214 @@ TEST_F(WithCamera, CompletionsReachTheLineOfTheirCommand)
     ASSERT_EQ(at0.size(), 13u) << to_hex(at0);
     EXPECT_EQ(to_hex(Bytes(at0.begin(), at0.begin() + 6)), "90 41 FF 90 51 FF");
     EXPECT_EQ(to_hex(Bytes(at0.begin() + 6, at0.begin() + 8)), "90 50");
+}
+
+namespace {
+
+// The camera's answers: the version (ending 10 20 02 FF) and the zoom position (90 50 0p 0q 0r 0s FF).
+size_t version_answers(const Bytes &b) { return upg::count_of(b, hex_bytes("10 20 02 FF")); }
+size_t zoom_answers(const Bytes &b)
+{
+    size_t n = 0;
+    for (size_t i = 0; i + 7 <= b.size(); ++i)
+        n += b[i] == 0x90 && b[i + 1] == 0x50 && b[i + 2] < 0x10 && b[i + 3] < 0x10 && b[i + 4] < 0x10 && b[i + 5] < 0x10 &&
+             b[i + 6] == 0xFF;
+    return n;
+}
+
+// Line 0's host asks the version every 300 ms while it runs, a byte a millisecond, and counts
+// what it asked.
+class VersionAsker {
+public:
+    explicit VersionAsker(upg::HostPort &h)
+        : thread_([this, &h] {
+              while (!stop_) {
+                  h.write_paced(kVersionInquiry);
+                  ++asked_;
+                  std::this_thread::sleep_for(300ms);
+              }
+          })
+    {
+    }
+    // Stops asking; how often it asked.
+    int stop()
+    {
+        stop_ = true;
+        thread_.join();
+        return asked_;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> asked_{0};
+    std::thread thread_;
+};
+
+}  // namespace
+
+// The menu is shown, and the host on line 1 moves through it: its keys get no answer. Meanwhile
+// line 0's host asks the version every 300 ms: it gets every answer, and line 1 none of them.
+TEST_F(WithCamera, MenuKeysOnOneLineWhileTheOtherAsks)
+{
+    auto &a = *rig.host0, &b = *rig.host1;
+    b.write_paced(hex_bytes("81 01 04 DF 01 FF"));
+    ASSERT_TRUE(b.wait_for(hex_bytes("90 41 FF 90 51 FF")));
+    b.drain(200ms);
+    VersionAsker asker(a);
+    for (int k = 0; k < 30; ++k) {
+        b.write_paced(hex_bytes(k % 2 ? "81 01 04 07 03 FF" : "81 01 04 07 02 FF"));
+        std::this_thread::sleep_for(100ms);
+    }
+    const int asked = asker.stop();
+    qft::wait_until([&] { return version_answers(a.seen()) >= static_cast<size_t>(asked); }, 60000ms);
+    const Bytes at0 = a.drain(300ms), at1 = b.drain(300ms);
+    EXPECT_EQ(version_answers(at0), static_cast<size_t>(asked)) << to_hex(at0) << " | line 1: " << to_hex(at1);
+    EXPECT_EQ(at0.size(), 10u * asked) << to_hex(at0);
+    EXPECT_EQ(to_hex(at1), "") << "the menu keys are answered nothing";
+    b.write_paced(hex_bytes("81 01 04 DF 02 FF"));
+    EXPECT_TRUE(b.wait_for(hex_bytes("90 41 FF 90 51 FF")));
+}
+
+// What the camera never answers on line 1: the front end's own commands, a stored value and an
+// inquiry it does not keep. Each is followed by the baud inquiry, while line 0 asks the version
+// every 300 ms: each line gets its own answers, and only those.
+TEST_F(WithCamera, UnansweredPacketsOnOneLineWhileTheOtherAsks)
+{
+    struct Case {
+        const char *packet;
+        const char *front_end_reply;  // what the front end answers itself
+    };
+    const Case cases[] = {
+        {"81 01 04 24 00 00 00 FF", "90 40 FF 90 50 FF"},
+        {"81 01 04 40 00 71 FF", "90 10 FF"},
+        {"81 01 04 40 11 02 FF", ""},
+        {"81 09 04 40 09 FF", ""},
+        {"81 09 04 E5 FF", ""},
+    };
+    auto &a = *rig.host0, &b = *rig.host1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.packet);
+        for (int round = 0; round < 3; ++round) {
+            VersionAsker asker(a);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60 + 90 * round));
+            b.write_paced(hex_bytes(c.packet));
+            // A host that changes the line's speed waits for the change to be done.
+            if (*c.front_end_reply) {
+                ASSERT_TRUE(b.wait_for(hex_bytes(c.front_end_reply)));
+            }
+            b.write_paced(hex_bytes("81 09 04 24 00 FF"));
+            std::this_thread::sleep_for(600ms);
+            const int asked = asker.stop();
+            qft::wait_until([&] { return version_answers(a.seen()) >= static_cast<size_t>(asked); }, 60000ms);
+            b.wait_for(hex_bytes("90 50 00 00 FF"), 60000ms);
+            const Bytes at0 = a.drain(300ms), at1 = b.drain(300ms);
+            EXPECT_EQ(version_answers(at0), static_cast<size_t>(asked)) << to_hex(at0) << " | line 1: " << to_hex(at1);
+            EXPECT_EQ(at0.size(), 10u * asked);
+            const std::string own = std::string(c.front_end_reply) + (*c.front_end_reply ? " " : "") + "90 50 00 00 FF";
+            EXPECT_EQ(to_hex(at1), own);
+        }
+    }
+}
+
+// The camera stalls for 1.5 s: line 1 asks the zoom position, then line 0 the version twenty
+// times. Once the camera goes on, every answer reaches the line that asked it.
+TEST_F(WithCamera, DeepWaitingListWhileTheCameraStalls)
+{
+    auto &a = *rig.host0, &b = *rig.host1;
+    ASSERT_EQ(::kill(camera->pid(), SIGSTOP), 0);
+    const auto stalled = std::chrono::steady_clock::now();
+    b.write_paced(kZoomInquiry);
+    for (int i = 0; i < 20; ++i) a.write_paced(kVersionInquiry);
+    std::this_thread::sleep_until(stalled + 1500ms);
+    ASSERT_EQ(::kill(camera->pid(), SIGCONT), 0);
+    ASSERT_TRUE(qft::wait_until([&] { return a.seen().size() + b.seen().size() >= 207; }, 20000ms));
+    const Bytes at0 = a.drain(300ms), at1 = b.drain(300ms);
+    EXPECT_EQ(version_answers(at0), 20u);
+    EXPECT_EQ(at0.size(), 200u);
+    EXPECT_EQ(zoom_answers(at1), 1u);
+    EXPECT_EQ(at1.size(), 7u) << to_hex(at1);
+}
+
+// A host asks while the camera is still starting: that packet is lost. Once the camera is up, the
+// hosts on both lines ask, and each gets its own answer.
+TEST(SerialLinesAtStartUp, HostAskingDuringStartUpTakesNoOtherAnswer)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        UpgradeRig rig;
+        rig.start();
+        rig.host1->write_paced(kVersionInquiry);
+        qft::Root camera_root;
+        const auto camera = qft::start_camera(camera_root);
+        ASSERT_TRUE(rig.host0->wait_for(hex_bytes("90 38 FF"), 60000ms));
+        ASSERT_TRUE(rig.host1->wait_for(hex_bytes("90 38 FF"), 60000ms));
+        rig.host0->drain(100ms);
+        rig.host1->drain(100ms);
+        rig.host0->write_paced(kZoomInquiry);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 60 * round));
+        rig.host1->write_paced(kVersionInquiry);
+        ASSERT_TRUE(qft::wait_until([&] { return rig.host0->seen().size() + rig.host1->seen().size() >= 17; }, 10000ms));
+        const Bytes at0 = rig.host0->drain(300ms), at1 = rig.host1->drain(300ms);
+        EXPECT_EQ(zoom_answers(at0), 1u) << to_hex(at0);
+        EXPECT_EQ(at0.size(), 7u) << to_hex(at0);
+        EXPECT_EQ(version_answers(at1), 1u) << to_hex(at1);
+        EXPECT_EQ(at1.size(), 10u) << to_hex(at1);
+    }
+}
+
+// A factory frame ends where its command says: the version report 51 B3 00 90 is four bytes, and
+// a VISCA packet written right behind it, a byte a millisecond, 0 to 95 ms later, is forwarded on
+// its own.
+TEST_F(SteppedBridge, PacketAfterAShortFactoryFrame)
+{
+    for (unsigned gap = 0; gap < 100; gap += 5) {
+        SCOPED_TRACE(gap);
+        feed(hex_bytes("51 B3 00 90"), 1, 1);
+        if (gap) advance(gap);
+        feed(kVersionInquiry, 1, 1);
+        advance(200);
+        const auto got = forwarded();
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(to_hex(got[0]), "51 B3 00 90");
+        EXPECT_EQ(to_hex(got[1]), to_hex(kVersionInquiry));
+    }
+}
+
+// Two and three stray bytes, and line noise, before a packet or a frame, a byte a millisecond: a
+// frame that turns out to be none of its kind was begun by a stray byte, and the frame behind it
+// is forwarded whole.
+TEST_F(SteppedBridge, StrayBytesNeverSwallowTheFrameBehindThem)
+{
+    const Bytes report = hex_bytes("51 B3 00 90");
+    struct Case {
+        Bytes line;
+        std::vector<Bytes> frames;  // the last ones forwarded
+    };
+    std::vector<Case> cases;
+    for (const char *stray : {"51 00", "FD 12", "FE 3A", "51 B3", "FD 00 00", "FE 00 81"})
+        cases.push_back({hex_bytes(stray) + kVersionInquiry, {kVersionInquiry}});
+    for (const char *stray : {"81", "88"}) {
+        cases.push_back({hex_bytes(stray) + kDebugOn + report, {kDebugOn, report}});
+        cases.push_back({hex_bytes(stray) + report, {report}});
+    }
+    for (const char *stray : {"81 01", "FD 01"}) cases.push_back({hex_bytes(stray) + kDebugOn + report, {kDebugOn, report}});
+    for (size_t n : {30u, 300u}) {
+        for (uint32_t seed = 1; seed <= 5; ++seed) {
+            Bytes noise;
+            for (uint32_t x = seed * 7919u + static_cast<uint32_t>(n); noise.size() < n;) {
+                x = x * 1103515245u + 12345u;
+                noise.push_back(static_cast<uint8_t>(x >> 16));
+            }
+            cases.push_back({noise + kDebugOn + report, {kDebugOn, report}});
+        }
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(to_hex(c.line));
+        feed(c.line, 1, 1);
+        advance(600);  // quiet: whatever the noise began is over
+        const auto got = forwarded();
+        ASSERT_GE(got.size(), c.frames.size());
+        for (size_t i = 0; i < c.frames.size(); ++i)
+            EXPECT_EQ(to_hex(got[got.size() - c.frames.size() + i]), to_hex(c.frames[i]));
+    }
 }
