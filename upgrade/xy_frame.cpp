@@ -48,14 +48,10 @@ int qf_crc_check(const uint8_t *frame)
 
 void qf_transfer_reset()
 {
+    xy_reset_counters();
     start_flag = 1;
     start_num = 0;
-    upgrade_timeout = 0;
     eot_flag_timeout = 0;
-    upgrade_seq = 0;
-    upgrade_offset = 0;
-    upgrade_err_num = 0;
-    nak_flag = 0;
     eot_flag = 0;
     upgrade_announced_end = XY_NO_ANNOUNCED_END;
 }

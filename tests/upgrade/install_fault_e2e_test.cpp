@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "install_support.h"
+#include "process_ended.h"
 
 using qft::Bytes;
 using qft::hex_bytes;
@@ -41,6 +42,17 @@ bool bridge_serves(upg::UpgradeHost &h, int port)
             return false;
         },
         40000ms, 0ms);
+}
+
+// Arms line 1, sends the package there over YMODEM and sees it refused.
+void upgrade_refused(upg::UpgradeHost &h, const upg::Package &p)
+{
+    h.arm(1);
+    h.start_request(1, 0x21);
+    auto relay = h.send(1, false, {"sb", "-q", p.signed_});
+    EXPECT_EQ(relay->wait_sender(120000ms), 0);
+    EXPECT_TRUE(relay->wait_from_module(kRefused, 60000ms)) << h.rig->proc->output();
+    EXPECT_TRUE(h.rig->proc->wait_output(">>>> Upgrade failed!"));
 }
 
 }  // namespace
@@ -121,14 +133,8 @@ TEST(InstallFault, KeyThatIsNoRegularFileRefusesEvenAGoodPackage)
         upg::UpgradeHost h(0);
         auto p = h.make_package("fw.pkg", 4 * 1024);
         c.put(h.rig->root);
-        h.arm(1);
-        h.start_request(1, 0x21);
-        auto relay = h.send(1, false, {"sb", "-q", p.signed_});
-        EXPECT_EQ(relay->wait_sender(120000ms), 0);
-        EXPECT_TRUE(relay->wait_from_module(kRefused, 60000ms)) << h.rig->proc->output();
-        EXPECT_TRUE(h.rig->proc->wait_output(">>>> Upgrade failed!"));
+        upgrade_refused(h, p);
         expect_nothing_installed(h);
-        relay.reset();
         EXPECT_TRUE(bridge_serves(h, 1));
         EXPECT_TRUE(bridge_serves(h, 0));
     }
@@ -149,14 +155,6 @@ TEST(InstallFault, KilledDuringTheInstall)
             n += e.path().filename().string().rfind(".qf_install_", 0) == 0;
         return n;
     };
-    auto ended = [](pid_t pid) {
-        if (::kill(pid, 0) != 0) return true;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t paren = line.rfind(')');
-        return paren == std::string::npos || (paren + 2 < line.size() && line[paren + 2] == 'Z');
-    };
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         h.rig->root.remove("/sim/script.pids");
@@ -171,7 +169,7 @@ TEST(InstallFault, KilledDuringTheInstall)
         ASSERT_GT(child, 0);
         ASSERT_EQ(::kill(h.rig->proc->pid(), SIGKILL), 0);
         h.rig->proc->wait_exit();
-        EXPECT_TRUE(qft::wait_until([&] { return ended(script) && ended(child); }, 20000ms)) << "the script runs on";
+        EXPECT_TRUE(qft::wait_until([&] { return upg::process_ended(script) && upg::process_ended(child); }, 20000ms)) << "the script runs on";
         relay.reset();
 
         h.rig->start();
@@ -249,12 +247,7 @@ TEST(InstallFault, PackagesThatDoNotInstallFailWithoutReboot)
         // What others keep in the folder.
         h.rig->root.write("/tmp/keep/mine.txt", "mine\n");
         h.rig->root.write("/tmp/kept.txt", "kept\n");
-        h.arm(1);
-        h.start_request(1, 0x21);
-        auto relay = h.send(1, false, {"sb", "-q", p.signed_});
-        EXPECT_EQ(relay->wait_sender(120000ms), 0);
-        EXPECT_TRUE(relay->wait_from_module(kRefused, 60000ms)) << h.rig->proc->output();
-        EXPECT_TRUE(h.rig->proc->wait_output(">>>> Upgrade failed!"));
+        upgrade_refused(h, p);
         const std::string out = h.rig->proc->output();
         EXPECT_NE(out.find(c.printed), std::string::npos) << out;
         EXPECT_NE(out.find("**** Upgreade failed!, ret = " + std::to_string(c.ret)), std::string::npos) << out;
@@ -272,7 +265,6 @@ TEST(InstallFault, PackagesThatDoNotInstallFailWithoutReboot)
         EXPECT_FALSE(h.installed_marker());
         EXPECT_FALSE(h.rig->root.exists("/sim/reboot"));
         EXPECT_TRUE(h.rig->proc->running());
-        relay.reset();
         EXPECT_TRUE(bridge_serves(h, 1));
     }
 }

@@ -17,6 +17,7 @@
 
 #include "inproc.h"
 #include "install.h"
+#include "process_ended.h"
 #include "qf_seam.h"
 #include "upgrade_run.h"
 
@@ -197,17 +198,6 @@ TEST(PackageFile, ReplacesWhatStandsAtItsPath)
 
 namespace {
 
-// A process that has ended: gone, or a zombie no one has reaped yet.
-bool ended(pid_t pid)
-{
-    if (::kill(pid, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t paren = line.rfind(')');
-    return paren == std::string::npos || (paren + 2 < line.size() && line[paren + 2] == 'Z');
-}
-
 std::vector<std::string> private_folders(const std::string &dir)
 {
     std::vector<std::string> out;
@@ -247,7 +237,7 @@ TEST(CutShortInstall, ScriptEndsWithTheInstallerAndTheNextStartUndoesIt)
     ASSERT_EQ(::kill(installer, SIGKILL), 0);
     int st = 0;
     ASSERT_EQ(::waitpid(installer, &st, 0), installer);
-    EXPECT_TRUE(qft::wait_until([&] { return ended(script) && ended(child); }, 20000ms)) << "the script runs on";
+    EXPECT_TRUE(qft::wait_until([&] { return upg::process_ended(script) && upg::process_ended(child); }, 20000ms)) << "the script runs on";
     EXPECT_EQ(private_folders(root.path("/tmp")).size(), 1u);
 
     qf_install_recover();
