@@ -83,6 +83,20 @@ int open_rtcp_socket(const rtsp_client_s *c)
     return open_client_socket(c, RTSP_SERVER_RTCP_PORT, static_cast<unsigned>(c->rtcp_port), true);
 }
 
+// Another live session of the same host that set up UDP delivery with this RTP or this RTCP
+// client port. Its receiver reports come from its RTCP port and its pictures go to its RTP port:
+// a second session on either would take the reports that keep the first one alive, or mix its
+// stream into the first's.
+bool ports_held_by_another(const rtsp_client_s *c, uint32_t rtp, uint32_t rtcp)
+{
+    for (const rtsp_client_s *o = g_rtspClients; o; o = o->next) {
+        if (o == c || o->dead || !o->setup_done || o->transport == RTSP_TRANSPORT_TCP) continue;
+        if (std::strcmp(o->ip, c->ip) != 0) continue;
+        if ((o->rtp_port[0] != 0 && o->rtp_port[0] == rtp) || (o->rtcp_port != 0 && o->rtcp_port == rtcp)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 const char *rtsp_reason(int code)
@@ -231,8 +245,9 @@ int SetupAnswer(rtsp_client_s *c, const rtsp_request_s &req)
     // A port out of range is refused, never wrapped into another port.
     if (req.has_transport && !ParseTransportHeader(req.transport, &transport, &rtp, &rtcp))
         return rtsp_error_answer(c, req.cseq, 461);
-    // RTP over UDP needs the client's port.
-    if (transport != RTSP_TRANSPORT_TCP && rtp == 0) return rtsp_error_answer(c, req.cseq, 461);
+    // RTP over UDP needs the client's port, one no other session of its host holds.
+    if (transport != RTSP_TRANSPORT_TCP && (rtp == 0 || ports_held_by_another(c, rtp, rtcp)))
+        return rtsp_error_answer(c, req.cseq, 461);
     // The data path of a playing client stays as it was set up.
     if (c->state == RTSP_STATE_PLAYING && transport != c->transport) return rtsp_error_answer(c, req.cseq, 455);
 

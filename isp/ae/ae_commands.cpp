@@ -188,20 +188,25 @@ int command(const uint8_t *c, uint32_t len)
         r.bright_level = std::min<uint32_t>(nibbles(c, 4, 4, join::low), 31);
         SetViscaBrightLevel(r.bright_level);
         return 0;
+    // With compensation off the level stays neutral, as every frame publishes it: the level a
+    // command gave, or had before the switch went off, is answered as the frame loop answers it.
     case 0x0E:
         if (!b4) return -1;
         r.expcomp_level = step(r.expcomp_level, c[4], 7, 14, above_top::top_on_up);
         SetViscaExcompLevel(r.expcomp_level);
+        r.expcomp_level = GetViscaExcompLevel();
         return 0;
     case 0x4E:
         if (!direct) return -1;
         r.expcomp_level = nibbles(c, 4, 4, join::low);
         SetViscaExcompLevel(r.expcomp_level);
+        r.expcomp_level = GetViscaExcompLevel();
         return 0;
     case 0x3E:
         if (!b4) return -1;
         r.expcomp_mode = c[4];
         SetViscaExcompMode(c[4]);
+        r.expcomp_level = GetViscaExcompLevel();
         return 0;
     case 0x2C:
         if (!b4) return -1;

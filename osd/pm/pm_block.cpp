@@ -183,6 +183,11 @@ int qf_privacymask_init(void *, void *, void *area)
     return 0;
 }
 
+void pm_result_publish(void)
+{
+    if (pm_area) sys_result_publish(*pm_area, privacymask_result);
+}
+
 int qf_privacymask_attr_set(const void *record)
 {
     if (!record) return 0;
@@ -216,12 +221,14 @@ int pm_command(const uint8_t *cmd, uint32_t len)
 
 }  // namespace
 
-// Published as taken, under the block's lock as on the tick.
+// Placed and published as taken, under the block's lock as on the tick: the masks on screen
+// answer for the command by its Completion, not at the next tick.
 int qf_privacymask_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
 {
     if (!cmd || len < 6) return -1;
     std::lock_guard lk(pm_lock());
     const int r = pm_command(cmd, len);
+    if (r == 0 && !centre_enable_flag && PM_ENABLE == 2) PrivacyMask_Osal();
     if (area) sys_result_publish(*static_cast<privacymask_result_s *>(area), privacymask_result);
     return r;
 }

@@ -1040,8 +1040,14 @@ TEST_F(Ae, LevelCommandsStepAndBound)
         {{0x81, 1, 4, 0x0D, 0x03, 0xFF}, &ae_result_s::bright_level, 0},
         {{0x81, 1, 4, 0x0D, 0x02, 0xFF}, &ae_result_s::bright_level, 5},
         {{0x81, 1, 4, 0x4D, 0, 0, 7, 0xF, 0xFF}, &ae_result_s::bright_level, 31},
+        {{0x81, 1, 4, 0x3E, 0x02, 0xFF}, &ae_result_s::expcomp_mode, 2},
         {{0x81, 1, 4, 0x0E, 0x00, 0xFF}, &ae_result_s::expcomp_level, 7},
         {{0x81, 1, 4, 0x0E, 0x02, 0xFF}, &ae_result_s::expcomp_level, 8},
+        {{0x81, 1, 4, 0x4E, 0, 0, 0, 0xC, 0xFF}, &ae_result_s::expcomp_level, 12},
+        // Compensation off holds the neutral level, whatever a level command gives.
+        {{0x81, 1, 4, 0x3E, 0x03, 0xFF}, &ae_result_s::expcomp_level, 7},
+        {{0x81, 1, 4, 0x0E, 0x02, 0xFF}, &ae_result_s::expcomp_level, 7},
+        {{0x81, 1, 4, 0x4E, 0, 0, 0, 0xC, 0xFF}, &ae_result_s::expcomp_level, 7},
         {{0x81, 1, 4, 0x2C, 0x01, 0xFF}, &ae_result_s::gain_limit_level, 4},
         {{0x81, 1, 4, 0x2C, 0x20, 0xFF}, &ae_result_s::gain_limit_level, 15},
     };

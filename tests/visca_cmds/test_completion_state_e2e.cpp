@@ -3,14 +3,21 @@
 // wait, in one burst) read the new state, whichever block owns it and whatever its frame rhythm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
+#include "app_attr.h"
 #include "ctl_fields.h"
+#include "isp_attr.h"
 #include "qf_test.h"
+#include "sample_library.h"
 
 namespace {
 
@@ -184,13 +191,150 @@ TEST_F(CompletionE2E, SaveBehindTheSettingsKeepsThemAcrossARestart)
     }
 }
 
-// Before any host gave gain limits, their inquiry answers the limits the exposure runs with: a
-// host that writes back what it read leaves a dim room's picture as bright as it was.
+// One word of the saved-settings file, when the file holds a whole image.
+std::optional<uint32_t> saved_word(const qft::Root &root, uint32_t visca_info_s::*field)
+{
+    const auto image = root.read("/qf/fac/visca.txt");
+    if (!image || image->size() != sizeof(visca_info_s)) return std::nullopt;
+    visca_info_s v;
+    std::memcpy(&v, image->data(), sizeof v);
+    return v.*field;
+}
+
+// A compensation level set while compensation is off: the camera keeps the neutral level (7) while
+// off, and answers it from the Completion on, as it does frames later; the same for the level
+// held when compensation goes off. Each level command a race with the frame loop: many of them.
+TEST_F(CompletionE2E, CompensationLevelWhileOffAnswersOneValueFromTheCompletion)
+{
+    const char *kInquiry = "81 09 04 4E FF";
+    const std::string kNeutral = norm("90 50 00 00 00 07 FF");
+    ASSERT_EQ(burst(u_, {"81 01 04 3E 03 FF"}), norm(kDone));
+    const char *levels[] = {"81 01 04 4E 00 00 00 0A FF", "81 01 04 4E 00 00 00 03 FF", "81 01 04 0E 02 FF",
+                            "81 01 04 0E 03 FF", "81 01 04 4E 00 00 00 0E FF"};
+    int wrong = 0;
+    for (int i = 0; i < 40; ++i) {
+        const char *cmd = levels[i % std::size(levels)];
+        const auto r = burst(u_, {cmd, kInquiry});
+        ASSERT_EQ(r.size(), 3u) << cmd;
+        EXPECT_EQ(std::vector<std::string>(r.begin(), r.begin() + 2), norm(kDone)) << cmd;
+        if (r[2] == kNeutral) continue;
+        ++wrong;
+        ADD_FAILURE() << cmd << " while off: " << r[2] << " on the Completion";
+    }
+    EXPECT_EQ(wrong, 0) << "of 40 levels set while off";
+    ASSERT_TRUE(qft::frames_pass(*root_, 3));
+    EXPECT_EQ(burst(u_, {kInquiry}), std::vector<std::string>{kNeutral}) << "frames later";
+
+    // On, the level set is the level answered; switched off, the neutral one at once.
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(burst(u_, {"81 01 04 3E 02 FF", "81 01 04 4E 00 00 00 0A FF", kInquiry}),
+                  norm({"90 41 FF", "90 51 FF", "90 41 FF", "90 51 FF", "90 50 00 00 00 0A FF"}))
+            << "on, pass " << i;
+        EXPECT_EQ(burst(u_, {"81 01 04 3E 03 FF", kInquiry}), norm({"90 41 FF", "90 51 FF", "90 50 00 00 00 07 FF"}))
+            << "switched off, pass " << i;
+    }
+}
+
+// Saved right behind a level set while compensation is off: the file holds the level the camera
+// answers (neutral), and a restart brings back what was answered before it.
+TEST_F(CompletionE2E, SaveBehindACompensationLevelWhileOffStoresTheLevelInForce)
+{
+    // A hue of its own marks the image this save writes.
+    const uint32_t hue = saved_word(*root_, &visca_info_s::u32Hue) == 0x0D ? 0x0C : 0x0D;
+    char hue_cmd[64];
+    std::snprintf(hue_cmd, sizeof hue_cmd, "81 01 04 4F 00 00 00 %02X FF", hue);
+    const std::vector<std::string> packets = {"81 01 04 3E 03 FF", hue_cmd, "81 01 04 4E 00 00 00 0A FF", "81 01 04 3F 01 7F FF"};
+    ASSERT_EQ(burst(u_, packets), norm({"90 41 FF", "90 51 FF", "90 41 FF", "90 51 FF", "90 41 FF", "90 51 FF", "90 41 FF", "90 51 FF"}));
+    const std::vector<std::string> answered = burst(u_, {"81 09 04 4E FF"});
+    ASSERT_TRUE(qft::wait_until([&] { return saved_word(*root_, &visca_info_s::u32Hue) == hue; })) << "the save wrote no file";
+    EXPECT_EQ(saved_word(*root_, &visca_info_s::u32ExpCompOnOff), 3u);
+    EXPECT_EQ(saved_word(*root_, &visca_info_s::u32ExpCompLevel), 7u) << "answered " << answered.at(0);
+
+    restart();
+    EXPECT_EQ(burst(u_, {"81 09 04 3E FF", "81 09 04 4E FF"}), norm(std::vector<std::string>{"90 50 03 FF", "90 50 00 00 00 07 FF"}));
+    EXPECT_EQ(burst(u_, {"81 09 04 4E FF"}), answered) << "before the restart";
+}
+
+// Masks shown, asked right behind the command that changes them: the masks the command put on
+// screen, not the last tick's. Four non-interlocked masks across the picture, shown in turn.
+TEST_F(CompletionE2E, MasksShownAnswerTheCommandOnItsCompletion)
+{
+    const char *define[] = {
+        "81 01 04 6F 00 0D 08 00 00 00 02 00 02 FF",  // x -40
+        "81 01 04 6F 01 0F 06 00 00 00 02 00 02 FF",  // x -10
+        "81 01 04 6F 02 01 04 00 00 00 02 00 02 FF",  // x 20
+        "81 01 04 6F 03 03 02 00 00 00 02 00 02 FF",  // x 50
+    };
+    for (const char *d : define) ASSERT_EQ(burst(u_, {d}), norm(kDone)) << d;
+    const char *kShown = "81 09 04 6F FF";
+    const uint8_t sets[] = {0x03, 0x0C, 0x0F, 0x00, 0x05, 0x0A};
+    int wrong = 0;
+    for (int i = 0; i < 36; ++i) {
+        const uint8_t bits = sets[i % std::size(sets)];
+        char show[64], want[64];
+        std::snprintf(show, sizeof show, "81 01 04 77 00 00 00 %02X FF", bits);
+        std::snprintf(want, sizeof want, "90 50 00 00 00 %02X FF", bits);
+        const auto r = burst(u_, {show, kShown});
+        ASSERT_EQ(r.size(), 3u) << show;
+        if (r[2] == norm(want)) continue;
+        ++wrong;
+        ADD_FAILURE() << show << ": " << r[2] << " on the Completion";
+    }
+    EXPECT_EQ(wrong, 0) << "of 36 display commands";
+
+    // The other commands that move masks on or off the screen, each answered by its own
+    // Completion: a mask defined while its display bit is set; a PTZ mask (number 8) set at the
+    // head's position, then left behind as the head turns away, and found again.
+    const struct {
+        const char *command, *shown;
+    } others[] = {
+        {"81 01 04 77 00 00 00 1F FF", "90 50 00 00 00 0F FF"},
+        {"81 01 04 6F 04 00 00 01 00 00 02 00 02 FF", "90 50 00 00 00 1F FF"},
+        {"81 01 04 77 00 00 04 00 FF", "90 50 00 00 00 00 FF"},
+        {"81 01 04 79 00 00 00 00 00 00 FF", "90 50 00 00 00 00 FF"},
+        {"81 01 04 76 08 00 00 01 00 01 FF", "90 50 00 00 04 00 FF"},
+        {"81 01 04 79 08 00 00 00 00 00 FF", "90 50 00 00 00 00 FF"},
+        {"81 01 04 79 00 00 00 00 00 00 FF", "90 50 00 00 04 00 FF"},
+        {"81 01 04 77 00 00 00 00 FF", "90 50 00 00 00 00 FF"},
+    };
+    for (const auto &o : others) EXPECT_EQ(burst(u_, {o.command, kShown}), norm({"90 41 FF", "90 51 FF", o.shown})) << o.command;
+}
+
+// The answer to the gain-limit inquiry for the limits in force from the start, in the form the
+// gain-limit command takes them (its maximum and minimum, a byte each, as nibbles). The sample
+// library's exposure slice gives the sensor's whole gain range as its default maximum (word 27)
+// and the gain floor (word 28); the boot restore's gain-limit level then caps the gain at its
+// share of that range. On a sensor whose gains pass a byte, a gain is told in 255ths of the range.
+std::string gain_limits_in_force()
+{
+    static auto isp = std::make_unique<isp_attr_s>();
+    std::string why;
+    if (!qft::sample_record("qf_isp_attr_libget", *isp, why)) {
+        ADD_FAILURE() << why;
+        return "";
+    }
+    const uint64_t range = isp->ae.au32Word[27], floor = isp->ae.au32Word[28];
+    const uint64_t level = std::clamp<uint32_t>(qft::sample_visca_defaults().u32GainLimit, 4, 15);
+    const uint64_t cap = range * level / 15;
+    const auto form = [&](uint64_t g) { return range < 256 ? g : std::min<uint64_t>((g * 255 + range / 2) / range, 255); };
+    const uint64_t a = form(cap), b = form(std::min(floor, cap));
+    char hex[64];
+    std::snprintf(hex, sizeof hex, "90 50 %02X %02X %02X %02X FF", unsigned(a >> 4), unsigned(a & 15), unsigned(b >> 4),
+                  unsigned(b & 15));
+    return norm(hex);
+}
+
+// Before any host gave gain limits, their inquiry answers the limits the exposure runs with, from
+// the start and as the exposure climbs: a host that writes back what it read leaves a dim room's
+// picture as bright as it was.
 TEST(CompletionLimitsE2E, GainLimitsAnswerTheLimitsInForceFromTheStart)
 {
     qft::Root root;
     auto cam = qft::start_camera(root);
     qft::Udp u;
+    const std::string in_force = gain_limits_in_force();
+    ASSERT_FALSE(in_force.empty());
+    EXPECT_EQ(qft::visca_exchange(u, PORT, qft::hex_bytes("81 09 04 40 05 FF")), std::vector<std::string>{in_force}) << "at the start";
     qft::sim_ctl(root, "scene lux 5");
     // Before the first frame the module has no exposure to tell: -1.
     const auto gain_db = [&] {
@@ -213,7 +357,7 @@ TEST(CompletionLimitsE2E, GainLimitsAnswerTheLimitsInForceFromTheStart)
     ASSERT_EQ(answer.size(), 1u);
     const qft::Bytes a = qft::hex_bytes(answer[0]);
     ASSERT_EQ(a.size(), 7u) << answer[0];
-    EXPECT_NE(answer[0], norm("90 50 00 00 00 00 FF")) << "the gain runs up to " << before << " dB";
+    EXPECT_EQ(answer[0], in_force) << "the gain runs up to " << before << " dB";
 
     char back[64];
     std::snprintf(back, sizeof back, "81 01 04 40 05 %02X %02X %02X %02X FF", a[2], a[3], a[4], a[5]);
