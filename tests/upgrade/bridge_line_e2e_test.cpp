@@ -87,6 +87,7 @@ public:
     explicit CameraLines(bool camera_now = true)
     {
         rig.start();
+        settle();
         if (camera_now) start_camera();
     }
     qft::Root camera_root;
@@ -110,6 +111,25 @@ public:
         rig.host1->drain(100ms);
     }
     void advance(unsigned ms) { qft::sim_ctl(rig.root, "advance " + std::to_string(ms)); }
+    // As the program starts, its readers take what the lines bring in real time until they first
+    // wait on the clock; from then on a byte stays at the line's end until the clock advances. A
+    // byte that starts no frame shows when that is, on each line.
+    void settle()
+    {
+        for (int port : {0, 1}) {
+            const std::string &end = (port ? rig.line1 : rig.line0).program_end();
+            const bool waits = qft::wait_until(
+                [&] {
+                    const size_t before = upg::pending_input(end);
+                    rig.host(port).write(Bytes{0x00});
+                    return qft::wait_until([&] { return upg::pending_input(end) > before; }, 200ms, 0ms) &&
+                           !qft::wait_until([&] { return upg::pending_input(end) <= before; }, 50ms, 0ms);
+                },
+                20000ms, 0ms);
+            if (!waits) throw std::runtime_error("the program's readers never wait on the clock");
+        }
+        advance(1);
+    }
     // The hosts type on both lines at once, a byte a millisecond of the bridge's time; the bridge
     // then runs long enough to forward what came.
     void type(const Bytes &on0, const Bytes &on1 = {})
