@@ -8,6 +8,7 @@
 #include <memory>
 #include <sys/socket.h>
 #include <thread>
+#include <vector>
 
 #include "qf_test.h"
 #include "server_env.h"
@@ -336,6 +337,47 @@ uint64_t dropped_units_of(const std::string &session)
     for (rtsp_client_s *c = g_rtspClients; c; c = c->next)
         if (std::to_string(c->session_id) == session) return c->out.rtp_dropped_units;
     return 0;
+}
+
+// An interleaved client that stops reading until its queue overflows, then reads on, three times
+// over: every interleaved frame it reads is whole, and so is every picture, a frame of the loop.
+// What the server skipped shows as a gap in the sequence numbers, and after it the stream starts
+// again at an IDR picture.
+TEST(Hostile, InterleavedClientThatStopsReadingGetsWholePictures)
+{
+    ASSERT_TRUE(wait_no_clients());
+    Player slow(Transport::tcp, kUrl, 4096);
+    std::vector<RtpPacket> got;
+    for (int round = 0; round < 3; ++round) {
+        const uint64_t dropped = dropped_units_of(slow.session());
+        ASSERT_TRUE(qft::wait_until([&] { return dropped_units_of(slow.session()) > dropped; }, 60000ms)) << "round " << round;
+        // Reads on for a second and a half of pictures.
+        for (int ends = 0; ends < 45;) {
+            std::optional<RtpPacket> p = slow.read(20000ms);
+            ASSERT_TRUE(p) << "the stream stopped in round " << round << " after " << got.size() << " packets";
+            ends += p->marker ? 1 : 0;
+            got.push_back(*p);
+        }
+        ASSERT_TRUE(slow.conn.request("OPTIONS", kUrl));  // keeps the session
+    }
+
+    std::vector<std::vector<RtpPacket>> runs;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (i == 0 || got[i].seq != static_cast<uint16_t>(got[i - 1].seq + 1)) runs.emplace_back();
+        runs.back().push_back(got[i]);
+    }
+    EXPECT_GE(runs.size(), 2u) << "no skip reached the client";
+    for (size_t r = 0; r < runs.size(); ++r) {
+        SCOPED_TRACE("run " + std::to_string(r) + " from seq " + std::to_string(runs[r].front().seq));
+        Depacketiser d;
+        for (const RtpPacket &p : runs[r]) d.add(p);
+        for (const auto &e : d.errors) ADD_FAILURE() << e;
+        EXPECT_TRUE(runs[r].back().marker) << "the run ends inside a picture";
+        ASSERT_FALSE(d.pictures.empty());
+        EXPECT_EQ(d.pictures[0].nals[0][0] & 0x1F, 7) << "the run does not begin with an IDR picture";
+        for (size_t i = 0; i < d.pictures.size(); ++i)
+            EXPECT_GE(g_feeder->find(d.pictures[i].nals), 0) << "picture " << i << " is no frame of the loop";
+    }
 }
 
 TEST(Hostile, GoodClientKeepsAWholeStreamWhileOthersMisbehave)
