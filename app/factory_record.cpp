@@ -23,6 +23,7 @@ std::mutex record_lock;
 
 struct opt_file {
     bool exists = false;
+    bool unreadable = false;  // there, but could not be read: never rewritten from what was read
     char sn[FAC_SN_LEN + 1] = {};
     char name[FAC_NAME_LEN + 1] = {};
     fac_opt_record_s recs[FAC_OPT_MAX] = {};
@@ -36,6 +37,11 @@ opt_file read_opt_file(bool dialogue)
     opt_file o;
     uint8_t buf[FAC_FILE_MAX + 1] = {};
     const long size = qf_file_read(qf_path(FAC_OPT_FILE), buf, sizeof buf);
+    if (size == QF_FILE_UNREADABLE) {
+        o.unreadable = true;
+        if (dialogue) fac_opt_errflg = 1;
+        return o;
+    }
     if (size < 0) {
         if (dialogue)
             fac_opt_errflg = 1;
@@ -120,6 +126,7 @@ uint8_t serial_number(const uint8_t *f, const opt_file &o)
 {
     char sn[FAC_SN_LEN + 1] = {};
     std::memcpy(sn, f + 3, FAC_SN_LEN);
+    if (o.unreadable) return FAC_REFUSED;  // the records it may hold are not written over
     if (fac_opt_errflg == 1) return write_opt_file(sn, "", nullptr, 0, false) ? 0x01 : FAC_REFUSED;
     if (std::strcmp(o.sn, sn) != 0) return FAC_REFUSED;
     return next_due(o);
@@ -129,6 +136,7 @@ uint8_t product_name(const uint8_t *f, const opt_file &o)
 {
     char name[FAC_NAME_LEN + 1] = {};
     std::memcpy(name, f + 3, FAC_NAME_LEN);
+    if (o.unreadable) return FAC_REFUSED;
     if (fac_opt_errflg == 2) return write_opt_file(o.sn, name, nullptr, 0, true) ? 0x01 : FAC_REFUSED;
     if (std::strcmp(o.name, name) != 0) return FAC_REFUSED;
     return next_due(o);
@@ -138,6 +146,7 @@ uint8_t operation_result(const uint8_t *f, opt_file &o)
 {
     const uint32_t op = f[3];
     const uint32_t worker = (uint32_t(f[4]) << 24) | (uint32_t(f[5]) << 16) | (uint32_t(f[6]) << 8) | f[7];
+    if (o.unreadable) return FAC_REFUSED;
     if (!((o.m < fac_opt_num && op == fac_opt_ary[o.m]) || (op == 1 && o.m == 0))) return FAC_REFUSED;
     if (o.m >= FAC_OPT_MAX) return FAC_REFUSED;
     o.recs[o.m] = {op, worker, f[8]};
@@ -167,9 +176,11 @@ int config_first(const uint8_t *f)
         reply(FAC_REFUSED);
         return 0;
     }
-    // The first line starts the file anew.
+    // The first line starts the file anew. A line that did not reach the file is answered as
+    // refused, as a further line is.
     if (qf_file_write_atomic(qf_path(FAC_CONFIG_FILE), line.data(), line.size()) != 0) {
         std::puts("**** Open config file failed!");
+        reply(FAC_REFUSED);
         return -1;
     }
     reply(0x04);

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/file_util.h"
@@ -80,17 +82,27 @@ int qf_param_s2j_sysconfig(void)
 
 int qf_param_j2s_sysconfig(void)
 {
-    char *s8JsonStr = static_cast<char *>(s2j_malloc(kJsonMax));
+    // One byte more than is read, to tell a file that is longer than that.
+    char *s8JsonStr = static_cast<char *>(s2j_malloc(kJsonMax + 1));
     if (!s8JsonStr) return -1;
-    std::memset(s8JsonStr, 0, kJsonMax);
-    long n = qf_file_read(qf_path(SYS_CONFIG_PATH), s8JsonStr, kJsonMax - 1);
+    std::memset(s8JsonStr, 0, kJsonMax + 1);
+    const std::string path = qf_path(SYS_CONFIG_PATH);
+    long n = qf_file_read(path, s8JsonStr, kJsonMax);
     if (n < 0) {
         s2j_free(s8JsonStr);
         return -1;
     }
+    if (n > static_cast<long>(kJsonMax - 1)) {
+        struct stat st{};
+        const long long size = ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : n;
+        std::printf("**** sys.config holds %lld bytes, more than %zu: only its first %zu are read\n", size, kJsonMax - 1,
+                    kJsonMax - 1);
+        s8JsonStr[kJsonMax - 1] = '\0';
+    }
     cJSON *root = cJSON_Parse(s8JsonStr);
     s2j_free(s8JsonStr);
     sys_config_s cfg = MY_CONFIG;
+    if (!root) std::printf("**** sys.config is not JSON: not used, the defaults stand\n");
     if (root) {
         for (const auto &f : kFields) {
             cJSON *item = cJSON_GetObjectItem(root, f.key);  // ignores letter case
@@ -117,11 +129,13 @@ int qf_param_j2s_sysconfig(void)
 
 int qf_param_init(void)
 {
-    // Something other than a file in its place (a FIFO, a folder) counts as missing.
-    if (qf_file_is_regular(qf_path(SYS_CONFIG_PATH))) {
+    // Something other than a file in its place (a FIFO, a folder) counts as missing. A file that
+    // is there but cannot be looked at is left as it is (said why): the defaults stand.
+    const int kind = qf_file_check(qf_path(SYS_CONFIG_PATH));
+    if (kind == 1) {
         qf_param_j2s_sysconfig();
         std::printf("%s->%s->%s->%s\n", MY_CONFIG.username, MY_CONFIG.productname, MY_CONFIG.hardware_vs, MY_CONFIG.basepath);
-    } else {
+    } else if (kind == QF_FILE_MISSING) {
         qf_param_s2j_sysconfig();
     }
     return 0;

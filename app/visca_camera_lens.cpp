@@ -158,7 +158,8 @@ int cam_initialize(const uint8_t *f, uint32_t len)
     if (!visca_inhibit_clear() || zoom_direct_running()) return not_executable(f);
     qf_visca_reply(f[3], VISCA_REPLY_ACK);
     if (f[4] == 0x03) {
-        qf_visca_custom_reset();
+        // The defaults are in force either way; a file that could not take them is told.
+        if (qf_visca_custom_reset() != 0) return qf_visca_reply(f[3], VISCA_REPLY_NOT_EXECUTED);
     } else {
         // The lens settings as they stood when the command came, sent again after the lens init.
         const uint32_t mode = af_mode(), sensitivity = af_word(AF_WORD_AF_SENSITIVITY);

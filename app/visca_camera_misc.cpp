@@ -24,25 +24,28 @@ int cam_param23(const uint8_t *f, uint32_t len)  // 23
     }, {});
 }
 
-int cam_memory(const uint8_t *f, uint32_t len)  // 3F: only the custom preset; answered before it runs
+// 3F: only the custom preset. Done once the file is whole in its place (a host may switch the
+// module off on the Completion), or the saved settings re-applied; a file that could not be
+// written (or read, for the recall) is answered Not Executable, and the old file stays.
+int cam_memory(const uint8_t *f, uint32_t len)
 {
     if (len != 7 || f[4] > 0x02) return syntax_error(f);
     if (f[5] < 0x10) return not_executable(f);  // numbered memories do not exist
     if (f[5] != CUSTOM_PRESET) return syntax_error(f);
     qf_visca_reply(f[3], VISCA_REPLY_ACK);
-    qf_visca_reply(f[3], VISCA_REPLY_COMPLETION);
+    int r = 0;
     switch (f[4]) {
     case 0x00:
-        qf_visca_custompara_reset();
+        r = qf_visca_custompara_reset();
         break;
     case 0x01:
-        qf_visca_custom_set();
+        r = qf_visca_custom_set();
         break;
     case 0x02:
-        qf_visca_custom_recall();
+        r = qf_visca_custom_recall();
         break;
     }
-    return 0;
+    return qf_visca_reply(f[3], r == 0 ? VISCA_REPLY_COMPLETION : VISCA_REPLY_NOT_EXECUTED);
 }
 
 // ---- families that are recognised and refused: the known form gets Not Executable, any other

@@ -11,7 +11,6 @@
 visca_info_s visca_info;
 visca_info_s visca_attr;
 sys_result_s visca_result;
-const sys_result_s *visca_result_source = &sys_result;
 uint8_t ViscaComIndex;
 visca_ctrl_func_s visca_ctrl_func;
 
@@ -113,11 +112,7 @@ int visca_route(visca_block block, const uint8_t *bytes, uint32_t len)
     case VISCA_BLOCK_OSD: f = visca_ctrl_func.pfn_osd_visca_ctrl; break;
     case VISCA_BLOCK_VO: f = visca_ctrl_func.pfn_vo_visca_ctrl; break;
     }
-    const int r = f ? f(bytes, len) : 0;
-    // The block published what it took before it returned: the rest of this command (its
-    // Completion, a menu edit's next step, the replay's next setting) reads the new state.
-    visca_result = sys_result_read(*visca_result_source);
-    return r;
+    return f ? f(bytes, len) : 0;
 }
 
 bool visca_inhibit_clear(void) { return visca_info.u32InhibitA == 0 && visca_info.u32InhibitB == 0; }
@@ -175,7 +170,6 @@ int qf_visca_run(void)
         thread_local sys_result_s snap;
         sys_result_snapshot(snap);
         std::lock_guard lk(visca_engine_lock());
-        const visca_result_from from(&sys_result);
         visca_result = snap;
         for (size_t i = 0; i < g_task_count; ++i) g_tasks[i].pfn_task();
     }

@@ -108,19 +108,6 @@ int visca_send_on(uint32_t channel, const uint8_t *bytes, uint32_t len);
 extern visca_info_s visca_info;      // the live settings mirror
 extern visca_info_s visca_attr;      // the defaults from the APP record
 extern sys_result_s visca_result;    // snapshot of sys_result, per packet and per tick
-// The record the snapshot is taken again from after a block took a command: the one the packet
-// being handled came with, or the shared result record. Set for one packet or tick at a time.
-extern const sys_result_s *visca_result_source;
-class visca_result_from {
-public:
-    explicit visca_result_from(const sys_result_s *record) : before_(visca_result_source) { visca_result_source = record; }
-    ~visca_result_from() { visca_result_source = before_; }
-    visca_result_from(const visca_result_from &) = delete;
-    visca_result_from &operator=(const visca_result_from &) = delete;
-
-private:
-    const sys_result_s *before_;
-};
 extern uint8_t ViscaComIndex;        // channel of the last VISCA packet
 extern visca_ctrl_func_s visca_ctrl_func;
 
@@ -137,9 +124,8 @@ void visca_mirror_take(const visca_info_s &image);
 // ---- block routing and guards ----------------------------------------------------------------
 enum visca_block : uint8_t { VISCA_BLOCK_ISP, VISCA_BLOCK_VPSS, VISCA_BLOCK_OSD, VISCA_BLOCK_VO };
 // Hands a packet to a top block's VISCA entry; an empty slot is skipped (returns 0). A block
-// publishes its result record as it takes a command, and the snapshot is taken again after it
-// returns, so whatever reads the block next (the Completion's caller, an inquiry, the save, a
-// guard of the next command) sees the command's effect.
+// publishes its result record before it returns, so the snapshot the next packet takes (its
+// inquiry, its guard, the save) sees the command's effect once its Completion has gone.
 int visca_route(visca_block block, const uint8_t *bytes, uint32_t len);
 // Guards of the camera commands: true when the command may run.
 bool visca_inhibit_clear(void);    // u32InhibitA and u32InhibitB both 0
@@ -213,7 +199,10 @@ extern const char visca_soft_version[];  // "K1020"
 // Reads (mode 0) or writes (mode 1) the whole 1024-byte image of "/qf/fac/visca.txt". A read
 // takes only a file of exactly that size, and gives the words that replies carry their defaults
 // when they are out of range (printed); a write replaces the file whole or leaves the old one.
-// 0, or -1 with a printed message.
+// 0, or -1 with a printed message (a read: no file, or one of another size);
+// VISCA_FILE_UNREADABLE from a read of a file that is there but could not be read: the saved
+// settings may still be in it, so only a host's own save or reset writes it over.
+constexpr int VISCA_FILE_UNREADABLE = -2;
 int qf_visca_para_rw(int mode, visca_info_s *image);
 // The boot load: the file, or the defaults when its format word differs; then the link words.
 int qf_visca_para_init(void);

@@ -68,6 +68,7 @@ int qf_visca_para_rw(int mode, visca_info_s *image)
     const std::string path = qf_path(VISCA_FILE);
     if (mode == 0) {
         long n = qf_file_read_exact(path, image, sizeof *image);
+        if (n == QF_FILE_UNREADABLE) return VISCA_FILE_UNREADABLE;
         if (n < 0) return -1;  // missing: the caller takes the defaults
         if (n != static_cast<long>(sizeof *image)) {
             std::printf("**** visca.txt holds %ld bytes, not %zu: not used\n", n, sizeof *image);

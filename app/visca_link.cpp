@@ -161,7 +161,6 @@ int qf_visca_cmd(uint32_t channel, const uint8_t *bytes, uint32_t len, sys_resul
     if (result) snap = sys_result_read(*result);
     std::lock_guard lk(visca_engine_lock());
     if (result) visca_result = snap;
-    const visca_result_from from(result ? result : &sys_result);
     ViscaComIndex = channel ? 1 : 0;
     if (!bytes || len == 0) return 0;
 

@@ -32,7 +32,8 @@ int qf_visca_para_init(void)
     std::lock_guard lk(visca_engine_lock());
     link_words_boot();
     visca_info_s file{};
-    const bool have_file = qf_visca_para_rw(0, &file) == 0;
+    const int got = qf_visca_para_rw(0, &file);
+    const bool have_file = got == 0;
     const uint32_t format = visca_attr.u32FormatWord;
 
     if (format == 0) {
@@ -46,7 +47,14 @@ int qf_visca_para_init(void)
         visca_mirror_take(visca_attr);
         visca_isp_set(ROW_REG_VIDEO_FORMAT, 0, visca_info.u32VideoFormat, 0);
         visca_vo_set(ROW_REG_VIDEO_FORMAT, 0, visca_info.u32VideoFormat, 0);
-        qf_visca_custom_reset();
+        // A file that is there but could not be read may hold the customer's settings: the
+        // camera runs on the defaults and leaves it as it is, for a later start to read.
+        if (got == VISCA_FILE_UNREADABLE) {
+            std::printf("**** visca.txt cannot be read: the defaults run, the saved file is kept\n");
+            visca_reset_apply();
+        } else {
+            qf_visca_custom_reset();
+        }
     } else {
         qf_visca_custom_recall();
     }

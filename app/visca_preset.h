@@ -25,6 +25,11 @@ int qf_visca_custom_set(void);        // save: the settings in effect into the m
 int qf_visca_custompara_reset(void);  // the defaults into the file for the next start; nothing sent
 int qf_visca_custom_recall(void);     // the file into the mirror, re-applied to the blocks
 int qf_visca_custom_reset(void);      // the defaults into the mirror, re-applied, written
+// Each is 0 once its file is whole in place (the recall: once the saved settings are re-applied),
+// -1 when it is not (nothing written over; the host is told Not Executable).
+
+// The camera reset without its write: the defaults into the mirror and re-applied.
+void visca_reset_apply(void);
 
 // The exposure limits (gain 40 05, shutter 40 06, iris 40 07) the exposure control has been
 // given since start, by a host or a replay: it keeps them until others come.

@@ -130,7 +130,10 @@ void replay(mode md)
     if (m.u32Defog < 0x10) m.u32Defog <<= 4;
     send(ROW_DEFOG, checked(&V::u32Defog), {VPSS});
     send(ROW_NR, checked(&V::u32NrLevel), {VPSS});
-    send(ROW_GAMMA, checked(&V::u32Gamma), {VPSS});
+    // A host may store any byte; the row sends one nibble, and the tone curve takes every level
+    // from 4 up alike: a byte above 15 goes as 15, never as its low nibble.
+    const uint32_t gamma = checked(&V::u32Gamma);
+    send(ROW_GAMMA, gamma > 15 ? 15 : gamma, {VPSS});
     send(ROW_LR_REVERSE, checked(&V::u32LrReverse), {VPSS, VO});
     send(ROW_FREEZE, checked(&V::u32Freeze), {VPSS});
     send(ROW_PICTURE_EFFECT, checked(&V::u32PictureEffect), {VPSS});
@@ -160,7 +163,10 @@ void replay(mode md)
 
     // Extensions.
     if (m.u32DefogFixed >= 0x10) m.u32DefogFixed >>= 4;
-    send(ROW_EXT_DEFOG_FIXED, checked(&V::u32DefogFixed), {VPSS});
+    // The fixed defog puts its switch in at its own level: when the defog above has put the same
+    // switch in already, with the level it was saved at, it is not sent again over that level.
+    const uint32_t defog_fixed = checked(&V::u32DefogFixed);
+    if (defog_fixed != (m.u32Defog >> 4)) send(ROW_EXT_DEFOG_FIXED, defog_fixed, {VPSS});
     send(ROW_EXT_HLC, checked(&V::u32Hlc), {ISP});
     send(ROW_EXT_CONTRAST, checked(&V::u32Contrast), {VPSS});
     send(ROW_EXT_AE_TARGET, checked(&V::u32AeTarget), {ISP});
@@ -242,7 +248,7 @@ void clear_targets(void)
 
 }  // namespace
 
-int qf_visca_custom_reset(void)
+void visca_reset_apply(void)
 {
     std::lock_guard lk(visca_engine_lock());
     visca_mirror_take(visca_attr);
@@ -253,6 +259,12 @@ int qf_visca_custom_reset(void)
     visca_send(notice, sizeof notice);
     clear_targets();
     replay(mode::reset);
+}
+
+int qf_visca_custom_reset(void)
+{
+    std::lock_guard lk(visca_engine_lock());
+    visca_reset_apply();
     return qf_visca_para_rw(1, &visca_info);
 }
 

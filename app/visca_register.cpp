@@ -41,16 +41,22 @@ uint32_t baud_selector(const uint8_t *f)
     return sel >= 1 && sel <= 3 ? sel : 0;
 }
 
-int video_format(const uint8_t *f, uint32_t len, uint32_t w)  // 72: ACK only; the socket stays held
+// 72: ACK only, the socket stays held. A format the file cannot take is not run: the sensor goes
+// back to the format the module starts in, and the host is told Not Executable.
+int video_format(const uint8_t *f, uint32_t len, uint32_t w)
 {
     if (!format_listed(w)) return not_executable(f);
+    const uint32_t running = snap_output_format();
     qf_visca_reply(f[3], VISCA_REPLY_ACK);
     visca_route(VISCA_BLOCK_ISP, f, len);
     // The limits of the new mode: the sensor has been re-programmed by now.
     const sns_result_s sns = sys_result_read(sys_result.sns);
     uint32_t smax = 0, smin = 0;
     visca_shutter_limits_from_defaults(sns, smax, smin);
-    visca_register_store({{W_VIDEO_FORMAT, w}, {W_SHUTTER_MAX, smax}, {W_SHUTTER_MIN, smin}});
+    if (visca_register_store({{W_VIDEO_FORMAT, w}, {W_SHUTTER_MAX, smax}, {W_SHUTTER_MIN, smin}}) != 0) {
+        visca_isp_set(ROW_REG_VIDEO_FORMAT, 0, running, 0);
+        return qf_visca_reply(f[3], VISCA_REPLY_NOT_EXECUTED);
+    }
     visca_route(VISCA_BLOCK_VO, f, len);
     return 0;
 }
@@ -58,13 +64,14 @@ int video_format(const uint8_t *f, uint32_t len, uint32_t w)  // 72: ACK only; t
 int threshold_scale(const uint8_t *f)  // 5F: the ICR re-applies its thresholds on the chosen scale
 {
     const uint32_t w5 = nibbles(f, 5, 2, join::low);
+    if (visca_register_store({{W_REG5F, w5}}) != 0) return -1;
     if (w5 & SCALE_BIT) {
         visca_vpss_set(ROW_ICR_LOW_FACTOR, 0, sys_result_word(visca_result.icr, ICR_WORD_LOW_THRESHOLD_FACTOR), 0);
         visca_vpss_set(ROW_ICR_ALT_THRESHOLD, 0, sys_result_word(visca_result.icr, ICR_WORD_ALT_THRESHOLD), 0);
     } else {
         visca_vpss_set(ROW_ICR_THRESHOLD, 0, sys_result_word(visca_result.icr, ICR_WORD_THRESHOLD), 0);
     }
-    return visca_register_store({{W_REG5F, w5}});
+    return 0;
 }
 
 int cam_register_value(const uint8_t *f, uint32_t len)  // 24
@@ -83,20 +90,25 @@ int cam_register_value(const uint8_t *f, uint32_t len)  // 24
     if (mm != REG_THRESHOLD_SCALE && !visca_field::nibbles_only(f, 5, 2)) return syntax_error(f);
     if (mm == REG_DZOOM_MAX && scaler_ratio_of_divisor(w) == 0) return not_executable(f);
 
+    // Done once the file holds the value; a file that cannot take it leaves the block as it was.
     qf_visca_reply(f[3], VISCA_REPLY_ACK);
-    qf_visca_reply(f[3], VISCA_REPLY_COMPLETION);
+    int r = 0;
     switch (mm) {
     case REG_56:
-        visca_route(VISCA_BLOCK_VO, f, len);
-        return visca_register_store({{W_REG56, w}});
+        r = visca_register_store({{W_REG56, w}});
+        if (r == 0) visca_route(VISCA_BLOCK_VO, f, len);
+        break;
     case REG_DZOOM_MAX:
         // The maximum it sets is the extension maximum as well, so the restore, which sends the
         // extension maximum after the register, keeps it.
-        visca_route(VISCA_BLOCK_VO, f, len);
-        return visca_register_store({{W_DZOOM_MAX_REG, w}, {W_DZOOM_MAX, scaler_ratio_of_divisor(w)}});
+        r = visca_register_store({{W_DZOOM_MAX_REG, w}, {W_DZOOM_MAX, scaler_ratio_of_divisor(w)}});
+        if (r == 0) visca_route(VISCA_BLOCK_VO, f, len);
+        break;
     default:
-        return threshold_scale(f);
+        r = threshold_scale(f);
+        break;
     }
+    return qf_visca_reply(f[3], r == 0 ? VISCA_REPLY_COMPLETION : VISCA_REPLY_NOT_EXECUTED);
 }
 
 // The baud selector holds no socket and gets no reply: the serial front end has already switched
@@ -122,29 +134,48 @@ void visca_shutter_limits_from_defaults(const sns_result_s &sns, uint32_t &shutt
     shutter_min = limit(visca_attr.u32ShutterMin, sns.shutter_min);
 }
 
+namespace {
+
+// The saved image a register write changes: the file, or the live mirror when there is none (or
+// one of another size). False for a file that is there but could not be read: it may hold saved
+// settings that the mirror would write over.
+bool register_image(visca_info_s &image)
+{
+    const int got = qf_visca_para_rw(0, &image);
+    if (got == VISCA_FILE_UNREADABLE) {
+        std::printf("**** visca.txt cannot be read: the register is not saved\n");
+        return false;
+    }
+    if (got != 0) image = visca_info;
+    return true;
+}
+
+}  // namespace
+
 int visca_register_store(std::initializer_list<std::pair<unsigned, uint32_t>> words)
 {
     std::lock_guard lk(visca_engine_lock());
     visca_info_s image;
-    if (qf_visca_para_rw(0, &image) != 0) image = visca_info;
-    for (const auto &[index, value] : words) {
-        visca_word_set(image, index, value);
-        visca_word_set(visca_info, index, value);
-    }
-    return qf_visca_para_rw(1, &image);
+    if (!register_image(image)) return -1;
+    for (const auto &[index, value] : words) visca_word_set(image, index, value);
+    if (qf_visca_para_rw(1, &image) != 0) return -1;
+    for (const auto &[index, value] : words) visca_word_set(visca_info, index, value);
+    return 0;
 }
 
 bool visca_baud_register(const uint8_t *f, uint32_t len)
 {
     if (!f || len != 8 || f[3] != 0x24 || f[4] != REG_BAUD) return false;
     std::lock_guard lk(visca_engine_lock());
+    // The serial front end has switched its line already: the mirror follows it whether or not
+    // the file can (the ready notice tells the speed the line runs at).
     visca_info_s image;
-    if (qf_visca_para_rw(0, &image) != 0) image = visca_info;
+    const bool saved = register_image(image);
     const uint32_t shift = ViscaComIndex ? 8 : 0;
-    uint32_t sel = image.u32BaudSel & 0xFFFF;
+    uint32_t sel = (saved ? image.u32BaudSel : visca_info.u32BaudSel) & 0xFFFF;
     sel = (sel & ~(0xFFu << shift)) | (baud_selector(f) << shift);
     image.u32BaudSel = sel;
     visca_info.u32BaudSel = sel;
-    qf_visca_para_rw(1, &image);
+    if (saved) qf_visca_para_rw(1, &image);
     return true;
 }

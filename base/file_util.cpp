@@ -49,46 +49,56 @@ void not_regular(const std::string &path)
 {
     std::printf("**** %s is not a regular file: not used\n", path.c_str());
 }
+
+int unreadable(const std::string &path, int err)
+{
+    std::printf("**** %s cannot be read (%s): not used\n", path.c_str(), std::strerror(err));
+    return QF_FILE_UNREADABLE;
+}
 }  // namespace
 
 int qf_file_open_regular(const std::string &path)
 {
     // Without blocking: a FIFO put in a file's place would hold the open until a writer came.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) return errno == ENOENT ? QF_FILE_MISSING : unreadable(path, errno);
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         not_regular(path);
-        return -1;
+        return QF_FILE_MISSING;
     }
     const int fl = ::fcntl(fd, F_GETFL);
     if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return fd;
 }
 
-bool qf_file_is_regular(const std::string &path)
+int qf_file_check(const std::string &path)
 {
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    if (S_ISREG(st.st_mode)) return true;
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? QF_FILE_MISSING : unreadable(path, errno);
+    if (S_ISREG(st.st_mode)) return 1;
     not_regular(path);
-    return false;
+    return QF_FILE_MISSING;
 }
 
 long qf_file_read(const std::string &path, void *buf, size_t max)
 {
     const int fd = qf_file_open_regular(path);
-    if (fd < 0) return -1;
+    if (fd < 0) return fd;
     size_t off = 0;
     char *p = static_cast<char *>(buf);
+    int err = 0;
     while (off < max) {
         ssize_t r = ::read(fd, p + off, max - off);
         if (r < 0 && errno == EINTR) continue;
+        if (r < 0) err = errno;
         if (r <= 0) break;
         off += static_cast<size_t>(r);
     }
     ::close(fd);
+    // A read that failed part way is no short file: what it holds is not known.
+    if (err) return unreadable(path, err);
     return static_cast<long>(off);
 }
 

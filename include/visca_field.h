@@ -17,10 +17,12 @@ struct packet {
 };
 
 // How the bytes of a nibble field are put together. A byte above 0F in a nibble place that a
-// command takes without refusing reaches into the place above it: added (add) or ORed (bit_or),
-// as each command has always read it; low takes each byte's low nibble only. Two forms cut what
-// reaches past the field: add_cut adds and keeps the field's 4n bits; add_upper_cut adds the upper
-// half's bytes, keeps the field's 4n bits of them, then adds the lower half's bytes uncut.
+// command takes without refusing reaches into the place above it: added (add) or ORed (bit_or);
+// low takes each byte's low nibble only. Which one is part of what a command sets for such a
+// packet, which hosts see in its inquiry and the saved settings, so each command names its own.
+// Two forms cut what reaches past the field: add_cut adds and keeps the field's 4n bits;
+// add_upper_cut adds the upper half's bytes, keeps the field's 4n bits of them, then adds the
+// lower half's bytes uncut.
 enum class join : uint8_t { add, bit_or, low, add_cut, add_upper_cut };
 
 // The n-nibble field at f[at .. at + n - 1] (f a byte pointer or a packet).
@@ -92,7 +94,8 @@ constexpr uint32_t video_format(const Bytes &f)
 // top), 03 one down (at least 0); any other p keeps the level. A level above the top (taken
 // unchecked from a direct command) comes back to the top on either step (back_to_top), goes to
 // the top on up and one below itself on down (top_on_up), or stays on up and goes one below itself
-// on down (kept_on_up): the three ways the engine and the blocks have always stepped.
+// on down (kept_on_up). Each command steps in one of these ways, and the level it reaches is what
+// its inquiry answers, so each names its own.
 enum class above_top : uint8_t { back_to_top, top_on_up, kept_on_up };
 
 constexpr uint32_t step(uint32_t level, uint8_t p, uint32_t reset, uint32_t top, above_top form = above_top::back_to_top)

@@ -102,8 +102,9 @@ int qf_dpc_isp_register(void);
 // The exposure control's actuator table (AE init, again at CAM_WD).
 ae_sns_ctrl_func_s isp_ae_actuators(void);
 
-// The frame's ISP statistics, fetched once at the start of each pass: the frame thread's record
-// (kept as it was when the platform has none), also handed over to qf_isp_statistics_get.
+// The frame's ISP statistics, fetched once at the start of each pass into the frame thread's
+// record (the AF run reads it); a copy goes to qf_isp_statistics_get. When the platform has none
+// for a frame, the record stays as the pass found it and qf_isp_statistics_get answers -1.
 mpi_isp_statistics_s *qf_isp_statistics_fetch(void);
 
 // The frame loop: the wait before each pass, and one pass (AF, AWB, AE, DPC runs).

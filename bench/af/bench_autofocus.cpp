@@ -6,6 +6,7 @@
 // AF block's whole run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -47,7 +48,7 @@ void BM_TimeToFocus(benchmark::State &state)
         state.SkipWithError("the zoom did not get there");
         return;
     }
-    double frames_sum = 0, reversals_sum = 0;
+    double frames_sum = 0, reversals_sum = 0, frames_most = 0;
     int runs = 0;
     for (auto _ : state) {
         if (!defocus_by_hand(-far)) {
@@ -60,10 +61,13 @@ void BM_TimeToFocus(benchmark::State &state)
             return;
         }
         frames_sum += r.frames, reversals_sum += r.reversals, ++runs;
+        frames_most = std::max(frames_most, double(r.frames));
     }
     const double frames = frames_sum / runs;
     const std::string at = tele ? "tele, 400" : "wide, 80";
-    qfb::figure(state, "Autofocus time to focus at " + at + " steps of far defocus, 25 fps [s]", frames / 25);
+    const std::string row = "Autofocus time to focus at " + at + " steps of far defocus, 25 fps [s]";
+    qfb::figure(state, row, frames / 25);
+    qfb::worst(state, qfb::figure_counter(row), frames_most / 25);
     // At 60 fps only computed from the frame count, not run: kept out of the table.
     state.counters["computed_s_at_60_fps"] = frames / 60;
     state.counters["frames"] = frames;

@@ -68,7 +68,7 @@ void BM_FullZoomAtTopSpeed(benchmark::State &state)
     const uint32_t step = fps % 25 == 0 ? 184 : 145;
     const uint32_t period = 1000000 / (30 * step);
     const uint64_t frame_ns = 1000000000ull / fps;
-    double zoom_s = 0, cpu_s = 0, frames = 0;
+    double zoom_s = 0, cpu_s = 0, frames = 0, slowest_s = 0;
     for (auto _ : state) {
         state.PauseTiming();
         qf_motor_fz_direct(qf_motor_focus_now_get(), wide);
@@ -87,13 +87,16 @@ void BM_FullZoomAtTopSpeed(benchmark::State &state)
         // Until the chip has made the last steps too.
         while (sim::lens::busy_now(sim::lens::Axis::zoom)) qf_sleep_us(200);
         cpu_s += static_cast<double>(thread_cpu_ns() - c0) / 1e9;
-        zoom_s += static_cast<double>(qf_clock_ns() - t0) / 1e9;
+        const double s = static_cast<double>(qf_clock_ns() - t0) / 1e9;
+        zoom_s += s;
+        slowest_s = std::max(slowest_s, s);
     }
     const double n = static_cast<double>(state.iterations());
     const std::string at = std::to_string(fps) + " fps";
     const std::string row = "Full zoom wide to tele at the top tracking step, " + at + " [ms]";
     qfb::figure(state, row, 1000 * zoom_s / n);
-    qfb::peer(state, qfb::full_zoom_ceiling_peer(), row, qfb::kFullZoomCeilingMs);
+    qfb::worst(state, qfb::figure_counter(row), 1000 * slowest_s);
+    qfb::against(state, qfb::against_kind::physical_limit, qfb::full_zoom_ceiling_peer(), row, qfb::kFullZoomCeilingMs);
     qfb::figure(state, "Lens driver CPU while zooming, " + at + " [%]", 100 * cpu_s / zoom_s);
     state.counters["steps/s"] = qfb::kFullZoomSteps / (zoom_s / n);
     state.counters["frames"] = frames / n;

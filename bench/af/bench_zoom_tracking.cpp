@@ -222,7 +222,7 @@ void BM_FirstZoomAfterStartUp(benchmark::State &state)
     qfb::figure(state, "First zoom after start-up, focus off the chart at the tele end [steps]", std::abs(z.end));
     qfb::figure(state, "First zoom after start-up, focus off the chart while zooming, largest [steps]", z.worst);
     qfb::figure(state, "First zoom after start-up, share of the travel within the tele depth of focus [%]",
-                100 * z.within_share);
+                100 * z.within_share, qfb::better::higher);
     // A run whose picture did not stay sharp within the bound adds no time (the table's runs say so).
     if (z.sharp_s >= 0) qfb::figure(state, "First zoom after start-up, sharp after the stop [s]", z.sharp_s);
     else std::fprintf(stderr, "first zoom: the picture did not stay sharp within 20 s of the stop\n");
@@ -317,18 +317,19 @@ void BM_FullRangeZoom(benchmark::State &state)
         spin.push_back(it == use.by_name.end() ? 0 : use.percent(it->second));
     }
     const std::string row = "Full-range zoom, wide to tele, top speed [ms]";
-    qfb::figure(state, row, qfb::median(ms));
-    qfb::peer(state, qfb::full_zoom_ceiling_peer(), row, qfb::kFullZoomCeilingMs);
-    qfb::figure(state, "Focus off the chart's in-focus position while zooming, largest [steps]", qfb::median(worst));
+    qfb::figure_runs(state, row, ms);
+    qfb::against(state, qfb::against_kind::physical_limit, qfb::full_zoom_ceiling_peer(), row, qfb::kFullZoomCeilingMs);
+    qfb::figure_runs(state, "Focus off the chart's in-focus position while zooming, largest [steps]", worst);
     const std::string cpu_row = "ISP frame thread CPU while zooming [%]";
-    qfb::figure(state, cpu_row, qfb::median(spin));
+    qfb::figure_runs(state, cpu_row, spin);
 
     // The same thread with the lens standing still, for comparison.
     qfb::CpuWindow idle(cam.pid());
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const qfb::CpuUse use = idle.close();
     const auto it = use.by_name.find("isp_run");
-    qfb::peer(state, "lens standing still", cpu_row, it == use.by_name.end() ? 0 : use.percent(it->second));
+    qfb::against(state, qfb::against_kind::baseline, "the same thread with the lens standing still", cpu_row,
+                 it == use.by_name.end() ? 0 : use.percent(it->second));
 }
 BENCHMARK(BM_FullRangeZoom)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -111,8 +111,8 @@ void BM_UdpEchoRoundTrip(benchmark::State &state)
     state.counters["p99_us"] = p99;
     for (const inquiry_s &q : kInquiries)
         for (int64_t ch : {0, 1}) {
-            qfb::peer(state, "udp echo", row(q, ch, "p50"), p50);
-            qfb::peer(state, "udp echo", row(q, ch, "p99"), p99);
+            qfb::against(state, qfb::against_kind::baseline, "UDP echo answering the same datagrams", row(q, ch, "p50"), p50);
+            qfb::against(state, qfb::against_kind::baseline, "UDP echo answering the same datagrams", row(q, ch, "p99"), p99);
         }
 }
 BENCHMARK(BM_UdpEchoRoundTrip)->Iterations(2000)->UseRealTime();
@@ -152,6 +152,7 @@ void BM_BootRestore(benchmark::State &state)
                           (with_file ? "saved settings recalled" : "no saved file, camera reset") + " [ms]";
     state.counters["median_ms"] = qfb::percentile(ms, 0.5);
     qfb::figure(state, r, qfb::percentile(ms, 0.5));
+    qfb::worst(state, qfb::figure_counter(r), qfb::worst_of(ms, qfb::better::lower));
 }
 BENCHMARK(BM_BootRestore)->ArgName("saved_file")->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -135,7 +135,7 @@ void BM_UdpEchoRoundTrip(benchmark::State &state)
     }
     const double med = qfb::percentile(rtt, 0.5);
     for (int64_t ch : {0, 1})
-        for (const std::string &row : {row_ack(ch), row_done(ch), row_inquiry(ch)}) qfb::peer(state, "udp echo", row, med);
+        for (const std::string &row : {row_ack(ch), row_done(ch), row_inquiry(ch)}) qfb::against(state, qfb::against_kind::baseline, "UDP echo answering the same datagrams", row, med);
 }
 BENCHMARK(BM_UdpEchoRoundTrip)->Iterations(2000)->UseRealTime();
 

@@ -165,11 +165,12 @@ void record_rate(benchmark::State &state, std::mutex &lock, const std::vector<ui
         if (dt + 2 >= kTicks && dt <= kTicks + 2) ++one;
     }
     const std::string rate = "Stream pictures a viewer receives, 1080p25, one viewer over UDP [1/s]";
-    qfb::figure(state, rate, seconds > 0 ? static_cast<double>(ends.size()) / seconds : 0.0);
-    qfb::peer(state, "frame period", rate, kFps);
+    qfb::figure(state, rate, seconds > 0 ? static_cast<double>(ends.size()) / seconds : 0.0, qfb::better::higher);
+    qfb::against(state, qfb::against_kind::physical_limit, "the sensor's 25 frames a second", rate, kFps);
     const std::string spaced = "Stream picture intervals of one frame period, 1080p25, one viewer over UDP [%]";
-    qfb::figure(state, spaced, ends.size() > 1 ? 100.0 * static_cast<double>(one) / static_cast<double>(ends.size() - 1) : 0.0);
-    qfb::peer(state, "frame period", spaced, 100);
+    qfb::figure(state, spaced, ends.size() > 1 ? 100.0 * static_cast<double>(one) / static_cast<double>(ends.size() - 1) : 0.0,
+                qfb::better::higher);
+    qfb::against(state, qfb::against_kind::physical_limit, "every interval one frame period", spaced, 100);
 }
 
 void BM_Camera(benchmark::State &state)
@@ -231,7 +232,8 @@ void BM_Camera(benchmark::State &state)
         qft::Process echo(root, qft::bin("udp_echo_peer"), {std::to_string(kEchoPort)});
         auto echoed = first_reply(kEchoPort, qft::hex_bytes("81 09 04 40 31 FF"), [](const uint8_t *, size_t n) { return n == 6; });
         if (!echoed) return state.SkipWithError("the UDP echo did not answer");
-        qfb::peer(state, "udp echo", "Start-up to first VISCA reply [ms]", ms_between(e0, *echoed));
+        qfb::against(state, qfb::against_kind::baseline, "a UDP echo program, exec to its first echo",
+                     "Start-up to first VISCA reply [ms]", ms_between(e0, *echoed));
 
         const auto g0 = Clock::now();
         pid_t gst = qfb::start_gst_rtsp_server(g_stream, kGstPort);
@@ -241,7 +243,8 @@ void BM_Camera(benchmark::State &state)
         kill(gst, SIGKILL);
         waitpid(gst, nullptr, 0);
         if (!gpic) return state.SkipWithError("GStreamer's server showed no picture");
-        qfb::peer(state, "gst-rtsp-server", "Start-up to first decoded picture [ms]", ms_between(g0, *gpic));
+        qfb::against(state, qfb::against_kind::real_peer, "gst-rtsp-server serving the same H.264 from a file",
+                     "Start-up to first decoded picture [ms]", ms_between(g0, *gpic));
     }
 }
 BENCHMARK(BM_Camera)->Iterations(1)->Unit(benchmark::kSecond);

@@ -46,7 +46,7 @@ void BM_OsdTick(benchmark::State &state)
     const char *names[] = {"OSD thread tick, nothing shown [us]", "OSD thread tick, status display on [us]",
                            "OSD thread tick, menu up [us]"};
     qfb::figure(state, names[what], qfb::seconds_per_pass(state, t0) * 1e6);
-    qfb::peer(state, "tick period", names[what], 10000);
+    qfb::against(state, qfb::against_kind::budget, "the OSD thread's 10 ms tick", names[what], 10000);
     command({0x81, 0x01, 0x04, 0xDF, 0x02, 0xFF});
     command({0x81, 0x01, 0x04, 0x15, 0x03, 0xFF});
 }

@@ -155,8 +155,9 @@ void BM_MenuShowToDecodedPicture(benchmark::State &state)
         state.SetIterationTime(s);
     }
     show(h, false);
-    qfb::figure(state, "Menu show command to the first decoded picture with the menu, TCP, median [ms]", qfb::median(ms));
-    qfb::peer(state, "frame period", "Menu show command to the first decoded picture with the menu, TCP, median [ms]", 40);
+    const std::string row = "Menu show command to the first decoded picture with the menu, TCP, median [ms]";
+    qfb::figure_runs(state, row, ms);
+    qfb::against(state, qfb::against_kind::budget, "one frame period at 25 fps", row, 40);
 }
 BENCHMARK(BM_MenuShowToDecodedPicture)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 

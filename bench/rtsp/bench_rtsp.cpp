@@ -80,6 +80,8 @@ struct Server {
     pid_t pid = -1;
 };
 Server g_ours{"qf", 554}, g_gst{"gst-rtsp-server", kGstPort};
+// GStreamer's server as the table names it.
+constexpr const char *kPeer = "gst-rtsp-server, one shared media of the same H.264";
 
 pid_t spawn(const std::vector<std::string> &argv)
 {
@@ -111,7 +113,16 @@ void record(benchmark::State &state, const Server &s, const std::string &row, do
     if (&s == &g_ours)
         qfb::figure(state, row, value);
     else
-        qfb::peer(state, s.name, row, value);
+        qfb::against(state, qfb::against_kind::real_peer, kPeer, row, value);
+}
+
+// Several joins of one server: their median, and the slowest beside it.
+void record_joins(benchmark::State &state, const Server &s, const std::string &row, const std::vector<double> &ms)
+{
+    if (&s == &g_ours)
+        qfb::figure_runs(state, row, ms);
+    else
+        qfb::against_runs(state, qfb::against_kind::real_peer, kPeer, row, ms);
 }
 
 // ---- CPU per client ------------------------------------------------------------------------
@@ -245,9 +256,8 @@ void BM_PlayToFirstPicture(benchmark::State &state)
             const Server &s = (k + turn) % 2 ? g_gst : g_ours;
             Joins j = joins(s, tcp);
             if (!j.error.empty()) return state.SkipWithError(j.error.c_str());
-            record(state, s, "PLAY to first RTP packet, " + transport_name(tcp) + ", median [ms]", qfb::median(j.packet_ms));
-            record(state, s, "PLAY to first decoded picture, " + transport_name(tcp) + ", median [ms]",
-                   qfb::median(j.picture_ms));
+            record_joins(state, s, "PLAY to first RTP packet, " + transport_name(tcp) + ", median [ms]", j.packet_ms);
+            record_joins(state, s, "PLAY to first decoded picture, " + transport_name(tcp) + ", median [ms]", j.picture_ms);
         }
         ++turn;
     }

@@ -67,7 +67,7 @@ void into_qf_upgrade(benchmark::State &state, bool xmodem, unsigned pace)
         bool done = relay->wait_from_module(qft::hex_bytes("90 10 FF"), std::chrono::minutes(2));
         state.counters["until_90_10_FF_s"] = std::chrono::duration<double>(clk::now() - t0).count();
         if (!done) state.SkipWithError("no 90 10 FF");
-        qfb::figure(state, row(xmodem, kib_for(pace)), rate(state, bytes, s));
+        qfb::figure(state, row(xmodem, kib_for(pace)), rate(state, bytes, s), qfb::better::higher);
     }
 }
 
@@ -106,7 +106,7 @@ void into_lrzsz(benchmark::State &state, bool xmodem, size_t kib)
         std::string out = dir + (xmodem ? "/out.bin" : "/bench.pkg");
         if (!fs::exists(out) || fs::file_size(out) < bytes) state.SkipWithError("the receiver lost the file");
         const double kib_s = rate(state, bytes, s);
-        qfb::peer(state, xmodem ? "lrzsz rx" : "lrzsz rb", row(xmodem, kib), kib_s);
+        qfb::against(state, qfb::against_kind::real_peer, xmodem ? "lrzsz rx" : "lrzsz rb", row(xmodem, kib), kib_s);
     }
 }
 

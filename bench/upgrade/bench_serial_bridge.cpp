@@ -120,7 +120,7 @@ void BM_UdpRoundTripCameraAlone(benchmark::State &state)
         state.SetIterationTime(ms.back() / 1000.0);
     }
     report(state, ms);
-    qfb::peer(state, "qf_camera over UDP", kRowCamera, qfb::median(ms));
+    qfb::against(state, qfb::against_kind::baseline, "the same inquiry to qf_camera over UDP", kRowCamera, qfb::median(ms));
 }
 
 void BM_SerialRoundTripBridgeAlone(benchmark::State &state)
@@ -182,7 +182,7 @@ void BM_SerialRoundTripBridgeAlone(benchmark::State &state)
     // The serial-to-UDP leg: where the main loop's pacing sits.
     report(state, forward_ms, "forward_");
     if (echo_ms.empty()) return;
-    qfb::peer(state, "udp echo", kRowBridge, qfb::median(echo_ms));
+    qfb::against(state, qfb::against_kind::baseline, "the same UDP echo asked straight over UDP", kRowBridge, qfb::median(echo_ms));
 }
 
 }  // namespace

@@ -125,10 +125,10 @@ void BM_UdpEchoRoundTrip(benchmark::State &state)
     if (g_echo <= 0) return state.SkipWithError("the UDP echo is not running");
     std::vector<double> us = round_trips(state, kEchoPort);
     const double med = qfb::median(us);
-    qfb::peer(state, "udp echo", "VISCA inquiry round trip (version), median [us]", med);
-    qfb::peer(state, "udp echo", "VISCA inquiry round trip (version), 99th percentile [us]", qfb::percentile(us, 0.99));
+    qfb::against(state, qfb::against_kind::baseline, "UDP echo answering the same datagrams", "VISCA inquiry round trip (version), median [us]", med);
+    qfb::against(state, qfb::against_kind::baseline, "UDP echo answering the same datagrams", "VISCA inquiry round trip (version), 99th percentile [us]", qfb::percentile(us, 0.99));
     for (const command_s &c : COMMANDS)
-        qfb::peer(state, "udp echo", std::string("VISCA command to its last reply, ") + c.name + ", median [us]", med);
+        qfb::against(state, qfb::against_kind::baseline, "UDP echo answering the same datagrams", std::string("VISCA command to its last reply, ") + c.name + ", median [us]", med);
 }
 BENCHMARK(BM_UdpEchoRoundTrip)->UseManualTime()->Iterations(2000);
 

@@ -8,6 +8,7 @@
 // against the simulated mechanism on the real clock: what a host's IR-cut command waits on.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -76,7 +77,8 @@ void BM_Qt17rDayNightMove(benchmark::State &state)
     const std::string row = "QT17R move between the day and the night slot [ms]";
     qfb::figure(state, row, qfb::seconds_per_pass(state, t0) * 1000);
     // The chip's own pace: the steps at the step period the driver programs (0x25 = 468 us).
-    qfb::peer(state, "steps x programmed period", row, (QT17R_DAY_STEPS - QT17R_NIGHT_STEPS) * 0.468);
+    qfb::against(state, qfb::against_kind::physical_limit, "its steps at the step period the driver programs", row,
+                 (QT17R_DAY_STEPS - QT17R_NIGHT_STEPS) * 0.468);
 }
 BENCHMARK(BM_Qt17rDayNightMove)->Iterations(4)->Unit(benchmark::kMillisecond);
 
@@ -124,19 +126,23 @@ double grey_after(const char *on, const char *off)
 void latency(benchmark::State &state, const char *on, const char *off, bool ours)
 {
     if (!camera().ok) return state.SkipWithError("the camera or its viewer did not come up");
-    double sum = 0;
+    double sum = 0, slowest = 0;
     for (auto _ : state) {
         const double ms = grey_after(on, off);
         if (ms < 0) return state.SkipWithError("no grey picture within 20 s");
         state.SetIterationTime(ms / 1000);
         sum += ms;
+        slowest = std::max(slowest, ms);
     }
     const std::string row = "Command to the first decoded grey picture [ms]";
     const double mean = state.iterations() ? sum / static_cast<double>(state.iterations()) : 0;
+    const qfb::against_kind kind = qfb::against_kind::baseline;
+    const char *what = "the picture effect black and white, the same grey picture";
     if (ours)
         qfb::figure(state, row, mean);
     else
-        qfb::peer(state, "picture effect B&W", row, mean);
+        qfb::against(state, kind, what, row, mean);
+    qfb::worst(state, ours ? qfb::figure_counter(row) : qfb::against_counter(kind, what, row), slowest);
 }
 
 void BM_NightCommandToGreyPicture(benchmark::State &state)

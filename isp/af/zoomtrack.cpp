@@ -107,8 +107,8 @@ int qf_zoomtrack_init(void *geometry, void *lens_func, void *)
     // The line is kept across re-initialisations; only power-up starts it on the record's curve.
     if (!zoomtrack_line_started) {
         zoomtrack_line_started = true;
-        // The word was reserved before it held the start line: a library of that time may hold
-        // anything there, so a line past the farthest is passed over, not the record refused.
+        // A library that leaves this word reserved may hold anything in it: a start line past the
+        // farthest is passed over, and the record is still used.
         const uint32_t start = zoomtack_curve_data->start_line;
         if (start > SumLinenumGain)
             std::printf("**** zoom tracking: start line %u beyond the farthest line %u: not used\n", start, SumLinenumGain);

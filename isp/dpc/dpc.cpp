@@ -127,7 +127,7 @@ void qf_dpc_check_init()
     c.u32CountMin = dpc_attr.calib[5] & 0xFFFF;
     c.u32TimeLimit = dpc_attr.calib[6] & 0xFFFF;
     if (HI_MPI_ISP_SetDPCalibrate(IspDev, &c) != 0) {
-        // The platform refused to start: the factory hears so now rather than never.
+        // The platform refused to start: the factory hears it at once, as a failed calibration.
         std::puts("dp check start failed!");
         calibrating = false;
         reply(0x00);

@@ -131,3 +131,6 @@ pm_shift pm_project(const mask_info_s &m, int32_t hfa, int32_t vfa);
 void qf_pm_data_init(void);
 void qf_pm_centre_adjust(uint32_t frame_rate);
 int qf_pm_centre_ctrl(uint8_t sub, uint32_t step);
+// The result record into the block's area now (the pm lock held), as the tick would: a reply
+// that says the calibration is saved comes after what the camera reports of it.
+void pm_result_publish(void);

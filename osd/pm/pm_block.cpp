@@ -183,6 +183,11 @@ int qf_privacymask_init(void *, void *, void *area)
     return 0;
 }
 
+void pm_result_publish(void)
+{
+    if (pm_area) sys_result_publish(*pm_area, privacymask_result);
+}
+
 int qf_privacymask_attr_set(const void *record)
 {
     if (!record) return 0;

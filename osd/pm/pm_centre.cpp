@@ -111,12 +111,15 @@ void qf_pm_centre_cross(int32_t dx, int32_t dy)
     draw_cross();
 }
 
-bool centre_file_write(void)
+// The calibration `c` into the file, whole; only once it is there does it take the place of the
+// one in force, so the centre the masks use is always the one the next start reads.
+bool centre_file_write(const pm_centre_data_s &c)
 {
-    if (qf_file_write_atomic(qf_path(CENTRE_FILE), &privacymask_attr.centre, sizeof privacymask_attr.centre) != 0) {
+    if (qf_file_write_atomic(qf_path(CENTRE_FILE), &c, sizeof c) != 0) {
         std::puts("write privacymask.txt is failed!");
         return false;
     }
+    privacymask_attr.centre = c;
     return true;
 }
 
@@ -141,18 +144,22 @@ void qf_pm_centre_datasave(void)
     if (s < 0) return;
     // Only a cross on the screen says where the centre is: a save without one (none placed since
     // start, or already saved) keeps what is calibrated.
+    pm_centre_data_s c = privacymask_attr.centre;
     if (centre_enable_flag) {
-        pm_centre_data_s &c = privacymask_attr.centre;
         const uint32_t cx = PM_H_PIX / 2, cy = PM_V_PIX / 2;
         c.mirror_flip[s] = mirror_flip;
         // Left of the centre is side 0, above it side 1.
         offset_from(centre_x, cx, 0, c.x_side[s], c.x_offset[s]);
         offset_from(centre_y, cy, 1, c.y_side[s], c.y_offset[s]);
-        result_from_calibration(static_cast<uint32_t>(s));
     }
-    const bool written = centre_file_write();
-    if (centre_enable_flag) cross_off();
-    // A save that did not reach the file is not answered as done.
+    const bool written = centre_file_write(c);
+    // A save that did not reach the file changes nothing and is not answered as done; the cross
+    // stays up for another try.
+    if (written) {
+        result_from_calibration(static_cast<uint32_t>(s));
+        pm_result_publish();
+        if (centre_enable_flag) cross_off();
+    }
     const uint8_t reply[6] = {0x51, 0xBB, 0x02, 0x80, static_cast<uint8_t>(written ? 0x01 : 0x00), 0xFF};
     if (app_entries.pfn_socket_return) app_entries.pfn_socket_return(PmComIndex, reply, sizeof reply);
 }
@@ -161,10 +168,11 @@ void qf_pm_centre_dataclear(void)
 {
     const int s = slot_of(vi_frame_rate());
     if (s < 0) return;
-    pm_centre_data_s &c = privacymask_attr.centre;
+    pm_centre_data_s c = privacymask_attr.centre;
     c.x_offset[s] = c.y_offset[s] = c.x_side[s] = c.y_side[s] = c.mirror_flip[s] = 0;
+    if (!centre_file_write(c)) return;
     result_from_calibration(static_cast<uint32_t>(s));
-    centre_file_write();
+    pm_result_publish();
     u_WidthMove = u_HightMove = 0;
     PM_ContFlag();
 }

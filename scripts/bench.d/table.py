@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Reads the Google Benchmark JSON files of one scripts/bench run and prints the table: every row
-a benchmark named with a "qf:" or "peer(<who>):" counter (bench/README.md), the median and min of
-our figure and of the peer's over the runs, and the ratio of the medians.
+a benchmark names with a "qf:" counter (bench/README.md), our figure's median and worst over the
+runs, what the row is compared with (its kind and what exactly) with that figure's median and
+worst, and the ratio of the medians.
+A run's worst is the worst of its figure and of any "worst:" counter it gives beside it (the worst
+of several measurements the run sums up). Worst is the largest, or the smallest for a row whose
+figure is better higher ("qf(higher):").
 Usage: table.py RESULT.json...  (one file per program, in the order they ran)"""
 import json
 import os
@@ -9,7 +13,9 @@ import re
 import statistics
 import sys
 
-COUNTER = re.compile(r'^(?:qf|peer\((?P<who>[^)]*)\)):(?P<row>.+)$')
+OURS = re.compile(r'^qf(?:\((?P<higher>higher)\))?:(?P<row>.+)$')
+AGAINST = re.compile(r'^vs\((?P<kind>[^;)]*); (?P<what>[^)]*)\):(?P<row>.+)$')
+WORST = 'worst:'
 
 
 def fmt(v):
@@ -23,9 +29,14 @@ def fmt(v):
     return f'{v:#.3g}'.rstrip('.')  # three significant digits, trailing zeros kept
 
 
+def new_row(place):
+    return {'qf': [], 'qf_worst': [], 'vs': [], 'vs_worst': [], 'kind': '', 'what': '', 'higher': False,
+            'place': place}
+
+
 def read(path):
     """Rows of one program in the order its benchmarks are declared (runs are interleaved at
-    random): row -> {'qf': [...], 'peer': [...], 'who': name}."""
+    random): row -> values of each side, the side's worst values, kind, what, direction."""
     with open(path) as f:
         doc = json.load(f)
     rows, skipped = {}, []
@@ -37,28 +48,41 @@ def read(path):
             continue
         place = (b.get('family_index', 0), b.get('per_family_instance_index', 0))
         for key, value in b.items():
-            m = COUNTER.match(key)
-            if not m or not isinstance(value, (int, float)):
+            if not isinstance(value, (int, float)) or isinstance(value, bool):
                 continue
-            r = rows.setdefault(m['row'], {'qf': [], 'peer': [], 'who': '', 'place': place})
+            worst = key.startswith(WORST)
+            name = key[len(WORST):] if worst else key
+            m, side = OURS.match(name), 'qf'
+            if not m:
+                m, side = AGAINST.match(name), 'vs'
+            if not m:
+                continue
+            r = rows.setdefault(m['row'], new_row(place))
             r['place'] = min(r['place'], place)
-            if key.startswith('qf:'):
-                r['qf'].append(float(value))
+            if side == 'qf':
+                r['higher'] = r['higher'] or bool(m['higher'])
             else:
-                r['peer'].append(float(value))
-                r['who'] = m['who']
+                r['kind'], r['what'] = m['kind'], m['what']
+            r[side + ('_worst' if worst else '')].append(float(value))
     order = sorted(rows, key=lambda row: rows[row]['place'])
     return {row: rows[row] for row in order}, skipped
 
 
-def stats(values):
+def median(values):
+    return statistics.median(values) if values else None
+
+
+def worst(values, higher):
     if not values:
-        return None, None, 0
-    return statistics.median(values), min(values), len(values)
+        return None
+    return min(values) if higher else max(values)
+
+
+HEAD = ['figure', 'median', 'worst', 'compared with', 'what exactly', 'its median', 'its worst', 'qf / it', 'runs']
+RIGHT = [False, True, True, False, False, True, True, True, True]
 
 
 def main(paths):
-    head = ['figure', 'qf median', 'qf min', 'peer', 'peer median', 'peer min', 'qf / peer', 'runs']
     lines, notes = [], []
     for path in paths:
         prog = os.path.splitext(os.path.basename(path))[0]
@@ -70,21 +94,21 @@ def main(paths):
         notes += [f'{prog}: {s}' for s in skipped]
         if not rows:
             continue
-        lines.append([f'**{prog}**', '', '', '', '', '', '', ''])
+        lines.append([f'**{prog}**'] + [''] * (len(HEAD) - 1))
         for row, r in rows.items():
-            qm, qmin, qn = stats(r['qf'])
-            pm, pmin, pn = stats(r['peer'])
-            ratio = qm / pm if qm is not None and pm else None
-            lines.append([row, fmt(qm), fmt(qmin), r['who'] or '-', fmt(pm), fmt(pmin),
-                          fmt(ratio), str(max(qn, pn))])
-    width = [max(len(x) for x in col) for col in zip(head, *lines)]
-    right = [False, True, True, False, True, True, True, True]
+            qm, vm = median(r['qf']), median(r['vs'])
+            ratio = qm / vm if qm is not None and vm else None
+            title = row + (' (higher is better)' if r['higher'] else '')
+            lines.append([title, fmt(qm), fmt(worst(r['qf'] + r['qf_worst'], r['higher'])), r['kind'] or '-',
+                          r['what'] or '-', fmt(vm), fmt(worst(r['vs'] + r['vs_worst'], r['higher'])), fmt(ratio),
+                          str(max(len(r['qf']), len(r['vs'])))])
+    width = [max(len(x) for x in col) for col in zip(HEAD, *lines)]
 
     def out(cells):
-        return '| ' + ' | '.join(c.rjust(w) if r else c.ljust(w) for c, w, r in zip(cells, width, right)) + ' |'
+        return '| ' + ' | '.join(c.rjust(w) if r else c.ljust(w) for c, w, r in zip(cells, width, RIGHT)) + ' |'
 
-    print(out(head))
-    print('|' + '|'.join(('-' * (w + 1) + ':') if r else ('-' * (w + 2)) for w, r in zip(width, right)) + '|')
+    print(out(HEAD))
+    print('|' + '|'.join(('-' * (w + 1) + ':') if r else ('-' * (w + 2)) for w, r in zip(width, RIGHT)) + '|')
     for cells in lines:
         print(out(cells))
     for n in notes:

@@ -166,7 +166,7 @@ struct OffCurve {
     double from, to;  // zoom motor steps
     bool direct;      // a zoom direct (where a stop in the middle lands varies with the command's frame)
     double metres;    // where the chart goes while the lens zooms (from 10)
-    int frames;       // from the stop until focused, as the search took before the check
+    int frames;       // from the stop until focused: what a full search from the stop takes
 };
 
 class SearchesWhenOutOfFocus : public AfterZoom, public testing::WithParamInterface<OffCurve> {};
@@ -185,10 +185,11 @@ TEST_P(SearchesWhenOutOfFocus, AsFastAsBefore)
     EXPECT_LE(frames, c.frames) << c.name << " from " << start;
 }
 
-// The frames as measured before the check (the most of 20 runs; the search's start waited up to
-// two frames for the pace monitoring had). When the chart went farther, the check's two steps
-// take the frames the search's start used to wait; when it came nearer, the check turns the first
-// round toward it (measured after: 51, 49, 51, 37, 39, 34 and 36 frames).
+// Each bound is the most frames of 20 runs that a full search takes from the stop when it starts
+// at once (its start then waits up to two frames for monitoring's pace): the check in front of it
+// must cost no frames. When the chart went farther, the check's two steps take the place of that
+// wait; when it came nearer, the check turns the first round toward it (51, 49, 51, 37, 39, 34 and
+// 36 frames).
 INSTANTIATE_TEST_SUITE_P(Zooms, SearchesWhenOutOfFocus,
                          testing::Values(OffCurve{"TeleChartNearer", 1300, 2450, false, 5, 70},  // 193 steps off
                                          OffCurve{"TeleChartFarther", 1300, 2450, false, 30, 50},  // 124

@@ -274,8 +274,8 @@ TEST_F(ZoomtrackLens, NearLimitCommandSetsTheLineAndTheReportedValue)
 
 // Power-up puts the tracking on the record's start curve, the lens's focus on it at the wide end;
 // a lens re-initialisation keeps whatever line the tracking has come to; a record without a start
-// line, or with one it cannot use (a library from before the word held it), starts on the
-// nearest line as before and is used.
+// line, or with one it cannot use (a library that leaves the word reserved), starts on the
+// nearest line and is used.
 TEST_F(ZoomtrackLens, PowerUpStartsOnTheRecordsStartCurveAndReInitialisationKeepsTheLine)
 {
     const zoomtrack_curve_s &sample = *rec.isp.af.pst_curve;

@@ -34,6 +34,10 @@ TEST(FileReadExact, FillsTheRecordOnlyAtItsExactSize)
     const auto fifo = [&root](const std::string &abs) { ASSERT_EQ(::mkfifo(root.path(abs).c_str(), 0644), 0); };
     const auto folder = [&root](const std::string &abs) { ASSERT_EQ(::mkdir(root.path(abs).c_str(), 0755), 0); };
     const auto device = [&root](const std::string &abs) { ASSERT_EQ(::symlink("/dev/zero", root.path(abs).c_str()), 0); };
+    // There, but not readable: a link round in a loop (the open fails), a file whose reads fail
+    // (the process's own memory at address 0).
+    const auto link_loop = [&root](const std::string &abs) { ASSERT_EQ(::symlink(root.path(abs).c_str(), root.path(abs).c_str()), 0); };
+    const auto read_error = [&root](const std::string &abs) { ASSERT_EQ(::symlink("/proc/self/mem", root.path(abs).c_str()), 0); };
     const Case cases[] = {
         {"exact", content(whole), static_cast<long>(sizeof(Layout)), true},
         {"short", content(whole.substr(0, sizeof(Layout) - 1)), static_cast<long>(sizeof(Layout) - 1), false},
@@ -43,6 +47,8 @@ TEST(FileReadExact, FillsTheRecordOnlyAtItsExactSize)
         {"fifo", fifo, -1, false},
         {"folder", folder, -1, false},
         {"device", device, -1, false},
+        {"link_loop", link_loop, QF_FILE_UNREADABLE, false},
+        {"read_error", read_error, QF_FILE_UNREADABLE, false},
     };
     for (const Case &c : cases) {
         const std::string abs = std::string("/tmp/read_exact_") + c.name;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <vector>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -149,6 +151,69 @@ TEST_F(SysConfig, KilledRewriteLeavesTheOldFileOrTheNewOne)
     EXPECT_GT(seen_b, 0) << "the writer's rewrites never showed";
     EXPECT_GT(seen_a, 0) << "every kill found the same text";
     root->remove(std::string(SYS_CONFIG_PATH) + ".tmp");
+}
+
+// A file too long for the reader, or not JSON: said, and the defaults stand. A 1 GB file (sparse)
+// is read no further than the reader's buffer.
+TEST_F(SysConfig, FileTooLongOrNotJsonIsSaid)
+{
+    const std::string head = R"({"username":"HeadUser"})";
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &path)> make;
+        std::vector<std::string> said;
+        const char *user;
+    };
+    const Case cases[] = {
+        {"GigabyteOfNothing",
+         [](const std::string &p) { ASSERT_EQ(::truncate(p.c_str(), 1ll << 30), 0); },
+         {"**** sys.config holds 1073741824 bytes, more than 5119: only its first 5119 are read",
+          "**** sys.config is not JSON: not used, the defaults stand"},
+         "Quillfern"},
+        {"LongWithAWholeObjectFirst",
+         [&](const std::string &p) {
+             root->write(SYS_CONFIG_PATH, head + std::string(6000, ' '));
+             (void)p;
+         },
+         {"**** sys.config holds 6023 bytes, more than 5119: only its first 5119 are read"},
+         "HeadUser"},
+        {"NotJson", [&](const std::string &) { root->write(SYS_CONFIG_PATH, "not json at all"); },
+         {"**** sys.config is not JSON: not used, the defaults stand"}, "Quillfern"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MY_CONFIG = kDefaults;
+        root->write(SYS_CONFIG_PATH, "");
+        c.make(root->path(SYS_CONFIG_PATH));
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(qf_param_init(), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        for (const std::string &line : c.said) EXPECT_NE(out.find(line + "\n"), std::string::npos) << out;
+        EXPECT_STREQ(MY_CONFIG.username, c.user);
+    }
+    root->remove(SYS_CONFIG_PATH);
+}
+
+// A configuration that is there but cannot be read is said, and never written over with the
+// defaults: the next start may read it.
+TEST_F(SysConfig, UnreadableFileIsSaidAndKept)
+{
+    const std::string p = root->path(SYS_CONFIG_PATH);
+    for (const char *target : {"/proc/self/mem", "sys.config"}) {  // reads fail; a link in a loop
+        SCOPED_TRACE(target);
+        root->remove(SYS_CONFIG_PATH);
+        ASSERT_EQ(::symlink(target, p.c_str()), 0);
+        MY_CONFIG = kDefaults;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(qf_param_init(), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("**** " + p + " cannot be read ("), std::string::npos) << out;
+        EXPECT_EQ(std::memcmp(&MY_CONFIG, &kDefaults, sizeof kDefaults), 0);
+        char t[256] = {};
+        EXPECT_EQ(::readlink(p.c_str(), t, sizeof t - 1), static_cast<ssize_t>(std::strlen(target)));
+        EXPECT_STREQ(t, target) << "written over";
+    }
+    root->remove(SYS_CONFIG_PATH);
 }
 
 TEST_F(SysConfig, FileSizeBySeeking)

@@ -2,6 +2,8 @@
 // in-process mirror test and the end-to-end test both run.
 #pragma once
 
+#include <unistd.h>
+
 #include <optional>
 #include <ostream>
 #include <string>
@@ -35,6 +37,9 @@ struct boot_file_case_s {
     // Its settings are taken and it is left as it is; otherwise the defaults are taken and
     // written over it, whole.
     bool taken;
+    // Instead of a file, a link at its path to this target (a file there that cannot be read):
+    // the defaults are taken, and the link is left as it is.
+    std::string (*link_to)(const std::string &path) = nullptr;
 };
 
 inline const std::vector<boot_file_case_s> &boot_file_cases()
@@ -58,8 +63,22 @@ inline const std::vector<boot_file_case_s> &boot_file_cases()
          false},
         {"whole_with_the_format", [](const visca_info_s &d) -> std::optional<std::string> { return image_bytes(earlier_session(d)); },
          true},
+        // There, but not readable: a link round in a loop, a file whose reads fail (the reading
+        // process's own memory at address 0).
+        {"unreadable_link_loop", [](const visca_info_s &) -> std::optional<std::string> { return std::nullopt; }, false,
+         [](const std::string &path) { return path; }},
+        {"unreadable_read_error", [](const visca_info_s &) -> std::optional<std::string> { return std::nullopt; }, false,
+         [](const std::string &) { return std::string("/proc/self/mem"); }},
     };
     return cases;
+}
+
+// Where the link at `path` leads ("" when it is none).
+inline std::string boot_file_link(const std::string &path)
+{
+    char t[4096];
+    const ssize_t n = ::readlink(path.c_str(), t, sizeof t);
+    return n > 0 ? std::string(t, static_cast<size_t>(n)) : std::string();
 }
 
 inline std::string boot_file_case_name(const boot_file_case_s &c) { return c.name; }

@@ -204,6 +204,10 @@ TEST_P(ViscaE2EBoot, TakesAWholeFileOfItsFormatElseWritesTheDefaults)
     root.remove(FILE_PATH);
     const visca_info_s d = library_defaults();
     const std::optional<std::string> before = c.file(d);
+    const std::string path = root.path(FILE_PATH);
+    if (c.link_to) {
+        ASSERT_EQ(::symlink(c.link_to(path).c_str(), path.c_str()), 0);
+    }
     if (before) root.write(FILE_PATH, *before);
     auto cam = qft::start_camera(root);
     qft::Udp u;
@@ -221,7 +225,11 @@ TEST_P(ViscaE2EBoot, TakesAWholeFileOfItsFormatElseWritesTheDefaults)
     EXPECT_EQ(exchange(u, 3001, "81 21 FF"), v({"90 61 05 FF"})) << "socket 1 free";
     EXPECT_EQ(exchange(u, 3001, "81 22 FF"), v({"90 62 05 FF"})) << "socket 2 free";
 
-    if (c.taken) {
+    if (c.link_to) {
+        EXPECT_EQ(visca_test::boot_file_link(path), c.link_to(path)) << "a file that could not be read is left as it is";
+        EXPECT_NE(cam->output().find("**** visca.txt cannot be read: the defaults run, the saved file is kept"), std::string::npos)
+            << cam->output();
+    } else if (c.taken) {
         EXPECT_EQ(*root.read(FILE_PATH), *before) << "a file that is taken is not rewritten";
     } else {
         expect_defaults_file(root);

@@ -153,10 +153,14 @@ TEST_P(ViscaMirrorBoot, TakesAWholeFileOfItsFormatElseWritesTheDefaults)
 {
     const auto &c = GetParam();
     const std::optional<std::string> before = c.file(defaults);
+    const std::string path = root().path(FILE_PATH);
+    if (c.link_to) {
+        ASSERT_EQ(::symlink(c.link_to(path).c_str(), path.c_str()), 0);
+    }
     if (before) root().write(FILE_PATH, *before);
     testing::internal::CaptureStdout();
     ASSERT_EQ(qf_visca_para_init(), 0);
-    testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStdout();
 
     const visca_info_s m = mirror();
     expect_link_words_of_boot(m);
@@ -170,6 +174,14 @@ TEST_P(ViscaMirrorBoot, TakesAWholeFileOfItsFormatElseWritesTheDefaults)
     EXPECT_EQ(m.u32VendorId, c.taken ? 0x1234u : defaults.u32VendorId);
     EXPECT_EQ(m.u32FormatWord, FORMAT);
 
+    if (c.link_to) {
+        // A file that could not be read is said and left as it is: the defaults run meanwhile.
+        EXPECT_NE(out.find("**** " + path + " cannot be read ("), std::string::npos) << out;
+        EXPECT_NE(out.find("**** visca.txt cannot be read: the defaults run, the saved file is kept"), std::string::npos) << out;
+        EXPECT_EQ(visca_test::boot_file_link(path), c.link_to(path));
+        root().remove(FILE_PATH);
+        return;
+    }
     auto after = root().read(FILE_PATH);
     ASSERT_TRUE(after);
     if (c.taken) {

@@ -1,8 +1,9 @@
 // The custom preset against the real qf_camera: settings saved, changed and recalled come back in
 // the inquiries (snapshot and mirror) and in the blocks as the simulated module shows them; a
 // restart restores them; the preset reset brings the defaults at the next start; a kill while
-// saving leaves one whole file; the reset and the recall bring back the exposure limits in
-// effect, as the sensor's exposure shows.
+// saving leaves one whole file, and one as the Completion of a command that writes the file goes
+// out leaves what the command said it did; the reset and the recall bring back the exposure
+// limits in effect, as the sensor's exposure shows.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -207,6 +208,81 @@ TEST(ViscaPresetE2E, AKillWhileSavingLeavesTheOldOrTheNewFileWhole)
     auto cam = qft::start_camera(root);
     qft::Udp u;
     EXPECT_EQ(cam->output().find("visca.txt"), std::string::npos) << cam->output();
+}
+
+// Each command whose effect is the saved-settings file, with the module switched off as its
+// Completion leaves (killed as it sends it): the next start runs on what the command said it
+// saved. Each row: the commands before it, the command, the inquiry and its answer after the
+// start.
+struct DoneRow {
+    const char *name;
+    std::vector<const char *> before;
+    const char *command;
+    const char *inquiry;
+    const char *answer;
+};
+
+const DoneRow kDoneRows[] = {
+    {"CustomSave", {"81 01 04 4F 00 00 00 0B FF"}, "81 01 04 3F 01 7F FF", "81 09 04 4F FF", "90 50 00 00 00 0B FF"},
+    {"PresetReset", {"81 01 04 4F 00 00 00 0B FF", "81 01 04 3F 01 7F FF"}, "81 01 04 3F 00 7F FF", "81 09 04 4F FF",
+     "90 50 00 00 00 07 FF"},
+    {"CameraReset", {"81 01 04 4F 00 00 00 0B FF", "81 01 04 3F 01 7F FF"}, "81 01 04 19 03 FF", "81 09 04 4F FF",
+     "90 50 00 00 00 07 FF"},
+    {"DigitalZoomMaximumRegister", {}, "81 01 04 24 52 0A 0B FF", "81 09 04 24 52 FF", "90 50 0A 0B FF"},
+    {"Register56", {}, "81 01 04 24 56 01 02 FF", "81 09 04 24 56 FF", "90 50 01 02 FF"},
+    {"ThresholdScaleRegister", {}, "81 01 04 24 5F 00 08 FF", "81 09 04 24 5F FF", "90 50 00 08 FF"},
+};
+
+class ViscaDoneE2E : public ::testing::TestWithParam<DoneRow> {};
+
+TEST_P(ViscaDoneE2E, ARestartOnTheCompletionKeepsWhatWasDone)
+{
+    const DoneRow &row = GetParam();
+    qft::Root root;
+    {
+        auto cam = qft::start_camera(root);
+        qft::Udp u;
+        for (const char *c : row.before) command(u, c);
+        const Bytes completion = qft::hex_bytes("90 51 FF");
+        ASSERT_EQ(qft::kill_as_it_sends(cam->pid(), std::string(completion.begin(), completion.end()),
+                                        [&] { u.send(PORT, qft::hex_bytes(row.command)); }),
+                  0)
+            << "no Completion\n" << cam->output();
+        ASSERT_TRUE(cam->wait_exit());
+    }
+    auto cam = qft::start_camera(root);
+    qft::Udp u;
+    EXPECT_TRUE(qft::wait_until([&] { return inquire(u, row.inquiry) == norm(row.answer); }, 10000ms))
+        << row.inquiry << " answers " << inquire(u, row.inquiry) << ", not " << row.answer << "\n" << cam->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(FileCommands, ViscaDoneE2E, ::testing::ValuesIn(kDoneRows),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Values the restore's command carries in fewer bits than the host's: a gamma byte above 15
+// (the tone curve takes every level from 4 up alike) comes back as 15, the same curve, never as
+// its low nibble (0x80 would be level 0, another curve); a defog level comes back with its switch.
+TEST(ViscaPresetE2E, SettingsComeBackAsTheBlocksTookThem)
+{
+    qft::Root root;
+    {
+        auto cam = qft::start_camera(root);
+        qft::Udp u;
+        command(u, "81 01 04 5B 80 FF");
+        command(u, "81 01 04 37 02 01 FF");
+        command(u, "81 01 04 3F 01 7F FF");
+    }
+    auto cam = qft::start_camera(root);
+    qft::Udp u;
+    EXPECT_TRUE(qft::wait_until([&] { return inquire(u, "81 09 04 5B FF") == norm("90 50 0F FF"); }, 10000ms))
+        << inquire(u, "81 09 04 5B FF");
+    EXPECT_TRUE(qft::wait_until([&] { return inquire(u, "81 09 04 37 FF") == norm("90 50 02 FF"); }, 10000ms));
+    command(u, "81 01 04 3F 01 7F FF");
+    const auto file = root.read(FILE_PATH);
+    ASSERT_TRUE(file && file->size() == sizeof(visca_info_s));
+    visca_info_s img;
+    std::memcpy(&img, file->data(), sizeof img);
+    EXPECT_EQ(img.u32Defog, 0x21u) << "the defog level as saved";
 }
 
 // The camera reset from a host: ACK, the reset notice, then Completion once the defaults are

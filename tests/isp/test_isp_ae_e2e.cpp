@@ -409,8 +409,9 @@ protected:
 };
 
 // Measured (full auto alone at 400 lux: 0.0 dB, 40 ms): once, 0.0 dB again within 20 frames;
-// twice or through manual again, 0.0 dB within 10 frames (before the mend: 23 to 24 dB and
-// 2.5 to 3 ms, on target for good).
+// twice or through manual again, 0.0 dB within 10 frames. An exposure that kept the gain it came
+// with would sit on target at 23 to 24 dB and 2.5 to 3 ms for good, which the picture's mean alone
+// would not show: hence the gain is compared as well as the mean.
 TEST_P(ExposureBackToAuto, GainReturnsToWhatFullAutoReaches)
 {
     const BackToAuto &row = GetParam();

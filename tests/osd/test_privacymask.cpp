@@ -419,7 +419,7 @@ TEST_F(PrivacyMask, SaveWritesTheFrameRatesSlotAndRestartUsesIt)
     EXPECT_EQ(c.y_offset[1], 6u);
     EXPECT_EQ(c.y_side[1], 1u);
     EXPECT_EQ(c.x_offset[0], 0u) << "only the 30 frames a second slot";
-    EXPECT_EQ(area().centre_x_offset[1], 0u) << "published at the next tick";
+    EXPECT_EQ(area().centre_x_offset[1], 10u) << "published before the save is answered";
     tick();
     EXPECT_EQ(area().centre_x_offset[1], 10u);
     EXPECT_EQ(area().centre_y_sign[1], 1u);

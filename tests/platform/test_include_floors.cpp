@@ -1,6 +1,7 @@
 // The include graph keeps its floors: the seam, base/ and include/ at the bottom, the blocks above
 // them, app/ (the VISCA engine, the factory set) on top. A block reaches app/ only through the
-// entries declared in include/, so a new reach upward fails here rather than in review.
+// entries declared in include/, so a new reach upward fails here rather than in review. The
+// floors and what each folder may touch: DESIGN.md, "Floors".
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kSource = QF_SOURCE_DIR;
+
+constexpr const char *kWhere =
+    "A file may include its own floor and those below; a block reaches app/ only through what app/ hands down. "
+    "See DESIGN.md, sections \"Floors\" and \"What each folder may touch\".";
 
 // Floors, lowest first; a file may include its own floor and those below.
 enum Floor { GROUND = 0, BLOCKS = 1, TOP = 2, UNKNOWN = 99 };
@@ -96,7 +101,7 @@ TEST(IncludeFloors, NoFileIncludesAFloorAboveItsOwn)
         }
     }
     EXPECT_GT(files, 100u) << "the source folders were found";
-    EXPECT_TRUE(wrong.empty()) << wrong;
+    EXPECT_TRUE(wrong.empty()) << wrong << kWhere;
 }
 
 TEST(IncludeFloors, TheFloorsAreTheDesignsOrder)

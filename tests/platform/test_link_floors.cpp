@@ -1,6 +1,7 @@
 // The link graph keeps the include graph's floors: base/ at the bottom, the blocks above it, app/
 // on top. No object of the camera core uses a symbol defined on a floor above its own, so a block
 // reaches app/ only through what app/ hands down (control tables, the ground floor's app_entries).
+// The floors and what each folder may touch: DESIGN.md, "Floors".
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +15,10 @@
 namespace {
 
 enum Floor { GROUND = 0, BLOCKS = 1, TOP = 2, UNKNOWN = 99 };
+
+constexpr const char *kWhere =
+    "An object may use what its own floor and those below define; a block reaches app/ only through what app/ "
+    "hands down. See DESIGN.md, sections \"Floors\" and \"What each folder may touch\".";
 
 struct Object {
     std::string path;   // from the core's object folder: "isp/ae/ae.cpp.o"
@@ -102,10 +107,10 @@ TEST(LinkFloors, NoObjectUsesASymbolFromAFloorAboveItsOwn)
     std::string unknown;
     for (const Object &o : objects)
         if (o.floor == UNKNOWN) unknown += o.path + "\n";
-    EXPECT_TRUE(unknown.empty()) << "objects on no floor:\n" << unknown;
+    EXPECT_TRUE(unknown.empty()) << "objects on no floor:\n" << unknown << kWhere;
     std::string wrong;
     for (const std::string &f : upward_uses(objects)) wrong += f + "\n";
-    EXPECT_TRUE(wrong.empty()) << wrong;
+    EXPECT_TRUE(wrong.empty()) << wrong << kWhere;
 }
 
 TEST(LinkFloors, TheReaderSeesUsesAcrossFloors)

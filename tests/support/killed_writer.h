@@ -1,6 +1,7 @@
 // A writer killed in the middle of its rewrites, for the tests that a file is never left half
 // written: a forked writer killed between two of its rewrites' reports, or a running program
-// killed as it enters a write into the file.
+// killed as it enters a write into the file; and a running program killed as it sends a reply,
+// for the tests that what a reply says is done is done.
 #pragma once
 
 #include <limits.h>
@@ -57,15 +58,13 @@ inline int kill_during_rewrites(const std::function<void(unsigned)> &rewrite, in
     return told;
 }
 
-// Kills the running program `pid` (a child of the test) inside a rewrite of a file: every thread
-// of it stops at each system call; `start` makes it write; once `let_through` writes into files
-// whose path holds `name` have gone by, it is killed as it enters the next one, before a byte of
-// it lands (a file rewritten in place is then cut short). The bytes of each of those writes, the
-// last one too, go to `written`. Returns how many such writes went by, or -1 when the program
+// Traces every thread of the running program `pid` (a child of the test) at each system call:
+// `start` makes it act; at the entry of each call `stop` is asked, and when it answers true the
+// program is killed there, before the call runs. Returns 0 when it was killed so, or -1 when it
 // could not be traced or `limit` passed first; the program is killed either way.
-inline int kill_inside_write(pid_t pid, const std::string &name, int let_through, const std::function<void()> &start,
-                             std::vector<std::string> *written = nullptr,
-                             std::chrono::milliseconds limit = std::chrono::milliseconds(60000))
+inline int kill_at_call(pid_t pid, const std::function<void()> &start,
+                        const std::function<bool(pid_t tid, const __ptrace_syscall_info &call)> &stop,
+                        std::chrono::milliseconds limit = std::chrono::milliseconds(60000))
 {
     const std::string proc = "/proc/" + std::to_string(pid);
     std::set<pid_t> threads;
@@ -96,21 +95,7 @@ inline int kill_inside_write(pid_t pid, const std::string &name, int let_through
         }
         if (ec || threads.empty()) return kill_it(-1);
     }
-    const auto is_write = [](unsigned long long nr) {
-        return nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev || nr == SYS_pwritev || nr == SYS_pwritev2;
-    };
-    // The bytes a write (one buffer: write, pwrite64) is about to put, from the stopped thread.
-    const auto bytes_of = [](pid_t tid, const __ptrace_syscall_info &call) {
-        std::string b;
-        if (call.entry.nr != SYS_write && call.entry.nr != SYS_pwrite64) return b;
-        b.resize(std::min<size_t>(call.entry.args[2], 1 << 20));
-        iovec local{b.data(), b.size()}, remote{reinterpret_cast<void *>(call.entry.args[1]), b.size()};
-        const ssize_t n = process_vm_readv(tid, &local, 1, &remote, 1, 0);
-        b.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return b;
-    };
     start();
-    int passed = 0;
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!threads.empty() && std::chrono::steady_clock::now() < end) {
         bool stopped = false;
@@ -128,14 +113,8 @@ inline int kill_inside_write(pid_t pid, const std::string &name, int let_through
             if (WSTOPSIG(st) == (SIGTRAP | 0x80)) {
                 __ptrace_syscall_info call{};
                 if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof call, &call) > 0 && call.op == PTRACE_SYSCALL_INFO_ENTRY &&
-                    is_write(call.entry.nr)) {
-                    char target[PATH_MAX];
-                    const ssize_t n = readlink((proc + "/fd/" + std::to_string(call.entry.args[0])).c_str(), target, sizeof target);
-                    if (n > 0 && std::string(target, static_cast<size_t>(n)).find(name) != std::string::npos) {
-                        if (written) written->push_back(bytes_of(tid, call));
-                        if (passed++ == let_through) return kill_it(let_through);
-                    }
-                }
+                    stop(tid, call))
+                    return kill_it(0);
             } else if (event == PTRACE_EVENT_CLONE) {
                 unsigned long child = 0;
                 if (ptrace(PTRACE_GETEVENTMSG, tid, 0, &child) == 0) threads.insert(static_cast<pid_t>(child));
@@ -147,6 +126,62 @@ inline int kill_inside_write(pid_t pid, const std::string &name, int let_through
         if (!stopped) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     return kill_it(-1);
+}
+
+// The bytes a call with one buffer (write, pwrite64, sendto: descriptor, buffer, length) is about
+// to put, read from the stopped thread.
+inline std::string call_bytes(pid_t tid, const __ptrace_syscall_info &call)
+{
+    std::string b;
+    if (call.entry.nr != SYS_write && call.entry.nr != SYS_pwrite64 && call.entry.nr != SYS_sendto) return b;
+    b.resize(std::min<size_t>(call.entry.args[2], 1 << 20));
+    iovec local{b.data(), b.size()}, remote{reinterpret_cast<void *>(call.entry.args[1]), b.size()};
+    const ssize_t n = process_vm_readv(tid, &local, 1, &remote, 1, 0);
+    b.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return b;
+}
+
+// Kills the running program `pid` (a child of the test) inside a rewrite of a file: `start` makes
+// it write; once `let_through` writes into files whose path holds `name` have gone by, it is
+// killed as it enters the next one, before a byte of it lands (a file rewritten in place is then
+// cut short). The bytes of each of those writes, the last one too, go to `written`. Returns how
+// many such writes went by, or -1 when the program could not be traced or `limit` passed first;
+// the program is killed either way.
+inline int kill_inside_write(pid_t pid, const std::string &name, int let_through, const std::function<void()> &start,
+                             std::vector<std::string> *written = nullptr,
+                             std::chrono::milliseconds limit = std::chrono::milliseconds(60000))
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const auto is_write = [](unsigned long long nr) {
+        return nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev || nr == SYS_pwritev || nr == SYS_pwritev2;
+    };
+    int passed = 0;
+    const int r = kill_at_call(
+        pid, start,
+        [&](pid_t tid, const __ptrace_syscall_info &call) {
+            if (!is_write(call.entry.nr)) return false;
+            char target[PATH_MAX];
+            const ssize_t n = readlink((proc + "/fd/" + std::to_string(call.entry.args[0])).c_str(), target, sizeof target);
+            if (n <= 0 || std::string(target, static_cast<size_t>(n)).find(name) == std::string::npos) return false;
+            if (written) written->push_back(call_bytes(tid, call));
+            return passed++ == let_through;
+        },
+        limit);
+    return r == 0 ? let_through : -1;
+}
+
+// Kills the running program `pid` (a child of the test) as it sends `datagram` (sendto), before
+// it leaves: what the program has done by then is all a host that acted on that datagram at
+// once could find. `start` makes it act. 0 when killed so, -1 as kill_at_call.
+inline int kill_as_it_sends(pid_t pid, const std::string &datagram, const std::function<void()> &start,
+                            std::chrono::milliseconds limit = std::chrono::milliseconds(60000))
+{
+    return kill_at_call(
+        pid, start,
+        [&](pid_t tid, const __ptrace_syscall_info &call) {
+            return call.entry.nr == SYS_sendto && call.entry.args[2] == datagram.size() && call_bytes(tid, call) == datagram;
+        },
+        limit);
 }
 
 }  // namespace qft

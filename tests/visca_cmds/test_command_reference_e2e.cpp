@@ -1,8 +1,8 @@
 // The README's command reference against the running qf_camera over UDP port 3001: the exchanges
-// each table lists under "Exchanges checked" are read from README.md itself and run in their order
-// (a guard's exchange follows the mode change that arms it, and the mode's inquiry in between waits
-// until the engine's snapshot, which the guards read, has taken the change). A README whose rows
-// say one thing while the camera does another fails here.
+// each table of its "Command reference" section lists under "Exchanges checked" are read from
+// README.md itself and run in their order (a guard's exchange follows the mode change that arms
+// it, and the mode's inquiry in between waits until the engine's snapshot, which the guards read,
+// has taken the change). A README whose rows say one thing while the camera does another fails here.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -74,7 +74,7 @@ reference read_reference()
     bool in_reference = false;
     enum { NONE, ROWS, EXCHANGES } table = NONE;
     for (std::string line; std::getline(f, line);) {
-        if (line.rfind("## ", 0) == 0) in_reference = line == "## The camera's interface: command reference";
+        if (line.rfind("## ", 0) == 0) in_reference = line == "## Command reference";
         if (!in_reference) continue;
         if (line.rfind("|", 0) != 0) {
             table = NONE;

@@ -332,7 +332,7 @@ TEST_F(Image, FreezeFailuresGiveEverythingBack)
     EXPECT_NE(testing::internal::GetCapturedStdout().find("**** HI_MPI_SYS_Bind failed with"), std::string::npos);
     EXPECT_EQ(ipc_image_state().result.freeze, ONOFF_ON);
 
-    // Once bound, a failing clean-up no longer keeps the picture frozen.
+    // Once the re-binding succeeds, the release ends the freeze even when the clean-up fails.
     sim::fault_set("HI_MPI_VPSS_DisableBackupFrame", 0, 1);
     testing::internal::CaptureStdout();
     ASSERT_EQ(vpss({0x81, 1, 4, 0x62, 0x03, 0xFF}), 0);
