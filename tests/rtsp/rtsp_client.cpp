@@ -293,7 +293,7 @@ void Depacketiser::add(const RtpPacket &p)
     }
 }
 
-RunResult run(const std::vector<std::string> &argv, std::chrono::milliseconds limit)
+RunResult run(const std::vector<std::string> &argv, std::chrono::milliseconds limit, const std::function<void(pid_t)> &started)
 {
     RunResult res;
     int out[2], err[2];
@@ -313,6 +313,7 @@ RunResult run(const std::vector<std::string> &argv, std::chrono::milliseconds li
     }
     close(out[1]);
     close(err[1]);
+    if (started && pid > 0) started(pid);
     const auto until = Clock::now() + limit;
     bool open_out = true, open_err = true;
     while (open_out || open_err) {

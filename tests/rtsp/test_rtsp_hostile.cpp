@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <signal.h>
 #include <sys/socket.h>
 #include <thread>
 #include <vector>
@@ -378,6 +379,57 @@ TEST(Hostile, InterleavedClientThatStopsReadingGetsWholePictures)
         for (size_t i = 0; i < d.pictures.size(); ++i)
             EXPECT_GE(g_feeder->find(d.pictures[i].nals), 0) << "picture " << i << " is no frame of the loop";
     }
+}
+
+// What the server holds of the one playing client: its session, the units skipped for it, the
+// packets built for it and whether it waits for an IDR picture.
+struct PlayingView {
+    std::string session;
+    uint64_t dropped = 0, packets = 0;
+    bool waits_idr = false;
+};
+PlayingView playing_client()
+{
+    std::lock_guard lk(rtsp_server_lock);
+    for (const rtsp_client_s *c = g_rtspClients; c; c = c->next)
+        if (c->state == RTSP_STATE_PLAYING && !c->dead)
+            return {std::to_string(c->session_id), c->out.rtp_dropped_units, c->out.rtp_packets, c->wait_sps != 0};
+    return {};
+}
+
+// ffmpeg playing interleaved is held still (as a busy machine holds a player) until the server
+// skips pictures for it, then let go, twice: it decodes every picture it gets with no error, as
+// the server skips whole pictures only and starts again at an IDR picture.
+TEST(Hostile, FfmpegHeldStillOverTcpDecodesWithoutError)
+{
+    ASSERT_TRUE(wait_no_clients());
+    std::atomic<pid_t> pid{0};
+    RunResult r;
+    std::thread player([&] {
+        r = run({"ffmpeg", "-nostdin", "-v", "warning", "-rtsp_transport", "tcp", "-i", kUrl, "-t", "40", "-f", "framemd5", "-"},
+                180000ms, [&](pid_t p) { pid = p; });
+    });
+    PlayingView v;
+    bool playing = qft::wait_until([&] { return !(v = playing_client()).session.empty() && pid; }, 30000ms);
+    EXPECT_TRUE(playing) << "ffmpeg never played";
+    for (int round = 0; playing && round < 2; ++round) {
+        kill(pid, SIGSTOP);
+        const uint64_t dropped = playing_client().dropped;
+        const bool skipped = qft::wait_until([&] { return playing_client().dropped > dropped; }, 60000ms);
+        kill(pid, SIGCONT);
+        EXPECT_TRUE(skipped) << "round " << round << ": the server never skipped a picture for ffmpeg held still";
+        if (!skipped) break;
+        // Until the stream went on for ffmpeg from an IDR picture, a second of pictures.
+        EXPECT_TRUE(qft::wait_until([&] { return !(v = playing_client()).waits_idr; }, 60000ms)) << "round " << round;
+        const uint64_t packets = v.packets;
+        EXPECT_TRUE(qft::wait_until([&] { return playing_client().packets > packets + 600; }, 60000ms)) << "round " << round;
+    }
+    player.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_no_ffmpeg_error(r.err, Transport::tcp);
+    size_t frames = 0;
+    for (size_t pos = 0; (pos = r.out.find("\n0,", pos)) != std::string::npos; ++pos) ++frames;
+    EXPECT_GE(frames, 300u) << r.out.substr(0, 400);
 }
 
 TEST(Hostile, GoodClientKeepsAWholeStreamWhileOthersMisbehave)
