@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <signal.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <thread>
 #include <vector>
@@ -427,9 +428,18 @@ TEST(Hostile, FfmpegHeldStillOverTcpDecodesWithoutError)
     player.join();
     EXPECT_EQ(r.status, 0) << r.err;
     expect_no_ffmpeg_error(r.err, Transport::tcp);
-    size_t frames = 0;
-    for (size_t pos = 0; (pos = r.out.find("\n0,", pos)) != std::string::npos; ++pos) ++frames;
-    EXPECT_GE(frames, 300u) << r.out.substr(0, 400);
+    // The skips show in the decoded pictures' time line (one period a frame): a jump, and
+    // pictures decoded after it.
+    std::vector<long> pts;
+    std::istringstream out(r.out);
+    for (std::string line; std::getline(out, line);) {
+        const size_t at = line.rfind("0,", 0) == 0 ? line.find(',', 2) : std::string::npos;
+        if (at != std::string::npos) pts.push_back(std::strtol(line.c_str() + at + 1, nullptr, 10));
+    }
+    size_t after_jump = 0;
+    for (size_t i = 1; i < pts.size(); ++i)
+        if (pts[i] - pts[i - 1] > 1) after_jump = pts.size() - i;
+    EXPECT_GT(after_jump, 0u) << "ffmpeg decoded nothing after a skip: " << r.out.substr(0, 400);
 }
 
 TEST(Hostile, GoodClientKeepsAWholeStreamWhileOthersMisbehave)
