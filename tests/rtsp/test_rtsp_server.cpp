@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <utility>
 #include <set>
 #include <thread>
 #include <net/if.h>
@@ -274,7 +275,9 @@ struct SessionLife {
     uint64_t first_ns = 0, last_ns = 0;
     std::set<uint64_t> heard_playing;
 };
-using Lives = std::map<uint64_t, SessionLife>;  // by the time the connection was accepted
+// By when the connection was accepted and its socket: players that start together are often
+// accepted at the same time on a clock that moves in ticks.
+using Lives = std::map<std::pair<uint64_t, int>, SessionLife>;
 
 // The server's clock for a run of real players: held, and moved on after real time a tick at a
 // time, but never to the time-out of a connection. While the machine keeps a player from running
@@ -306,7 +309,7 @@ private:
     {
         const uint64_t now = qf_clock_ns();
         for (const rtsp_client_s *c = g_rtspClients; c; c = c->next) {
-            SessionLife &l = lives_[c->accepted_ns];
+            SessionLife &l = lives_[{c->accepted_ns, c->socket_fd}];
             if (!l.first_ns) l.first_ns = now;
             l.last_ns = now;
             if (c->state == RTSP_STATE_PLAYING) l.heard_playing.insert(c->heard_ns);
@@ -366,8 +369,9 @@ TEST(RealClientsAtOnce, PlayPastTheAnnouncedTimeout)
     }
     g_rtspIdleTimeoutMs = 60000;
     EXPECT_EQ(lives.size(), 4u) << "a session was closed and opened again";
-    for (const auto &[accepted, l] : lives) {
-        SCOPED_TRACE("connection accepted at " + std::to_string(accepted / 1000000) + " ms");
+    for (const auto &[conn, l] : lives) {
+        SCOPED_TRACE("connection accepted at " + std::to_string(conn.first / 1000000) + " ms on socket " +
+                     std::to_string(conn.second));
         EXPECT_GE(l.last_ns - l.first_ns, 2 * uint64_t{10000} * 1000000u) << "the session ended before twice its timeout";
         // PLAY and at least one keep-alive after it.
         EXPECT_GE(l.heard_playing.size(), 2u) << "no keep-alive of the player was heard";
