@@ -198,6 +198,7 @@ TEST(CameraFormat, StreamGoesOnWithAnIdrPictureAtTheNewRate)
     for (int n = 0; !ready && n < 1000; ++n) {
         Depacketiser more = stream.collect(1, read_replies, 1);
         for (Picture &pic : more.pictures) after.pictures.push_back(std::move(pic));
+        for (std::string &e : more.errors) after.errors.push_back(std::move(e));
     }
     EXPECT_TRUE(ready) << "no answer to the ready poll";
     EXPECT_EQ(replies, std::vector<std::string>{"90 41 FF"}) << "ACK, and no Completion";
