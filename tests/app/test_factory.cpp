@@ -21,16 +21,6 @@ constexpr uint16_t PORT = 3000;
 const std::string SN = "SN0123456789";                       // 12 bytes
 const std::string NAME = std::string("QF-CAM-10X") + std::string(10, '\0');  // 20 bytes
 
-std::string hex_of(const std::string &text)
-{
-    std::string out;
-    char b[4];
-    for (unsigned char c : text) {
-        std::snprintf(b, sizeof b, " %02X", c);
-        out += b;
-    }
-    return out;
-}
 
 Bytes debug_on()
 {
@@ -71,7 +61,7 @@ TEST_F(Factory, RequestsAndReplies)
     EXPECT_FALSE(root.exists("/qf/fac/fac_opt.txt"));
     u.send(PORT, debug_on());
 
-    const std::string sn = hex_of(SN), name = hex_of(NAME);
+    const std::string sn = qft::text_hex(SN), name = qft::text_hex(NAME);
     auto record_is = [](std::string want) {
         return [want](Factory &t) { EXPECT_EQ(t.file("/qf/fac/fac_opt.txt"), want); };
     };
@@ -97,20 +87,20 @@ TEST_F(Factory, RequestsAndReplies)
         {"an operation out of the expected order", "51 B1 03 09 00 00 00 01 01", {"51 B1 F1 FF"},
          record_is(head + rec(5, 0x01020304, 1) + rec(7, 9, 0))},
         {"an operation before any serial number", "51 B1 03 05 00 00 00 01 01", {"51 B1 F1 FF"}, nullptr},
-        {"another module's serial number", "51 B1 01" + hex_of("SN9999999999"), {"51 B1 F1 FF"}, nullptr},
+        {"another module's serial number", "51 B1 01" + qft::text_hex("SN9999999999"), {"51 B1 F1 FF"}, nullptr},
         {"a name before the serial number", "51 B1 02" + name, {"51 B1 F1 FF"}, nullptr},
         {"an unknown step", "51 B1 09", {"51 B1 F1 FF"}, nullptr},
-        {"a serial number frame cut short reads zeros", "51 B1 01" + hex_of("SN01"), {"51 B1 F1 FF"}, nullptr},
-        {"first configuration line", "51 B1 04" + hex_of("a=1\nb"), {"51 B1 04 FF"},
+        {"a serial number frame cut short reads zeros", "51 B1 01" + qft::text_hex("SN01"), {"51 B1 F1 FF"}, nullptr},
+        {"first configuration line", "51 B1 04" + qft::text_hex("a=1\nb"), {"51 B1 04 FF"},
          [](Factory &t) { EXPECT_EQ(t.file("/qf/app/config"), "a=1\n"); }},
-        {"further line", "51 B1 05" + hex_of("speed=9600\n"), {"51 B1 04 FF"},
+        {"further line", "51 B1 05" + qft::text_hex("speed=9600\n"), {"51 B1 04 FF"},
          [](Factory &t) { EXPECT_EQ(t.file("/qf/app/config"), "a=1\nspeed=9600\n"); }},
-        {"a line with a control byte", "51 B1 05" + hex_of("x\x01y\n"), {"51 B1 F1 FF"},
+        {"a line with a control byte", "51 B1 05" + qft::text_hex("x\x01y\n"), {"51 B1 F1 FF"},
          [](Factory &t) { EXPECT_EQ(t.file("/qf/app/config"), "a=1\nspeed=9600\n"); }},
         {"an empty line", "51 B1 05", {"51 B1 F1 FF"}, nullptr},
-        {"a first line without LF is cut at 20 bytes and starts the file anew", "51 B1 04" + hex_of("0123456789abcdefghijKLMN"),
+        {"a first line without LF is cut at 20 bytes and starts the file anew", "51 B1 04" + qft::text_hex("0123456789abcdefghijKLMN"),
          {"51 B1 04 FF"}, [](Factory &t) { EXPECT_EQ(t.file("/qf/app/config"), "0123456789abcdefghij"); }},
-        {"a further line without LF is cut at 40 bytes", "51 B1 05" + hex_of(std::string(50, 'z')), {"51 B1 04 FF"},
+        {"a further line without LF is cut at 40 bytes", "51 B1 05" + qft::text_hex(std::string(50, 'z')), {"51 B1 04 FF"},
          [](Factory &t) { EXPECT_EQ(t.file("/qf/app/config"), "0123456789abcdefghij" + std::string(40, 'z')); }},
         {"printing the record answers nothing", "51 AF", {}, [](Factory &t) {
              EXPECT_TRUE(t.cam->wait_output("sn read: SN0123456789"));
@@ -214,7 +204,7 @@ TEST_F(Factory, FramesOfEveryLengthAreSafe)
 TEST_F(Factory, KillDuringRecordRewritesLeavesTheFileWhole)
 {
     u.send(PORT, debug_on());
-    const std::string sn = hex_of(SN), name = hex_of(NAME);
+    const std::string sn = qft::text_hex(SN), name = qft::text_hex(NAME);
     for (int round = 0; round < 3; ++round) {
         if (round > 0) {
             cam = qft::start_camera(root);

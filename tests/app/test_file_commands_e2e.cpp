@@ -37,16 +37,6 @@ constexpr uint16_t PORT = 3001;
 const std::string DEBUG_ON = "FD 00 00 00 00 00 00 00 00 00 00 00 00 00 00 FD";
 const char *const kFolders[] = {"/qf/fac", "/qf/app"};
 
-std::string hex_of(const std::string &text)
-{
-    std::string out;
-    char b[4];
-    for (unsigned char c : text) {
-        std::snprintf(b, sizeof b, " %02X", c);
-        out += b;
-    }
-    return out;
-}
 
 std::vector<std::string> norm(std::vector<std::string> l)
 {
@@ -195,11 +185,11 @@ const std::vector<FileCommand> &file_commands()
          {"90 41 FF", "90 61 41 FF"}, {"90 41 FF", "90 51 FF"}, "81 09 04 24 5F FF"},
         // The production record and the configuration lines (debug mode on).
         {"RecordEmptied", "/qf/fac/fac_opt.txt", SN, {}, "51 B0", {"51 B0 F1 FF"}, {"51 B0 F0 FF"}, "", true},
-        {"RecordSerialNumber", "/qf/fac/fac_opt.txt", std::string(), {}, "51 B1 01" + hex_of(SN), {"51 B1 F1 FF"},
+        {"RecordSerialNumber", "/qf/fac/fac_opt.txt", std::string(), {}, "51 B1 01" + qft::text_hex(SN), {"51 B1 F1 FF"},
          {"51 B1 01 FF"}},
-        {"FirstConfigurationLine", "/qf/app/config", std::string("old=1\n"), {}, "51 B1 04" + hex_of("a=1\n"),
+        {"FirstConfigurationLine", "/qf/app/config", std::string("old=1\n"), {}, "51 B1 04" + qft::text_hex("a=1\n"),
          {"51 B1 F1 FF"}, {"51 B1 04 FF"}},
-        {"FurtherConfigurationLine", "/qf/app/config", std::string("old=1\n"), {}, "51 B1 05" + hex_of("b=2\n"),
+        {"FurtherConfigurationLine", "/qf/app/config", std::string("old=1\n"), {}, "51 B1 05" + qft::text_hex("b=2\n"),
          {"51 B1 F1 FF"}, {"51 B1 04 FF"}},
         // The centre cross: shown and moved 5 pixels left, then saved; the saved slot cleared.
         {"CentreSave", "/qf/fac/privacymask.txt", std::string(80, '\0'), {"51 B9 01 80", "51 B9 13 80 05"}, "51 B9 02 80",

@@ -36,14 +36,6 @@ uint64_t venc_word(const qft::Root &root, const std::string &word)
     return std::strtoull(st.c_str() + at + word.size() + 2, nullptr, 10);
 }
 
-// The module's clock held for as long as this lives: frames run only as the test steps them.
-struct HeldClock {
-    const qft::Root &root;
-    explicit HeldClock(const qft::Root &r) : root(r) { qft::sim_ctl(root, "clock step"); }
-    ~HeldClock() { qft::sim_ctl(root, "clock realtime"); }
-    HeldClock(const HeldClock &) = delete;
-    HeldClock &operator=(const HeldClock &) = delete;
-};
 
 // Pictures counted on the held clock: one frame at a time, and after each the encoder has settled
 // and every picture it put out has reached the player before the next frame starts. So the time
@@ -109,7 +101,7 @@ class StreamOnTheWire : public CameraStream, public ::testing::WithParamInterfac
 
 TEST_P(StreamOnTheWire, PicturesAreWholeAndFrameSpaced)
 {
-    const HeldClock held(*root_);
+    const qft::HeldClock held(*root_);
     ASSERT_TRUE(qft::wait_until([&] { return venc_word(*root_, "settled") == 1; }, qft::kLastResort));
     Player p(GetParam(), kUrl);
     HeldStream stream(*root_, p);
@@ -169,7 +161,7 @@ TEST(CameraFormat, StreamGoesOnWithAnIdrPictureAtTheNewRate)
     auto cam = qft::start_camera(root);
     ASSERT_TRUE(qft::wait_until([] { return RtspConn().connected(); }, 30000ms)) << cam->output();
     ASSERT_TRUE(encoding(root)) << cam->output();
-    const HeldClock held(root);
+    const qft::HeldClock held(root);
     ASSERT_TRUE(qft::wait_until([&] { return venc_word(root, "settled") == 1; }, qft::kLastResort)) << cam->output();
     Player p(Transport::udp, kUrl);
     HeldStream stream(root, p);

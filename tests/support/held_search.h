@@ -22,11 +22,7 @@ struct HeldSearch {
 // of them. The clock runs in real time again afterwards.
 inline HeldSearch held_search(const Root &root, Udp &u, uint16_t port, const std::string &cmd, int budget = 400)
 {
-    struct Held {
-        const Root &root;
-        explicit Held(const Root &r) : root(r) { sim_ctl(root, "clock step"); }
-        ~Held() { sim_ctl(root, "clock realtime"); }
-    } held(root);
+    const HeldClock held(root);
     const auto focus = [&] { return fields(sim_ctl(root, "af"))["focus"]; };
     HeldSearch s;
     u.send(port, hex_bytes(cmd));

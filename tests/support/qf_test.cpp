@@ -388,6 +388,17 @@ std::string to_hex(const Bytes &b)
     return s;
 }
 
+std::string text_hex(const std::string &text)
+{
+    std::string out;
+    char b[4];
+    for (unsigned char c : text) {
+        std::snprintf(b, sizeof b, " %02X", c);
+        out += b;
+    }
+    return out;
+}
+
 std::multiset<std::string> thread_names(int pid)
 {
     std::multiset<std::string> names;

@@ -124,10 +124,21 @@ void visca_poll_error_take(Udp &u);
 // (without the closing "ok"); throws on "error: ...".
 std::string sim_ctl(const Root &root, const std::string &line);
 
+// The camera's clock held for as long as this lives: frames run only as the test steps them
+// ("step N" on the control socket); the clock runs in real time again afterwards.
+struct HeldClock {
+    const Root &root;
+    explicit HeldClock(const Root &r) : root(r) { sim_ctl(root, "clock step"); }
+    ~HeldClock() { sim_ctl(root, "clock realtime"); }
+    HeldClock(const HeldClock &) = delete;
+    HeldClock &operator=(const HeldClock &) = delete;
+};
+
 // The names of a process's threads (as `top -H` shows them), one entry per thread.
 std::multiset<std::string> thread_names(int pid);
 
 Bytes hex_bytes(const std::string &hex);  // "81 01 04 00 02 FF"
 std::string to_hex(const Bytes &b);
+std::string text_hex(const std::string &text);  // " 41 42": each byte after a space, to follow a prefix
 
 }  // namespace qft

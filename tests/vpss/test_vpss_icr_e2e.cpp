@@ -22,14 +22,6 @@ constexpr uint16_t PORT = 3001;
 
 using qft::fields;
 
-// The module's clock held for as long as this lives: frames run only as the test steps them.
-struct HeldClock {
-    const qft::Root &root;
-    explicit HeldClock(const qft::Root &r) : root(r) { qft::sim_ctl(root, "clock step"); }
-    ~HeldClock() { qft::sim_ctl(root, "clock realtime"); }
-    HeldClock(const HeldClock &) = delete;
-    HeldClock &operator=(const HeldClock &) = delete;
-};
 
 // The viewer of a camera whose clock is held from before it connects (a HeldClock made first):
 // every picture it decodes is one of the frames stepped here, so the camera can be kept from
@@ -220,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Fits, FitDayNightE2E, ::testing::ValuesIn(kFits), [](co
 // exposure is on the sensor, so every picture it decodes was taken with it.
 TEST_F(DayNightE2E, InfraredLiftsTheNightPicture)
 {
-    HeldClock held(root);
+    qft::HeldClock held(root);
     const std::vector<std::string> done = {"90 41 FF", "90 51 FF"};
     const auto step = [&] { return ctl("step 1").rfind("1\n", 0) == 0; };  // one frame produced
     const auto exposure = [&] {
@@ -466,7 +458,7 @@ TEST_F(Qt17rDayNightE2E, AutomaticNightWithAStuckBusyLineKeepsTheDayTheFilterMak
     ASSERT_TRUE(qft::wait_until([&] { return std::stod(fields(ctl("exposure"))["gain_db"]) > 40; })) << ctl("exposure");
     // From here on the clock is held, from before the viewer connects: every picture it decodes
     // is one of the frames the test steps, so the camera can be kept from running ahead of it.
-    HeldClock held(root);
+    qft::HeldClock held(root);
     HeldViewer viewer(root);
     // The day picture's colour once it has settled.
     qft::FrameLook f;
