@@ -2,7 +2,7 @@
 // form and length, per row; packets without a row, or too short for their selector, get nothing.
 #include <gtest/gtest.h>
 
-#include "../visca_cmds/visca_cmd_harness.h"
+#include "visca_cmd_harness.h"
 #include "app/visca_inquiry.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "../visca_cmds/visca_cmd_harness.h"
+#include "visca_cmd_harness.h"
 #include "app/visca_preset.h"
 #include "sample_library.h"
 

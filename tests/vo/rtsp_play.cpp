@@ -135,7 +135,7 @@ void expect_ffmpeg_decodes(const std::string &url, Transport t, int seconds, siz
 
 void expect_gstreamer_decodes(const std::string &url, Transport t, int frames, const std::string &colorimetry)
 {
-    RunResult r = run({"/usr/bin/python3", std::string(QF_SOURCE_DIR) + "/tests/rtsp/gst_client.py", url, transport_name(t),
+    RunResult r = run({"/usr/bin/python3", std::string(QF_SOURCE_DIR) + "/tests/vo/gst_client.py", url, transport_name(t),
                        std::to_string(frames), "60"},
                       90000ms);
     EXPECT_EQ(r.status, 0) << r.out << r.err;

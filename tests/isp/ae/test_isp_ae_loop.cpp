@@ -4,7 +4,7 @@
 // shutter lengthens the frame in the dark and gives it back; no frame ever exposes past its
 // length; the conversion-gain step shows no flash; spot metering works through the ISP's zone
 // weights; the ISO the other blocks read follows the exposure.
-#include "ae_rig.h"
+#include "../ae_rig.h"
 
 #include "isp/ae/ae.h"
 #include "vpss/vpss_block.h"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "../isp/ae_rig.h"
+#include "../ae_rig.h"
 #include "af_loop_rig.h"
 #include "isp/af/af.h"
 #include "isp/af/zoomtrack.h"

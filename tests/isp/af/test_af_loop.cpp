@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "../isp/ae_rig.h"
+#include "../ae_rig.h"
 #include "af_loop_rig.h"
 #include "isp/af/af.h"
 

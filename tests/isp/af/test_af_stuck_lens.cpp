@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../isp/ae_rig.h"
+#include "../ae_rig.h"
 #include "af_loop_rig.h"
 #include "isp/af/af.h"
 #include "isp/af/autofocus.h"

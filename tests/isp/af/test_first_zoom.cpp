@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "../isp/ae_rig.h"
+#include "../ae_rig.h"
 #include "af_loop_rig.h"
 #include "isp/af/af.h"
 

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <vector>
 
-#include "../isp/ae_rig.h"
+#include "../ae_rig.h"
 #include "isp/af/af.h"
 #include "base/qf_math.h"
 #include "lens/an41908_chip.h"

@@ -2,7 +2,7 @@
 // tuning: the level/gain mapping, the saturation and ACM gains by ISO and zoom, the colour-gain
 // levels, the automatic white balance settling on a colour-temperature step in the rendered
 // picture, the frozen and indoor/outdoor modes, the gain commands, day/night, and bad input.
-#include "ae_rig.h"
+#include "../ae_rig.h"
 
 #include "awb_model.h"
 #include "isp/awb/awb.h"

@@ -2,7 +2,7 @@
 // tuning: the interpolation and the strength's level choice as tables, the factory calibration
 // finding the sensor's hot pixels and writing the factory file, a failed calibration keeping the
 // old file, the table load from the file and its refusals, and the hot pixels in the picture.
-#include "ae_rig.h"
+#include "../ae_rig.h"
 
 #include <fstream>
 #include <iterator>

@@ -15,7 +15,7 @@
 #include "osd/osd_block.h"
 #include "osd/osd_draw.h"
 #include "osd/title/title.h"
-#include "osd_text.h"
+#include "../osd_text.h"
 #include "qf_test.h"
 #include "region_model.h"
 #include "sensor_model.h"

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "../isp/ae_rig.h"
+#include "../../isp/ae_rig.h"
 #include "af_stats.h"
 #include "lens_optics.h"
 #include "mpi/mpi_isp.h"

@@ -11,7 +11,7 @@
 #include "picture.h"
 #include "qf_test.h"
 #include "shading_model.h"
-#include "tuning_support.h"
+#include "../../vpss/tuning_support.h"
 #include "vpss_model.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "mpi/mpi_isp_detail.h"
 #include "qf_test.h"
-#include "tuning_support.h"
+#include "../tuning_support.h"
 #include "vpss_result.h"
 #include "vpss/denoise/denoise.h"
 #include "vpss_model.h"

@@ -8,7 +8,7 @@
 #include "isp/isp_block.h"
 #include "qf_test.h"
 #include "sys_result.h"
-#include "tuning_support.h"
+#include "../tuning_support.h"
 #include "vpss/gamma/gamma.h"
 
 namespace {

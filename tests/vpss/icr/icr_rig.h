@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "../sim/picture_fixture.h"
+#include "../../platform/sim/picture_fixture.h"
 #include "clock.h"
 #include "ircut/ircut.h"
 #include "base/qf_gpio.h"

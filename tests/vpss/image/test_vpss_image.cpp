@@ -18,7 +18,7 @@
 #include "qf_test.h"
 #include "sensor_model.h"
 #include "sys_result.h"
-#include "tuning_support.h"
+#include "../tuning_support.h"
 #include "vpss/image/image.h"
 #include "vpss_model.h"
 

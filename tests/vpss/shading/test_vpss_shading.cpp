@@ -18,7 +18,7 @@
 #include "qf_test.h"
 #include "shading_model.h"
 #include "sys_result.h"
-#include "tuning_support.h"
+#include "../tuning_support.h"
 #include "vpss/shading/shading.h"
 
 namespace {

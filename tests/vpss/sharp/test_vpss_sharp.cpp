@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qf_test.h"
-#include "tuning_support.h"
+#include "../tuning_support.h"
 #include "vpss_result.h"
 #include "vpss/sharp/sharp.h"
 
