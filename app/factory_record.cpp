@@ -10,6 +10,7 @@
 #include "factory.h"
 #include "base/file_util.h"
 #include "qf_seam.h"
+#include "visca_field.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ uint8_t product_name(const uint8_t *f, const opt_file &o)
 uint8_t operation_result(const uint8_t *f, opt_file &o)
 {
     const uint32_t op = f[3];
-    const uint32_t worker = (uint32_t(f[4]) << 24) | (uint32_t(f[5]) << 16) | (uint32_t(f[6]) << 8) | f[7];
+    const uint32_t worker = visca_field::bytes(f, 4, 4);
     if (o.unreadable) return FAC_REFUSED;
     if (!((o.m < fac_opt_num && op == fac_opt_ary[o.m]) || (op == 1 && o.m == 0))) return FAC_REFUSED;
     if (o.m >= FAC_OPT_MAX) return FAC_REFUSED;

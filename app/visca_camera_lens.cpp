@@ -20,7 +20,6 @@ namespace {
 using namespace visca_cam;
 
 constexpr char ZOOM_SPEED_USER[] = "Corvanthelix";
-constexpr uint8_t DIR_TELE = 2, DIR_WIDE = 3;
 // The optical zoom's tele end as a zoom direct.
 constexpr uint8_t ZOOM_DIRECT_TELE[] = {0x81, 0x01, 0x04, 0x47, 0x04, 0x00, 0x00, 0x00, 0xFF};
 
@@ -66,7 +65,7 @@ int cam_dzoom(const uint8_t *f, uint32_t len)
     if (len != 6 || !(zoom_value(p) || p == 0x10)) return syntax_error(f);
     if (!power_on() || !visca_inhibit_clear()) return not_executable(f);
     if (p == 0x00) {
-        if (dzoom_mode() == 0) return not_executable(f);
+        if (dzoom_mode() == DZOOM_COMBINE) return not_executable(f);
         return accept(f, len, {VISCA_BLOCK_VO});
     }
     if (p == ONOFF_ON || p == ONOFF_OFF) {
@@ -79,7 +78,7 @@ int cam_dzoom(const uint8_t *f, uint32_t len)
             send_packet(VISCA_BLOCK_VO, {0x81, 0x01, 0x04, 0x06, uint8_t(0x20 | (visca_info.u32ZoomSpeed & 0x0F)), 0xFF});
         return qf_visca_reply(f[3], VISCA_REPLY_COMPLETION);
     }
-    if (dzoom_mode() == 0 || zoom_direct_running()) return not_executable(f);
+    if (dzoom_mode() == DZOOM_COMBINE || zoom_direct_running()) return not_executable(f);
     return accept(f, len, [&] {
         if (p != 0x10) visca_info.u32DzoomSpeed = p & 0x0F;
     }, {VISCA_BLOCK_VO});
@@ -92,7 +91,7 @@ int cam_zoom(const uint8_t *f, uint32_t len)
     // The menu's up and down keys: no reply, no guard.
     if (menu_shown()) return visca_route(VISCA_BLOCK_OSD, f, len);
     if (!power_on() || !visca_inhibit_clear() || zoom_direct_running()) return not_executable(f);
-    if (dzoom_mode() > 1) return syntax_error(f);
+    if (dzoom_mode() > DZOOM_SEPARATE) return syntax_error(f);
 
     uint8_t pkt[VISCA_FRAME_MAX];
     std::memcpy(pkt, f, len);
@@ -106,7 +105,7 @@ int cam_zoom(const uint8_t *f, uint32_t len)
     const uint8_t speed = pkt[4] & 0x0F;
 
     qf_visca_reply(f[3], VISCA_REPLY_ACK);
-    if (dzoom_mode() == 1) {
+    if (dzoom_mode() == DZOOM_SEPARATE) {
         visca_route(VISCA_BLOCK_ISP, pkt, len);
         return qf_visca_reply(f[3], VISCA_REPLY_COMPLETION);
     }
@@ -114,7 +113,7 @@ int cam_zoom(const uint8_t *f, uint32_t len)
     if (p == 0x00) {
         if (!digital) visca_route(VISCA_BLOCK_ISP, pkt, len);
         else visca_vo_set(ROW_DZOOM_STOP, 0, 0, 0);
-        g_ucZoomCombineDirFlag = 0;
+        g_ucZoomCombineDirFlag = DIR_NONE;
         g_ucZoomLastCmdFlag = 0;
     } else {
         const bool tele = is_tele(p);
@@ -221,9 +220,9 @@ int cam_af_sensitivity(const uint8_t *f, uint32_t len)
 // ---- 36, 46 digital zoom mode and position --------------------------------------------------------
 int cam_dzoom_mode(const uint8_t *f, uint32_t len)
 {
-    if (len != 6 || f[4] > 0x01) return syntax_error(f);
+    if (len != 6 || f[4] > DZOOM_SEPARATE) return syntax_error(f);
     if (!power_on() || !visca_inhibit_clear() || zoom_direct_running() || g_ucZoomDirectFlag == 1 ||
-        g_ucZoomDirectFlag13 == 1 || g_ucZoomCombineDirFlag != 0)
+        g_ucZoomDirectFlag13 == 1 || g_ucZoomCombineDirFlag != DIR_NONE)
         return not_executable(f);
     return accept(f, len, [&] { visca_info.u32DzoomMode = f[4]; }, {VISCA_BLOCK_VO});
 }
@@ -231,7 +230,7 @@ int cam_dzoom_mode(const uint8_t *f, uint32_t len)
 int cam_dzoom_direct(const uint8_t *f, uint32_t len)
 {
     if (len != 9) return syntax_error(f);
-    if (dzoom_mode() == 0 || !visca_inhibit_clear()) return not_executable(f);
+    if (dzoom_mode() == DZOOM_COMBINE || !visca_inhibit_clear()) return not_executable(f);
     return accept(f, len, [&] { visca_info.u32DzoomPos = nibbles(f, 6, 2); }, {VISCA_BLOCK_VO});
 }
 
@@ -242,7 +241,7 @@ int zoom_direct(const uint8_t *f, uint32_t len)
     qf_visca_reply(f[3], VISCA_REPLY_ACK);
     qf_visca_zoom_direct_wait(9);
     uint32_t t = value4(f);
-    if (dzoom_mode() == 1) {
+    if (dzoom_mode() == DZOOM_SEPARATE) {
         t = std::min(t, OPTICAL_ZOOM_MAX);
         visca_route(VISCA_BLOCK_ISP, f, len);
     } else {
@@ -269,7 +268,7 @@ int zoom_focus_direct(const uint8_t *f, uint32_t len)
     uint32_t t = value4(f);
     const uint32_t focus = nibbles(f, 8, 4);
     visca_info.u32FocusTarget = std::clamp<uint32_t>(focus, 0x1000, 0xF000);
-    if (dzoom_mode() == 1) {
+    if (dzoom_mode() == DZOOM_SEPARATE) {
         t = std::min(t, OPTICAL_ZOOM_MAX);
         visca_route(VISCA_BLOCK_ISP, f, len);
     } else {

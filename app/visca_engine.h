@@ -62,6 +62,7 @@
 #include "app_attr.h"
 #include "block_entries.h"
 #include "block_tables.h"
+#include "hex_text.h"
 #include "qf_common.h"
 #include "qf_seam.h"
 #include "sys_result.h"
@@ -190,8 +191,7 @@ int qf_visca_app_unregister(void);
 // Answers one inquiry 8x 09 .. FF.
 int qf_visca_cmd_inquiry(const uint8_t *bytes, uint32_t len);
 
-// The version inquiry's helpers.
-uint8_t CharToHex(char c);
+// The version inquiry's helper (CharToHex in hex_text.h).
 int StrToHex(const char *text, uint8_t *out, size_t cap);
 extern const char visca_soft_version[];  // "K1020"
 

@@ -4,14 +4,6 @@
 
 const char visca_soft_version[] = "K1020";
 
-uint8_t CharToHex(char c)
-{
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-    return 16;
-}
-
 int StrToHex(const char *text, uint8_t *out, size_t cap)
 {
     if (!text || !out) return 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "value_sets.h"
 #include "visca_engine.h"
 #include "visca_field.h"
 
@@ -66,7 +67,7 @@ inline uint32_t af(size_t w) { return sys_result_word(visca_result.af, w); }
 inline uint32_t zoom_position_seen(void)
 {
     const uint32_t z = af(AF_WORD_ZOOM_POSITION);
-    return visca_result.scaler.dzoom_mode == 1 ? z : z + visca_result.scaler.combined_position;
+    return visca_result.scaler.dzoom_mode == DZOOM_SEPARATE ? z : z + visca_result.scaler.combined_position;
 }
 
 // The defog switch as the command took it (02 on, 03 off): the GAMMA area keeps it in the high

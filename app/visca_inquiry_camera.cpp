@@ -43,7 +43,7 @@ constexpr single_row kSingle[] = {
     {0x43, "CAM_RGain", form::z2n, [] { return s().awb.r_gain_level; }},
     {0x44, "CAM_BGain", form::z2n, [] { return s().awb.b_gain_level; }},
     {0x46, "CAM_DZoom position", form::z2n,
-     [] { return s().scaler.dzoom_mode != 0 ? s().scaler.separate_position : 0u; }},
+     [] { return s().scaler.dzoom_mode != DZOOM_COMBINE ? s().scaler.separate_position : 0u; }},
     {0x47, "CAM_Zoom position", form::n4, [] { return zoom_position_seen(); }},
     {0x48, "CAM_Focus position", form::n4, [] { return af(AF_WORD_FOCUS_POSITION); }},
     {0x49, "CAM_ColorGain", form::n1, [] { return s().awb.colour_level; }},

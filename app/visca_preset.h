@@ -10,7 +10,8 @@
 // Zoom-direct state shared by the zoom commands and the APP tick.
 extern uint8_t g_ucZoomDirectFlag;      // 1 while a 9-byte zoom direct waits for its Completion
 extern uint8_t g_ucZoomDirectFlag13;    // 1 while a 13-byte zoom-and-focus direct waits
-extern uint8_t g_ucZoomCombineDirFlag;  // combined-mode continuous zoom: 0 none, 2 tele, 3 wide
+extern uint8_t g_ucZoomCombineDirFlag;  // combined-mode continuous zoom: DIR_NONE, DIR_TELE or DIR_WIDE
+constexpr uint8_t DIR_NONE = 0, DIR_TELE = 2, DIR_WIDE = 3;
 // The IR-cut state the alarm task saw last; 3 (day) at start.
 extern uint32_t icr_statu;
 

@@ -18,7 +18,6 @@ using visca_inq::af;
 
 constexpr uint8_t CMD_ZOOM_DIRECT = 0x47;
 constexpr uint8_t HEADER_CAMERA_1 = 0x81;
-constexpr uint8_t DIR_TELE = 2, DIR_WIDE = 3;
 
 // The channel and the socket hold of the pending zoom direct, and whether its later stage has
 // gone out.
@@ -69,7 +68,7 @@ void qf_visca_preset_reply(void)
     if (!g_ucZoomDirectFlag && !g_ucZoomDirectFlag13) return;
     const uint32_t t = visca_info.u32ZoomTarget, z = af(AF_WORD_ZOOM_POSITION);
     // Combined mode with the optical zoom at its end: the move's second stage, once.
-    if (visca_result.scaler.dzoom_mode == 0 && z == OPTICAL_ZOOM_MAX && !g_zoom_stage_sent) {
+    if (visca_result.scaler.dzoom_mode == DZOOM_COMBINE && z == OPTICAL_ZOOM_MAX && !g_zoom_stage_sent) {
         g_zoom_stage_sent = true;
         // Zoom direct 8x 01 04 47 0p 0q 0r 0s FF, with the focus's four nibbles after the zoom's
         // for the zoom-and-focus form.
@@ -94,19 +93,19 @@ void qf_visca_preset_reply(void)
 void qf_visca_zoomcombinemode_task(void)
 {
     if (g_ucZoomCombineDirFlag != DIR_TELE) g_tele_stop_sent = false;
-    if (visca_result.scaler.dzoom_mode != 0) return;
+    if (visca_result.scaler.dzoom_mode != DZOOM_COMBINE) return;
     const uint32_t speed = visca_info.u32ZoomSpeed & 0x0F;
     if (g_ucZoomCombineDirFlag == DIR_TELE && af(AF_WORD_ZOOM_POSITION) == OPTICAL_ZOOM_MAX) {
         if (!g_tele_stop_sent) visca_isp_set(ROW_ZOOM_STOP, 0, 0, 0);
         g_tele_stop_sent = true;
-        if (visca_result.scaler.dzoom_enable == 2) {
+        if (visca_result.scaler.dzoom_enable == ONOFF_ON) {
             send_packet(VISCA_BLOCK_VO, {HEADER_CAMERA_1, 0x01, 0x04, 0x06, static_cast<uint8_t>(0x20 + speed), 0xFF});
-            g_ucZoomCombineDirFlag = 0;
+            g_ucZoomCombineDirFlag = DIR_NONE;
         }
     } else if (g_ucZoomCombineDirFlag == DIR_WIDE && visca_result.scaler.combined_position == 0) {
         visca_vo_set(ROW_DZOOM_STOP, 0, 0, 0);
         send_packet(VISCA_BLOCK_ISP, {HEADER_CAMERA_1, 0x01, 0x04, 0x07, static_cast<uint8_t>(0x30 + speed), 0xFF});
-        g_ucZoomCombineDirFlag = 0;
+        g_ucZoomCombineDirFlag = DIR_NONE;
     }
 }
 

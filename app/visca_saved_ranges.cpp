@@ -1,6 +1,7 @@
 // The saved settings' value ranges: what the host's command for each one takes.
 #include "visca_saved_ranges.h"
 
+#include "value_sets.h"
 #include "visca_engine.h"
 #include "vo_result.h"
 
@@ -47,7 +48,7 @@ constexpr visca_saved_range kRanges[] = {
     {&V::u32AfSensitivity, onoff, 2},
     {&V::u32FocusNearLimit, within<0x1000, 0xF000>, 0x1000},
     {&V::u32ZoomSpeed, at_most<7>, 2},
-    {&V::u32DzoomMode, at_most<1>, 0},
+    {&V::u32DzoomMode, at_most<DZOOM_SEPARATE>, DZOOM_COMBINE},
     {&V::u32DzoomOnOff, onoff, 3},
     {&V::u32DzoomMaxReg, dzoom_divisor, 0},
     {&V::u32DzoomMax, within<2, 12>, 12},

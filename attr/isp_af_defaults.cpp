@@ -36,4 +36,8 @@ void sample_isp_autofocus_attr(autofocus_attr_s *af)
     w[114] = 2;     // percent both sides together fall below a focused stop
     w[115] = 12;    // percent a step nearer rises when the stop is beyond the depth of focus
     w[116] = 2;     // percent between the sides that starts the search toward the sharper
+    // A stop a few steps off (a move that ended off the scene's curve, a scene that moved a little)
+    // is climbed toward the sharper side a check step at a time, up to some three depths of focus,
+    // before the full search.
+    w[117] = 6;     // most check steps climbed
 }

@@ -4,16 +4,18 @@
 
 #include <cstring>
 
+#include "hex_text.h"
+
 namespace {
 
+consteval bool field_letter(char c) { return c >= 'a' && c <= 'z'; }
+
+// Lower-case letters name fields, so a byte's digits are upper-case.
 consteval uint8_t hex_digit(char c)
 {
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-    throw "template byte is not upper-case hex";
+    if (field_letter(c) || CharToHex(c) > 15) throw "template byte is not upper-case hex";
+    return CharToHex(c);
 }
-
-consteval bool field_letter(char c) { return c >= 'a' && c <= 'z'; }
 
 // A row written as its command: "0p" a nibble field, "pp" a byte field, other bytes in hex.
 consteval visca_cmd_template_s tpl(const char *text)

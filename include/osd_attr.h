@@ -19,15 +19,34 @@ struct menu_attr_s {
 QF_ASSERT_SIZE(menu_attr_s, 88);
 
 // The centre-cross calibration, four slots by frame rate (25, 30, 50, 60 frames per second);
-// the same 80 bytes, little-endian, are the file "/qf/fac/privacymask.txt".
+// the same 80 bytes, little-endian, are the file PM_CENTRE_FILE. The privacy masks write it; the
+// video input's capture window and the digital zoom's centre point read it too.
+constexpr uint32_t PM_CENTRE_SLOTS = 4;
 struct pm_centre_data_s {
-    uint32_t x_offset[4];     // pixels from the picture centre to the saved cross
-    uint32_t y_offset[4];
-    uint32_t x_side[4];       // 0 the cross was left of the centre, 1 right of or on it
-    uint32_t y_side[4];       // 1 the cross was above the centre, 0 below or on it
-    uint32_t mirror_flip[4];  // mirror (bit 0) and flip (bit 1) of the channel when saved
+    uint32_t x_offset[PM_CENTRE_SLOTS];     // pixels from the picture centre to the saved cross
+    uint32_t y_offset[PM_CENTRE_SLOTS];
+    uint32_t x_side[PM_CENTRE_SLOTS];       // 0 the cross was left of the centre, 1 right of or on it
+    uint32_t y_side[PM_CENTRE_SLOTS];       // 1 the cross was above the centre, 0 below or on it
+    uint32_t mirror_flip[PM_CENTRE_SLOTS];  // mirror (bit 0) and flip (bit 1) of the channel when saved
 };
 QF_ASSERT_SIZE(pm_centre_data_s, 80);
+constexpr char PM_CENTRE_FILE[] = "/qf/fac/privacymask.txt";
+// The farthest the cross moves from the picture centre on either axis, in pixels: a saved offset
+// beyond it is no calibration the cross could have made.
+constexpr uint32_t PM_CENTRE_OFFSET_LIMIT = 128;
+
+// The calibration slot of a frame rate, -1 for a rate that has none. Every reader of the file
+// takes its slot here, so a rate added here reaches them all.
+constexpr int pm_centre_slot(uint32_t frame_rate)
+{
+    switch (frame_rate) {
+    case 25: return 0;
+    case 30: return 1;
+    case 50: return 2;
+    case 60: return 3;
+    default: return -1;
+    }
+}
 
 constexpr uint32_t PM_ZOOM_POINTS = 57, PM_PAN_LIMIT_POINTS = 12;
 

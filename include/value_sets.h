@@ -62,6 +62,10 @@ enum icr_auto_mode : uint32_t { ICR_AUTO_ON = 2, ICR_AUTO_OFF = 3, ICR_AUTO_KEEP
 
 enum wdr_type : uint32_t { WDR_TWO_FRAME = 1, WDR_THREE_FRAME = 2, WDR_NONE = 3 };
 
+// The digital zoom's mode (CAM_DZoom mode p): combined with the optical zoom on one scale, or
+// separate, on its own scale.
+enum dzoom_mode_code : uint32_t { DZOOM_COMBINE = 0, DZOOM_SEPARATE = 1 };
+
 constexpr uint32_t ISO_LEVEL_MIN = 1, ISO_LEVEL_MAX = 15;
 
 // Position scales. The optical zoom's tele end on the VISCA zoom scale (0 wide), where the

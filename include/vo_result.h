@@ -6,7 +6,7 @@
 // The digital zoom's area: its mode and switch as last commanded (0 until a command sets them),
 // the window's position on the two VISCA scales, the whole zoom factor and the last maximum.
 struct scaler_result_s {
-    uint32_t dzoom_mode;         // 0 combined with the optical zoom, 1 separate
+    uint32_t dzoom_mode;         // dzoom_mode_code
     uint32_t dzoom_enable;       // onoff_code
     uint32_t separate_position;  // 0..0xEB
     uint32_t combined_position;  // digital part of the combined scale, 0..0x3AC0

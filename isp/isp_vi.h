@@ -7,6 +7,7 @@
 #include "isp_attr.h"
 #include "isp_result.h"
 #include "mpi/mpi_vi.h"
+#include "osd_attr.h"
 
 extern totalvi_attr_s totalvi_attr;
 extern vi_attr_s vi_attr;       // the set in use
@@ -15,18 +16,6 @@ extern sns_result_s *vi_info;   // the SNS area, from the info slice at init
 
 // The device attribute template (37 words in the platform's layout).
 extern const uint32_t VI_DEV_ATTR_LVDS_BASE[37];
-
-// The centre-cross calibration the capture window follows: four slots by frame rate
-// (25, 30, 50, 60), 80 bytes, laid out by the centre-cross owner.
-struct vi_centre_data_s {
-    uint32_t x_offset[4];
-    uint32_t y_offset[4];
-    uint32_t x_side[4];
-    uint32_t y_side[4];
-    uint32_t mirror_flip[4];
-};
-static_assert(sizeof(vi_centre_data_s) == 80);
-#define VI_CENTRE_FILE "/qf/fac/privacymask.txt"
 
 int qf_vi_init(void *info, void *param, void *area);
 int qf_vi_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area);
@@ -40,5 +29,5 @@ int qf_vi_isp_unregister(void);
 // The capture window into vi_result: centred in the set's sensor picture and moved by the
 // calibration slot of the set's frame rate.
 void SetVIRect(void);
-// The same rule on given inputs (slot record may be null: centred).
-void vi_rect_compute(const vi_attr_s &set, const vi_centre_data_s *cal, vi_result_s *out);
+// The same rule on given inputs (the centre-cross calibration may be null: centred).
+void vi_rect_compute(const vi_attr_s &set, const pm_centre_data_s *cal, vi_result_s *out);

@@ -33,11 +33,6 @@ struct {
     uint16_t gain = 0, shutter = 0;
 } last_exposure;
 
-uint32_t be32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
 // A mode is programmed on a command's thread while the exposure control calls the setters on the
 // ISP thread every frame. A setter's write inside a programming (the old mode's frame-rate select
 // between the table and the start, say) can leave the sensor in no mode it runs: no frame comes,
@@ -180,7 +175,7 @@ int qf_sns_visca_ctrl(const uint8_t *cmd, uint32_t len, void *area)
 int qf_sns_private_ctrl(const uint8_t *cmd, uint32_t len)
 {
     if (!cmd || len < 10) return 0;  // register and value are bytes 2 to 9
-    const uint32_t reg = be32(cmd + 2), value = be32(cmd + 6);
+    const uint32_t reg = visca_field::bytes(cmd, 2, 4), value = visca_field::bytes(cmd, 6, 4);
     if (cmd[1] == 7) {
         qf_sensor_write(reg, value & 0xFF);
         std::printf("Sensor write %#x = %#x\n", reg, value);

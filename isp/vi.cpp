@@ -125,6 +125,17 @@ int dev_and_channel_start(uint32_t mode)
     return qf_isp_vi_startchn(videv, &rect, &size) == 0 ? 0 : -1;
 }
 
+// The device stops before it is set up again; when it will not, the area is published as it
+// stands and the set-up goes no further.
+bool dev_disabled(void *area)
+{
+    const HI_S32 r = HI_MPI_VI_DisableDev(videv);
+    if (r == 0) return true;
+    std::printf("HI_MPI_VI_DisableDev failed with %#x!\n", static_cast<unsigned>(r));
+    publish(area);
+    return false;
+}
+
 void result_finish(void *area)
 {
     g_running = {true, vi_attr, wdr_mode()};
@@ -173,12 +184,7 @@ int qf_vi_init(void *info, void *, void *area)
         std::printf("%s: HI_MPI_ISP_Init failed!\n", "qf_vi_init");
         return r;
     }
-    r = HI_MPI_VI_DisableDev(videv);
-    if (r != 0) {
-        std::printf("HI_MPI_VI_DisableDev failed with %#x!\n", static_cast<unsigned>(r));
-        publish(area);
-        return -1;
-    }
+    if (!dev_disabled(area)) return -1;
     if (dev_and_channel_start(wdr.enWDRMode) != 0) return -1;
     const mpi_chn_s src = {HI_ID_VIU, 0, 0}, dst = {HI_ID_VPSS, 0, 0};
     r = HI_MPI_SYS_Bind(&src, &dst);
@@ -203,12 +209,7 @@ int qf_vi_visca_init(void *area)
         publish(area);
         return r;
     }
-    r = HI_MPI_VI_DisableDev(videv);
-    if (r != 0) {
-        std::printf("HI_MPI_VI_DisableDev failed with %#x!\n", static_cast<unsigned>(r));
-        publish(area);
-        return -1;
-    }
+    if (!dev_disabled(area)) return -1;
     const mpi_isp_wdr_mode_s wdr = {wdr_mode()};
     r = isp_mode_set(wdr, "qf_vi_visca_init");
     if (r != 0) return r;

@@ -10,25 +10,14 @@ namespace {
 constexpr uint32_t kWinW = 1920, kWinH = 1080;
 
 // The calibration file, read-only from the factory folder; a file of another size is not used.
-bool centre_file_read(vi_centre_data_s *cal)
+bool centre_file_read(pm_centre_data_s *cal)
 {
-    return qf_file_read_exact(qf_path(VI_CENTRE_FILE), cal, sizeof *cal) == static_cast<long>(sizeof *cal);
-}
-
-int slot_of(uint32_t fps)
-{
-    switch (fps) {
-    case 25: return 0;
-    case 30: return 1;
-    case 50: return 2;
-    case 60: return 3;
-    default: return -1;
-    }
+    return qf_file_read_exact(qf_path(PM_CENTRE_FILE), cal, sizeof *cal) == static_cast<long>(sizeof *cal);
 }
 
 }  // namespace
 
-void vi_rect_compute(const vi_attr_s &set, const vi_centre_data_s *cal, vi_result_s *out)
+void vi_rect_compute(const vi_attr_s &set, const pm_centre_data_s *cal, vi_result_s *out)
 {
     const uint32_t w = set.width, h = set.height;
     if (w < kWinW || h < kWinH) {  // no margins to move in: the set's own rectangle, uncropped
@@ -39,8 +28,8 @@ void vi_rect_compute(const vi_attr_s &set, const vi_centre_data_s *cal, vi_resul
         return;
     }
     uint16_t x_side = 0, x_off = 0, y_side = 0, y_off = 0, mf = 0;
-    int slot = slot_of(set.frame_rate);
-    if (cal && slot >= 0 && cal->x_offset[slot] <= 128 && cal->y_offset[slot] <= 128) {
+    const int slot = pm_centre_slot(set.frame_rate);
+    if (cal && slot >= 0 && cal->x_offset[slot] <= PM_CENTRE_OFFSET_LIMIT && cal->y_offset[slot] <= PM_CENTRE_OFFSET_LIMIT) {
         x_side = static_cast<uint16_t>(cal->x_side[slot]);
         x_off = static_cast<uint16_t>(cal->x_offset[slot]);
         y_side = static_cast<uint16_t>(cal->y_side[slot]);
@@ -70,7 +59,7 @@ void vi_rect_compute(const vi_attr_s &set, const vi_centre_data_s *cal, vi_resul
 
 void SetVIRect(void)
 {
-    vi_centre_data_s cal{};
+    pm_centre_data_s cal{};
     bool have = centre_file_read(&cal);
     vi_rect_compute(vi_attr, have ? &cal : nullptr, &vi_result);
 }

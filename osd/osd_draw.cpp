@@ -88,12 +88,15 @@ struct Canvas {
     }
 };
 
+void canvas_info_read(uint32_t handle)
+{
+    const HI_S32 r = HI_MPI_RGN_GetCanvasInfo(handle, &CanvasInfo[handle]);
+    if (r != 0) std::printf("HI_MPI_RGN_GetCanvasInfo is failed!:0x%x \n", static_cast<unsigned>(r));
+}
+
 void canvas_info_read()
 {
-    for (uint32_t i = 0; i < 2; ++i) {
-        const HI_S32 r = HI_MPI_RGN_GetCanvasInfo(i, &CanvasInfo[i]);
-        if (r != 0) std::printf("HI_MPI_RGN_GetCanvasInfo is failed!:0x%x \n", static_cast<unsigned>(r));
-    }
+    for (uint32_t i = 0; i < 2; ++i) canvas_info_read(i);
 }
 
 int canvas_update(uint32_t handle)
@@ -101,6 +104,20 @@ int canvas_update(uint32_t handle)
     const HI_S32 r = HI_MPI_RGN_UpdateCanvas(handle);
     if (r != 0) std::printf("HI_MPI_RGN_UpdateCanvas is failed!:0x%x \n", static_cast<unsigned>(r));
     return r;
+}
+
+// `draw` on each of the two canvases, read afresh, then shown; the last update's result.
+template <class Draw>
+int canvases_draw(Draw draw)
+{
+    int result = 0;
+    for (uint32_t i = 0; i < 2; ++i) {
+        canvas_info_read(i);
+        Canvas c(CanvasInfo[i]);
+        draw(c);
+        result = canvas_update(i);
+    }
+    return result;
 }
 
 // Renders a text into a 16-bit surface: foreground and complementary background both converted.
@@ -295,18 +312,13 @@ int Title_Para_Refresh(uint32_t column, uint32_t row, uint32_t colour, uint32_t 
 int Osd_Clear_Line(uint32_t row)
 {
     std::lock_guard lk(osd_lock);
-    int result = 0;
-    for (uint32_t i = 0; i < 2; ++i) {
-        const HI_S32 g = HI_MPI_RGN_GetCanvasInfo(i, &CanvasInfo[i]);
-        if (g != 0) std::printf("HI_MPI_RGN_GetCanvasInfo is failed!:0x%x \n", static_cast<unsigned>(g));
-        Canvas c(CanvasInfo[i]);
+    const int result = canvases_draw([row](Canvas &c) {
         // The text row's 47 pixel rows from column 32 on, up to the canvas end.
         const int64_t y = OSD_MARGIN + int64_t(OSD_LINE_H) * row;
         c.put(OSD_MARGIN, y, nullptr, c.w > OSD_MARGIN ? c.w - OSD_MARGIN : 0, 1, 0);
         c.put(0, y + 1, nullptr, c.w, OSD_LINE_H - 1, 0);
         c.put(0, y + OSD_LINE_H, nullptr, OSD_MARGIN, 1, 0);
-        result = canvas_update(i);
-    }
+    });
     if (row < OSD_TEXT_ROWS) blank_shadow_row(row);
     return result;
 }
@@ -314,15 +326,7 @@ int Osd_Clear_Line(uint32_t row)
 int Osd_Clear_All(void)
 {
     std::lock_guard lk(osd_lock);
-    int result = 0;
-    for (uint32_t i = 0; i < 2; ++i) {
-        const HI_S32 g = HI_MPI_RGN_GetCanvasInfo(i, &CanvasInfo[i]);
-        if (g != 0) std::printf("HI_MPI_RGN_GetCanvasInfo is failed!:0x%x \n", static_cast<unsigned>(g));
-        Canvas c(CanvasInfo[i]);
-        c.put(0, 0, nullptr, c.w, c.h, 0);
-        result = canvas_update(i);
-    }
-    return result;
+    return canvases_draw([](Canvas &c) { c.put(0, 0, nullptr, c.w, c.h, 0); });
 }
 
 int Osd_RGN_BShow(uint32_t handle, uint32_t show)

@@ -20,7 +20,6 @@ namespace {
 
 constexpr uint32_t MAX_RATIO_MIN = SCALER_MAX_RATIO_MIN, MAX_RATIO_MAX = SCALER_MAX_RATIO_MAX;
 constexpr uint32_t SEPARATE_MAX = 0xEB;  // x12 on the separate scale
-constexpr uint32_t DZOOM_COMBINE = 0, DZOOM_SEPARATE = 1;
 constexpr uint16_t DIRECT_STEP = 10;
 
 // A command byte, 0 past the packet.

@@ -6,6 +6,7 @@
 #include "base/file_util.h"
 #include "base/qf_math.h"
 #include "mpi/mpi_vpss.h"
+#include "osd_attr.h"
 #include "qf_seam.h"
 #include "scaler.h"
 #include "sensor_table.h"
@@ -22,24 +23,9 @@ namespace {
 
 constexpr VPSS_GRP SCALER_GRP = 0;
 constexpr uint32_t VOR_X1 = 1024, VOR_X12 = 85;
-constexpr uint32_t CENTRE_OFFSET_LIMIT = 128;
-
-// The centre-cross calibration (pm_centre_data_s): four slots by frame rate (25, 30, 50, 60).
-constexpr const char CENTRE_FILE[] = "/qf/fac/privacymask.txt";
 
 constexpr uint32_t even_up(uint32_t v) { return (v + 1) & ~1u; }
 constexpr uint32_t four_up(uint32_t v) { return (v + 3) & ~3u; }
-
-int centre_slot(uint32_t fps)
-{
-    switch (fps) {
-    case 25: return 0;
-    case 30: return 1;
-    case 50: return 2;
-    case 60: return 3;
-    default: return -1;
-    }
-}
 
 // A window side rounded up to a multiple of 4, or down when up would pass the picture's edge.
 uint32_t side_fit(uint32_t origin, uint32_t side, uint32_t picture)
@@ -71,11 +57,11 @@ void GetCenterPointPara(void)
 {
     CenterPoint = {};
     pm_centre_data_s cal{};
-    if (qf_file_read_exact(qf_path(CENTRE_FILE), &cal, sizeof cal) != static_cast<long>(sizeof cal)) return;
+    if (qf_file_read_exact(qf_path(PM_CENTRE_FILE), &cal, sizeof cal) != static_cast<long>(sizeof cal)) return;
 
-    int slot = centre_slot(sys_result_word(scaler_info.vi, VI_WORD_FRAME_RATE));
+    const int slot = pm_centre_slot(sys_result_word(scaler_info.vi, VI_WORD_FRAME_RATE));
     if (slot < 0) return;
-    if (cal.x_offset[slot] > CENTRE_OFFSET_LIMIT || cal.y_offset[slot] > CENTRE_OFFSET_LIMIT) return;
+    if (cal.x_offset[slot] > PM_CENTRE_OFFSET_LIMIT || cal.y_offset[slot] > PM_CENTRE_OFFSET_LIMIT) return;
     center_point_s c{};
     c.x_offset = static_cast<uint16_t>(cal.x_offset[slot]);
     c.y_offset = static_cast<uint16_t>(cal.y_offset[slot]);

@@ -22,6 +22,7 @@
 #include "isp/af/an41908.h"
 #include "isp/af/an41908_spi.h"
 #include "isp/af/motor.h"
+#include "isp/af/zoomtrack.h"
 #include "isp_attr.h"
 #include "lens/an41908_chip.h"
 #include "base/qf_gpio.h"
@@ -64,9 +65,8 @@ void BM_FullZoomAtTopSpeed(benchmark::State &state)
     const auto fps = static_cast<uint32_t>(state.range(0));
     const uint32_t wide = sim::LensDesign::zoom_wide_step, tele = sim::LensDesign::zoom_tele_step;
     const uint32_t up = motor_attr.au32Word[MOTOR_ATTR_ZOOM_UP_DIR];
-    // Zoom tracking's largest step per vertical sync for the frame-rate family.
-    const uint32_t step = fps % 25 == 0 ? 184 : 145;
-    const uint32_t period = 1000000 / (30 * step);
+    const auto step = static_cast<uint32_t>(zoomtrack_frame_max_step(fps));
+    const uint32_t period = zoomtrack_step_period(step, ZOOMTRACK_SPEED_PPS);
     const uint64_t frame_ns = 1000000000ull / fps;
     double zoom_s = 0, cpu_s = 0, frames = 0, slowest_s = 0;
     for (auto _ : state) {

@@ -1,16 +1,19 @@
 // The private exposure debug command: set or print the actuators and their limits, the mode, the
 // target, the PID coefficients, backlight, spot metering and the WDR short frame.
 #include <cstdio>
-#include <cstring>
 
 #include "ae.h"
+#include "visca_field.h"
 
 namespace {
 
-void actuator_item(const uint8_t *p, void (*value)(uint32_t), void (*max)(uint32_t), void (*min)(uint32_t), uint16_t now,
+// The frame carries no length of its own: what is missing of it reads 0.
+using frame = visca_field::packet;
+
+void actuator_item(const frame &p, void (*value)(uint32_t), void (*max)(uint32_t), void (*min)(uint32_t), uint16_t now,
                    uint16_t top, uint16_t bottom, const char *const texts[3])
 {
-    const uint32_t v = static_cast<uint32_t>(p[5]) << 8 | p[6];
+    const uint32_t v = visca_field::bytes(p, 5, 2);
     if (p[3] == 1) {
         if (p[4] == 1) value(v);
         if (p[4] == 2) max(v);
@@ -35,9 +38,9 @@ void coefficients_print(uint32_t actuator)
 }
 
 // PID coefficients of one actuator from bytes 4..9 (each high byte first).
-void TestBrighValue(uint32_t actuator, const uint8_t *p)
+void TestBrighValue(uint32_t actuator, const frame &p)
 {
-    auto be = [p](int i) { return static_cast<uint16_t>(p[i] << 8 | p[i + 1]); };
+    auto be = [&p](size_t i) { return static_cast<uint16_t>(visca_field::bytes(p, i, 2)); };
     exposure_s &x = exposure;
     if (actuator == AE_ACT_IRIS)
         x.iris_kp = be(4), x.iris_ki = be(6), x.iris_kd = be(8);
@@ -51,9 +54,7 @@ void TestBrighValue(uint32_t actuator, const uint8_t *p)
 
 void Ae_process(const uint8_t *cmd, uint32_t len)
 {
-    // The frame carries no length of its own: what is missing of its 16 bytes reads 0.
-    uint8_t p[16] = {};
-    std::memcpy(p, cmd, len < sizeof p ? len : sizeof p);
+    const frame p{cmd, len};
     exposure_s &x = exposure;
     switch (p[2]) {
     case 1: {

@@ -20,6 +20,30 @@ autofocus_state_s &S = g_autofocus;
 // An IR-cut change restarts the search from any task id up to here, never during a lens move.
 constexpr uint32_t kIrRestartTaskMax = 24;
 
+// The lens task id as the last command or run left it (the search's own copy is the last
+// evaluation's).
+uint32_t lens_task_now() { return g_ulTaskID.load(); }
+
+// A zoom or direct move runs: a focus command leaves it to run, and its end starts the autofocus
+// in the mode then in force (or the manual focus asked for), so no command stops the lens halfway
+// with the move still counted as running.
+bool lens_moving()
+{
+    const uint32_t id = lens_task_now();
+    return id >= LENS_TASK_CONT_ZOOM && id <= LENS_TASK_FOCUS_DIRECT;
+}
+
+void manual_focus_task()
+{
+    if (!lens_moving()) AF_SetPriId(LENS_TASK_MANUAL_FOCUS);
+}
+
+// A search asked for by a command; the lens's move, when one runs, starts it at its end.
+void restart_by_command(bool check)
+{
+    if (!lens_moving()) autofocus_restart(check);
+}
+
 uint32_t clamp_index(uint32_t value)
 {
     const uint32_t v = value & 0xFF;
@@ -34,10 +58,10 @@ void focus_command(uint8_t pp)
     if (pp == 0x00) {
         S.manule_flag = 0;
     } else if (pp == 0x02 || (pp >> 4) == 0x2) {
-        AF_SetPriId(LENS_TASK_MANUAL_FOCUS);
+        manual_focus_task();
         S.manule_flag = 2;
     } else if (pp == 0x03 || (pp >> 4) == 0x3) {
-        AF_SetPriId(LENS_TASK_MANUAL_FOCUS);
+        manual_focus_task();
         S.manule_flag = 1;
     }
 }
@@ -45,11 +69,14 @@ void focus_command(uint8_t pp)
 void focus_mode_command(uint8_t pp)
 {
     if (pp == 0x02) {
+        // Auto focus asked for again (a preset recall, a host that repeats its settings): the
+        // focus may stand sharp, and the check keeps it there.
+        const bool kept = S.af_mode == AF_MODE_AUTO;
         S.af_mode = AF_MODE_AUTO;
-        AF_SetPriId(LENS_TASK_AF_START);
+        restart_by_command(kept);
     } else if (pp == 0x03) {
         S.af_mode = AF_MODE_MANUAL;
-        AF_SetPriId(LENS_TASK_MANUAL_FOCUS);
+        manual_focus_task();
     } else if (pp == 0x10) {
         S.af_mode = S.af_mode == AF_MODE_AUTO ? AF_MODE_MANUAL : AF_MODE_AUTO;
     }
@@ -59,9 +86,10 @@ void focus_mode_command(uint8_t pp)
 void af_mode_command(uint8_t p)
 {
     if (p == 0x00) {
+        const bool kept = S.af_mode == AF_MODE_AUTO && S.zoom_trigger_flag == 0;
         S.af_mode = AF_MODE_AUTO;
         S.zoom_trigger_flag = 0;
-        AF_SetPriId(LENS_TASK_AF_START);
+        restart_by_command(kept);
     } else if (p == 0x02) {
         S.af_mode = AF_MODE_AUTO;
         S.zoom_trigger_flag = AF_ZOOM_TRIGGER;
@@ -162,10 +190,11 @@ void autofocus_command(const uint8_t *cmd, uint32_t len)
     const uint8_t p = cmd[4];
     switch (cmd[3]) {
     case 0x01:
-        if (S.af_mode == AF_MODE_AUTO && autofocus_task_id() <= kIrRestartTaskMax) AF_SetPriId(LENS_TASK_AF_START);
+        // The filter's focus shift is a small move of the lens: the check finds the focus from it.
+        if (S.af_mode == AF_MODE_AUTO && lens_task_now() <= kIrRestartTaskMax) autofocus_restart(true);
         break;
     case 0x08: focus_command(p); break;
-    case 0x18: AF_SetPriId(LENS_TASK_AF_START); break;
+    case 0x18: restart_by_command(false); break;
     case 0x38: focus_mode_command(p); break;
     case 0x57: af_mode_command(p); break;
     case 0x40:

@@ -73,6 +73,7 @@ enum autofocus_word : int {
     AFW_CHECK_CURVE = 114,      // percent the two sides together fall below the middle at a peak
     AFW_CHECK_RISE = 115,       // percent a step nearer may rise while the middle is in focus
     AFW_CHECK_SIDE = 116,       // percent between the sides that turns the search to the sharper
+    AFW_CHECK_CLIMB = 117,      // most steps the check climbs toward the sharper side (0: none)
 };
 constexpr uint16_t AF_FILTER_NORMAL = 0x9BFF, AF_FILTER_LOW_LIGHT = 0xFBFF;
 // Byte offset of the tuning words in the platform's statistics configuration.
@@ -99,14 +100,26 @@ struct autofocus_state_s {
     uint32_t RestartAfCount = 0;
     uint32_t still_moves = 0;  // moves in a row toward the range or the maximum that the lens did not take
     uint8_t curvel_type = 2;
-    // the focus check after a move: where the move left the focus and the fine sharpness there
-    // and a step nearer
-    bool move_ended = false;   // the search being started follows an ended lens move
+    // the focus check that begins a search where the focus may stand sharp already (after a lens
+    // move, a monitoring restart, a mode command that keeps the mode): where it began, the fine
+    // sharpness there and a step nearer; while it climbs toward the sharper side, the last two
+    // points it stood on
+    bool check_next = false;   // the search being started begins with the check
     bool check_first = false;  // this search begins with the check
     uint16_t check_focus = 0;
     int32_t check_step = 0;
-    uint8_t check_phase = 0;
+    uint8_t check_phase = 0;   // 0 a step nearer, 1 a step farther, 2 climbing
     uint64_t check_def[2]{};
+    uint8_t climb_dir = 0;     // direction code of the climb
+    uint32_t climb_steps = 0;
+    int32_t climb_focus[2]{};  // the point before and the point the climb stands on
+    uint64_t climb_def[2]{};
+    // the second round's points, where the focus stood and the fine sharpness there: the return
+    // goes to the top of the curve through the sharpest and its neighbours
+    static constexpr int kRoundPoints = 32;
+    std::array<uint16_t, kRoundPoints> round_focus{};
+    std::array<uint64_t, kRoundPoints> round_def{};
+    int round_points = 0;
     uint8_t DetectConditionFlag = AF_LIGHT_NORMAL;
     // modes
     uint32_t af_mode = AF_MODE_AUTO;
@@ -142,6 +155,10 @@ void autofocus_state_reset(void);
 // The search state machine: one evaluation.
 void AutoFocus(void);
 void AF_SetPriId(lens_task_id id);
+// A new search (the id to its start). With `check` it begins with the focus check where the lens
+// stands: after a lens move, a monitoring restart, a mode command that keeps the mode; without
+// it, the full search (a one push, a mode change).
+void autofocus_restart(bool check);
 void AF_FZ_run(uint32_t steps, uint32_t dir);
 void Init_frame_delay(uint32_t n);
 uint32_t autofocus_task_id(void);  // the id this evaluation acts on

@@ -119,6 +119,9 @@ bool AutoFocusCheckStableStatus(void)
     if (S.lststatus == 1) return true;
     AF_POST("unstable -> stable:%u\n", id);
     if (id > LENS_TASK_MONITOR_START) return true;
-    AF_SetPriId(LENS_TASK_AF_START);
+    // The search begins again where the lens stands, as after a move: a picture that was only
+    // disturbed (the last frames of a zoom, a late frame upsetting the exposure) with the lens in
+    // focus ends at once, without a full search from a sharp picture.
+    autofocus_restart(true);
     return false;
 }

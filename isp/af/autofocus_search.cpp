@@ -86,8 +86,8 @@ void search_start()
     S.AF_Step_Counter = 0;
     S.if_step_dreaced = 0;
     S.still_moves = 0;
-    S.check_first = S.move_ended;
-    S.move_ended = false;
+    S.check_first = S.check_next;
+    S.check_next = false;
     AF_SetPriId(LENS_TASK_SEARCH_RANGE);
 }
 
@@ -152,6 +152,7 @@ void first_round_start()
 
 void second_round_start()
 {
+    S.round_points = 0;
     S.Pead_Output.search_step = wrap16(S.af_step_max[3]);
     S.AF_Step_Counter = 0;
     S.Pead_Output.peak_found = 0;
@@ -251,30 +252,14 @@ void Af_CheckRange()
         S.Pead_Output.search_dir = S.InitInfo.focus_up_dir;
 }
 
-void search_step(uint32_t id)
+// The fine measures: their share of the picture's contrast falls fastest with the blur. Taken
+// against the picture's brightness, so that the exposure settling after a zoom (a new field of
+// view) does not pass for a change of focus between the points compared.
+uint64_t fine_sharpness(const sharpness_s &s)
 {
-    auto &P = S.Pead_Output;
-    Feak_judge_new(id);
-    if (id == LENS_TASK_FIRST_ROUND) DecreaseSpeed();
-    Af_CheckRange();
-    const int64_t width = std::llabs(static_cast<int64_t>(S.afruninfo.focus_max) - S.afruninfo.focus_min);
-    if (2 * width <= S.AF_Step_Counter) {
-        AF_POST("%s->%u->afruninfo.AF_ID:%u->focusmax:%u\n", "AF_Range_Over", S.frame_count, id, S.afruninfo.focus_max);
-        AF_SetPriId(LENS_TASK_RETURN_START);
-    }
-    if (P.peak_found != 1) {
-        AF_FZ_run(static_cast<uint16_t>(P.search_step), P.search_dir);
-        S.AF_Step_Counter += static_cast<uint32_t>(static_cast<int32_t>(P.search_step));
-        return;
-    }
-    AF_POST("%u turn second round->%u step->%d %u\n", id, focus_now(), P.search_step, S.frame_count);
-    P.search_dir = opposite_dir(P.search_dir);
-    P.peak_found = 0;
-    AF_SetPriId(id == LENS_TASK_SECOND_ROUND ? LENS_TASK_RETURN_START : LENS_TASK_SECOND_ROUND_START);
+    const uint64_t fine = uint64_t{s.sum_v2} + s.sum_h2;
+    return s.sum_luma ? (fine << 16) / s.sum_luma : fine;
 }
-
-// The fine measures: their share of the picture's contrast falls fastest with the blur.
-uint64_t fine_sharpness(const sharpness_s &s) { return uint64_t{s.sum_v2} + s.sum_h2; }
 
 // A parabola through three points a step apart tells nothing of a peak farther than this many
 // steps from the middle one.
@@ -287,6 +272,69 @@ int64_t div_round(int64_t num, int64_t den)
 {
     const int64_t q = num / den, r = num % den;
     return 2 * std::llabs(r) >= std::llabs(den) ? q + ((num < 0) == (den < 0) ? 1 : -1) : q;
+}
+
+// Where the top of the parabola through (-step, a), (0, m), (+step, b) lies from the middle
+// point, for a middle point above both: within half a step of it.
+int64_t parabola_top(int64_t step, uint64_t a, uint64_t m, uint64_t b)
+{
+    const int64_t curve = static_cast<int64_t>(a) + static_cast<int64_t>(b) - 2 * static_cast<int64_t>(m);
+    if (curve >= 0) return 0;
+    return div_round(step * (static_cast<int64_t>(a) - static_cast<int64_t>(b)), 2 * curve);
+}
+
+// The second round's grid is coarser than the depth of focus at tele: the return goes to the top
+// of the fine sharpness through the round's sharpest point and the points a step either side of
+// it, when the round stood on all three.
+void second_round_top()
+{
+    const int n = S.round_points;
+    if (n < 3) return;
+    int best = 0;
+    for (int i = 1; i < n; ++i)
+        if (S.round_def[i] > S.round_def[best]) best = i;
+    const int32_t step = std::abs(static_cast<int32_t>(S.af_step_max[3]));
+    const int32_t at = S.round_focus[best];
+    const uint64_t *below = nullptr, *above = nullptr;
+    for (int i = 0; i < n; ++i) {
+        if (S.round_focus[i] == at - step) below = &S.round_def[i];
+        if (S.round_focus[i] == at + step) above = &S.round_def[i];
+    }
+    if (!below || !above || step <= 0) return;
+    const int64_t top = parabola_top(step, *below, S.round_def[best], *above);
+    const auto target = static_cast<uint16_t>(at + std::clamp<int64_t>(top, -step / 2, step / 2));
+    AF_POST("AF_RoundTop -> %d %u\n", at, target);
+    S.Pead_Output.focus_at_max[0] = target;
+}
+
+void search_step(uint32_t id)
+{
+    auto &P = S.Pead_Output;
+    if (id == LENS_TASK_SECOND_ROUND && S.round_points < autofocus_state_s::kRoundPoints) {
+        S.round_focus[S.round_points] = focus_now();
+        S.round_def[S.round_points] = fine_sharpness(S.nowDef);
+        ++S.round_points;
+    }
+    Feak_judge_new(id);
+    if (id == LENS_TASK_FIRST_ROUND) DecreaseSpeed();
+    Af_CheckRange();
+    const int64_t width = std::llabs(static_cast<int64_t>(S.afruninfo.focus_max) - S.afruninfo.focus_min);
+    const bool range_over = 2 * width <= S.AF_Step_Counter;
+    if (range_over) {
+        AF_POST("%s->%u->afruninfo.AF_ID:%u->focusmax:%u\n", "AF_Range_Over", S.frame_count, id, S.afruninfo.focus_max);
+        AF_SetPriId(LENS_TASK_RETURN_START);
+    }
+    if (P.peak_found != 1) {
+        AF_FZ_run(static_cast<uint16_t>(P.search_step), P.search_dir);
+        S.AF_Step_Counter += static_cast<uint32_t>(static_cast<int32_t>(P.search_step));
+        if (range_over && id == LENS_TASK_SECOND_ROUND) second_round_top();
+        return;
+    }
+    AF_POST("%u turn second round->%u step->%d %u\n", id, focus_now(), P.search_step, S.frame_count);
+    P.search_dir = opposite_dir(P.search_dir);
+    P.peak_found = 0;
+    if (id == LENS_TASK_SECOND_ROUND) second_round_top();
+    AF_SetPriId(id == LENS_TASK_SECOND_ROUND ? LENS_TASK_RETURN_START : LENS_TASK_SECOND_ROUND_START);
 }
 
 // The check's step at the present zoom: the depth of focus grows toward tele.
@@ -328,24 +376,114 @@ void focus_check_start()
     AF_SetPriId(LENS_TASK_FOCUS_CHECK);
 }
 
+// One focus move from where the lens stands to `target` (none when it stands there).
+void focus_to(int64_t target)
+{
+    const int64_t f = focus_now();
+    if (target == f) return;
+    AF_FZ_run(static_cast<uint32_t>(std::llabs(target - f)),
+              target > f ? S.InitInfo.focus_up_dir : S.InitInfo.focus_down_dir);
+}
+
+// The focus goes to `target`, a point the check has found at the top of the sharpness; the
+// search ends there.
+void check_ends_at(int64_t target, const char *why)
+{
+    const auto t = static_cast<uint16_t>(target);
+    AF_POST("AF_Check -> %s %u\n", why, t);
+    S.Pead_Output.focus_at_max[0] = t;
+    focus_to(t);
+    AF_SetPriId(LENS_TASK_RETURN_START);
+}
+
+int64_t climb_sign() { return S.climb_dir == S.InitInfo.focus_up_dir ? 1 : -1; }
+
+// Three points a step apart bend over (as near a top) by the check's share of the middle one.
+bool bends_over(uint64_t a, uint64_t m, uint64_t b)
+{
+    const int64_t curve = static_cast<int64_t>(a) + static_cast<int64_t>(b) - 2 * static_cast<int64_t>(m);
+    return curve < 0 && -curve * 100 >= static_cast<int64_t>(m * percent(AFW_CHECK_CURVE));
+}
+
+// One step on toward the sharper side, from the point the climb stands on.
+void climb_on()
+{
+    ++S.climb_steps;
+    focus_to(S.climb_focus[1] + climb_sign() * S.check_step);
+}
+
+// A lens standing a little off the top: the check climbs toward the sharper side a step at a time
+// while the sharpness rises and bends over as near a top, at most as far as its tuning lets it,
+// and ends on the top of the parabola through the last three points once the sharpness falls.
+// Without the climb in the tuning, the full search.
+void climb_start(uint8_t dir, int64_t from, uint64_t from_def, int64_t at, uint64_t at_def, const char *why)
+{
+    if (word(AFW_CHECK_CLIMB) == 0) {
+        first_round_from_check(dir, why);
+        return;
+    }
+    AF_POST("AF_Check -> climb %s %u\n", why, focus_now());
+    S.climb_dir = dir;
+    S.climb_steps = 0;
+    S.climb_focus[0] = static_cast<int32_t>(from), S.climb_def[0] = from_def;
+    S.climb_focus[1] = static_cast<int32_t>(at), S.climb_def[1] = at_def;
+    S.check_phase = 2;
+    climb_on();
+}
+
+void climb_step()
+{
+    const int64_t c = S.check_step, sign = climb_sign();
+    const int64_t here = S.climb_focus[1] + sign * c;
+    if (focus_now() != here) {
+        first_round_from_check(S.climb_dir, "lens held");
+        return;
+    }
+    const uint64_t now = fine_sharpness(S.nowDef);
+    if (now > S.climb_def[1]) {
+        // Still rising: the top lies ahead while the last three points bend over as at a top;
+        // rising straight or bending up, the lens stands out on the curve's flank.
+        if (!bends_over(S.climb_def[0], S.climb_def[1], now)) {
+            first_round_from_check(S.climb_dir, "on the flank");
+            return;
+        }
+        if (S.climb_steps >= word(AFW_CHECK_CLIMB)) {
+            first_round_from_check(S.climb_dir, "beyond the climb");
+            return;
+        }
+        S.climb_focus[0] = S.climb_focus[1], S.climb_def[0] = S.climb_def[1];
+        S.climb_focus[1] = static_cast<int32_t>(here), S.climb_def[1] = now;
+        climb_on();
+        return;
+    }
+    // Past the top: the points behind, on and ahead of it, the middle one the sharpest.
+    const int64_t top = std::clamp<int64_t>(parabola_top(c, S.climb_def[0], S.climb_def[1], now), -c, c);
+    check_ends_at(S.climb_focus[1] + sign * top, "climbed");
+}
+
 // One point of the check: a step nearer, then a step farther than the stop. Around a peak the
 // two sides fall below the middle, and the parabola through the three has its top within reach;
-// the focus goes there (never beyond the points seen). Otherwise the full search begins, toward
-// the sharper side when the sides differ clearly; the check ends on the farther side, where the
-// first round goes by default. A lens that did not take a step (a stop, a stuck motor) leaves
-// nothing to compare: the full search.
+// the focus goes there (never beyond the points seen). Points that bend over as clearly with the
+// top beyond their reach take the check on toward the sharper side, a step at a time; otherwise
+// the full search begins, toward the sharper side when the sides differ clearly; the check ends
+// on the farther side, where the first round goes by default. A lens that did not take a step (a
+// stop, a stuck motor) leaves nothing to compare: the full search.
 void focus_check_step()
 {
+    if (S.check_phase == 2) {
+        climb_step();
+        return;
+    }
     const uint8_t down = S.InitInfo.focus_down_dir, up = S.InitInfo.focus_up_dir;
     const uint64_t now = fine_sharpness(S.nowDef), middle = S.check_def[0];
-    const int64_t c = S.check_step, f = focus_now();
+    const int64_t c = S.check_step, f = focus_now(), f0 = S.check_focus;
     if (S.check_phase == 0) {
-        if (f != S.check_focus + c) {
+        if (f != f0 + c) {
             first_round_from_check(down, "lens held");
             return;
         }
         if (percent(AFW_CHECK_RISE) && now * 100 > middle * (100 + percent(AFW_CHECK_RISE))) {
-            first_round_from_check(up, "nearer");
+            climb_start(up, f0, middle, f0 + c, now, "nearer");
             return;
         }
         S.check_def[1] = now;
@@ -353,23 +491,23 @@ void focus_check_step()
         AF_FZ_run(static_cast<uint32_t>(2 * c), down);
         return;
     }
-    if (f != S.check_focus - c) {
+    if (f != f0 - c) {
         first_round_from_check(down, "lens held");
         return;
     }
     const int64_t above = static_cast<int64_t>(S.check_def[1]) - static_cast<int64_t>(middle);
     const int64_t below = static_cast<int64_t>(now) - static_cast<int64_t>(middle);
     const int64_t curve = below + above;  // negative around a peak
-    const bool peak = curve < 0 && -curve * 100 >= static_cast<int64_t>(middle * percent(AFW_CHECK_CURVE)) &&
-                      std::llabs(below - above) <= 2 * kCheckReach * -curve;
-    if (peak) {
-        const int64_t top = std::clamp(div_round(c * (below - above), 2 * curve), -c, c);
-        const auto target = static_cast<uint16_t>(S.check_focus + top);
-        AF_POST("AF_Check -> in focus %u %lld %lld\n", target, static_cast<long long>(below),
-                static_cast<long long>(above));
-        S.Pead_Output.focus_at_max[0] = target;
-        if (target != f) AF_FZ_run(static_cast<uint32_t>(std::llabs(target - f)), target > f ? up : down);
-        AF_SetPriId(LENS_TASK_RETURN_START);
+    const bool bends = bends_over(S.check_def[1], middle, now);
+    if (bends && std::llabs(below - above) <= 2 * kCheckReach * -curve) {
+        check_ends_at(f0 + std::clamp(div_round(c * (below - above), 2 * curve), -c, c), "in focus");
+        return;
+    }
+    // Bending over as clearly as at a top, and the top beyond the three points' reach: a few
+    // steps toward the sharper side (which stands above the middle then).
+    if (bends) {
+        if (above > below) climb_start(up, f0, middle, f0 + c, S.check_def[1], "near the top");
+        else climb_start(down, f0, middle, f0 - c, now, "near the top");
         return;
     }
     const int64_t side = below - above;
@@ -377,16 +515,19 @@ void focus_check_step()
     first_round_from_check(clear && side < 0 ? up : down, "out of focus");
 }
 
+// Back to the sharpest position in steps of the second round at most: its points lie that far
+// apart, so no step of the return crosses more than one of them.
 void return_to_max()
 {
     const uint16_t target = S.Pead_Output.focus_at_max[0];
     const uint16_t f = focus_now();
+    const uint32_t most = std::max<uint32_t>(4, static_cast<uint32_t>(std::abs(S.af_step_max[3])));
     if (f > target) {
-        move_or_give_up(std::min<uint32_t>(f - target, 4), S.InitInfo.focus_down_dir);
+        move_or_give_up(std::min<uint32_t>(f - target, most), S.InitInfo.focus_down_dir);
         return;
     }
     if (f < target) {
-        move_or_give_up(std::min<uint32_t>(target - f, 4), S.InitInfo.focus_up_dir);
+        move_or_give_up(std::min<uint32_t>(target - f, most), S.InitInfo.focus_up_dir);
         return;
     }
     search_end("AF_FindMax");
@@ -412,7 +553,9 @@ void AF_Stop_Task()
     if (++S.RestartAfCount > 4) {
         AF_POST("%s->%u\n", "AF_Restart", S.frame_count);
         AF_POST("%u %u %u %u\n", S.nowDef.sum_v1, S.nowDef.sum_v2, S.nowDef.sum_h1, S.nowDef.sum_h2);
-        AF_SetPriId(LENS_TASK_AF_START);
+        // The lens stands where it was sharp: a scene that moved a little is found by the check's
+        // climb, and one that did not move (a passing shadow, a disturbed picture) ends at once.
+        autofocus_restart(true);
     }
 }
 
@@ -423,13 +566,24 @@ void Manuel_focus()
         AF_FZ_run(S.manule_focus_step, S.InitInfo.focus_up_dir);
     else if (S.manule_flag == 2)
         AF_FZ_run(S.manule_focus_step, S.InitInfo.focus_down_dir);
-    else if (S.af_mode != AF_MODE_MANUAL)
+    else if (S.af_mode != AF_MODE_MANUAL) {
+        // Automatic where the lens stands: monitoring watches the picture there, not the last
+        // search's, which may have been at another zoom or scene.
+        S.saveDef = S.nowDef;
         AF_SetPriId(LENS_TASK_MONITOR_START);
+    }
 }
 
 }  // namespace
 
 uint32_t autofocus_task_id(void) { return S.afruninfo.task_id; }
+
+void autofocus_restart(bool check)
+{
+    // The lens-offset correction measures where the full search finds the focus.
+    S.check_next = check && S.afruninfo.lenscorrection_flag == 0;
+    AF_SetPriId(LENS_TASK_AF_START);
+}
 
 void AF_SetPriId(lens_task_id id)
 {
@@ -485,11 +639,11 @@ void AutoFocus(void)
         break;
     case LENS_TASK_AF_FOCUSED: AF_Stop_Task(); break;
     case LENS_TASK_MOVE_ENDED:
-        // The lens-offset correction measures where the full search finds the focus.
-        S.move_ended = S.af_mode != AF_MODE_MANUAL && S.afruninfo.lenscorrection_flag == 0;
         // The search starts on the next frame, not at the pace monitoring had before the move.
         Init_frame_delay(0);
-        AF_SetPriId(S.af_mode == AF_MODE_MANUAL ? LENS_TASK_MANUAL_FOCUS : LENS_TASK_AF_START);
+        // A focus far or near given while the lens moved goes on once it stands.
+        if (S.af_mode == AF_MODE_MANUAL || S.manule_flag != 0) AF_SetPriId(LENS_TASK_MANUAL_FOCUS);
+        else autofocus_restart(true);
         break;
     case LENS_TASK_MANUAL_FOCUS: Manuel_focus(); break;
     case LENS_TASK_FOCUS_SCAN: autofocus_scan_step(); break;

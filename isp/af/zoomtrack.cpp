@@ -136,7 +136,10 @@ int qf_zoomtrack_run(void *run_info, void *result)
         FZ_MaxStepSet();
         uint32_t direct_running = 0;
         switch (zoomtrack_run_info.task_id) {
-        case LENS_TASK_CONT_ZOOM: FZ_RunLine_Process(); break;
+        case LENS_TASK_CONT_ZOOM:
+            if (!g_ucFZZoomRunEnd && !g_ucFocusRunToRangeFlag && FZ_AtTravelEnd()) CAM_Zoom_TravelEnd();
+            else FZ_RunLine_Process();
+            break;
         case LENS_TASK_ZOOM_DIRECT:
             if (zoomtrack_zoom_now() == g_sPointPara.target_zoom) CAM_Zoom_Stop();
             else FZ_RunLine_Process(), direct_running = 1;
@@ -227,7 +230,7 @@ int qf_zoomtrack_private_ctrl(const uint8_t *cmd, uint32_t len)
     case 1: print_state(); break;
     case 4: {
         if (len < 6) break;
-        const uint16_t line = uint16_t(cmd[4] * 256 + cmd[5]);
+        const auto line = static_cast<uint16_t>(visca_field::bytes(cmd, 4, 2));
         std::printf("linenumber:%d\n", line);
         for (uint32_t i = 0; i < ZoomPointNum; ++i)
             std::printf("%d\n", fevregn_func(line, GetNKp(int16_t(4 * zoomtrack_tables.ZOOMSTEP[i]))));

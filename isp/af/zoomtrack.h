@@ -93,6 +93,21 @@ extern uint8_t g_ucFZZoomRunEnd, g_ucFocusRunToRangeFlag;
 extern uint16_t g_wFZ_INDEX;
 extern uint16_t g_ucdts, g_ucdts_maxstep;
 extern uint32_t pps;
+
+// The largest zoom step one vertical sync allows at `frame_rate`, before the curve's stepmax caps
+// it: the frame of the rate's family (25 or 30) less 7 ms, at 5.6 steps a millisecond.
+constexpr int32_t zoomtrack_frame_max_step(uint32_t frame_rate)
+{
+    const int32_t family = frame_rate % 25 == 0 ? 25 : 30;
+    return (1000 / family - 7) * 56 / 10;
+}
+// The rate factor of the pulse periods once a speed is set, and the period of one step that
+// spreads a move of `steps` over one frame at rate factor `rate` (0 for no steps).
+constexpr uint32_t ZOOMTRACK_SPEED_PPS = 30;
+constexpr uint32_t zoomtrack_step_period(uint32_t steps, uint32_t rate)
+{
+    return steps && rate ? 1000000u / (rate * steps) : 0;
+}
 // Direct-move record: start line, start focus, start zoom, target line, target focus, target
 // zoom, frame count.
 struct fz_point_para_s {
@@ -126,6 +141,12 @@ void FZ_CheckFocusRange();
 void CAM_Zoom_Tele();
 void CAM_Zoom_Wide();
 void CAM_Zoom_Stop();
+// Whether a continuous zoom stands at the end of its range in its direction with both motors at
+// their goals: nothing is left to move.
+bool FZ_AtTravelEnd();
+// A continuous zoom that has come to the end of its travel has stopped: it ends as a stop ends,
+// without waiting for one, and autofocus takes over on the next frame.
+void CAM_Zoom_TravelEnd();
 void FZ_RunLine_Process();
 void FZ_ZoomRunDrict(int dir);
 // The next tracking position from (z0, focus0) in direction dir with the present line: the zoom

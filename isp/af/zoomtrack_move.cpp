@@ -35,9 +35,6 @@ constexpr int32_t kFocusOnlyStep = 240;
 
 int32_t curve_focus(int32_t line, int32_t z) { return fevregn_func(uint16_t(line), GetNKp(int16_t(z))); }
 
-// Period of one step so a move of `steps` lasts about one frame at the rate factor.
-uint32_t step_period(uint32_t steps) { return steps && pps ? 1000000u / (pps * steps) : 0; }
-
 // A request toward `goal` from `now` in the lens's direction codes, at most the maximum step.
 void build_request(motor_req_s &req, int32_t goal, int32_t now, uint8_t up_dir, uint8_t down_dir)
 {
@@ -100,8 +97,7 @@ void FZ_ResetZoomAddr()
 
 void FZ_MaxStepSet()
 {
-    const int32_t family = pst_isp_af_info->frame_rate % 25 == 0 ? 25 : 30;
-    const int32_t step = (1000 / family - 7) * 56 / 10;
+    const int32_t step = zoomtrack_frame_max_step(pst_isp_af_info->frame_rate);
     g_ucdts_maxstep = uint16_t(CHECK_BOUNDARY(step, int32_t(std::min<uint32_t>(stepmax, 0x7FFF)), 0));
 }
 
@@ -109,7 +105,7 @@ void FZ_SetFZSpeed(int32_t speed)
 {
     speed = std::clamp(speed, 1, 7);
     g_ucdts = uint16_t(ipc_liner_caculate(g_ucdts_maxstep, 8, 7, 1, speed, 0));
-    pps = 30;
+    pps = ZOOMTRACK_SPEED_PPS;
 }
 
 void UpdataLineNumber()
@@ -196,6 +192,21 @@ void CAM_Zoom_Stop()
     zoomtrack_result.zoom_track_running = 0;
     g_ucFZZoomRunEnd = 1;
     zoomtrack_task_set(LENS_TASK_CONT_ZOOM);
+}
+
+bool FZ_AtTravelEnd()
+{
+    const int32_t z = g_sFZGoalOutOffset.zoom_goal;
+    const bool end = g_cdirc > 0 ? z >= g_uwZoomEndAddr : z <= g_uwZoomStartAddr;
+    return end && zoomtrack_zoom_now() == clamp_zoom_to_lens(z) &&
+           zoomtrack_focus_now() == clamp_focus_to_lens(g_sFZGoalOutOffset.focus_goal);
+}
+
+void CAM_Zoom_TravelEnd()
+{
+    zoomtrack_result.zoom_track_running = 0;
+    g_ucFZZoomRunEnd = 1;
+    zoomtrack_task_set(LENS_TASK_MOVE_ENDED);
 }
 
 void FZ_FocusMoveTo(int32_t target)
@@ -293,8 +304,8 @@ void FZ_ZoomRunDrict(int dir)
     g_sFZGoalOutOffset.zoom_dir = uint8_t(zoom.dir);
     g_sFZGoalOutOffset.focus_steps = int16_t(focus.steps);
     g_sFZGoalOutOffset.focus_dir = uint8_t(focus.dir);
-    zoom.period = step_period(zoom.steps);
-    focus.period = step_period(focus.steps);
+    zoom.period = zoomtrack_step_period(zoom.steps, pps);
+    focus.period = zoomtrack_step_period(focus.steps, pps);
     ipc_log_msg_send(2, "isp/af/zoomtrack", __func__, __LINE__, "%x->%x\n", zoom.period, focus.period);
     fz_run(&zoom, &focus);
 }

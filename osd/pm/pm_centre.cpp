@@ -22,20 +22,8 @@ uint32_t PM_H_PIX, PM_V_PIX;
 
 namespace {
 
-constexpr const char CENTRE_FILE[] = "/qf/fac/privacymask.txt";
 constexpr uint16_t BAR_LONG = 120, BAR_THIN = 2;
-constexpr int32_t MOVE_LIMIT = 128;
-
-int slot_of(uint32_t fps)
-{
-    switch (fps) {
-    case 25: return 0;
-    case 30: return 1;
-    case 50: return 2;
-    case 60: return 3;
-    default: return -1;
-    }
-}
+constexpr int32_t MOVE_LIMIT = int32_t{PM_CENTRE_OFFSET_LIMIT};
 
 uint32_t vi_word(size_t w) { return sys_result_word(pm_info.vi ? *pm_info.vi : sys_result.vi, w); }
 uint32_t vi_frame_rate() { return vi_word(VI_WORD_FRAME_RATE); }
@@ -45,10 +33,10 @@ uint32_t vi_frame_rate() { return vi_word(VI_WORD_FRAME_RATE); }
 // bytes, so a word out of range takes the library's value (or 0) with a message.
 pm_centre_data_s centre_checked(const pm_centre_data_s &file, const pm_centre_data_s &library)
 {
-    using W = uint32_t[4];
+    using W = uint32_t[PM_CENTRE_SLOTS];
     pm_centre_data_s out = file;
     auto check = [&](const char *name, const W &in, const W &lib, W &to, uint32_t max) {
-        for (uint32_t s = 0; s < 4; ++s) {
+        for (uint32_t s = 0; s < PM_CENTRE_SLOTS; ++s) {
             if (in[s] <= max) continue;
             to[s] = lib[s] <= max ? lib[s] : 0;
             std::printf("privacymask.txt: %s[%u] %u out of range: %u taken\n", name, s, in[s], to[s]);
@@ -89,7 +77,7 @@ void cross_off(void)
 
 void qf_pm_centre_enable(void)
 {
-    if (slot_of(vi_frame_rate()) < 0) return;
+    if (pm_centre_slot(vi_frame_rate()) < 0) return;
     if (centre_enable_flag) {
         cross_off();
         return;
@@ -104,7 +92,7 @@ void qf_pm_centre_enable(void)
 
 void qf_pm_centre_cross(int32_t dx, int32_t dy)
 {
-    if (slot_of(vi_frame_rate()) < 0 || !centre_enable_flag) return;  // a hidden cross is not drawn over the masks
+    if (pm_centre_slot(vi_frame_rate()) < 0 || !centre_enable_flag) return;  // a hidden cross is not drawn over the masks
     const int32_t cx = int32_t(PM_H_PIX / 2), cy = int32_t(PM_V_PIX / 2);
     centre_x = static_cast<uint16_t>(std::clamp(int32_t(centre_x) + dx, std::max(0, cx - MOVE_LIMIT), cx + MOVE_LIMIT));
     centre_y = static_cast<uint16_t>(std::clamp(int32_t(centre_y) + dy, std::max(0, cy - MOVE_LIMIT), cy + MOVE_LIMIT));
@@ -115,7 +103,7 @@ void qf_pm_centre_cross(int32_t dx, int32_t dy)
 // one in force, so the centre the masks use is always the one the next start reads.
 bool centre_file_write(const pm_centre_data_s &c)
 {
-    if (qf_file_write_atomic(qf_path(CENTRE_FILE), &c, sizeof c) != 0) {
+    if (qf_file_write_atomic(qf_path(PM_CENTRE_FILE), &c, sizeof c) != 0) {
         std::puts("write privacymask.txt is failed!");
         return false;
     }
@@ -140,7 +128,7 @@ void qf_pm_centre_datasave(void)
         std::printf("HI_MPI_VPSS_GetChnAttr failed with %#x\n", static_cast<unsigned>(r));
     else
         mirror_flip = (attr.bMirror ? 1u : 0u) + 2u * (attr.bFlip ? 1u : 0u);
-    const int s = slot_of(vi_frame_rate());
+    const int s = pm_centre_slot(vi_frame_rate());
     if (s < 0) return;
     // Only a cross on the screen says where the centre is: a save without one (none placed since
     // start, or already saved) keeps what is calibrated.
@@ -166,7 +154,7 @@ void qf_pm_centre_datasave(void)
 
 void qf_pm_centre_dataclear(void)
 {
-    const int s = slot_of(vi_frame_rate());
+    const int s = pm_centre_slot(vi_frame_rate());
     if (s < 0) return;
     pm_centre_data_s c = privacymask_attr.centre;
     c.x_offset[s] = c.y_offset[s] = c.x_side[s] = c.y_side[s] = c.mirror_flip[s] = 0;
@@ -183,18 +171,18 @@ void qf_pm_data_init(void)
 {
     pm_lens_tables_set(privacymask_attr);
     pm_centre_data_s saved;
-    const long n = qf_file_read_exact(qf_path(CENTRE_FILE), &saved, sizeof saved);
+    const long n = qf_file_read_exact(qf_path(PM_CENTRE_FILE), &saved, sizeof saved);
     // No file yet (never saved): the library's calibration stays.
     if (n == static_cast<long>(sizeof saved))
         privacymask_attr.centre = centre_checked(saved, privacymask_attr.centre);
     else if (n >= 0)
         std::printf("privacymask.txt holds %ld bytes, not %zu: not used\n", n, sizeof saved);
-    for (uint32_t s = 0; s < 4; ++s) result_from_calibration(s);
+    for (uint32_t s = 0; s < PM_CENTRE_SLOTS; ++s) result_from_calibration(s);
 }
 
 void qf_pm_centre_adjust(uint32_t frame_rate)
 {
-    const int s = slot_of(frame_rate);
+    const int s = pm_centre_slot(frame_rate);
     if (s < 0) return;
     const privacymask_result_s &r = privacymask_result;
     // Offsets beyond the cross's own range are not a calibration the cross could have saved.

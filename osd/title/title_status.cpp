@@ -104,14 +104,14 @@ void Zoom_Disp()
     const uint32_t mode = sys_result_word(title_info.scaler, SCALER_WORD_DZOOM_MODE);
     const uint32_t ratio = sys_result_word(title_info.scaler, SCALER_WORD_RATIO);
     const uint32_t d = ratio ? ratio : 1;
-    const uint32_t watched = mode == 0 ? z + sys_result_word(title_info.scaler, SCALER_WORD_COMBINED_POSITION) : z;
+    const uint32_t watched = mode == DZOOM_COMBINE ? z + sys_result_word(title_info.scaler, SCALER_WORD_COMBINED_POSITION) : z;
     if (watched == zoomLast && d == dzoomLast && mode == zoom_mode) return;
     osd_zoomcount = 0;
     zoomLast = watched;
     zoom_mode = mode;
 
     const uint32_t v = optical_ratio(z);
-    const bool combined_digital = mode == 0 && sys_result_word(title_info.scaler, SCALER_WORD_DZOOM_ENABLE) == 2;
+    const bool combined_digital = mode == DZOOM_COMBINE && sys_result_word(title_info.scaler, SCALER_WORD_DZOOM_ENABLE) == ONOFF_ON;
     const uint32_t shown = combined_digital ? d * v : v;
     char text[32];
     std::snprintf(text, sizeof text, "%s%u%s", combined_digital ? "ZOOM(C) X" : "ZOOM    X", shown,

@@ -14,7 +14,8 @@ namespace sim {
 uint64_t time_advance(uint64_t ns);
 inline uint64_t time_advance_ms(uint64_t ms) { return time_advance(ms * 1000000u); }
 
-// The threads named by the last advance whose idle wait ran out (empty: none); and that bound
+// The threads the last advance stepped on without (empty: none): busy outside the clock for the
+// bound, counted in their own processor time, or asleep outside it that long; and that bound
 // (default 5000 ms).
 std::vector<std::string> clock_stalled();
 void clock_idle_bound_set(uint32_t ms);

@@ -2,11 +2,11 @@
 // produced frame the histogram of the exposed scene handed to the library, whose integration
 // times, ISO and zone weights (for the next frame) are kept.
 #include <cstring>
-#include <deque>
 #include <iomanip>
 #include <sstream>
 
 #include "exposure_model.h"
+#include "history.h"
 #include "isp_thread_cpu.h"
 #include "mpi/mpi_isp_ae.h"
 #include "picture.h"
@@ -25,7 +25,7 @@ struct AeLib {
     uint64_t runs = 0;
     mpi_isp_ae_result_s last{};
     uint8_t weights[kAeZoneRows][kAeZoneColumns];
-    std::deque<AeFrame> trace;
+    History<AeFrame> trace{kTraceMax};
     AeLib() { std::memset(weights, 1, sizeof weights); }
 };
 
@@ -95,8 +95,7 @@ void frame_step(const FrameInfo &f)
         l.last = result;
         std::memcpy(l.weights, result.au8WeightTable, sizeof l.weights);
     }
-    l.trace.push_back(t);
-    if (l.trace.size() > kTraceMax) l.trace.pop_front();
+    l.trace.push(t);
 }
 
 std::string exposure_text()
@@ -146,8 +145,7 @@ std::vector<AeFrame> ae_trace(size_t n)
 {
     AeLib &l = lib();
     std::lock_guard lk(l.mu);
-    const size_t from = l.trace.size() > n ? l.trace.size() - n : 0;
-    return {l.trace.begin() + static_cast<std::ptrdiff_t>(from), l.trace.end()};
+    return l.trace.last(n);
 }
 
 void ae_trace_clear()

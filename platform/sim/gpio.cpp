@@ -1,16 +1,18 @@
 // The GPIO device of the simulated board: pin-multiplexing registers, directions, levels and a
 // log of every level written.
 #include <array>
-#include <deque>
 #include <map>
 #include <sstream>
 
-#include "qf_seam.h"
+#include "history.h"
 #include "qf_gpio_dev.h"
+#include "qf_seam.h"
 #include "sim.h"
 
 namespace sim {
 namespace {
+
+constexpr size_t kEdgesKept = 100000;
 
 struct Pin {
     int dir = 0;  // lines come up as inputs
@@ -21,7 +23,7 @@ struct Gpio {
     std::mutex mu;
     std::array<uint32_t, kGpioMuxRegs> mux{};
     std::array<std::array<Pin, kGpioBits>, kGpioGroups> pins{};
-    std::deque<GpioEdge> edges;
+    History<GpioEdge> edges{kEdgesKept};
     std::map<int, std::vector<std::function<void(int)>>> listeners;
     std::map<int, std::function<int()>> sources;  // input lines another model computes when read
 };
@@ -94,8 +96,7 @@ private:
                 if (p.dir == 1) {  // writing an input line changes nothing on the board
                     p.level = q->value ? 1 : 0;
                     level = p.level;
-                    g().edges.push_back({now_us(), static_cast<int>(q->groupnum), static_cast<int>(q->bitnum), level});
-                    if (g().edges.size() > 100000) g().edges.pop_front();
+                    g().edges.push({now_us(), static_cast<int>(q->groupnum), static_cast<int>(q->bitnum), level});
                     auto it = g().listeners.find(static_cast<int>(q->groupnum * kGpioBits + q->bitnum));
                     if (it != g().listeners.end()) fire = it->second;
                 }
@@ -192,7 +193,7 @@ void gpio_listen(int group, int bit, std::function<void(int)> fn)
 std::vector<GpioEdge> gpio_edges()
 {
     std::lock_guard lk(g().mu);
-    return {g().edges.begin(), g().edges.end()};
+    return g().edges.all();
 }
 
 }  // namespace sim

@@ -3,13 +3,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <unistd.h>
 #include <sys/syscall.h>
 
+#include "history.h"
 #include "mpi/hi_types.h"
 #include "qf_seam.h"
 
@@ -17,6 +17,10 @@ namespace sim {
 namespace {
 
 constexpr size_t kJournalMax = 20000;  // oldest entries drop first
+// Room each entry's texts keep: longer than any call's name and than nearly every argument text,
+// so that entries are written over in place. Hundreds of calls a second made and gave back their
+// strings from every thread, and the allocator's arenas crept with them.
+constexpr size_t kCallRoom = 48, kArgsRoom = 208;
 
 struct Fault {
     uint32_t code;
@@ -26,7 +30,16 @@ struct Fault {
 struct State {
     std::mutex mu;
     uint64_t seq = 0;
-    std::deque<JournalEntry> entries;
+    History<JournalEntry> entries{kJournalMax};
+    State()
+    {
+        for (size_t i = 0; i < kJournalMax; ++i)
+            entries.push_with([](JournalEntry &e) {
+                e.call.reserve(kCallRoom);
+                e.args.reserve(kArgsRoom);
+            });
+        entries.clear();
+    }
     std::map<std::string, std::string> objects;
     std::map<std::string, Fault> faults;
     bool faults_loaded = false;
@@ -79,8 +92,14 @@ void journal(const std::string &call, const std::string &args, int64_t result)
 {
     State &st = state();
     std::lock_guard lk(st.mu);
-    st.entries.push_back({++st.seq, call, args, result, static_cast<unsigned long>(syscall(SYS_gettid))});
-    if (st.entries.size() > kJournalMax) st.entries.pop_front();
+    const unsigned long tid = static_cast<unsigned long>(syscall(SYS_gettid));
+    st.entries.push_with([&](JournalEntry &e) {
+        e.seq = ++st.seq;
+        e.call.assign(call);
+        e.args.assign(args);
+        e.result = result;
+        e.tid = tid;
+    });
 }
 
 std::vector<JournalEntry> journal_entries(const std::string &call_prefix)
@@ -88,8 +107,8 @@ std::vector<JournalEntry> journal_entries(const std::string &call_prefix)
     State &st = state();
     std::lock_guard lk(st.mu);
     std::vector<JournalEntry> out;
-    for (const auto &e : st.entries)
-        if (e.call.compare(0, call_prefix.size(), call_prefix) == 0) out.push_back(e);
+    for (size_t i = 0; i < st.entries.size(); ++i)
+        if (const JournalEntry &e = st.entries[i]; e.call.compare(0, call_prefix.size(), call_prefix) == 0) out.push_back(e);
     return out;
 }
 

@@ -27,9 +27,15 @@ struct Layer {
 
 constexpr size_t kLayers = 4;
 
+// Layers are painted over, never given back: once kLayers exist, a new view takes the least
+// recently used layer that nobody reads, buffers and all. Only when every one is being read
+// (more readers at once than kLayers) is another made, and it too stays. A zoom in travel asks a
+// new view every frame; giving back layers of several megabytes and taking them anew left the
+// allocator holding a different amount from one minute to the next.
 struct Cache {
     std::mutex mu;
-    std::deque<std::shared_ptr<const Layer>> layers;  // most recent first
+    std::deque<std::shared_ptr<Layer>> layers;  // painted, most recent first
+    size_t made = 0;                            // in the list or being painted
 };
 
 Cache &cache()
@@ -41,6 +47,7 @@ Cache &cache()
 std::shared_ptr<const Layer> static_layer(const LayerKey &key, const SceneParams &p, const SceneMapping &m)
 {
     Cache &c = cache();
+    std::shared_ptr<Layer> layer;
     {
         std::lock_guard lk(c.mu);
         for (auto it = c.layers.begin(); it != c.layers.end(); ++it)
@@ -50,17 +57,20 @@ std::shared_ptr<const Layer> static_layer(const LayerKey &key, const SceneParams
                 c.layers.push_front(hit);
                 return hit;
             }
-    }
-    // A layer nobody reads any more lends its buffers.
-    std::shared_ptr<Layer> layer;
-    {
-        std::lock_guard lk(c.mu);
-        if (c.layers.size() >= kLayers && c.layers.back().use_count() == 1) {
-            layer = std::const_pointer_cast<Layer>(c.layers.back());
-            c.layers.pop_back();
+        if (c.made >= kLayers)
+            for (auto it = c.layers.end(); it != c.layers.begin();) {
+                --it;
+                if (it->use_count() == 1) {
+                    layer = std::move(*it);
+                    c.layers.erase(it);
+                    break;
+                }
+            }
+        if (!layer) {
+            layer = std::make_shared<Layer>();
+            ++c.made;
         }
     }
-    if (!layer) layer = std::make_shared<Layer>();
     layer->key = key;
     const size_t n = static_cast<size_t>(key.w) * key.h;
     layer->r.resize(n);
@@ -70,7 +80,6 @@ std::shared_ptr<const Layer> static_layer(const LayerKey &key, const SceneParams
     scene_paint_static(ras, p, m);
     std::lock_guard lk(c.mu);
     c.layers.push_front(layer);
-    while (c.layers.size() > kLayers) c.layers.pop_back();
     return layer;
 }
 

@@ -4,6 +4,7 @@
 // every thread started here is idle again.
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <list>
+#include <sstream>
 #include <thread>
 
 #include "clock.h"
@@ -25,6 +28,7 @@ struct ThreadRec {
     std::string name;
     int idle_depth = 0;        // > 0: in a seam wait or a blocking scope
     uint64_t written_off = 0;  // the advance that found it stuck: not waited for again in it
+    pid_t tid = 0;             // the kernel's id, once the thread runs
 };
 
 // A thread's registration while it waits on the clock (one at a time per thread).
@@ -144,6 +148,10 @@ void *trampoline(void *p)
     void *(*fn)(void *) = start->fn;
     void *arg = start->arg;
     delete start;
+    {
+        std::lock_guard g(T().mu);
+        rec->tid = gettid();
+    }
     t_self = rec;
     ThreadEnd end{rec};
     return fn(arg);
@@ -312,6 +320,34 @@ void set_now_release(uint64_t now)
         }
 }
 
+// What the kernel says of a thread: whether it runs or waits for a processor (or for a disk),
+// and the processor time it has had, in clock ticks. A thread that is gone reads as running: it
+// leaves the list as it ends.
+struct TaskLook {
+    bool runnable = true;
+    uint64_t cpu_ticks = 0;
+};
+
+TaskLook task_look(pid_t tid)
+{
+    TaskLook l;
+    if (tid <= 0) return l;  // not yet running its own code
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line)) return l;
+    const auto close = line.rfind(')');  // the name in parentheses may hold anything
+    if (close == std::string::npos) return l;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state, skip;
+    uint64_t utime = 0, stime = 0;
+    rest >> state;
+    for (int i = 0; i < 10; ++i) rest >> skip;  // fields 4 to 13
+    rest >> utime >> stime;
+    l.runnable = state == "R" || state == "D";
+    l.cpu_ticks = utime + stime;
+    return l;
+}
+
 std::vector<std::string> wait_idle()
 {
     Timeline &t = T();
@@ -323,17 +359,53 @@ std::vector<std::string> wait_idle()
             if (r->idle_depth == 0 && r != t_self && r->written_off != t.advance_id) busy.push_back(r);
         return busy;
     };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(t.bound_ms);
-    if (t.idle_cv.wait_until(g, until, [&] { return t.active == 0 || busy_ones().empty(); })) return {};
+    auto all_idle = [&] { return t.active == 0 || busy_ones().empty(); };
+    // A busy thread is waited for as long as it gets on with its work, however slowly a loaded
+    // machine lets it: it is written off only once it has used the bound in processor time of its
+    // own (it spins outside the clock), or when every busy thread has been asleep outside the
+    // clock, getting nowhere, for the bound (blocked on something that is not the clock). The
+    // last resort, against a thread that can never be looked at, is far beyond any of that.
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kLook = std::chrono::milliseconds(20);
+    constexpr auto kLastResort = std::chrono::minutes(5);
+    const auto began = Clock::now();
+    const uint64_t ticks_per_s = static_cast<uint64_t>(sysconf(_SC_CLK_TCK));
+    struct Seen {
+        uint64_t first_ticks, last_ticks;
+    };
+    std::vector<std::pair<ThreadRec *, Seen>> seen;
+    auto seen_of = [&](ThreadRec *r, uint64_t ticks) -> Seen & {
+        for (auto &s : seen)
+            if (s.first == r) return s.second;
+        return seen.emplace_back(r, Seen{ticks, ticks}).second;
+    };
+    Clock::time_point asleep_since{};  // every busy thread asleep, getting nowhere, since then
+    std::vector<ThreadRec *> stuck;
+    while (stuck.empty()) {
+        if (t.idle_cv.wait_until(g, Clock::now() + kLook, all_idle)) return {};
+        const auto now = Clock::now();
+        const uint64_t bound_ticks = uint64_t{t.bound_ms} * ticks_per_s / 1000;
+        bool progress = false;
+        for (ThreadRec *r : busy_ones()) {
+            const TaskLook l = task_look(r->tid);
+            Seen &s = seen_of(r, l.cpu_ticks);
+            progress = progress || l.runnable || l.cpu_ticks != s.last_ticks;
+            s.last_ticks = l.cpu_ticks;
+            if (l.cpu_ticks >= s.first_ticks + bound_ticks) stuck.push_back(r);
+        }
+        if (progress) asleep_since = {};
+        else if (asleep_since == Clock::time_point{}) asleep_since = now;
+        const bool blocked = asleep_since != Clock::time_point{} && now - asleep_since >= std::chrono::milliseconds(t.bound_ms);
+        if (blocked || now - began >= kLastResort) stuck = busy_ones();
+    }
     std::vector<std::string> names;
     std::string list;
-    for (ThreadRec *r : busy_ones()) {
+    for (ThreadRec *r : stuck) {
         r->written_off = t.advance_id;
         names.push_back(r->name);
         t.stalled.push_back(r->name);
         list += (list.empty() ? "" : ", ") + r->name;
     }
-    if (names.empty()) return names;
     std::fprintf(stderr, "sim clock: at %.3f s, still busy after %u ms, stepping on without: %s\n",
                  static_cast<double>(t.vnow.load()) / 1e9, t.bound_ms, list.c_str());
     return names;
@@ -459,6 +531,7 @@ void qf_thread_adopt(const char *name)
     using namespace sim::tl;
     if (t_self) return;
     auto *rec = new ThreadRec{name ? name : "", 0};
+    rec->tid = gettid();
     {
         std::lock_guard g(T().mu);
         T().threads.push_back(rec);

@@ -8,6 +8,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "history.h"
 #include "i2c_bus.h"
 #include "sim.h"
 #include "video_models.h"
@@ -64,7 +65,7 @@ struct Sensor {
     std::array<uint8_t, 65536> latched{};
     std::array<int, kLatchGroups> latency{2, 1, 2, 1};
     std::array<std::deque<std::vector<uint8_t>>, kLatchGroups> pipeline;
-    std::deque<SensorWrite> log;
+    History<SensorWrite> log{kWriteLogMax};
     uint64_t writes = 0, bad = 0;
     uint64_t starts = 0;  // times it left standby or stop and began to stream
     uint64_t frame = 0;  // sensor frame periods while streaming
@@ -216,8 +217,7 @@ void write_locked(Sensor &s, uint16_t addr, uint8_t value)
     s.written[addr] = value;
     ++s.writes;
     if (!was_streaming && streaming_locked(s)) ++s.starts;
-    s.log.push_back({s.frame, addr, value});
-    if (s.log.size() > kWriteLogMax) s.log.pop_front();
+    s.log.push({s.frame, addr, value});
     if (!streaming_locked(s)) s.latched[addr] = value;
 }
 
@@ -423,7 +423,7 @@ uint32_t sensor_reg_le(uint16_t addr, int bytes)
 std::vector<SensorWrite> sensor_writes()
 {
     std::lock_guard lk(sn().mu);
-    return {sn().log.begin(), sn().log.end()};
+    return sn().log.all();
 }
 
 uint64_t sensor_write_count()

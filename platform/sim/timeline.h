@@ -42,8 +42,10 @@ uint64_t earliest_wake();
 // Sets the stepped clock to `t` (never backwards); and releases the waiters due by then.
 void set_now(uint64_t t);
 void set_now_release(uint64_t t);
-// Waits (bounded) until every thread started through the seam is idle; names the threads still
-// busy when the bound ran out (printed too).
+// Waits until every thread started through the seam is idle, however slow the machine; names
+// (and prints) the threads it stepped on without: one that used the bound in processor time
+// without going idle, or all of them once every busy one has been asleep outside the clock for
+// the bound.
 std::vector<std::string> wait_idle();
 void idle_bound_set(uint32_t ms);
 void stalled_clear();

@@ -24,18 +24,6 @@ constexpr int W = 1920, H = 1080;
 constexpr uint16_t PORT = 3000;
 const std::vector<std::string> DONE = {"90 41 FF", "90 51 FF"};
 
-// Decoded pictures until `pred` holds for one (pictures already on their way show the screen
-// before the command).
-bool decoded_until(const std::function<bool(const std::vector<uint8_t> &)> &pred)
-{
-    for (int i = 0; i < 12; ++i) {
-        const auto g = rtsptest::decoded_grey_picture();
-        if (g.empty()) return false;
-        if (pred(g)) return true;
-    }
-    return false;
-}
-
 // The menu's cursor glyph on text row `row` (the grid's rows are 47 pixels from y 32; the cursor
 // stands in column 4 of 26-pixel cells from x 32).
 struct Cursor {
@@ -76,7 +64,7 @@ TEST(LensE2e, MenuKeysOverUdpMoveTheCursorInTheVideoWithoutAReply)
         const auto c = qft::osd_canvas(root, 0);
         return cursor.on_canvas(c, 3) && !cursor.on_canvas(c, 2);
     })) << "the cursor moved down";
-    EXPECT_TRUE(decoded_until([&](const std::vector<uint8_t> &g) {
+    EXPECT_TRUE(rtsptest::decoded_grey_until([&](const std::vector<uint8_t> &g) {
         const double now = cursor.lit_share(g, 3), before = cursor.lit_share(g, 2);
         std::printf("cursor in the video: row 3 %.2f, row 2 %.2f\n", now, before);
         return now > 0.8 && before < 0.3;
@@ -270,7 +258,7 @@ TEST_F(LensCommandsE2e, ZoomDirectCompletesOnArrivalAndThePictureMagnifies)
 
     // In the video: the chart's middle magnified by the lens's 20^0.5.
     const double m = std::sqrt(20.0);
-    EXPECT_TRUE(decoded_until([&](const std::vector<uint8_t> &g) {
+    EXPECT_TRUE(rtsptest::decoded_grey_until([&](const std::vector<uint8_t> &g) {
         const auto [magnified, same] = magnified_match(wide, g, m);
         std::printf("zoom 0x2000: match with the magnified middle %.2f, with the wide picture %.2f\n", magnified, same);
         return magnified > 0.6 && magnified > same + 0.2;

@@ -33,9 +33,8 @@ TEST_P(CameraFrames, FlowAtTheFormatsRate)
     ASSERT_TRUE(cam) << "camera did not come up";
 
     auto frames = [&] { return fields(qft::sim_ctl(root, "frames")); };
-    ASSERT_TRUE(qft::wait_until([&] { return frames()["flowing"] == "1"; }, 20000ms)) << qft::sim_ctl(root, "frames") << cam->output();
-    const auto first = std::stoull(frames()["frames"]);
-    ASSERT_TRUE(qft::wait_until([&] { return std::stoull(frames()["frames"]) >= first + 10; }, 20000ms)) << qft::sim_ctl(root, "frames");
+    ASSERT_TRUE(qft::frames_flowing(root)) << qft::sim_ctl(root, "frames") << cam->output();
+    ASSERT_TRUE(qft::frames_pass(root, 10)) << qft::sim_ctl(root, "frames");
 
     auto f = frames();
     EXPECT_EQ(f["fps"], c.fps);

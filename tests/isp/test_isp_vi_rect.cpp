@@ -21,9 +21,9 @@ vi_attr_s set_of(uint32_t fps, uint32_t w, uint32_t h)
 }
 
 // One slot of the calibration, the others left 0.
-vi_centre_data_s cal_slot(int slot, uint32_t x_off, uint32_t x_side, uint32_t y_off, uint32_t y_side, uint32_t mf = 0)
+pm_centre_data_s cal_slot(int slot, uint32_t x_off, uint32_t x_side, uint32_t y_off, uint32_t y_side, uint32_t mf = 0)
 {
-    vi_centre_data_s c{};
+    pm_centre_data_s c{};
     c.x_offset[slot] = x_off;
     c.x_side[slot] = x_side;
     c.y_offset[slot] = y_off;
@@ -36,7 +36,7 @@ struct Case {
     const char *name;
     vi_attr_s set;
     bool have_cal;
-    vi_centre_data_s cal;
+    pm_centre_data_s cal;
     uint32_t x, y, w, h;
 };
 
@@ -75,25 +75,25 @@ TEST(ViRect, WindowRule)
 TEST(ViRect, ReadsTheFactoryFileWithoutCreatingIt)
 {
     const qft::Root &root = qft::unit_root();
-    root.remove(VI_CENTRE_FILE);
+    root.remove(PM_CENTRE_FILE);
     vi_attr = set_of(25, 2008, 1096);
     SetVIRect();
     EXPECT_EQ(vi_result.capture_x, 44u);
-    EXPECT_FALSE(root.exists(VI_CENTRE_FILE)) << "reading never creates the file";
+    EXPECT_FALSE(root.exists(PM_CENTRE_FILE)) << "reading never creates the file";
 
-    vi_centre_data_s cal = cal_slot(0, 7, 1, 4, 1);
-    root.write(VI_CENTRE_FILE, std::string(reinterpret_cast<const char *>(&cal), sizeof cal));
+    pm_centre_data_s cal = cal_slot(0, 7, 1, 4, 1);
+    root.write(PM_CENTRE_FILE, std::string(reinterpret_cast<const char *>(&cal), sizeof cal));
     SetVIRect();
     EXPECT_EQ(vi_result.capture_x, 52u);
     EXPECT_EQ(vi_result.capture_y, 4u);
     EXPECT_EQ(vi_result.width, 1920u);
 
     // A file of another size is not used: centred.
-    root.write(VI_CENTRE_FILE, std::string(reinterpret_cast<const char *>(&cal), sizeof cal - 1));
+    root.write(PM_CENTRE_FILE, std::string(reinterpret_cast<const char *>(&cal), sizeof cal - 1));
     SetVIRect();
     EXPECT_EQ(vi_result.capture_x, 44u);
     EXPECT_EQ(vi_result.capture_y, 8u);
-    root.remove(VI_CENTRE_FILE);
+    root.remove(PM_CENTRE_FILE);
 }
 
 }  // namespace

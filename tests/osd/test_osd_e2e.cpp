@@ -200,18 +200,6 @@ double mean(const std::vector<uint8_t> &g, int x0, int y0, int x1, int y1)
     return sum / double((x1 - x0) * (y1 - y0));
 }
 
-// Decoded pictures until `pred` holds for one (pictures on their way to the client may still
-// show the screen before the command).
-bool decoded_until(const std::function<bool(const std::vector<uint8_t> &)> &pred)
-{
-    for (int i = 0; i < 12; ++i) {
-        const auto g = rtsptest::decoded_grey_picture();
-        if (g.empty()) return false;
-        if (pred(g)) return true;
-    }
-    return false;
-}
-
 // The picture inside the menu's box where no text is drawn (its left and right margins).
 double box_margins(const std::vector<uint8_t> &g) { return (mean(g, 105, 90, 130, 720) + mean(g, 860, 90, 895, 720)) / 2; }
 
@@ -253,7 +241,7 @@ TEST(OsdE2e, MenuShowsInTheDecodedVideoAndHidesAgainGivingTheTitleBack)
 
     // In the video: the box darkens the picture behind it, and the heading is white.
     const auto heading = osdt::render(font, "MENU", {255, 255, 255, 0});
-    EXPECT_TRUE(decoded_until([&](const std::vector<uint8_t> &g) {
+    EXPECT_TRUE(rtsptest::decoded_grey_until([&](const std::vector<uint8_t> &g) {
         size_t lit = 0, bright = 0;
         for (uint32_t y = 0; y < heading.h; ++y)
             for (uint32_t x = 0; x < heading.w; ++x)
@@ -270,7 +258,7 @@ TEST(OsdE2e, MenuShowsInTheDecodedVideoAndHidesAgainGivingTheTitleBack)
     EXPECT_EQ(qft::visca_exchange(u, 3000, qft::hex_bytes("81 01 04 DF 02 FF")), done);
     EXPECT_TRUE(has(region(root, 2), "shown 0")) << region(root, 2);
     EXPECT_EQ(osdt::mismatches(qft::osd_canvas(root, 0), title, 32, 32 + 47 * 10), 0);
-    EXPECT_TRUE(decoded_until([&](const std::vector<uint8_t> &g) {
+    EXPECT_TRUE(rtsptest::decoded_grey_until([&](const std::vector<uint8_t> &g) {
         const double box = box_margins(g);
         std::printf("menu hidden: box %.1f against %.1f\n", box, plain);
         return box > plain * 0.9;

@@ -18,11 +18,13 @@ namespace fs = std::filesystem;
 const fs::path kSource = QF_SOURCE_DIR;
 
 constexpr const char *kWhere =
-    "A file may include its own floor and those below; a block reaches app/ only through what app/ hands down. "
+    "A file may include its own floor and those below; a block reaches app/ only through what app/ hands down; "
+    "the simulated module (platform/sim/) only through the seam. "
     "See DESIGN.md, sections \"Floors\" and \"What each folder may touch\".";
 
-// Floors, lowest first; a file may include its own floor and those below.
-enum Floor { GROUND = 0, BLOCKS = 1, TOP = 2, UNKNOWN = 99 };
+// Floors, lowest first; a file may include its own floor and those below. The simulated module
+// stands beside the firmware, not under it: the firmware reaches it only through the seam.
+enum Floor { GROUND = 0, BLOCKS = 1, TOP = 2, SIMULATED = 3, UNKNOWN = 99 };
 
 Floor floor_of_folder(const std::string &first)
 {
@@ -45,7 +47,10 @@ Floor floor_of_include(const fs::path &dir, const std::string &name, bool angle 
         const fs::path p = fs::weakly_canonical(base / name);
         if (!fs::exists(p)) continue;
         const fs::path rel = fs::relative(p, kSource);
-        return floor_of_folder(rel.begin()->string());
+        auto part = rel.begin();
+        const std::string first = (part++)->string();
+        if (first == "platform" && part != rel.end() && part->string() == "sim") return SIMULATED;
+        return floor_of_folder(first);
     }
     return angle ? GROUND : UNKNOWN;
 }
@@ -114,6 +119,8 @@ TEST(IncludeFloors, TheFloorsAreTheDesignsOrder)
     EXPECT_EQ(floor_of_include(osd, "block_entries.h"), GROUND);
     EXPECT_EQ(floor_of_include(osd, "base/file_util.h"), GROUND);
     EXPECT_EQ(floor_of_include(osd, "qf_seam.h"), GROUND);
+    EXPECT_EQ(floor_of_include(osd, "platform/sim/clock.h"), SIMULATED) << "the simulated module is behind the seam";
+    EXPECT_EQ(floor_of_include(app, "platform/sim/clock.h"), SIMULATED);
     EXPECT_EQ(floor_of_include(kSource / "base", "isp/isp_block.h"), BLOCKS);
     EXPECT_EQ(floor_of_include(osd, "app/visca_engine.h", true), TOP) << "angle brackets search the include path";
     EXPECT_EQ(floor_of_include(app, "visca_engine.h", true), GROUND) << "not the file's own folder: a system name";

@@ -76,6 +76,15 @@ inline double fine_step()
                               static_cast<int32_t>(zoom), 0);
 }
 
+// The focus error whose blur disc stays within a pixel's radius at a zoom position: the depth of
+// focus there.
+inline double depth_of_focus(double zoom)
+{
+    double e = 0;
+    while (sim::lens_blur_radius_px_at(zoom, e + 0.1) <= 1.0) e += 0.1;
+    return e;
+}
+
 // One search watched from where the lens stands until it is focused and monitoring.
 struct Search {
     int frames = -1;   // -1: not focused within the budget

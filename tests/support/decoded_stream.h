@@ -22,6 +22,8 @@
 #include <thread>
 #include <utility>
 
+#include "qf_test.h"
+
 extern char **environ;
 
 namespace qft {
@@ -60,7 +62,7 @@ public:
 
     // The next whole frame's bytes; nothing when none came within the limit or ffmpeg ended. The
     // part of a frame read before the limit ran out is kept for the next call.
-    std::optional<std::string> next(std::chrono::milliseconds limit = std::chrono::milliseconds(20000))
+    std::optional<std::string> next(std::chrono::milliseconds limit = kLastResort)
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (pending_.size() < size_) {
@@ -122,7 +124,7 @@ public:
     DecodedStream &operator=(const DecodedStream &) = delete;
 
     // The oldest picture not yet read; nothing when none came within the limit or the stream ended.
-    std::optional<FrameLook> next(std::chrono::milliseconds limit = std::chrono::milliseconds(20000))
+    std::optional<FrameLook> next(std::chrono::milliseconds limit = kLastResort)
     {
         std::unique_lock lk(mu_);
         cv_.wait_for(lk, limit, [&] { return !looks_.empty() || ended_; });
@@ -141,7 +143,7 @@ public:
 
     // Reads frames until one satisfies `pred` (the frame is kept in `last`); false when none does
     // within the limit.
-    bool until(const std::function<bool(const FrameLook &)> &pred, FrameLook &last, std::chrono::milliseconds limit = std::chrono::milliseconds(30000))
+    bool until(const std::function<bool(const FrameLook &)> &pred, FrameLook &last, std::chrono::milliseconds limit = kLastResort)
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {

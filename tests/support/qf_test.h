@@ -21,6 +21,11 @@ std::string source_dir();
 std::string build_dir();
 std::string bin(const std::string &program);  // build/bin/<program>
 
+// The bound of a wait for what the system under test is sure to do (come up, send the next
+// packet): only a last resort against hanging, far past what the busiest machine takes, and short
+// of ctest's time-out so that the failure still says what was awaited.
+constexpr std::chrono::milliseconds kLastResort = 240s;
+
 // Waits until pred() holds, polling; false when `limit` passes first. Bounds are generous: tests
 // never depend on the machine being fast.
 bool wait_until(const std::function<bool()> &pred, std::chrono::milliseconds limit = 20000ms,
@@ -81,7 +86,7 @@ private:
 
 // Waits until a started qf_camera answers the serial bridge's ready poll on UDP 3000 (its
 // start-up is then complete); false when it ends or the bound passes first.
-bool camera_ready(Process &camera, std::chrono::milliseconds limit = 30000ms);
+bool camera_ready(Process &camera, std::chrono::milliseconds limit = kLastResort);
 
 // Starts qf_camera in the root and waits until both command channels are open (a debug-mode
 // datagram is not needed: the channels are probed with the ready poll).

@@ -200,35 +200,20 @@ bool RtspConn::closed_by_peer(std::chrono::milliseconds limit)
     }
 }
 
-RtpUdp::RtpUdp()
+RtpUdp::RtpUdp() : udp_("0.0.0.0")
 {
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     // Room for seconds of stream, so a test thread the machine keeps waiting loses nothing (as
     // root past the system's cap).
     int big = 16 << 20;
-    if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big) != 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t l = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &l);
-    port_ = ntohs(a.sin_port);
-}
-
-RtpUdp::~RtpUdp()
-{
-    if (fd_ >= 0) close(fd_);
+    if (setsockopt(udp_.fd(), SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big) != 0)
+        setsockopt(udp_.fd(), SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
 }
 
 std::optional<RtpPacket> RtpUdp::read(std::chrono::milliseconds limit)
 {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(limit.count())) <= 0) return std::nullopt;
-    uint8_t buf[65536];
-    ssize_t n = recv(fd_, buf, sizeof buf, 0);
-    if (n <= 0) return std::nullopt;
-    return parse_rtp(buf, static_cast<size_t>(n));
+    const auto b = udp_.recv(limit);
+    if (!b || b->empty()) return std::nullopt;
+    return parse_rtp(b->data(), b->size());
 }
 
 void Depacketiser::add(const RtpPacket &p)
@@ -342,10 +327,20 @@ Bytes decoded_grey_picture(const std::string &url)
 {
     RunResult r = run({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", url, "-frames:v", "1", "-f",
                        "rawvideo", "-pix_fmt", "gray", "-"},
-                      60000ms);
+                      qft::kLastResort);
     if (r.status == 0 && r.out.size() == 1920u * 1080u) return {r.out.begin(), r.out.end()};
     ADD_FAILURE() << "ffmpeg " << r.status << ": " << r.err;
     return {};
+}
+
+bool decoded_grey_until(const std::function<bool(const Bytes &)> &pred)
+{
+    for (int i = 0; i < 12; ++i) {
+        const Bytes g = decoded_grey_picture();
+        if (g.empty()) return false;
+        if (pred(g)) return true;
+    }
+    return false;
 }
 
 std::vector<Bytes> split_annexb(const Bytes &s)

@@ -5,10 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "qf_test.h"
 
 namespace rtsptest {
 
@@ -48,13 +51,13 @@ public:
     void send_raw(const std::string &bytes);
     // A request with the next CSeq and the given extra header lines ("Transport: ...\r\n").
     std::optional<Response> request(const std::string &method, const std::string &url, const std::string &extra = "",
-                                     std::chrono::milliseconds limit = 5000ms);
+                                     std::chrono::milliseconds limit = qft::kLastResort);
     // The next response; interleaved RTP met on the way is kept for read_rtp.
-    std::optional<Response> read_response(std::chrono::milliseconds limit = 5000ms);
+    std::optional<Response> read_response(std::chrono::milliseconds limit = qft::kLastResort);
     // The next interleaved RTP packet on channel 0.
-    std::optional<RtpPacket> read_rtp(std::chrono::milliseconds limit = 3000ms);
+    std::optional<RtpPacket> read_rtp(std::chrono::milliseconds limit = qft::kLastResort);
     // True when the server closed the connection within the limit.
-    bool closed_by_peer(std::chrono::milliseconds limit = 5000ms);
+    bool closed_by_peer(std::chrono::milliseconds limit = qft::kLastResort);
     int cseq() const { return cseq_; }
     std::string url_base;  // "rtsp://host/"
 
@@ -70,15 +73,11 @@ private:
 class RtpUdp {
 public:
     RtpUdp();
-    ~RtpUdp();
-    RtpUdp(const RtpUdp &) = delete;
-    RtpUdp &operator=(const RtpUdp &) = delete;
-    uint16_t port() const { return port_; }
-    std::optional<RtpPacket> read(std::chrono::milliseconds limit = 3000ms);
+    uint16_t port() const { return udp_.port(); }
+    std::optional<RtpPacket> read(std::chrono::milliseconds limit = qft::kLastResort);
 
 private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
+    qft::Udp udp_;
 };
 
 // Reassembles NAL units and pictures from RTP packets, recording every rule that is broken.
@@ -125,6 +124,9 @@ RunResult run(const std::vector<std::string> &argv, std::chrono::milliseconds li
 // One 1920 x 1080 picture of the stream as ffmpeg decodes it, in grey levels; empty, with a test
 // failure, when none came.
 Bytes decoded_grey_picture(const std::string &url = "rtsp://127.0.0.1/stream1");
+// Such pictures, one after another, until `pred` holds for one (at most 12: pictures already on
+// their way to the client still show the screen before a command); false when none does.
+bool decoded_grey_until(const std::function<bool(const Bytes &)> &pred);
 
 // Splits an Annex B stream into NAL units (without start codes).
 std::vector<Bytes> split_annexb(const Bytes &stream);

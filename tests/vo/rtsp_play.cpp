@@ -8,7 +8,7 @@ namespace rtsptest {
 const char *transport_name(Transport t) { return t == Transport::udp ? "udp" : "tcp"; }
 
 Player::Player(Transport t, const std::string &url, int rcvbuf)
-    : udp_(t == Transport::udp ? std::make_unique<RtpUdp>() : nullptr), conn("127.0.0.1", 554, rcvbuf)
+    : udp_(t == Transport::udp ? std::make_unique<RtpUdp>() : nullptr), url_(url), conn("127.0.0.1", 554, rcvbuf)
 {
     EXPECT_TRUE(conn.connected());
     describe = conn.request("DESCRIBE", url, "Accept: application/sdp\r\n");
@@ -20,6 +20,7 @@ Player::Player(Transport t, const std::string &url, int rcvbuf)
     EXPECT_TRUE(setup && setup->status == 200);
     play = conn.request("PLAY", url + "/", "Session: " + session() + "\r\nRange: npt=0.000-\r\n");
     EXPECT_TRUE(play && play->status == 200);
+    talked_ = std::chrono::steady_clock::now();
 }
 
 std::string Player::session() const
@@ -30,6 +31,16 @@ std::string Player::session() const
 
 std::optional<RtpPacket> Player::read(std::chrono::milliseconds limit)
 {
+    // The timeout the server announced with the session ("1234;timeout=60"), 60 s when it did not.
+    const std::string s = setup ? setup->header("session") : "";
+    const auto at = s.find("timeout=");
+    const long timeout_s = at == std::string::npos ? 60 : std::atol(s.c_str() + at + 8);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - talked_ >= std::chrono::seconds(timeout_s) / 2) {
+        talked_ = now;
+        // Interleaved packets met before the answer are kept for the reads.
+        EXPECT_TRUE(conn.request("GET_PARAMETER", url_ + "/", "Session: " + session() + "\r\n")) << "keep-alive";
+    }
     return udp_ ? udp_->read(limit) : conn.read_rtp(limit);
 }
 

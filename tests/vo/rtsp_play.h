@@ -24,17 +24,21 @@ inline std::string transport_test_name(const ::testing::TestParamInfo<Transport>
     INSTANTIATE_TEST_SUITE_P(Transports, Suite, ::testing::Values(Transport::udp, Transport::tcp), transport_test_name)
 
 // A client that has described, set up and started playing `url` over `t` (RTP over its own UDP
-// port, or interleaved on the connection).
+// port, or interleaved on the connection). While it reads it keeps its session alive, as a real
+// player does, so a slow machine never lets the session run out under a test.
 class Player {
     std::unique_ptr<RtpUdp> udp_;  // before the requests that name its port
+    std::string url_;
+    std::chrono::steady_clock::time_point talked_;  // its last request
 
 public:
     explicit Player(Transport t, const std::string &url = "rtsp://127.0.0.1/stream1", int rcvbuf = 0);
     RtspConn conn;
     std::optional<Response> describe, setup, play;
     std::string session() const;
-    // The next RTP packet of the stream.
-    std::optional<RtpPacket> read(std::chrono::milliseconds limit = 3000ms);
+    // The next RTP packet of the stream; a keep-alive request first once half the session's
+    // timeout has passed since the last request.
+    std::optional<RtpPacket> read(std::chrono::milliseconds limit = qft::kLastResort);
     // Packets until `pictures` complete pictures arrived (or the stream dried up).
     Depacketiser collect(size_t pictures);
 };

@@ -80,33 +80,11 @@ const std::string kReceiverReport("\x80\xC9\x00\x01\x12\x34\x56\x78", 8);
 // A client's RTCP port on the loopback, sending to the server's.
 class RtcpPort {
 public:
-    RtcpPort()
-    {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~RtcpPort() { close(fd_); }
-    RtcpPort(const RtcpPort &) = delete;
-    RtcpPort &operator=(const RtcpPort &) = delete;
-    uint16_t port() const { return port_; }
-    void send_report() const
-    {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(RTSP_SERVER_RTCP_PORT);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sendto(fd_, kReceiverReport.data(), kReceiverReport.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-    }
+    uint16_t port() const { return udp_.port(); }
+    void send_report() { udp_.send(RTSP_SERVER_RTCP_PORT, Bytes(kReceiverReport.begin(), kReceiverReport.end())); }
 
 private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
+    qft::Udp udp_;
 };
 
 // A session on a connection of its own: set up over `t`, then playing, or playing and paused.

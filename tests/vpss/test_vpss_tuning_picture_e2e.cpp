@@ -12,6 +12,7 @@
 #include <functional>
 #include <sstream>
 
+#include "ctl_fields.h"
 #include "qf_test.h"
 #include "venc_snapshot.h"
 
@@ -53,7 +54,7 @@ protected:
     void SetUp() override
     {
         cam = qft::start_camera(root);
-        ASSERT_TRUE(qft::wait_until([&] { return field("frames", "flowing") == "1"; }, 30000ms)) << cam->output();
+        ASSERT_TRUE(qft::frames_flowing(root)) << cam->output();
         // The VPSS thread has set its tuning.
         ASSERT_TRUE(qft::wait_until([&] { return qft::sim_ctl(root, "picture").find("DRC, defog, gamma") != std::string::npos; }))
             << qft::sim_ctl(root, "picture");
@@ -61,14 +62,6 @@ protected:
     void TearDown() override
     {
         if (HasFailure() && cam) std::cerr << cam->output();
-    }
-    std::string field(const std::string &word, const std::string &key)
-    {
-        std::istringstream in(qft::sim_ctl(root, word));
-        std::string k, v;
-        while (in >> k && std::getline(in, v))
-            if (k == key) return v.substr(v.find_first_not_of(' '));
-        return "";
     }
     std::vector<std::string> visca(const std::string &hex) { return qft::visca_exchange(u, PORT, qft::hex_bytes(hex)); }
     // Sends a command and waits for the VPSS thread's next ticks to apply it.
@@ -79,8 +72,7 @@ protected:
     }
     void wait_frames(uint64_t n)
     {
-        const uint64_t f0 = std::stoull("0" + field("frames", "frames"));
-        ASSERT_TRUE(qft::wait_until([&] { return std::stoull("0" + field("frames", "frames")) >= f0 + n; }));
+        ASSERT_TRUE(qft::frames_pass(root, static_cast<unsigned>(n)));
         // A tick or two of the VPSS thread on top.
         const std::string ticks = "isp.gamma";
         const auto sets = [&] {

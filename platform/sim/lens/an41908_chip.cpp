@@ -5,12 +5,12 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
 #include <iomanip>
 #include <mutex>
 #include <sstream>
 
 #include "exposure_model.h"
+#include "history.h"
 #include "lens_optics.h"
 #include "qf_seam.h"
 #include "scene.h"
@@ -23,6 +23,7 @@ namespace {
 constexpr int kRst[2] = {3, 0}, kVdfz[2] = {0, 0}, kVdis[2] = {0, 1};
 constexpr int kZoomPi[2] = {2, 1}, kFocusPi[2] = {2, 0}, kPls1[2] = {0, 3}, kPls2[2] = {0, 2};
 constexpr size_t kTraceMax = 4096;
+constexpr size_t kTraceBytes = 48;  // room kept in each trace slot: 16 words, more than the init frame's 14
 
 // Channel AB is the zoom (0x24 control, 0x25 period), CD the focus (0x29, 0x2A).
 struct Channel {
@@ -66,7 +67,7 @@ struct Chip {
     // mechanical position plus these (zoom, focus).
     double optical_offset[2] = {0, 0};
     uint64_t latches = 0, latches_while_busy = 0;
-    std::deque<SpiRecord> trace;
+    History<SpiRecord> trace{kTraceMax, SpiRecord{0, std::vector<uint8_t>(kTraceBytes)}};
 };
 
 Chip &chip()
@@ -125,8 +126,10 @@ public:
     {
         Chip &c = c_;
         std::lock_guard lk(c.mu);
-        c.trace.push_back({now(), std::vector<uint8_t>(tx, tx + len)});
-        if (c.trace.size() > kTraceMax) c.trace.pop_front();
+        c.trace.push_with([&](SpiRecord &r) {
+            r.t_ns = now();
+            r.bytes.assign(tx, tx + len);
+        });
         if (c.in_reset) return;
         for (size_t i = 0; i + 3 <= len; i += 3) {
             const uint32_t addr = tx[i] & 0x3F;
@@ -308,7 +311,7 @@ uint16_t reg(uint32_t addr)
 std::vector<SpiRecord> spi_trace()
 {
     std::lock_guard lk(chip().mu);
-    return {chip().trace.begin(), chip().trace.end()};
+    return chip().trace.all();
 }
 
 void spi_trace_clear()

@@ -34,7 +34,7 @@ public:
     DecodedStream() : frames_("scale=96:54", "gray", static_cast<size_t>(kW) * kH) {}
 
     // The mean luma of the next decoded frame; nothing when none came within the limit.
-    std::optional<double> next_mean(std::chrono::milliseconds limit = 20000ms)
+    std::optional<double> next_mean(std::chrono::milliseconds limit = qft::kLastResort)
     {
         const auto got = frames_.next(limit);
         if (!got) return std::nullopt;

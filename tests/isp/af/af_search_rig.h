@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "isp/af/af.h"
 #include "isp/af/autofocus.h"
 
 namespace afrig {
@@ -42,7 +43,8 @@ inline int fz_direct(uint32_t focus, uint32_t)
 }
 inline uint32_t focus_now() { return static_cast<uint32_t>(lens.focus); }
 inline uint32_t zoom_now() { return static_cast<uint32_t>(lens.zoom); }
-inline void task_set(uint32_t id) { lens.task = id; }
+// The shared lens task id too: the commands read it as the AF block keeps it.
+inline void task_set(uint32_t id) { lens.task = id, g_ulTaskID = id; }
 
 inline af_lens_func_s lens_table()
 {
@@ -111,7 +113,7 @@ inline void reset(int focus, int zoom = 2400)
     lens = Lens{};
     lens.focus = focus;
     lens.zoom = zoom;
-    lens.task = 0;
+    task_set(0);
     const af_lens_func_s t = lens_table();
     const lens_init_info_s g = geometry();
     g_autofocus.stAutoFocusFunc = t;

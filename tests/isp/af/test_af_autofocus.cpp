@@ -231,7 +231,7 @@ TEST_P(Commands, ChangeModeIdAndManualMove)
     const CommandCase &c = GetParam();
     g_autofocus.af_mode = c.mode_before;
     g_autofocus.afruninfo.task_id = c.id_before;
-    lens.task = c.id_before;
+    task_set(c.id_before);
     EXPECT_EQ(qf_autofocus_visca_ctrl(c.cmd.data(), static_cast<uint32_t>(c.cmd.size()), nullptr), 0);
     EXPECT_EQ(g_autofocus.af_mode, c.mode);
     EXPECT_EQ(lens.task, c.id);
@@ -257,6 +257,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"IrCutRestartsInAuto", {0x81, 1, 4, 0x01, 0x03, 0xFF}, 2, 12, 2, 0, 0, 4, 0},
         CommandCase{"IrCutLeavesAZoomMove", {0x81, 1, 4, 0x01, 0x02, 0xFF}, 2, 32, 2, 32, 0, 4, 0},
         CommandCase{"IrCutLeavesManual", {0x81, 1, 4, 0x01, 0x02, 0xFF}, 3, 14, 3, 14, 0, 4, 0},
+        // A lens move runs: the command takes its effect at the move's end, the move goes on.
+        CommandCase{"AutoLeavesAZoomMove", {0x81, 1, 4, 0x38, 0x02, 0xFF}, 3, 32, 2, 32, 0, 4, 0},
+        CommandCase{"ManualLeavesAZoomMove", {0x81, 1, 4, 0x38, 0x03, 0xFF}, 2, 32, 3, 32, 0, 4, 0},
+        CommandCase{"NormalAfLeavesADirectMove", {0x81, 1, 4, 0x57, 0x00, 0xFF}, 2, 34, 2, 34, 0, 4, 0},
+        CommandCase{"OnePushLeavesAZoomMove", {0x81, 1, 4, 0x18, 0x01, 0xFF}, 3, 33, 3, 33, 0, 4, 0},
+        CommandCase{"FarLeavesAZoomMove", {0x81, 1, 4, 0x08, 0x27, 0xFF}, 3, 32, 3, 32, 2, 32, 0},
         CommandCase{"IntervalIsAccepted", {0x81, 1, 4, 0x27, 0x01, 0xFF}, 2, 12, 2, 12, 0, 4, 0},
         CommandCase{"TooShort", {0x81, 1, 4, 0x38}, 2, 12, 2, 12, 0, 4, 0}),
     [](const testing::TestParamInfo<CommandCase> &i) { return std::string(i.param.name); });

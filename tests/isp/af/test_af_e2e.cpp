@@ -36,7 +36,7 @@ public:
     static constexpr int kW = 480, kH = 270;
     CentreDetail() : frames_("crop=480:270", "gray", static_cast<size_t>(kW) * kH) {}
 
-    std::optional<double> next(std::chrono::milliseconds limit = 20000ms)
+    std::optional<double> next(std::chrono::milliseconds limit = qft::kLastResort)
     {
         const auto f = frames_.next(limit);
         if (!f) return std::nullopt;

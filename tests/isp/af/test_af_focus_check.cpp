@@ -1,12 +1,15 @@
 // The focus check that begins a search after a lens move, on scripted sharpness curves: a stop at
 // the peak (or within the depth of focus of it) ends there after a step either side, moving no
-// farther than the check's step; a stop out of focus gets the full search, toward the sharper
-// side; searches not started by a move, manual focus and the lens-offset correction search as
-// before, and so does a library without the check's tuning.
+// farther than the check's step; a stop a little beyond the points' reach climbs to the top; a
+// stop out of focus gets the full search, toward the sharper side; searches not started by a
+// move, manual focus and the lens-offset correction search as before, and so does a library
+// without the check's tuning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "af_search_rig.h"
 
@@ -94,6 +97,44 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"FarNearer", kPeak + 200, true, 6}, CheckCase{"FarFarther", kPeak - 200, true, 6}),
     [](const testing::TestParamInfo<CheckCase> &i) { return std::string(i.param.name); });
 
+// A stop a little farther off than the three points reach, where they still bend over as at a
+// top: with the climb in the tuning the check goes on toward the sharper side a step at a time
+// and ends on the top; without it, too short a climb, or where the points no longer bend (the
+// curve's flank), the full search.
+struct ClimbCase {
+    const char *name;
+    int stop;        // the peak is at 1500
+    uint32_t climb;  // tuning: the most steps climbed
+    bool searched;
+};
+
+class FocusCheckClimb : public testing::TestWithParam<ClimbCase> {};
+
+TEST_P(FocusCheckClimb, EndsOnTheTop)
+{
+    const ClimbCase &c = GetParam();
+    after_a_move(c.stop);
+    g_autofocus.autofocus.au32Word[AFW_CHECK_CLIMB] = c.climb;
+    const Watch r = to_focused(bell(kPeak));
+    ASSERT_GT(r.evaluations, 0) << "never focused";
+    EXPECT_EQ(r.searched, c.searched);
+    EXPECT_NEAR(lens.focus, kPeak, c.searched ? 6 : 2);
+    if (!c.searched) {
+        // Its last point lies beyond the top by at most a step and a half (the one before it may
+        // stand half a step short of the top).
+        EXPECT_GE(r.lowest, std::min(c.stop, kPeak) - 3 * kCheckStep / 2);
+        EXPECT_LE(r.highest, std::max(c.stop, kPeak) + 3 * kCheckStep / 2);
+        EXPECT_LE(r.evaluations, 20);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, FocusCheckClimb,
+    testing::Values(ClimbCase{"NearerClimbsDown", kPeak + 14, 6, false}, ClimbCase{"FartherClimbsUp", kPeak - 14, 6, false},
+                    ClimbCase{"NoClimbInTheTuning", kPeak + 14, 0, true}, ClimbCase{"ClimbTooShort", kPeak + 14, 1, true},
+                    ClimbCase{"OnTheFlank", kPeak + 30, 6, true}, ClimbCase{"Far", kPeak - 200, 6, true}),
+    [](const testing::TestParamInfo<ClimbCase> &i) { return std::string(i.param.name); });
+
 // The first move of the full search after the check: its size and direction.
 Move first_search_move(int stop)
 {
@@ -146,9 +187,45 @@ void expect_coarse_start()
 TEST(FocusCheckWhen, OnlyAfterAMove)
 {
     after_a_move(kPeak);
-    lens.task = LENS_TASK_AF_START;  // one push, a mode change, a monitoring restart
+    lens.task = LENS_TASK_AF_START;  // a one push, a change of focus mode
     expect_coarse_start();
 }
+
+// Whether the search a command starts begins with the check: auto focus or normal AF asked for
+// again while in force (a preset recall), or the infrared filter's focus shift, do; a one push or
+// a change of mode search at once.
+struct CommandStart {
+    const char *name;
+    std::vector<uint8_t> cmd;
+    uint32_t mode_before;
+    bool check;
+};
+
+class FocusCheckAfterACommand : public testing::TestWithParam<CommandStart> {};
+
+TEST_P(FocusCheckAfterACommand, OrTheFullSearch)
+{
+    const CommandStart &c = GetParam();
+    after_a_move(kPeak);
+    task_set(LENS_TASK_AF_FOCUSED);
+    g_autofocus.af_mode = c.mode_before;
+    ASSERT_EQ(qf_autofocus_visca_ctrl(c.cmd.data(), static_cast<uint32_t>(c.cmd.size()), nullptr), 0);
+    ASSERT_EQ(lens.task, LENS_TASK_AF_START) << c.name;
+    const Curve curve = bell(kPeak);
+    for (int n = 0; n < 20 && lens.moves.empty(); ++n) evaluate(curve, kLo, kHi);
+    ASSERT_FALSE(lens.moves.empty()) << c.name;
+    EXPECT_EQ(lens.moves[0].steps, c.check ? static_cast<uint32_t>(kCheckStep) : 24u) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FocusCheckAfterACommand,
+    testing::Values(CommandStart{"AutoAgain", {0x81, 1, 4, 0x38, 0x02, 0xFF}, AF_MODE_AUTO, true},
+                    CommandStart{"NormalAfAgain", {0x81, 1, 4, 0x57, 0x00, 0xFF}, AF_MODE_AUTO, true},
+                    CommandStart{"InfraredShift", {0x81, 1, 4, 0x01, 0x02, 0xFF}, AF_MODE_AUTO, true},
+                    CommandStart{"AutoFromManual", {0x81, 1, 4, 0x38, 0x02, 0xFF}, AF_MODE_MANUAL, false},
+                    CommandStart{"NormalAfFromManual", {0x81, 1, 4, 0x57, 0x00, 0xFF}, AF_MODE_MANUAL, false},
+                    CommandStart{"OnePush", {0x81, 1, 4, 0x18, 0x01, 0xFF}, AF_MODE_MANUAL, false}),
+    [](const testing::TestParamInfo<CommandStart> &i) { return std::string(i.param.name); });
 
 TEST(FocusCheckWhen, NotDuringTheLensOffsetCorrection)
 {

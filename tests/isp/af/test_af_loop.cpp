@@ -1,7 +1,7 @@
 // Autofocus closing the loop on the simulated lens, in-process on the stepped clock: the ISP
 // block with the sample library drives the AN41908 model, the focus statistics come from the
 // picture through the lens's blur. From defocused starts at wide, middle and tele the search
-// ends within half a fine step of the in-focus position inside a pinned frame budget, going at
+// ends within the depth of focus of the in-focus position inside a pinned frame budget, going at
 // most two fine steps past it and turning at most three times; a lasting
 // scene change restarts it only after five changed evaluations; zoom-trigger mode does not
 // restart; manual focus moves at its rate and never searches; one-push searches once; a dark
@@ -29,11 +29,11 @@ constexpr int kBudgetFrames = 100;
 // the in-focus position.
 constexpr double kPastFineSteps = 2;
 
-// The search picks the sharpest of the positions its fine round visits, a second-round step
-// apart: it ends within half of that step of the in-focus position, the nearest of them.
-// Measured from 150 starts across the zoom range: at most 0.49 of the step (5.9 of 6 at tele); a
-// search ending a few steps beside the sharpest position goes past it at wide and most tele starts.
-double end_bound() { return fine_step() / 2; }
+// The fine round visits positions a second-round step apart (12 at tele, three times the depth of
+// focus); the search ends on the top of the sharpness through the sharpest of them and its two
+// neighbours, within the depth of focus. Before, it ended on the sharpest of them: up to half a
+// step off (5.9 of 6 at tele, 1.5 depths of focus).
+double end_bound() { return depth_of_focus(zoom_pos()); }
 
 void manual_on() { ASSERT_TRUE(manual()); }
 void automatic_on() { ASSERT_TRUE(automatic()); }
@@ -70,7 +70,7 @@ TEST_P(Converges, FromADefocusedStart)
     ASSERT_TRUE(defocus_by_hand(s.defocus));
     const Search r = search(kBudgetFrames);
     ASSERT_GE(r.frames, 0) << "not focused within " << kBudgetFrames << " frames; defocus " << r.end;
-    EXPECT_LE(std::fabs(r.end), end_bound()) << s.name << ", fine step " << fine_step();
+    EXPECT_LE(std::fabs(r.end), end_bound()) << s.name << ", depth of focus " << end_bound();
     EXPECT_LE(r.past, kPastFineSteps * fine_step()) << s.name;
     EXPECT_LE(r.reversals, 3) << s.name;
 }
@@ -94,7 +94,7 @@ TEST_F(AfLoop, FarDefocusAtTheWideEndFocusesInUnderFiftyFrames)
     const Search r = search(kBudgetFrames);
     ASSERT_GE(r.frames, 0) << "not focused; defocus " << r.end;
     EXPECT_LE(r.frames, 50);
-    EXPECT_LE(std::fabs(r.end), end_bound()) << "fine step " << fine_step();
+    EXPECT_LE(std::fabs(r.end), end_bound()) << "depth of focus " << end_bound();
     EXPECT_LE(r.past, kPastFineSteps * fine_step());
 }
 
@@ -129,7 +129,7 @@ TEST_F(AfLoop, LastingSceneChangeRestartsAfterFiveChangedEvaluations)
     EXPECT_GE(frames, 13);
     EXPECT_LE(frames, 60);
     ASSERT_GE(frames_until([] { return task() == 12; }, kBudgetFrames), 0);
-    EXPECT_LE(std::fabs(defocus()), end_bound()) << "fine step " << fine_step();
+    EXPECT_LE(std::fabs(defocus()), end_bound()) << "depth of focus " << end_bound();
 }
 
 TEST_F(AfLoop, ZoomTriggerModeDoesNotRestart)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "../ae_rig.h"
 #include "af_loop_rig.h"
@@ -54,6 +55,26 @@ TEST(FirstZoom, AfterPowerUpFollowsTheChartToTeleWithinTheDepthOfFocus)
     EXPECT_LE(std::fabs(end), dof) << "ends sharp at tele";
     EXPECT_GE(within, frames * 3 / 4) << within << " of " << frames << " frames within " << dof << " steps";
     EXPECT_LE(worst, 3 * dof);
+
+    // The stop starts the autofocus at a lens standing in focus: it stays there, no full search
+    // swinging out, and monitoring keeps it. Before, the full search ran and ended off the top.
+    double after = std::fabs(defocus());
+    bool searched = false;
+    ASSERT_GE(frames_until(
+                  [&] {
+                      after = std::max(after, std::fabs(defocus()));
+                      searched |= task() == LENS_TASK_FIRST_ROUND;
+                      return task() == LENS_TASK_AF_FOCUSED;
+                  },
+                  600),
+              0)
+        << "the autofocus ends";
+    for (int i = 0; i < 250; ++i) sim::frames_step(1), after = std::max(after, std::fabs(defocus()));
+    std::printf("after the stop: %s, farthest %.1f steps, %.1f steps off 250 frames on (depth of focus %.1f)\n",
+                searched ? "full search" : "no full search", after, std::fabs(defocus()), dof);
+    EXPECT_FALSE(searched);
+    EXPECT_LE(after, 2 * dof);
+    EXPECT_LE(std::fabs(defocus()), dof);
 }
 
 }  // namespace

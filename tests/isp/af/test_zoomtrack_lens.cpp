@@ -124,6 +124,44 @@ TEST_F(ZoomtrackLens, StopReadsThirtyTwoForOneFrameThenThirteen)
     EXPECT_EQ(result.zoom_track_running, 0u);
 }
 
+// A stop that comes before the frame that would start its move (the frame held back) ends the
+// move all the same: the lens takes its commands in the order they came, and the late frame
+// finds the stop. Likewise behind a focus still being brought onto the curves, whose frames come
+// before the zoom's first step.
+TEST_F(ZoomtrackLens, AStopBeforeTheMovesFirstFrameEndsIt)
+{
+    struct Case {
+        const char *name;
+        const char *move;
+        int32_t off_band;  // focus steps beyond the near curve when the move starts
+        int frames;        // frames run between the move and its stop
+    } const cases[] = {
+        {"tele, no frame between", "81 01 04 07 27 FF", 0, 0},
+        {"wide, no frame between", "81 01 04 07 37 FF", 0, 0},
+        {"tele behind a focus off the curves", "81 01 04 07 27 FF", 400, 1},
+    };
+    ASSERT_EQ(visca("81 01 04 47 02 00 00 00 FF"), 0);
+    frames_until_ended();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.off_band) {
+            const int32_t near = fevregn_func(g_ulFocusNearLimit, GetNKp(g_sFZGoalOutOffset.zoom_goal));
+            for (int n = 0; n < 50 && focus_now() != near + c.off_band; ++n) FZ_FocusMoveTo(near + c.off_band), frame();
+            ASSERT_EQ(focus_now(), near + c.off_band);
+        }
+        const int32_t z = zoom_now();
+        ASSERT_EQ(visca(c.move), 0);
+        for (int i = 0; i < c.frames; ++i) frame();
+        EXPECT_EQ(zoom_now(), z) << "the zoom has not begun";
+        ASSERT_EQ(visca("81 01 04 07 00 FF"), 0);
+        frame();
+        EXPECT_EQ(g_ulTaskID.load(), 13u);
+        for (int i = 0; i < 10; ++i) frame();
+        EXPECT_EQ(zoom_now(), z) << "the zoom never moved";
+        EXPECT_EQ(result.zoom_track_running, 0u);
+    }
+}
+
 // The zoom step of a speed, taken at the frame rate's maximum step; a frame never moves further,
 // and less where the focus would have to move more than the maximum step.
 TEST_F(ZoomtrackLens, SpeedSetsTheZoomStepUpToTheFrameRatesMaximum)
@@ -273,9 +311,10 @@ TEST_F(ZoomtrackLens, NearLimitCommandSetsTheLineAndTheReportedValue)
 }
 
 // Power-up puts the tracking on the record's start curve, the lens's focus on it at the wide end;
-// a lens re-initialisation keeps whatever line the tracking has come to; a record without a start
-// line, or with one it cannot use (a library that leaves the word reserved), starts on the
-// nearest line and is used.
+// a lens re-initialisation keeps whatever line the tracking has come to; a start line at either
+// bound of the lines is used as it is (the farthest line itself, the nearest the near limit
+// lets the tracking take); a record without a start line, or with one it cannot use (a library
+// that leaves the word reserved), starts on the nearest line as before and is used.
 TEST_F(ZoomtrackLens, PowerUpStartsOnTheRecordsStartCurveAndReInitialisationKeepsTheLine)
 {
     const zoomtrack_curve_s &sample = *rec.isp.af.pst_curve;
@@ -290,12 +329,15 @@ TEST_F(ZoomtrackLens, PowerUpStartsOnTheRecordsStartCurveAndReInitialisationKeep
     const struct {
         const char *name;
         uint32_t start_line;
-    } unusable[] = {
-        {"none", 0},
-        {"one past the farthest line", sample.SumLinenumGain + 1u},
-        {"a word of old data", 0xDEADBEEF},
+        int16_t line;  // the line the tracking starts on
+    } starts[] = {
+        {"the farthest line", sample.SumLinenumGain, int16_t(sample.SumLinenumGain)},
+        {"the near limit's line", 4, 4},
+        {"none", 0, 4},
+        {"one past the farthest line", sample.SumLinenumGain + 1u, 4},
+        {"a word of old data", 0xDEADBEEF, 4},
     };
-    for (const auto &c : unusable) {
+    for (const auto &c : starts) {
         static zoomtrack_curve_s other;
         other = sample;
         other.start_line = c.start_line;
@@ -304,8 +346,13 @@ TEST_F(ZoomtrackLens, PowerUpStartsOnTheRecordsStartCurveAndReInitialisationKeep
         ASSERT_EQ(qf_zoomtrack_attr_set(&p), 0) << c.name;
         ASSERT_EQ(qf_zoomtrack_init(&geo, const_cast<af_lens_func_s *>(&kLens), nullptr), 0) << c.name;
         EXPECT_TRUE(zoomtrack_curve_present()) << c.name;
-        EXPECT_EQ(g_wLineNumber, 4) << c.name;
-        EXPECT_EQ(focus_now(), fevregn_func(4, GetNKp(int16_t(zoom_now())))) << c.name;
+        EXPECT_EQ(g_wLineNumber, c.line) << c.name;
+        const int32_t on_curve = fevregn_func(uint16_t(c.line), GetNKp(int16_t(zoom_now())));
+        EXPECT_EQ(focus_now(), on_curve) << c.name;
+        // The autofocus's range keeps the start curve inside it, its far end included.
+        frame();
+        EXPECT_LE(int32_t(result.focus_min), on_curve) << c.name;
+        EXPECT_GE(int32_t(result.focus_max), on_curve) << c.name;
     }
 }
 

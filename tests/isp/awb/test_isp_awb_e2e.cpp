@@ -32,7 +32,7 @@ public:
     static constexpr int kW = 96, kH = 54;
     DecodedStream() : frames_("scale=96:54", "rgb24", static_cast<size_t>(kW) * kH * 3) {}
 
-    std::optional<Colour> next(std::chrono::milliseconds limit = 20000ms)
+    std::optional<Colour> next(std::chrono::milliseconds limit = qft::kLastResort)
     {
         const auto got = frames_.next(limit);
         if (!got) return std::nullopt;

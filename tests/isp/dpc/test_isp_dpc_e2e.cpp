@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "ctl_fields.h"
 #include "qf_test.h"
 #include "venc_snapshot.h"
 
@@ -69,7 +70,7 @@ protected:
     {
         cam.reset();
         cam = qft::start_camera(root);
-        ASSERT_TRUE(qft::wait_until([&] { return field("frames", "flowing") == "1"; }, 30000ms)) << cam->output();
+        ASSERT_TRUE(qft::frames_flowing(root)) << cam->output();
         qft::sim_ctl(root, DEFECTS);  // the same sensor after every start
         qft::sim_ctl(root, "scene layout flat lux 400");
         // Each channel's host: the route's channel answers `u`, the other one `other`.
@@ -77,14 +78,6 @@ protected:
         other.send(GetParam().port == 3000 ? 3001 : 3000, qft::hex_bytes(DEBUG_ON));
     }
 
-    std::string field(const std::string &word, const std::string &key)
-    {
-        std::istringstream in(qft::sim_ctl(root, word));
-        std::string k, v;
-        while (in >> k && std::getline(in, v))
-            if (k == key) return v.substr(v.find_first_not_of(' '));
-        return "";
-    }
 
     // Starts a calibration and returns the factory reply it ends with (other datagrams, such as
     // debug text, are passed over); empty when none comes within a generous bound.

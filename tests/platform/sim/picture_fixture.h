@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "picture.h"
 #include "qf_test.h"
@@ -76,6 +77,16 @@ inline sim::LinearPicture linear(uint32_t w, uint32_t h, int until = sim::kStage
     sim::LinearPicture p;
     sim::picture_linear(f, win, w, h, until, p);
     return p;
+}
+
+// The means of the R, G, B and infrared planes of the whole picture at the sensor (at 64 x 36).
+inline std::vector<double> sensor_plane_means()
+{
+    const sim::LinearPicture p = linear(64, 36, sim::kStageSensor);
+    double m[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < p.r.size(); ++i) m[0] += p.r[i], m[1] += p.g[i], m[2] += p.b[i], m[3] += p.ir[i];
+    for (double &v : m) v /= static_cast<double>(p.r.size());
+    return std::vector<double>(m, m + 4);
 }
 
 // Mean of a plane over [x0, x1) x [y0, y1).

@@ -43,8 +43,7 @@ TEST(PictureE2e, SceneSettingsShowInThePicture)
 {
     qft::Root root;
     auto cam = qft::start_camera(root);
-    ASSERT_TRUE(qft::wait_until([&] { return qft::fields(qft::sim_ctl(root, "frames"))["flowing"] == "1"; }, 30000ms))
-        << qft::sim_ctl(root, "frames") << cam->output();
+    ASSERT_TRUE(qft::frames_flowing(root)) << qft::sim_ctl(root, "frames") << cam->output();
 
     // The channel's orientation as the firmware set it.
     const std::string vpss = qft::sim_ctl(root, "vpss");

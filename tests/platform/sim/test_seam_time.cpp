@@ -1,17 +1,21 @@
 // The module's clock, stepped: the firmware's periodic loops, busy-waits and blocked threads
-// follow it exactly, a stuck thread is named within the bound, and the clock runs on without a
-// jump when it goes back to real time.
+// follow it exactly, a working thread is waited for however slow the machine, a stuck thread is
+// named within the bound, and the clock runs on without a jump when it goes back to real time.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <pthread.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_block.h"
@@ -200,6 +204,82 @@ TEST_F(SteppedClock, StuckThreadIsNamedWithinTheBound)
 
     stuck = false;
     sim::time_advance_ms(20);
+    EXPECT_TRUE(sim::clock_stalled().empty());
+    sim::clock_idle_bound_set(5000);
+}
+
+// A machine busier than its processors: the calling thread shares one processor with `n`
+// threads that never stop while it lives, so it gets about 1 / (n + 1) of it.
+class Crowd {
+public:
+    explicit Crowd(int n)
+    {
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        sched_getaffinity(0, sizeof own, &own);
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &own)) {
+                CPU_ZERO(&one_);
+                CPU_SET(c, &one_);
+                break;
+            }
+        for (int i = 0; i < n; ++i)
+            spinners_.emplace_back([this] {
+                pthread_setaffinity_np(pthread_self(), sizeof one_, &one_);
+                while (!stop_.load()) {
+                }
+            });
+    }
+    ~Crowd()
+    {
+        stop_ = true;
+        for (auto &t : spinners_) t.join();
+    }
+    void join() const { pthread_setaffinity_np(pthread_self(), sizeof one_, &one_); }
+
+private:
+    cpu_set_t one_{};
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> spinners_;
+};
+
+uint64_t thread_cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+std::atomic<bool> slow_go{false}, slow_done{false};
+Crowd *slow_crowd = nullptr;
+
+// Woken by the clock, it works 300 ms of its own processor time before it sleeps again, on a
+// processor it shares with a crowd.
+void *slow_worker(void *)
+{
+    slow_crowd->join();
+    for (;;) {
+        qf_sleep_ms(10);
+        if (!slow_go.exchange(false)) continue;
+        const uint64_t end = thread_cpu_ms() + 300;
+        while (thread_cpu_ms() < end) {
+        }
+        slow_done = true;
+    }
+    return nullptr;
+}
+
+TEST_F(SteppedClock, BusyThreadIsWaitedForHoweverSlowlyTheMachineRunsIt)
+{
+    // Five others on its processor: its 300 ms of work take some two seconds, past the bound.
+    Crowd crowd(5);
+    slow_crowd = &crowd;
+    sim::clock_idle_bound_set(1000);
+    ASSERT_EQ(qf_thread_start("slow_worker", slow_worker, nullptr), 0);
+    sim::time_advance_ms(20);  // asleep in its loop
+    slow_go = true;
+    sim::time_advance_ms(20);
+    EXPECT_TRUE(slow_done.load()) << "the advance ended before the woken thread's work";
     EXPECT_TRUE(sim::clock_stalled().empty());
     sim::clock_idle_bound_set(5000);
 }

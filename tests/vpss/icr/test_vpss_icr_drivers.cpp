@@ -210,13 +210,7 @@ TEST_F(IcrDrivers, FilterShapesTheLight)
         p.layout = sim::SceneLayout::flat;
         p.ir_share = 0.5;  // as much infrared as visible light
     });
-    const auto means = [] {
-        const sim::LinearPicture p = pictest::linear(64, 36, sim::kStageSensor);
-        double m[4] = {0, 0, 0, 0};
-        for (size_t i = 0; i < p.r.size(); ++i) m[0] += p.r[i], m[1] += p.g[i], m[2] += p.b[i], m[3] += p.ir[i];
-        for (double &v : m) v /= static_cast<double>(p.r.size());
-        return std::vector<double>(m, m + 4);
-    };
+    const auto means = pictest::sensor_plane_means;
     ipc_icr_defog_cut(ICR_POS_DAY);
     const auto day = means();
     EXPECT_EQ(sim::ircut_path().slot, "ircut");

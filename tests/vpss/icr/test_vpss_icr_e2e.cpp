@@ -53,7 +53,7 @@ public:
         };
         while (const auto l = stream_.next(0ms)) one(*l);
         while (first_ >= 0 && frame_ - first_ > pictures_ + 50 && !lost_)
-            if (const auto l = stream_.next(30000ms))
+            if (const auto l = stream_.next(qft::kLastResort))
                 one(*l);
             else
                 lost_ = true;
@@ -78,7 +78,7 @@ protected:
     {
         cam = qft::start_camera(root, env);
         ASSERT_NE(cam, nullptr);
-        ASSERT_TRUE(qft::wait_until([&] { return fields(ctl("frames"))["flowing"] == "1"; }, 30000ms)) << cam->output();
+        ASSERT_TRUE(qft::frames_flowing(root)) << cam->output();
     }
     void TearDown() override
     {

@@ -369,13 +369,7 @@ TEST_F(IcrQt17r, HostStatesMoveTheCarrierAndTheLightFollows)
         p.layout = sim::SceneLayout::flat;
         p.ir_share = 0.5;
     });
-    const auto means = [] {
-        const sim::LinearPicture p = pictest::linear(64, 36, sim::kStageSensor);
-        double m[4] = {0, 0, 0, 0};
-        for (size_t i = 0; i < p.r.size(); ++i) m[0] += p.r[i], m[1] += p.g[i], m[2] += p.b[i], m[3] += p.ir[i];
-        for (double &v : m) v /= static_cast<double>(p.r.size());
-        return std::vector<double>(m, m + 4);
-    };
+    const auto means = pictest::sensor_plane_means;
     const auto day = means();
     EXPECT_EQ(day[3], 0.0) << "infrared held back";
     const std::vector<uint8_t> night_cmd{0x81, 0x01, 0x04, 0x01, ICR_NIGHT, 0xFF};
