@@ -26,8 +26,12 @@ std::atomic<uint8_t> u8Upgstart{0};
 
 void qf_upgrade_send(const uint8_t *bytes, size_t len)
 {
-    // A refusal left over from a poll sent before the camera's port opened is of no interest.
-    if (::send(serversock, bytes, len, 0) < 0 && errno == ECONNREFUSED) ::send(serversock, bytes, len, 0);
+    // A refusal reports an earlier datagram that found the camera's port closed: what was sent
+    // then is lost. This one goes again.
+    if (::send(serversock, bytes, len, 0) < 0 && errno == ECONNREFUSED) {
+        qf_route_camera_gone();
+        ::send(serversock, bytes, len, 0);
+    }
 }
 
 void qf_upgrade_socket_open()
@@ -70,6 +74,7 @@ void *qf_upgrade_visca_snd(void *)
     for (int sent = 0;;) {
         qf_sleep_ms(100);
         if (upgradesndflg) break;
+        qf_route_polled();
         qf_upgrade_send(READY_POLL, sizeof READY_POLL);
         if (++sent >= READY_POLL_MAX) {
             upgradesndflg = 1;
@@ -89,6 +94,7 @@ void *qf_upgrade_visca_recv(void *)
             n = ::recv(serversock, buf, sizeof buf, 0);
         }
         if (n < 0) {
+            if (errno == ECONNREFUSED) qf_route_camera_gone();
             if (errno == EINTR || errno == ECONNREFUSED) continue;
             std::perror("recvfrom");
             std::exit(1);
@@ -97,6 +103,7 @@ void *qf_upgrade_visca_recv(void *)
             std::printf(">>>> Upgrade visca init over!\n");
             std::fflush(stdout);
             upgradesndflg = 1;
+            qf_route_ready();
             putnbyte(0, buf, 4);
             putnbyte(1, buf, 4);
             continue;

@@ -13,7 +13,7 @@ constexpr uint16_t SERVERPORT = 3000;
 
 constexpr size_t UPG_FRAME_MAX = 36;      // a VISCA packet on the serial line
 constexpr size_t UPG_DEBUG_FRAME = 16;    // 0xFD
-constexpr size_t UPG_PRIVATE_FRAME = 13;  // 0xFE and 0x51
+constexpr size_t UPG_PRIVATE_FRAME = 13;  // 0xFE and 0x51: at most
 // A VISCA packet still without its FF is dropped once its line has been quiet this long.
 constexpr uint64_t VISCA_PACKET_QUIET_MS = 500;
 // A debug, private or factory frame still short of its length goes as it is once its line has
@@ -60,6 +60,9 @@ void *qf_upgrade_visca_recv(void *);
 // whose bytes have not all come yet is kept for the next call, and so is a complete one that
 // must wait for the other line's answer.
 void qf_upgrade_check(int port);
+// Bytes the line has taken from its ring and not yet forwarded or dropped: those framed again
+// after a stray byte, and a complete frame that waits (caller holds `mutex`).
+size_t qf_upgrade_check_backlog(int port);
 // Forgets the frames partly gathered or waiting (the lines start afresh).
 void qf_upgrade_check_reset();
 // One frame to the camera application.

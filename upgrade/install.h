@@ -20,3 +20,7 @@ int qf_package_create();
 // folder. 0, or UPG_ERR_UNPACK / UPG_ERR_SCRIPT (upgrade_run.h) with the folder left as it was
 // before the unpack.
 int qf_package_install();
+
+// At start: an install that the program's end cut short (killed while the package unpacked or its
+// script ran) is undone, and the installer's private folders in UPG_UNPACK_DIR go.
+void qf_install_recover();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "bridge.h"
+#include "install.h"
 #include "qf_seam.h"
 #include "uart.h"
 
@@ -11,6 +12,7 @@ int main()
     // Messages reach a log file line by line.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qf_thread_adopt("qf_upgrade");
+    qf_install_recover();
     qf_uart_init(0, 9600);
     int ret = qf_uart_init(1, 9600);
     if (ret != 0) {

@@ -13,12 +13,17 @@ std::atomic<uint32_t> g_package_max{PKG_MAX_SIZE};
 
 namespace {
 
+// The whole of a regular file of at most `limit` bytes. Read as the start-up files are: never
+// waiting in the open (a FIFO in the file's place would hold it until a writer came), and nothing
+// but a regular file taken ("**** PATH is not a regular file: not used").
 bool read_whole(const std::string &path, std::vector<uint8_t> &out, off_t limit)
 {
-    int fd = qf_dev_open(path.c_str(), O_RDONLY);
+    int fd = qf_dev_open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st{};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= limit;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok) std::printf("**** %s is not a regular file: not used\n", path.c_str());
+    ok = ok && st.st_size <= limit;
     if (ok) {
         out.resize(static_cast<size_t>(st.st_size));
         size_t done = 0;

@@ -72,6 +72,25 @@ int qf_ymode_transfer(int file, const uint8_t *frame, int port);
 void qf_ymode_end(int port);
 // Every counter and flag back to its start (start_flag 1, the rest 0).
 void qf_transfer_reset();
+// The counters of one download back to 0: time-outs, block number, offset, errors, first block.
+void xy_reset_counters();
+
+// The receive loop both protocols share: it reads frames while at most XY_MAX_ERRORS errors have
+// been counted, counts the time-outs in a row and ends the transfer when there were too many, or
+// on two CAN bytes in a row (a lone one may be line noise); every other frame, time-outs among
+// them, goes to the protocol. The transfer's result.
+constexpr int XY_GO_ON = 1000;  // a protocol's step that does not end the transfer
+struct xy_protocol {
+    int mode;           // XMODEM_MODE or YMODEM_MODE
+    unsigned pause_us;  // after each frame read
+    // More than XY_MAX_TIMEOUTS time-outs in a row: the result.
+    int (*too_quiet)();
+    // Any other limit that ends the transfer before the frame is looked at, or XY_GO_ON; may be null.
+    int (*limit)();
+    // One frame (result r of getUartReceiveBufLenTimeout): a result, or XY_GO_ON.
+    int (*frame)(int file, int port, const uint8_t *frame, int r);
+};
+int xy_receive(const xy_protocol &protocol, int file, int port);
 // One control byte to the port.
 void xy_send(int port, uint8_t byte);
 // Whether a data block of n bytes may still be written: the file stays within the package size

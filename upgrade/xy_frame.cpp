@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "package.h"
-
+#include "pace.h"
 #include "transfer.h"
 #include "uart.h"
 
@@ -48,14 +48,10 @@ int qf_crc_check(const uint8_t *frame)
 
 void qf_transfer_reset()
 {
+    xy_reset_counters();
     start_flag = 1;
     start_num = 0;
-    upgrade_timeout = 0;
     eot_flag_timeout = 0;
-    upgrade_seq = 0;
-    upgrade_offset = 0;
-    upgrade_err_num = 0;
-    nak_flag = 0;
     eot_flag = 0;
     upgrade_announced_end = XY_NO_ANNOUNCED_END;
 }
@@ -115,4 +111,40 @@ int getUartReceiveBufLenTimeout(uint8_t *buffer, size_t size, int mode, int port
         buffer[i] = b;
     }
     return static_cast<int>(want);
+}
+
+void xy_reset_counters()
+{
+    upgrade_timeout = 0;
+    upgrade_seq = 0;
+    upgrade_offset = 0;
+    upgrade_err_num = 0;
+    nak_flag = 0;
+}
+
+int xy_receive(const xy_protocol &protocol, int file, int port)
+{
+    uint8_t frame[FRAME_BUF_SIZE];
+    int can_run = 0;
+    while (upgrade_err_num <= XY_MAX_ERRORS) {
+        const int r = getUartReceiveBufLenTimeout(frame, sizeof frame, protocol.mode, port);
+        if (protocol.pause_us) upgrade_pause_us(protocol.pause_us);
+        if (upgrade_timeout > XY_MAX_TIMEOUTS) return protocol.too_quiet();
+        if (protocol.limit) {
+            if (const int end = protocol.limit(); end != XY_GO_ON) return end;
+        }
+        upgrade_timeout = r == FRAME_TIMEOUT ? upgrade_timeout + 1 : 0;
+        // A lone CAN may be line noise; two in a row are the sender giving up.
+        if (r == FRAME_CAN) {
+            if (++can_run >= 2) {
+                xy_reset_counters();
+                return XY_ERR_CANCELLED;
+            }
+            continue;
+        }
+        can_run = 0;
+        if (const int end = protocol.frame(file, port, frame, r); end != XY_GO_ON) return end;
+    }
+    xy_reset_counters();
+    return XY_ERR_ERRORS;
 }

@@ -10,15 +10,6 @@
 
 namespace {
 
-void reset_counters()
-{
-    upgrade_timeout = 0;
-    upgrade_seq = 0;
-    upgrade_offset = 0;
-    upgrade_err_num = 0;
-    nak_flag = 0;
-}
-
 // The header that ends the batch has no file name. Senders zero the rest of it too, though not
 // all of them every byte (lrzsz leaves two non-zero bytes at the end of the block).
 bool end_of_batch(const uint8_t *frame) { return frame[3] == 0; }
@@ -33,8 +24,67 @@ bool header_fits(const uint8_t *frame)
 
 int header_too_large(int port)
 {
-    reset_counters();
+    xy_reset_counters();
     return xy_too_large(port);
+}
+
+// After its EOT the sender may fall silent instead of sending the end-of-batch block: done.
+int too_quiet()
+{
+    if (eot_flag_timeout) return XY_DONE_QUIET;
+    xy_reset_counters();
+    return XY_ERR_TIMEOUT;
+}
+
+int too_many_requests() { return start_num > XY_MAX_CRC_REQUESTS ? XY_ERR_NO_HEADER : XY_GO_ON; }
+
+int on_frame(int file, int port, const uint8_t *frame, int r)
+{
+    if (r == FRAME_TIMEOUT) {
+        if (start_flag) {
+            ++start_num;
+            xy_send(port, XY_CRC);
+            upgrade_pause_ms(1000);
+        }
+        return XY_GO_ON;
+    }
+    bool sized = r == FRAME_YMODEM_SOH || r == FRAME_STX;
+    if (!(r == FRAME_EOT || (sized && qf_crc_check(frame)))) {
+        ++upgrade_err_num;
+        xy_send(port, XY_NAK);
+        upgrade_pause_ms(40);
+        return XY_GO_ON;
+    }
+    if (r == FRAME_YMODEM_SOH && start_flag) {
+        if (!header_fits(frame)) return header_too_large(port);
+        qf_ymode_start(frame, port);
+    } else if ((r == FRAME_YMODEM_SOH && !eot_flag) || r == FRAME_STX) {
+        int t = qf_ymode_transfer(file, frame, port);
+        if (t < 0) {
+            xy_reset_counters();
+            return t;
+        }
+    } else if (r == FRAME_EOT) {
+        if (!eot_flag) {
+            eot_flag = 1;
+            eot_flag_timeout = 1;
+            xy_send(port, XY_NAK);
+        } else {
+            eot_flag_timeout = 1;
+            upgrade_timeout = 0;
+            xy_send(port, XY_ACK);
+            xy_send(port, XY_CRC);
+            upgrade_pause_ms(40);
+        }
+    } else if (end_of_batch(frame)) {
+        qf_ymode_end(port);
+        return XY_DONE;
+    } else {
+        if (!header_fits(frame)) return header_too_large(port);
+        eot_flag = 0;
+        qf_ymode_start(frame, port);
+    }
+    return XY_GO_ON;
 }
 
 }  // namespace
@@ -102,75 +152,8 @@ void qf_ymode_end(int port)
 
 int qf_ymodem_download(int file, int port)
 {
-    uint8_t frame[FRAME_BUF_SIZE];
-    int can_run = 0;
+    static constexpr xy_protocol ymodem{YMODEM_MODE, 1, too_quiet, too_many_requests, on_frame};
     start_flag = 1;
     upgrade_announced_end = XY_NO_ANNOUNCED_END;
-    while (upgrade_err_num <= XY_MAX_ERRORS) {
-        int r = getUartReceiveBufLenTimeout(frame, sizeof frame, YMODEM_MODE, port);
-        upgrade_pause_us(1);
-        if (upgrade_timeout > XY_MAX_TIMEOUTS) {
-            if (eot_flag_timeout) return XY_DONE_QUIET;
-            reset_counters();
-            return XY_ERR_TIMEOUT;
-        }
-        if (start_num > XY_MAX_CRC_REQUESTS) return XY_ERR_NO_HEADER;
-        upgrade_timeout = r == FRAME_TIMEOUT ? upgrade_timeout + 1 : 0;
-        // A lone CAN may be line noise; two in a row are the sender giving up.
-        if (r == FRAME_CAN) {
-            if (++can_run >= 2) {
-                reset_counters();
-                return XY_ERR_CANCELLED;
-            }
-            continue;
-        }
-        can_run = 0;
-
-        if (r == FRAME_TIMEOUT) {
-            if (start_flag) {
-                ++start_num;
-                xy_send(port, XY_CRC);
-                upgrade_pause_ms(1000);
-            }
-            continue;
-        }
-        bool sized = r == FRAME_YMODEM_SOH || r == FRAME_STX;
-        if (!(r == FRAME_EOT || (sized && qf_crc_check(frame)))) {
-            ++upgrade_err_num;
-            xy_send(port, XY_NAK);
-            upgrade_pause_ms(40);
-            continue;
-        }
-        if (r == FRAME_YMODEM_SOH && start_flag) {
-            if (!header_fits(frame)) return header_too_large(port);
-            qf_ymode_start(frame, port);
-        } else if ((r == FRAME_YMODEM_SOH && !eot_flag) || r == FRAME_STX) {
-            int t = qf_ymode_transfer(file, frame, port);
-            if (t < 0) {
-                reset_counters();
-                return t;
-            }
-        } else if (r == FRAME_EOT) {
-            if (!eot_flag) {
-                eot_flag = 1;
-                eot_flag_timeout = 1;
-                xy_send(port, XY_NAK);
-            } else {
-                eot_flag_timeout = 1;
-                upgrade_timeout = 0;
-                xy_send(port, XY_ACK);
-                xy_send(port, XY_CRC);
-                upgrade_pause_ms(40);
-            }
-        } else if (end_of_batch(frame)) {
-            qf_ymode_end(port);
-            return XY_DONE;
-        } else {
-            if (!header_fits(frame)) return header_too_large(port);
-            eot_flag = 0;
-            qf_ymode_start(frame, port);
-        }
-    }
-    reset_counters();
-    return XY_ERR_ERRORS;
+    return xy_receive(ymodem, file, port);
 }

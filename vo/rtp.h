@@ -83,6 +83,11 @@ struct rtsp_out_s {
     uint64_t rtp_dropped_units = 0;    // units skipped because the client's queue was full
     uint64_t rtp_packets = 0;          // packets built for the client
     bool gso = false;                  // the data socket takes runs of packets as one message
+    // Whole pictures only. picture_open: units of a picture went into the queue and its last
+    // has not (the rest follow, however full the queue). wire_mid_picture: the last RTP packet
+    // begun on the wire did not end its picture (the packets that end it stay at a skip).
+    bool picture_open = false;
+    bool wire_mid_picture = false;
 };
 
 // Packetises one unit for one client into the client's output (RTP header, single NAL unit or
@@ -100,6 +105,9 @@ bool rtsp_out_pending_tcp(const rtsp_client_s *client);
 bool rtsp_out_pending_udp(const rtsp_client_s *client);
 // Forgets the queued RTP of a client (a partly written interleaved packet is still finished).
 void rtsp_out_drop_rtp(rtsp_client_s *client);
+// Forgets the queued RTP of a client that comes after the picture it is being sent: the client
+// gets that picture whole, and nothing of the ones after it.
+void rtsp_out_skip_after_picture(rtsp_client_s *client);
 
 // The send thread: moves queued units to every playing client and writes the clients' output.
 void *RTSPSendThread(void *arg);

@@ -71,14 +71,17 @@ int VENC_Sent(const rtsp_nal_node_s *node, rtsp_client_s *c)
         // A client whose output is still full waits for a later picture.
         if (c->out.rtp_bytes + node->length > RTP_CLIENT_QUEUE_BYTES / 2) return 0;
         c->wait_sps = 0;
-    }
-    if (c->out.rtp_bytes + node->length + 64 > RTP_CLIENT_QUEUE_BYTES) {
-        // The client cannot keep up: forget what waits and start again at the next IDR picture.
-        rtsp_out_drop_rtp(c);
+    } else if (!c->out.picture_open && c->out.rtp_bytes + node->length + 64 > RTP_CLIENT_QUEUE_BYTES) {
+        // The client cannot keep up: forget what waits behind the picture it is being sent and
+        // start again at the next IDR picture. Only a picture's first unit is turned away: the
+        // rest of one begun always follows (the queue may pass its bound by part of a picture),
+        // so the client never gets part of a picture.
+        rtsp_out_skip_after_picture(c);
         ++c->out.rtp_dropped_units;
         c->wait_sps = 1;
         return 0;
     }
+    c->out.picture_open = !node->frame_last;
 
     // One time stamp per picture, from the frame's presentation time (90 kHz).
     if (c->ts_resync) {
@@ -108,6 +111,34 @@ void rtsp_out_drop_rtp(rtsp_client_s *c)
 {
     c->out.rtp.clear();
     c->out.rtp_bytes = 0;
+    c->out.picture_open = false;
+    c->out.wire_mid_picture = false;
+}
+
+namespace {
+
+// Whether a queued RTP packet carries the marker: the last packet of its picture.
+bool ends_picture(const rtsp_client_s *c, const rtsp_out_item_s &it)
+{
+    const size_t at = c->transport == RTSP_TRANSPORT_TCP ? 5 : 1;
+    return it.head_len > at && (it.head[at] & 0x80) != 0;
+}
+
+}  // namespace
+
+void rtsp_out_skip_after_picture(rtsp_client_s *c)
+{
+    rtsp_out_s &o = c->out;
+    size_t keep = 0;
+    if (o.wire_mid_picture)
+        while (keep < o.rtp.size())
+            if (ends_picture(c, o.rtp[keep++])) break;
+    while (o.rtp.size() > keep) {
+        o.rtp_bytes -= o.rtp.back().size();
+        o.rtp.pop_back();
+    }
+    // Nothing of a picture is queued after what was kept.
+    o.picture_open = false;
 }
 
 bool rtsp_out_pending_tcp(const rtsp_client_s *c)
@@ -174,6 +205,8 @@ int rtsp_out_flush_tcp(rtsp_client_s *c)
             while (!q.empty()) {
                 size_t sz = q.front().size();
                 if (left == 0) return false;
+                // A packet begun goes out whole (partly written, it is finished first).
+                if (is_rtp) o.wire_mid_picture = !ends_picture(c, q.front());
                 if (left < sz) {
                     o.partial = std::move(q.front());
                     o.partial_sent = left;
@@ -283,6 +316,7 @@ int rtsp_out_flush_udp(rtsp_client_s *c)
         }
         for (int i = 0; i < sent; ++i)
             for (size_t k = 0; k < packets[i]; ++k) {
+                o.wire_mid_picture = !ends_picture(c, o.rtp.front());
                 o.rtp_bytes -= o.rtp.front().size();
                 o.rtp.pop_front();
             }

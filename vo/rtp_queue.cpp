@@ -124,7 +124,14 @@ int saveStream(const mpi_venc_stream_s *pstStream)
         GetH264StreamPPSandSPS(pk.pu8Addr + pk.u32Offset, pk.u32Len - pk.u32Offset, &pstSdpHead);
     }
 
-    if (!any_client_playing() || g_uiStreamCount > RTP_QUEUE_MAX_UNITS) return 0;
+    if (!any_client_playing()) return 0;
+    if (g_uiStreamCount > RTP_QUEUE_MAX_UNITS) {
+        // The frame is lost to every client, and the pictures after it would refer to it: they
+        // start again at the next IDR picture.
+        for (rtsp_client_s *c = g_rtspClients; c; c = c->next)
+            if (c->state == RTSP_STATE_PLAYING && !c->dead) c->wait_sps = 1;
+        return 0;
+    }
 
     rtsp_nal_node_s *last = nullptr;
     for (uint32_t i = 0; i < count; ++i) {

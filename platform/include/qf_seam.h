@@ -32,7 +32,8 @@ int qf_dev_close(int fd);
 
 // Runs a shell command line (the installer's tar, rm and install script). Paths inside the
 // command must already be mapped with qf_path. Returns the shell's exit status, -1 when it
-// could not run. Each command is recorded in the journal.
+// could not run. The command and all it started end when the calling program ends, however it
+// ends. Each command is recorded in the journal.
 int qf_sys_shell(const char *command);
 
 // ---- time and threads -----------------------------------------------------------------------

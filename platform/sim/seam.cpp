@@ -3,11 +3,13 @@
 #include "qf_seam.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,11 +175,65 @@ void qf_sys_reboot(const char *reason)
     _exit(0);
 }
 
+namespace {
+
+// The shell's process group, in the guard process below.
+pid_t g_shell_group = 0;
+
+void end_shell_group(int)
+{
+    if (g_shell_group > 0) ::kill(-g_shell_group, SIGKILL);
+    _exit(128 + SIGKILL);
+}
+
+// Runs `command` through sh in a process group of its own, under a guard process that ends the
+// whole group when the calling program goes, however it goes (an install script must not run on
+// after the installer was killed). The wait status of the command, or -1.
+int shell_guarded(const char *command)
+{
+    const pid_t program = ::getpid();
+    sigset_t term, before;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    const pid_t guard = ::fork();
+    if (guard < 0) return -1;
+    if (guard == 0) {
+        // Only async-signal-safe calls from here on: the program has other threads.
+        ::sigprocmask(SIG_BLOCK, &term, &before);
+        struct sigaction sa{};
+        sa.sa_handler = end_shell_group;
+        ::sigaction(SIGTERM, &sa, nullptr);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != program) _exit(128 + SIGKILL);  // gone before the guard stood
+        const pid_t sh = ::fork();
+        if (sh < 0) _exit(127);
+        if (sh == 0) {
+            ::setpgid(0, 0);
+            ::sigprocmask(SIG_SETMASK, &before, nullptr);
+            ::execl("/bin/sh", "sh", "-c", command, static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        ::setpgid(sh, sh);
+        g_shell_group = sh;
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        int st = 0;
+        while (::waitpid(sh, &st, 0) < 0 && errno == EINTR) {
+        }
+        _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+    }
+    int st = 0;
+    while (::waitpid(guard, &st, 0) < 0)
+        if (errno != EINTR) return -1;
+    return st;
+}
+
+}  // namespace
+
 int qf_sys_shell(const char *command)
 {
     if (!command) return -1;
     std::fflush(stdout);
-    int st = std::system(command);
+    int st = shell_guarded(command);
     int r = st == -1 ? -1 : (WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
     sim::journal("shell", command, r);
     return r;

@@ -132,6 +132,7 @@ void render_worker()
             s.cv.wait(lk, [&] { return !s.jobs.empty() && s.ready.size() < kMaxReady; });
             job = s.jobs.front();
             s.jobs.pop_front();
+            ++s.busy;
             if (!s.spare.empty()) {
                 pic = std::move(s.spare.back());
                 s.spare.pop_back();
@@ -146,6 +147,7 @@ void render_worker()
         std::lock_guard lk(s.mu);
         if (stale(s, job)) s.spare.push_back(std::move(pic));
         else s.ready.push_back(Model::Rendered{job, std::move(pic)});
+        --s.busy;
         s.cv.notify_all();
     }
 }
@@ -160,11 +162,13 @@ void encode_worker()
             s.cv.wait(lk, [&] { return !s.ready.empty(); });
             r = std::move(s.ready.front());
             s.ready.pop_front();
+            ++s.busy;
             s.cv.notify_all();  // room for the next rendered picture
         }
         encode_job(r.job, *r.pic);
         std::lock_guard lk(s.mu);
         s.spare.push_back(std::move(r.pic));
+        --s.busy;
     }
 }
 
@@ -324,6 +328,16 @@ VencStats venc_stats(int chn)
     if (!venc::chn_ok(chn)) return {};
     std::lock_guard lk(venc::m().mu);
     return venc::m().chn[chn].stats;
+}
+
+bool venc_settled()
+{
+    venc::Model &s = venc::m();
+    std::lock_guard lk(s.mu);
+    if (!s.jobs.empty() || !s.ready.empty() || s.busy) return false;
+    for (const venc::Channel &c : s.chn)
+        if (!c.frames.empty()) return false;
+    return true;
 }
 
 void venc_demand_set(VencDemand d)

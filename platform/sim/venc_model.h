@@ -16,6 +16,10 @@ struct VencStats {
     uint64_t last_bytes = 0;
 };
 VencStats venc_stats(int chn);
+// Whether the encoder has nothing in hand: no picture waits to be rendered or encoded or is being
+// so, and no frame is in a stream buffer (waiting, or fetched and not yet released). On the held
+// clock a test waits for this after each frame, so no picture is skipped for a slow machine.
+bool venc_settled();
 
 // Whether pictures are rendered at the full rate: automatic (while a client is connected to the
 // stream port of this process), always, or never (one a second).

@@ -61,6 +61,7 @@ struct Model {
     };
     std::deque<Rendered> ready;  // rendered, waiting to be encoded
     std::vector<std::unique_ptr<Picture>> spare;
+    unsigned busy = 0;  // pictures a worker is rendering or encoding now
     bool worker_started = false;
     int hook = 0;
     VencDemand demand = VencDemand::automatic;

@@ -69,6 +69,9 @@ Package make_package(const qft::Root &root, const std::string &key, const std::s
         if (content == Content::script_fails)
             // Beside it too, which the failed install takes away again.
             s << "#!/bin/sh\npwd > ../sim/script.ran\npwd > script.ran\nexit 3\n";
+        else if (content == Content::script_waits)
+            s << "#!/bin/sh\necho more >> kept.txt\nmkdir -p made/by/it\nsleep 300 &\n"
+                 "echo $$ $! > ../sim/script.pids.tmp\nmv ../sim/script.pids.tmp ../sim/script.pids\nwait\n";
         else
             s << "#!/bin/sh\npwd > installed.marker\n";
     }

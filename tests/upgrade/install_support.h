@@ -19,6 +19,9 @@ enum class Content {
                      // in the root's "sim" folder, and exits 3
     no_script,       // the payload alone
     cut_archive,     // the archive cut after its script: it does not unpack whole
+    script_waits,    // a script that appends to "kept.txt" and makes "made/by/it" in its working
+                     // folder, writes its pid and that of a child it starts into the root's
+                     // "sim/script.pids", and waits for the child (five minutes)
 };
 
 struct Package {

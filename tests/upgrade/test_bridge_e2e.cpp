@@ -57,10 +57,10 @@ TEST_F(Bridged, ForwardsEachPacketAndWritesRepliesToTheLastPacketsPort)
     camera.reply(hex_bytes("90 50 01 02 03 04 FF"));
     EXPECT_TRUE(rig.host0->wait_for(hex_bytes("90 50 01 02 03 04 FF")));
 
-    rig.host1->write(hex_bytes("FE 01 02 03 04"));  // a short private frame goes as it is
+    rig.host1->write(hex_bytes("FE 07 00 00 02"));  // a short private frame goes as it is
     got = camera.recv_packet();
     ASSERT_TRUE(got);
-    EXPECT_EQ(to_hex(*got), "FE 01 02 03 04");
+    EXPECT_EQ(to_hex(*got), "FE 07 00 00 02");
     camera.reply(hex_bytes("90 41 FF"));
     EXPECT_TRUE(rig.host1->wait_for(hex_bytes("90 41 FF")));
 

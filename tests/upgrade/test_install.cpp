@@ -3,7 +3,9 @@
 // package file replaces whatever an earlier package left at its path, never writing through it.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,13 +13,16 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "inproc.h"
 #include "install.h"
+#include "process_ended.h"
 #include "qf_seam.h"
 #include "upgrade_run.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -49,6 +54,15 @@ void sh(const std::string &line)
     ASSERT_EQ(std::system(cmd.c_str()), 0) << line;
 }
 
+// Deeper than any bound a walk that holds a descriptor per level would set.
+constexpr int kDeep = 80;
+std::string deep_path(const std::string &top)
+{
+    std::string p = top;
+    for (int i = 0; i < kDeep; ++i) p += "/d";
+    return p;
+}
+
 // What others keep in the folder, as an earlier start or another program left it.
 void lay_out_the_folder(qft::Root &root)
 {
@@ -60,6 +74,8 @@ void lay_out_the_folder(qft::Root &root)
     fs::create_directories(root.path("/tmp/private"));
     fs::permissions(root.path("/tmp/private"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     ::mkfifo(root.path("/tmp/pipe").c_str(), 0640);
+    fs::create_directories(root.path(deep_path("/tmp/deep")));
+    root.write(deep_path("/tmp/deep") + "/bottom.txt", "bottom\n");
 }
 
 struct FailedCase {
@@ -116,6 +132,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "printf '#!/bin/sh\\nmkdir -p made/by\\necho s > made/by/it\\necho s > keep/script.txt\\nrm kept.txt pipe\\n"
                    "rm -r keep/mine.txt\\nexit 3\\n' > script/upgrade.sh; tar -cf $P -C script upgrade.sh",
                    UPG_ERR_SCRIPT},
+        // Folders deeper than a walk with a descriptor per level reaches.
+        FailedCase{"deep_folders",
+                   "p=a; i=0; while [ $i -lt 90 ]; do p=$p/n; i=$((i+1)); done; mkdir -p $p; echo f > $p/file; "
+                   "tar -cf $P -C a . -C ../script upgrade.sh",
+                   UPG_ERR_SCRIPT},
+        // A script that changes files in place: appends to them, deep ones too, and writes into a
+        // deep folder that was there.
+        FailedCase{"script_appends_in_place",
+                   "printf '#!/bin/sh\\necho more >> kept.txt\\necho more >> keep/mine.txt\\n"
+                   "echo more >> " + deep_path("deep") + "/bottom.txt\\n"
+                   "echo new > " + deep_path("deep") + "/new.txt\\nexit 3\\n' > script/upgrade.sh; "
+                   "tar -cf $P -C script upgrade.sh",
+                   UPG_ERR_SCRIPT},
         // Cut short: what came out before the cut goes again.
         FailedCase{"does_not_unpack",
                    "mkdir -p a/deep/er; head -c 200000 /dev/urandom > a/deep/er/big; echo n > a/'n\\ame'; "
@@ -166,3 +195,66 @@ TEST(PackageFile, ReplacesWhatStandsAtItsPath)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> private_folders(const std::string &dir)
+{
+    std::vector<std::string> out;
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(".qf_install_", 0) == 0) out.push_back(e.path().filename());
+    return out;
+}
+
+}  // namespace
+
+// The installer is killed while the package's script runs: the script, and what it started, end
+// with it; the next start undoes what the install did, and no private folder is left.
+TEST(CutShortInstall, ScriptEndsWithTheInstallerAndTheNextStartUndoesIt)
+{
+    qft::Root &root = upg::inproc_root();
+    lay_out_the_folder(root);
+    const std::string pids = root.path("/sim/script.pids");
+    fs::remove(pids);
+    sh("S=$R/sim/stage; P=$R/sim/pkg.tar; rm -rf $S $P; mkdir -p $S/new/er; echo n > $S/new/er/f");
+    root.write("/sim/stage/upgrade.sh", "#!/bin/sh\necho more >> kept.txt\nrm keep/mine.txt\necho more >> " +
+                                            deep_path("deep") + "/bottom.txt\nmkdir -p made/by/it\nsleep 300 &\necho $$ $! > '" +
+                                            pids + ".tmp'\nmv '" + pids + ".tmp' '" + pids + "'\nwait\n");
+    sh("chmod 755 $R/sim/stage/upgrade.sh; tar -cf $R/sim/pkg.tar -C $R/sim/stage . && gzip -c $R/sim/pkg.tar > $R/tmp/temp.tar.gz");
+    const auto before = tree(root.path("/tmp"));
+
+    const pid_t installer = ::fork();
+    ASSERT_GE(installer, 0);
+    if (installer == 0) {
+        qf_package_install();
+        _exit(0);
+    }
+    ASSERT_TRUE(qft::wait_until([&] { return fs::exists(pids); }, 60000ms)) << "the script never ran";
+    pid_t script = 0, child = 0;
+    std::ifstream(pids) >> script >> child;
+    ASSERT_GT(script, 0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::kill(installer, SIGKILL), 0);
+    int st = 0;
+    ASSERT_EQ(::waitpid(installer, &st, 0), installer);
+    EXPECT_TRUE(qft::wait_until([&] { return upg::process_ended(script) && upg::process_ended(child); }, 20000ms)) << "the script runs on";
+    EXPECT_EQ(private_folders(root.path("/tmp")).size(), 1u);
+
+    qf_install_recover();
+    EXPECT_EQ(tree(root.path("/tmp")), before);
+    EXPECT_TRUE(private_folders(root.path("/tmp")).empty());
+}
+
+// A private folder whose record was never finished (the installer killed while it took the
+// snapshot, before anything was unpacked) is only removed.
+TEST(CutShortInstall, UnfinishedSnapshotIsRemoved)
+{
+    qft::Root &root = upg::inproc_root();
+    lay_out_the_folder(root);
+    const auto before = tree(root.path("/tmp"));
+    fs::create_directories(root.path("/tmp/.qf_install_AbC123/sub"));
+    root.write("/tmp/.qf_install_AbC123/0", "a copy");
+    root.write("/tmp/.qf_install_AbC123/record.tmp", "QFSNAP2 cut");
+    qf_install_recover();
+    EXPECT_EQ(tree(root.path("/tmp")), before);
+}

@@ -3,11 +3,14 @@
 // removed, nothing unpacked or run, the port back at its former speed and back with the bridge.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 
 #include "install_support.h"
+#include "process_ended.h"
 
 using qft::Bytes;
 using qft::hex_bytes;
@@ -39,6 +42,17 @@ bool bridge_serves(upg::UpgradeHost &h, int port)
             return false;
         },
         40000ms, 0ms);
+}
+
+// Arms line 1, sends the package there over YMODEM and sees it refused.
+void upgrade_refused(upg::UpgradeHost &h, const upg::Package &p)
+{
+    h.arm(1);
+    h.start_request(1, 0x21);
+    auto relay = h.send(1, false, {"sb", "-q", p.signed_});
+    EXPECT_EQ(relay->wait_sender(120000ms), 0);
+    EXPECT_TRUE(relay->wait_from_module(kRefused, 60000ms)) << h.rig->proc->output();
+    EXPECT_TRUE(h.rig->proc->wait_output(">>>> Upgrade failed!"));
 }
 
 }  // namespace
@@ -87,18 +101,86 @@ TEST(InstallFault, PackagesThatAreNotAuthenticAreRemovedUnopened)
     EXPECT_EQ(out.find(">>>> Upgrade successful!"), std::string::npos);
 }
 
-TEST(InstallFault, MissingKeyRefusesEvenAGoodPackage)
+// The key missing, or something else in its place: a FIFO (which would hold an open until a writer
+// came), a folder, a device. The key is read as the start-up files are, never waiting: even a good
+// package is refused with 90 20 FF, and both lines go on carrying VISCA.
+TEST(InstallFault, KeyThatIsNoRegularFileRefusesEvenAGoodPackage)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const qft::Root &)> put;
+    };
+    const Case cases[] = {
+        {"missing", [](const qft::Root &r) { r.remove("/qf/app/upgrade.pub"); }},
+        {"a FIFO",
+         [](const qft::Root &r) {
+             r.remove("/qf/app/upgrade.pub");
+             ASSERT_EQ(::mkfifo(r.path("/qf/app/upgrade.pub").c_str(), 0644), 0);
+         }},
+        {"a folder",
+         [](const qft::Root &r) {
+             r.remove("/qf/app/upgrade.pub");
+             std::filesystem::create_directories(r.path("/qf/app/upgrade.pub/in"));
+         }},
+        {"a device",
+         [](const qft::Root &r) {
+             r.remove("/qf/app/upgrade.pub");
+             std::filesystem::create_symlink("/dev/zero", r.path("/qf/app/upgrade.pub"));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        upg::UpgradeHost h(0);
+        auto p = h.make_package("fw.pkg", 4 * 1024);
+        c.put(h.rig->root);
+        upgrade_refused(h, p);
+        expect_nothing_installed(h);
+        EXPECT_TRUE(bridge_serves(h, 1));
+        EXPECT_TRUE(bridge_serves(h, 0));
+    }
+}
+
+// qf_upgrade killed (kill -9) while a package's install script runs: the script, and what it
+// started, end with it; its next start undoes what the install did to the folder and leaves no
+// private folder of the installer behind, however often it happens.
+TEST(InstallFault, KilledDuringTheInstall)
 {
     upg::UpgradeHost h(0);
-    auto p = h.make_package("fw.pkg", 4 * 1024);
-    h.rig->root.remove("/qf/app/upgrade.pub");
-    h.arm(1);
-    h.start_request(1, 0x21);
-    auto relay = h.send(1, false, {"sb", "-q", p.signed_});
-    EXPECT_EQ(relay->wait_sender(120000ms), 0);
-    EXPECT_TRUE(relay->wait_from_module(kRefused, 60000ms)) << h.rig->proc->output();
-    EXPECT_TRUE(h.rig->proc->wait_output(">>>> Upgrade failed!"));
-    expect_nothing_installed(h);
+    auto p = h.make_package("fw.pkg", 8 * 1024, "", upg::Content::script_waits);
+    h.rig->root.write("/tmp/kept.txt", "kept\n");
+    h.rig->root.write("/tmp/keep/mine.txt", "mine\n");
+    auto private_folders = [&] {
+        size_t n = 0;
+        for (const auto &e : std::filesystem::directory_iterator(h.tmp("")))
+            n += e.path().filename().string().rfind(".qf_install_", 0) == 0;
+        return n;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        h.rig->root.remove("/sim/script.pids");
+        h.arm(0);
+        h.start_request(0, 0x21);
+        auto relay = h.send(0, false, {"sb", "-q", p.signed_});
+        ASSERT_TRUE(qft::wait_until([&] { return h.rig->root.exists("/sim/script.pids"); }, 120000ms))
+            << h.rig->proc->output();
+        pid_t script = 0, child = 0;
+        std::ifstream(h.rig->root.path("/sim/script.pids")) >> script >> child;
+        ASSERT_GT(script, 0);
+        ASSERT_GT(child, 0);
+        ASSERT_EQ(::kill(h.rig->proc->pid(), SIGKILL), 0);
+        h.rig->proc->wait_exit();
+        EXPECT_TRUE(qft::wait_until([&] { return upg::process_ended(script) && upg::process_ended(child); }, 20000ms)) << "the script runs on";
+        relay.reset();
+
+        h.rig->start();
+        EXPECT_TRUE(h.rig->proc->wait_output(">>>> An install cut short is undone")) << h.rig->proc->output();
+        EXPECT_TRUE(qft::wait_until([&] { return private_folders() == 0; }));
+        EXPECT_EQ(h.rig->root.read("/tmp/kept.txt").value_or(""), "kept\n");
+        EXPECT_EQ(h.rig->root.read("/tmp/keep/mine.txt").value_or(""), "mine\n");
+        for (const char *unpacked : {"made", "upgrade.sh", "payload.bin", "fw"})
+            EXPECT_FALSE(std::filesystem::exists(h.tmp(unpacked))) << unpacked << " left behind";
+        EXPECT_TRUE(bridge_serves(h, 0));
+    }
 }
 
 TEST(InstallFault, LineTooBadFailsCleanlyAfterTheErrorLimit)
@@ -165,12 +247,7 @@ TEST(InstallFault, PackagesThatDoNotInstallFailWithoutReboot)
         // What others keep in the folder.
         h.rig->root.write("/tmp/keep/mine.txt", "mine\n");
         h.rig->root.write("/tmp/kept.txt", "kept\n");
-        h.arm(1);
-        h.start_request(1, 0x21);
-        auto relay = h.send(1, false, {"sb", "-q", p.signed_});
-        EXPECT_EQ(relay->wait_sender(120000ms), 0);
-        EXPECT_TRUE(relay->wait_from_module(kRefused, 60000ms)) << h.rig->proc->output();
-        EXPECT_TRUE(h.rig->proc->wait_output(">>>> Upgrade failed!"));
+        upgrade_refused(h, p);
         const std::string out = h.rig->proc->output();
         EXPECT_NE(out.find(c.printed), std::string::npos) << out;
         EXPECT_NE(out.find("**** Upgreade failed!, ret = " + std::to_string(c.ret)), std::string::npos) << out;
@@ -188,7 +265,6 @@ TEST(InstallFault, PackagesThatDoNotInstallFailWithoutReboot)
         EXPECT_FALSE(h.installed_marker());
         EXPECT_FALSE(h.rig->root.exists("/sim/reboot"));
         EXPECT_TRUE(h.rig->proc->running());
-        relay.reset();
         EXPECT_TRUE(bridge_serves(h, 1));
     }
 }

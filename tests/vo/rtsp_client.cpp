@@ -278,9 +278,15 @@ void Depacketiser::add(const RtpPacket &p)
     }
 }
 
-RunResult run(const std::vector<std::string> &argv, std::chrono::milliseconds limit)
+RunResult run(const std::vector<std::string> &argv, std::chrono::milliseconds limit, const std::function<void(pid_t)> &started)
 {
     RunResult res;
+    // Everything the child needs is made before the fork: in the child of this many-threaded
+    // process only async-signal-safe calls are sound (an allocation can wait forever on a lock
+    // another thread held at the fork).
+    std::vector<char *> a;
+    for (const auto &s : argv) a.push_back(const_cast<char *>(s.c_str()));
+    a.push_back(nullptr);
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return res;
     pid_t pid = fork();
@@ -290,14 +296,12 @@ RunResult run(const std::vector<std::string> &argv, std::chrono::milliseconds li
         int nul = open("/dev/null", O_RDONLY);
         dup2(nul, 0);
         setpgid(0, 0);
-        std::vector<char *> a;
-        for (const auto &s : argv) a.push_back(const_cast<char *>(s.c_str()));
-        a.push_back(nullptr);
         execvp(a[0], a.data());
         _exit(127);
     }
     close(out[1]);
     close(err[1]);
+    if (started && pid > 0) started(pid);
     const auto until = Clock::now() + limit;
     bool open_out = true, open_err = true;
     while (open_out || open_err) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "qf_test.h"
@@ -115,11 +116,13 @@ Depacketiser collect(ReadFn read, size_t count)
 }
 
 // Runs a program with a time limit; its exit status (128 + signal, or -1 on time-out) and output.
+// `started`, when given, is told the program's process id once it runs.
 struct RunResult {
     int status = -1;
     std::string out, err;
 };
-RunResult run(const std::vector<std::string> &argv, std::chrono::milliseconds limit = 30000ms);
+RunResult run(const std::vector<std::string> &argv, std::chrono::milliseconds limit = 30000ms,
+              const std::function<void(pid_t)> &started = {});
 
 // One 1920 x 1080 picture of the stream as ffmpeg decodes it, in grey levels; empty, with a test
 // failure, when none came.

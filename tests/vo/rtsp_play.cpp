@@ -112,24 +112,12 @@ void expect_ffprobe(const std::string &url, Transport t, const std::string &entr
     EXPECT_EQ(r.out, want) << r.err;
 }
 
-void expect_ffmpeg_decodes(const std::string &url, Transport t, int seconds, size_t min_frames)
+void expect_no_ffmpeg_error(const std::string &err, Transport t)
 {
-    // A receive buffer as large as the system allows for UDP.
-    RunResult r = run({"ffmpeg", "-nostdin", "-v", "warning", "-buffer_size", "4194304", "-rtsp_transport", transport_name(t),
-                       "-i", url, "-t", std::to_string(seconds), "-f", "framemd5", "-"},
-                      60000ms);
-    EXPECT_EQ(r.status, 0) << r.err;
-    size_t frames = 0;
-    for (size_t pos = 0; (pos = r.out.find("\n0,", pos)) != std::string::npos; ++pos) ++frames;
-
-    // Each packet ffmpeg missed may take its picture with it.
-    size_t missed = 0;
     bool lost = false;
-    std::istringstream lines(r.err);
+    std::istringstream lines(err);
     for (std::string line; std::getline(lines, line);) {
-        const size_t at = line.find("RTP: missed ");
-        if (t == Transport::udp && at != std::string::npos) {
-            missed += std::strtoul(line.c_str() + at + 12, nullptr, 10);
+        if (t == Transport::udp && line.find("RTP: missed ") != std::string::npos) {
             lost = true;
         } else if (t == Transport::udp && line.find("max delay reached") != std::string::npos) {
             lost = true;
@@ -141,7 +129,31 @@ void expect_ffmpeg_decodes(const std::string &url, Transport t, int seconds, siz
             ADD_FAILURE() << "ffmpeg over " << transport_name(t) << ": " << line;
         }
     }
-    EXPECT_GE(frames + missed, min_frames) << r.out.substr(0, 400);
+}
+
+void expect_ffmpeg_decodes(const std::string &url, Transport t, int seconds, size_t min_frames)
+{
+    // A receive buffer as large as the system allows for UDP.
+    RunResult r = run({"ffmpeg", "-nostdin", "-v", "warning", "-buffer_size", "4194304", "-rtsp_transport", transport_name(t),
+                       "-i", url, "-t", std::to_string(seconds), "-f", "framemd5", "-"},
+                      60000ms);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The stream's own time the decoded pictures span, in frame periods (the time base is the
+    // frame rate): a picture skipped for a player that could not keep up, or lost on the way,
+    // leaves its period in the time line.
+    long first = -1, last = -1;
+    std::istringstream out(r.out);
+    for (std::string line; std::getline(out, line);) {
+        if (line.rfind("0,", 0) != 0) continue;
+        const size_t pts = line.find(',', 2);  // stream, dts, pts, ...
+        if (pts == std::string::npos) continue;
+        last = std::strtol(line.c_str() + pts + 1, nullptr, 10);
+        if (first < 0) first = last;
+    }
+    const size_t spanned = first < 0 ? 0 : static_cast<size_t>(last - first + 1);
+
+    expect_no_ffmpeg_error(r.err, t);
+    EXPECT_GE(spanned, min_frames) << r.out.substr(0, 400);
 }
 
 void expect_gstreamer_decodes(const std::string &url, Transport t, int frames, const std::string &colorimetry)

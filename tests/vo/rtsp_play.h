@@ -65,10 +65,15 @@ void expect_new_rate(const Depacketiser &d, uint32_t old_fps, uint32_t new_fps, 
 
 // ffprobe's compact line for the stream's `entries` ("codec_name,width,height") is `want`.
 void expect_ffprobe(const std::string &url, Transport t, const std::string &entries, const std::string &want);
-// ffmpeg decodes `seconds` of the stream to at least `min_frames` frames and exits 0 with no
-// error. Over UDP ffmpeg can lose packets on its own receive side when the machine is busy: then
-// it says so, and only the decoder's errors about the pictures they belonged to may follow.
+// ffmpeg decodes `seconds` of the stream, its pictures spanning at least `min_frames` frame
+// periods of the stream's time, and exits 0 with no error. A player the machine slows down may
+// miss pictures (the server skips them for a client that cannot keep up); over UDP ffmpeg can
+// also lose packets on its own receive side: then it says so, and only the decoder's errors
+// about the pictures they belonged to may follow.
 void expect_ffmpeg_decodes(const std::string &url, Transport t, int seconds, size_t min_frames);
+// ffmpeg's messages (`err`, at level "warning") hold no error, but for what may follow a packet
+// ffmpeg itself lost over UDP (see above).
+void expect_no_ffmpeg_error(const std::string &err, Transport t);
 // GStreamer (rtspsrc, depayloader, parser, libav decoder) decodes `frames` pictures of 1920x1080,
 // with the colorimetry given (as GStreamer writes it) unless it is empty.
 void expect_gstreamer_decodes(const std::string &url, Transport t, int frames, const std::string &colorimetry = "");

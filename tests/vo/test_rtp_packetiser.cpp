@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 #include "rtsp_client.h"
@@ -193,6 +195,121 @@ TEST(Packetiser, FullClientQueueSkipsToNextIdr)
     EXPECT_EQ(c.rtp_seq, seq + 1);
 }
 
+// A client that stops reading for a while and then reads on, on a socket of its own (one end of
+// a socket pair with small buffers): pictures come one per frame period, an IDR picture every 25,
+// and the client's output goes out as far as the socket takes it. However the skip of its full
+// queue falls, the client gets whole packets and whole pictures only, and after a skip it starts
+// again at an IDR picture.
+struct SlowCase {
+    const char *name;
+    uint32_t transport;
+    size_t p_slice;    // bytes of a P picture's slice (varying up to twice this)
+    size_t idr_slice;  // bytes of an IDR picture's slice
+    int stall_from, stall_to;  // frames during which the client reads nothing
+};
+
+class SlowClient : public ::testing::TestWithParam<SlowCase> {};
+
+TEST_P(SlowClient, GetsWholePicturesAndStartsAgainAtAnIdrPicture)
+{
+    const SlowCase &k = GetParam();
+    const bool tcp = k.transport == RTSP_TRANSPORT_TCP;
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, (tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sv), 0);
+    const int small = 32768;
+    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    rtsp_client_s c = playing_client(k.transport);
+    c.wait_sps = 1;
+    c.socket_fd = sv[0];
+    c.data_socket = sv[0];
+
+    std::vector<rtsptest::RtpPacket> got;
+    Bytes pending;  // interleaved bytes not yet a whole frame
+    bool framing_ok = true;
+    auto read_on = [&] {
+        uint8_t buf[65536];
+        for (ssize_t n; (n = recv(sv[1], buf, sizeof buf, 0)) > 0;) {
+            if (!tcp) {
+                auto r = rtsptest::parse_rtp(buf, static_cast<size_t>(n));
+                ASSERT_TRUE(r) << "datagram " << got.size() << " is no RTP packet";
+                got.push_back(*r);
+                continue;
+            }
+            pending.insert(pending.end(), buf, buf + n);
+            size_t at = 0;
+            while (framing_ok && pending.size() - at >= 4) {
+                if (pending[at] != '$' || pending[at + 1] != 0) {
+                    ADD_FAILURE() << "byte " << at << " after packet " << got.size() << " begins no interleaved frame";
+                    framing_ok = false;
+                    break;
+                }
+                const size_t len = static_cast<size_t>(pending[at + 2]) << 8 | pending[at + 3];
+                if (pending.size() - at < 4 + len) break;
+                auto r = rtsptest::parse_rtp(pending.data() + at + 4, len);
+                ASSERT_TRUE(r) << "interleaved frame " << got.size() << " is no RTP packet";
+                got.push_back(*r);
+                at += 4 + len;
+            }
+            pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(at));
+        }
+    };
+    auto flush = [&] { tcp ? rtsp_out_flush_tcp(&c) : rtsp_out_flush_udp(&c); };
+
+    std::vector<rtsp_nal_node_s> units;
+    for (int f = 0; f < 200; ++f) {
+        const uint64_t pts = 40000u * static_cast<uint64_t>(f);
+        units.clear();
+        if (f % 25 == 0) {
+            units = {node_of(nal(0x67, 20), pts, false), node_of(nal(0x68, 4), pts, false), node_of(nal(0x65, k.idr_slice), pts, true)};
+        } else {
+            units = {node_of(nal(0x41, k.p_slice + (static_cast<size_t>(f) * 7919) % k.p_slice), pts, true)};
+        }
+        for (const auto &u : units) {
+            VENC_Sent(&u, &c);
+            flush();
+        }
+        if (f < k.stall_from || f >= k.stall_to) read_on();
+    }
+    for (int i = 0; i < 10000 && (tcp ? rtsp_out_pending_tcp(&c) : rtsp_out_pending_udp(&c)); ++i) {
+        flush();
+        read_on();
+    }
+    read_on();
+    close(sv[0]);
+    close(sv[1]);
+    EXPECT_GT(c.out.rtp_dropped_units, 0u) << "the client's queue never overflowed";
+    EXPECT_TRUE(pending.empty()) << "a packet was cut short";
+
+    // The packets in runs of consecutive sequence numbers: a skip leaves a gap in them.
+    std::vector<std::vector<rtsptest::RtpPacket>> runs;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (i == 0 || got[i].seq != static_cast<uint16_t>(got[i - 1].seq + 1)) runs.emplace_back();
+        runs.back().push_back(got[i]);
+    }
+    EXPECT_GE(runs.size(), 2u) << "no skip reached the client";
+    size_t pictures = 0;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        SCOPED_TRACE("run " + std::to_string(r) + " from seq " + std::to_string(runs[r].front().seq));
+        rtsptest::Depacketiser d;
+        for (const auto &p : runs[r]) d.add(p);
+        for (const auto &e : d.errors) ADD_FAILURE() << e;
+        EXPECT_TRUE(runs[r].back().marker) << "the run ends inside a picture";
+        ASSERT_FALSE(d.pictures.empty());
+        EXPECT_EQ(d.pictures[0].nals[0][0] & 0x1F, 7) << "the run does not begin with an IDR picture";
+        pictures += d.pictures.size();
+    }
+    EXPECT_GE(pictures, 50u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SlowClient,
+                         ::testing::Values(SlowCase{"tcp_small_p", RTSP_TRANSPORT_TCP, 6000, 80000, 20, 120},
+                                           SlowCase{"tcp_large_p", RTSP_TRANSPORT_TCP, 30000, 150000, 10, 60},
+                                           SlowCase{"tcp_fragment_sized_p", RTSP_TRANSPORT_TCP, 1401, 300000, 30, 160},
+                                           SlowCase{"udp_small_p", RTSP_TRANSPORT_UDP, 6000, 80000, 20, 120},
+                                           SlowCase{"udp_large_p", RTSP_TRANSPORT_UDP, 30000, 150000, 10, 60}),
+                         [](const auto &i) { return std::string(i.param.name); });
+
 // ---- the unit queue --------------------------------------------------------------------------
 
 Bytes annexb(const std::vector<Bytes> &units, int sc_len = 4)
@@ -335,6 +452,8 @@ TEST_F(QueueFixture, OverfullQueueDropsWholeFrames)
     feed({annexb({nal(0x41, 10)}), annexb({nal(0x41, 10)})}, 999999);
     EXPECT_EQ(g_uiStreamCount, 401u);
     EXPECT_EQ(queued().size(), 401u);
+    // The pictures after the lost one would refer to it: the client starts again at an IDR picture.
+    EXPECT_EQ(client.wait_sps, 1u);
 }
 
 struct LearnCase {

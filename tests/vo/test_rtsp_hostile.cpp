@@ -6,8 +6,11 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <signal.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <thread>
+#include <vector>
 
 #include "qf_test.h"
 #include "server_env.h"
@@ -336,6 +339,107 @@ uint64_t dropped_units_of(const std::string &session)
     for (rtsp_client_s *c = g_rtspClients; c; c = c->next)
         if (std::to_string(c->session_id) == session) return c->out.rtp_dropped_units;
     return 0;
+}
+
+// An interleaved client that stops reading until its queue overflows, then reads on, three times
+// over: every interleaved frame it reads is whole, and so is every picture, a frame of the loop.
+// What the server skipped shows as a gap in the sequence numbers, and after it the stream starts
+// again at an IDR picture.
+TEST(Hostile, InterleavedClientThatStopsReadingGetsWholePictures)
+{
+    ASSERT_TRUE(wait_no_clients());
+    Player slow(Transport::tcp, kUrl, 4096);
+    std::vector<RtpPacket> got;
+    for (int round = 0; round < 3; ++round) {
+        const uint64_t dropped = dropped_units_of(slow.session());
+        ASSERT_TRUE(qft::wait_until([&] { return dropped_units_of(slow.session()) > dropped; }, 60000ms)) << "round " << round;
+        // Reads on for a second and a half of pictures.
+        for (int ends = 0; ends < 45;) {
+            std::optional<RtpPacket> p = slow.read(20000ms);
+            ASSERT_TRUE(p) << "the stream stopped in round " << round << " after " << got.size() << " packets";
+            ends += p->marker ? 1 : 0;
+            got.push_back(*p);
+        }
+        ASSERT_TRUE(slow.conn.request("OPTIONS", kUrl));  // keeps the session
+    }
+
+    std::vector<std::vector<RtpPacket>> runs;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (i == 0 || got[i].seq != static_cast<uint16_t>(got[i - 1].seq + 1)) runs.emplace_back();
+        runs.back().push_back(got[i]);
+    }
+    EXPECT_GE(runs.size(), 2u) << "no skip reached the client";
+    for (size_t r = 0; r < runs.size(); ++r) {
+        SCOPED_TRACE("run " + std::to_string(r) + " from seq " + std::to_string(runs[r].front().seq));
+        Depacketiser d;
+        for (const RtpPacket &p : runs[r]) d.add(p);
+        for (const auto &e : d.errors) ADD_FAILURE() << e;
+        EXPECT_TRUE(runs[r].back().marker) << "the run ends inside a picture";
+        ASSERT_FALSE(d.pictures.empty());
+        EXPECT_EQ(d.pictures[0].nals[0][0] & 0x1F, 7) << "the run does not begin with an IDR picture";
+        for (size_t i = 0; i < d.pictures.size(); ++i)
+            EXPECT_GE(g_feeder->find(d.pictures[i].nals), 0) << "picture " << i << " is no frame of the loop";
+    }
+}
+
+// What the server holds of the one playing client: its session, the units skipped for it, the
+// packets built for it and whether it waits for an IDR picture.
+struct PlayingView {
+    std::string session;
+    uint64_t dropped = 0, packets = 0;
+    bool waits_idr = false;
+};
+PlayingView playing_client()
+{
+    std::lock_guard lk(rtsp_server_lock);
+    for (const rtsp_client_s *c = g_rtspClients; c; c = c->next)
+        if (c->state == RTSP_STATE_PLAYING && !c->dead)
+            return {std::to_string(c->session_id), c->out.rtp_dropped_units, c->out.rtp_packets, c->wait_sps != 0};
+    return {};
+}
+
+// ffmpeg playing interleaved is held still (as a busy machine holds a player) until the server
+// skips pictures for it, then let go, twice: it decodes every picture it gets with no error, as
+// the server skips whole pictures only and starts again at an IDR picture.
+TEST(Hostile, FfmpegHeldStillOverTcpDecodesWithoutError)
+{
+    ASSERT_TRUE(wait_no_clients());
+    std::atomic<pid_t> pid{0};
+    RunResult r;
+    std::thread player([&] {
+        r = run({"ffmpeg", "-nostdin", "-v", "warning", "-rtsp_transport", "tcp", "-i", kUrl, "-t", "40", "-f", "framemd5", "-"},
+                180000ms, [&](pid_t p) { pid = p; });
+    });
+    PlayingView v;
+    bool playing = qft::wait_until([&] { return !(v = playing_client()).session.empty() && pid; }, 30000ms);
+    EXPECT_TRUE(playing) << "ffmpeg never played";
+    for (int round = 0; playing && round < 2; ++round) {
+        kill(pid, SIGSTOP);
+        const uint64_t dropped = playing_client().dropped;
+        const bool skipped = qft::wait_until([&] { return playing_client().dropped > dropped; }, 60000ms);
+        kill(pid, SIGCONT);
+        EXPECT_TRUE(skipped) << "round " << round << ": the server never skipped a picture for ffmpeg held still";
+        if (!skipped) break;
+        // Until the stream went on for ffmpeg from an IDR picture, a second of pictures.
+        EXPECT_TRUE(qft::wait_until([&] { return !(v = playing_client()).waits_idr; }, 60000ms)) << "round " << round;
+        const uint64_t packets = v.packets;
+        EXPECT_TRUE(qft::wait_until([&] { return playing_client().packets > packets + 600; }, 60000ms)) << "round " << round;
+    }
+    player.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_no_ffmpeg_error(r.err, Transport::tcp);
+    // The skips show in the decoded pictures' time line (one period a frame): a jump, and
+    // pictures decoded after it.
+    std::vector<long> pts;
+    std::istringstream out(r.out);
+    for (std::string line; std::getline(out, line);) {
+        const size_t at = line.rfind("0,", 0) == 0 ? line.find(',', 2) : std::string::npos;
+        if (at != std::string::npos) pts.push_back(std::strtol(line.c_str() + at + 1, nullptr, 10));
+    }
+    size_t after_jump = 0;
+    for (size_t i = 1; i < pts.size(); ++i)
+        if (pts[i] - pts[i - 1] > 1) after_jump = pts.size() - i;
+    EXPECT_GT(after_jump, 0u) << "ffmpeg decoded nothing after a skip: " << r.out.substr(0, 400);
 }
 
 TEST(Hostile, GoodClientKeepsAWholeStreamWhileOthersMisbehave)

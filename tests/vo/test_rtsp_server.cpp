@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 #include <net/if.h>
@@ -15,8 +16,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "clock.h"
+#include "qf_seam.h"
 #include "qf_test.h"
 #include "rtsp_client.h"
+#include "sensor_model.h"
 #include "server_env.h"
 #include "vo/rtsp.h"
 
@@ -262,46 +266,107 @@ TEST_P(RealClients, FfmpegDecodesWithoutError) { expect_ffmpeg_decodes(kUrl, Get
 
 TEST_P(RealClients, GStreamerDecodes) { expect_gstreamer_decodes(kUrl, GetParam(), 60); }
 
-// The acceptance times of the connections the server held while `play` ran.
-std::set<uint64_t> connections_during(const std::function<void()> &play)
-{
-    std::set<uint64_t> seen;
-    std::atomic<bool> done{false};
-    std::thread watch([&] {
-        while (!done) {
-            {
-                std::lock_guard lk(rtsp_server_lock);
-                for (const rtsp_client_s *c = g_rtspClients; c; c = c->next) seen.insert(c->accepted_ns);
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-    });
-    play();
-    done = true;
-    watch.join();
-    return seen;
-}
-
 QF_RTSP_TRANSPORTS(RealClients);
 
+// The server's clock for a run of real players: held, and moved on after real time a tick at a
+// time, but never to the time-out of a connection. While the machine keeps a player from running
+// (its keep-alive comes late), the server's clock waits for it rather than close its session; a
+// player whose keep-alive the server does not take holds the clock at its time-out for good.
+class PacedClock {
+public:
+    PacedClock()
+    {
+        sim::clock_set(sim::ClockMode::stepped);
+        th_ = std::thread([this] { run(); });
+    }
+    ~PacedClock()
+    {
+        stop_ = true;
+        th_.join();
+        sim::clock_set(sim::ClockMode::realtime);
+    }
+    PacedClock(const PacedClock &) = delete;
+    PacedClock &operator=(const PacedClock &) = delete;
+
+private:
+    void run()
+    {
+        const auto wall0 = std::chrono::steady_clock::now();
+        const uint64_t clock0 = qf_clock_ns();
+        while (!stop_) {
+            std::this_thread::sleep_for(10ms);
+            const auto gone = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - wall0);
+            uint64_t to = clock0 + static_cast<uint64_t>(gone.count());
+            {
+                std::lock_guard lk(rtsp_server_lock);
+                for (const rtsp_client_s *c = g_rtspClients; c; c = c->next) {
+                    if (c->dead) continue;
+                    const uint64_t limit = c->heard_ns ? c->heard_ns + uint64_t{g_rtspIdleTimeoutMs} * 1000000u
+                                                       : c->accepted_ns + uint64_t{g_rtspFirstRequestMs} * 1000000u;
+                    to = std::min(to, limit - 1000000u);
+                }
+            }
+            const uint64_t now = qf_clock_ns();
+            if (to > now) sim::time_advance(to - now);
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::thread th_;
+};
+
+// What the server's clock saw of a connection: when it was first and last on the list, and the
+// times a playing session was heard (keep-alive requests, RTCP).
+struct SessionLife {
+    uint64_t first_ns = 0, last_ns = 0;
+    std::set<uint64_t> heard_playing;
+};
+
 // A session that sends nothing for its announced timeout is closed: the real players keep theirs
-// alive (keep-alive requests, RTCP) and play on, each over one connection, for two and a half
-// times that timeout. ffmpeg and GStreamer, over UDP and interleaved, all at once.
+// alive (keep-alive requests, RTCP) and play on, each over one connection, past twice that
+// timeout on the server's clock. ffmpeg and GStreamer, over UDP and interleaved, all at once.
+// The clock waits for a player the machine holds up, so only a keep-alive the server does not
+// take can end a session early.
 TEST(RealClientsAtOnce, PlayPastTheAnnouncedTimeout)
 {
     ASSERT_TRUE(wait_no_clients());
     // Long enough for GStreamer's own margin (it keeps alive a few seconds before the timeout).
     g_rtspIdleTimeoutMs = 10000;
-    const std::set<uint64_t> seen = connections_during([] {
+    std::map<uint64_t, SessionLife> lives;
+    std::atomic<bool> done{false};
+    {
+        const PacedClock clock;
+        std::thread watch([&] {
+            while (!done) {
+                {
+                    std::lock_guard lk(rtsp_server_lock);
+                    const uint64_t now = qf_clock_ns();
+                    for (const rtsp_client_s *c = g_rtspClients; c; c = c->next) {
+                        SessionLife &l = lives[c->accepted_ns];
+                        if (!l.first_ns) l.first_ns = now;
+                        l.last_ns = now;
+                        if (c->state == RTSP_STATE_PLAYING) l.heard_playing.insert(c->heard_ns);
+                    }
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+        });
         std::vector<std::thread> players;
         for (Transport t : {Transport::udp, Transport::tcp}) {
             players.emplace_back([t] { expect_ffmpeg_decodes(kUrl, t, 25, 660); });
             players.emplace_back([t] { expect_gstreamer_decodes(kUrl, t, 750); });
         }
         for (std::thread &p : players) p.join();
-    });
+        done = true;
+        watch.join();
+    }
     g_rtspIdleTimeoutMs = 60000;
-    EXPECT_EQ(seen.size(), 4u) << "a session was closed and opened again";
+    EXPECT_EQ(lives.size(), 4u) << "a session was closed and opened again";
+    for (const auto &[accepted, l] : lives) {
+        SCOPED_TRACE("connection accepted at " + std::to_string(accepted / 1000000) + " ms");
+        EXPECT_GE(l.last_ns - l.first_ns, 2 * uint64_t{10000} * 1000000u) << "the session ended before twice its timeout";
+        // PLAY and at least one keep-alive after it.
+        EXPECT_GE(l.heard_playing.size(), 2u) << "no keep-alive of the player was heard";
+    }
 }
 
 
