@@ -74,8 +74,10 @@ int cam_dzoom(const uint8_t *f, uint32_t len)
         visca_info.u32DzoomOnOff = p;
         visca_route(VISCA_BLOCK_VO, f, len);
         // A tele that was under way goes on digitally at the recorded speed.
-        if (g_ucZoomLastCmdFlag == 1)
+        if (g_ucZoomLastCmdFlag == 1) {
             send_packet(VISCA_BLOCK_VO, {0x81, 0x01, 0x04, 0x06, uint8_t(0x20 | (visca_info.u32ZoomSpeed & 0x0F)), 0xFF});
+            g_ucZoomMovingPart = ZOOM_PART_DIGITAL;
+        }
         return qf_visca_reply(f[3], VISCA_REPLY_COMPLETION);
     }
     if (dzoom_mode() == DZOOM_COMBINE || zoom_direct_running()) return not_executable(f);
@@ -111,15 +113,23 @@ int cam_zoom(const uint8_t *f, uint32_t len)
     }
     const bool digital = combined_position() != 0;
     if (p == 0x00) {
-        if (!digital) visca_route(VISCA_BLOCK_ISP, pkt, len);
-        else visca_vo_set(ROW_DZOOM_STOP, 0, 0, 0);
+        // The part the position shows, and the part set moving whose first step is still to come
+        // (a hand-over on the tick, a move taken since the position was published).
+        if (!digital || g_ucZoomMovingPart == ZOOM_PART_OPTICAL) visca_route(VISCA_BLOCK_ISP, pkt, len);
+        if (digital || g_ucZoomMovingPart == ZOOM_PART_DIGITAL) visca_vo_set(ROW_DZOOM_STOP, 0, 0, 0);
         g_ucZoomCombineDirFlag = DIR_NONE;
         g_ucZoomLastCmdFlag = 0;
+        g_ucZoomMovingPart = ZOOM_PART_NONE;
     } else {
         const bool tele = is_tele(p);
-        if (!digital) visca_route(VISCA_BLOCK_ISP, pkt, len);
-        else if (dzoom_enable() == ONOFF_ON)
+        g_ucZoomMovingPart = ZOOM_PART_NONE;
+        if (!digital) {
+            visca_route(VISCA_BLOCK_ISP, pkt, len);
+            g_ucZoomMovingPart = ZOOM_PART_OPTICAL;
+        } else if (dzoom_enable() == ONOFF_ON) {
             send_packet(VISCA_BLOCK_VO, {0x81, 0x01, 0x04, 0x06, uint8_t((tele ? 0x20 : 0x30) | speed), 0xFF});
+            g_ucZoomMovingPart = ZOOM_PART_DIGITAL;
+        }
         g_ucZoomCombineDirFlag = tele ? DIR_TELE : DIR_WIDE;
         g_ucZoomLastCmdFlag = tele ? 1 : 0;
     }
@@ -257,6 +267,7 @@ int zoom_direct(const uint8_t *f, uint32_t len)
     }
     visca_info.u32ZoomTarget = t;
     g_ucZoomLastCmdFlag = 0;
+    g_ucZoomMovingPart = ZOOM_PART_NONE;
     return 0;
 }
 
@@ -286,6 +297,7 @@ int zoom_focus_direct(const uint8_t *f, uint32_t len)
     }
     visca_info.u32ZoomTarget = t;
     g_ucZoomLastCmdFlag = 0;
+    g_ucZoomMovingPart = ZOOM_PART_NONE;
     return 0;
 }
 

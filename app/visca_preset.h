@@ -12,6 +12,12 @@ extern uint8_t g_ucZoomDirectFlag;      // 1 while a 9-byte zoom direct waits fo
 extern uint8_t g_ucZoomDirectFlag13;    // 1 while a 13-byte zoom-and-focus direct waits
 extern uint8_t g_ucZoomCombineDirFlag;  // combined-mode continuous zoom: DIR_NONE, DIR_TELE or DIR_WIDE
 constexpr uint8_t DIR_NONE = 0, DIR_TELE = 2, DIR_WIDE = 3;
+// Combined mode: the part of the zoom (ZOOM_PART_OPTICAL, ZOOM_PART_DIGITAL) the engine last set
+// moving with a continuous zoom, itself or by a hand-over on the tick; ZOOM_PART_NONE once stopped.
+// A stop ends that part whatever the published position says: the scaler and the lens report a
+// move only from their next frame on.
+extern uint8_t g_ucZoomMovingPart;
+constexpr uint8_t ZOOM_PART_NONE = 0, ZOOM_PART_OPTICAL = 1, ZOOM_PART_DIGITAL = 2;
 // The IR-cut state the alarm task saw last; 3 (day) at start.
 extern uint32_t icr_statu;
 

@@ -10,6 +10,7 @@
 uint8_t g_ucZoomDirectFlag;
 uint8_t g_ucZoomDirectFlag13;
 uint8_t g_ucZoomCombineDirFlag;
+uint8_t g_ucZoomMovingPart;
 uint32_t icr_statu = 3;
 
 namespace {
@@ -98,14 +99,17 @@ void qf_visca_zoomcombinemode_task(void)
     if (g_ucZoomCombineDirFlag == DIR_TELE && af(AF_WORD_ZOOM_POSITION) == OPTICAL_ZOOM_MAX) {
         if (!g_tele_stop_sent) visca_isp_set(ROW_ZOOM_STOP, 0, 0, 0);
         g_tele_stop_sent = true;
+        g_ucZoomMovingPart = ZOOM_PART_NONE;
         if (visca_result.scaler.dzoom_enable == ONOFF_ON) {
             send_packet(VISCA_BLOCK_VO, {HEADER_CAMERA_1, 0x01, 0x04, 0x06, static_cast<uint8_t>(0x20 + speed), 0xFF});
             g_ucZoomCombineDirFlag = DIR_NONE;
+            g_ucZoomMovingPart = ZOOM_PART_DIGITAL;
         }
     } else if (g_ucZoomCombineDirFlag == DIR_WIDE && visca_result.scaler.combined_position == 0) {
         visca_vo_set(ROW_DZOOM_STOP, 0, 0, 0);
         send_packet(VISCA_BLOCK_ISP, {HEADER_CAMERA_1, 0x01, 0x04, 0x07, static_cast<uint8_t>(0x30 + speed), 0xFF});
         g_ucZoomCombineDirFlag = DIR_NONE;
+        g_ucZoomMovingPart = ZOOM_PART_OPTICAL;
     }
 }
 

@@ -9,6 +9,7 @@
 extern uint8_t g_ucZoomLastCmdFlag;
 extern uint8_t g_ucZoomCombineDirFlag;
 extern uint8_t g_ucZoomDirectFlag, g_ucZoomDirectFlag13;
+extern uint8_t g_ucZoomMovingPart;
 
 namespace {
 
@@ -76,7 +77,7 @@ protected:
         qft::unit_root();
         vct::reset();
         std::lock_guard lk(visca_engine_lock());
-        g_ucZoomLastCmdFlag = g_ucZoomCombineDirFlag = g_ucZoomDirectFlag = g_ucZoomDirectFlag13 = 0;
+        g_ucZoomLastCmdFlag = g_ucZoomCombineDirFlag = g_ucZoomDirectFlag = g_ucZoomDirectFlag13 = g_ucZoomMovingPart = 0;
         snap().scaler.dzoom_enable = 2;
         snap().menu.menu_state = 2;
     }

@@ -50,7 +50,7 @@ protected:
         std::lock_guard lk(visca_engine_lock());
         visca_attr = library_defaults();
         visca_mirror_take(visca_attr);
-        g_ucZoomDirectFlag = g_ucZoomDirectFlag13 = g_ucZoomCombineDirFlag = 0;
+        g_ucZoomDirectFlag = g_ucZoomDirectFlag13 = g_ucZoomCombineDirFlag = g_ucZoomMovingPart = 0;
         icr_statu = 3;
         sys_result = {};
         sys_result.vout.output_format = 8;
@@ -293,6 +293,41 @@ TEST_F(ViscaPreset, TeleInTheCombinedModeHandsOverToTheDigitalZoomAtTheOpticalEn
     sys_result.scaler.combined_position = 0;
     qf_visca_run();
     EXPECT_EQ(routed_as(take_routed()), (std::vector<std::string>{at("VO", "81 01 04 06 00 FF"), at("ISP", "81 01 04 07 35 FF")}));
+}
+
+// A stop right behind a hand-over on the tick, before the part it set moving has published a step,
+// ends that part: the digital zoom the tele handed over to while the position still shows none,
+// and the lens the wide handed back to while the stop's copy of the record still shows the digital
+// part. Before, each went to the part the position showed, and the other ran on to its end.
+TEST_F(ViscaPreset, AStopRightBehindAHandOverEndsThePartItSetMoving)
+{
+    {
+        std::lock_guard lk(visca_engine_lock());
+        g_ucZoomCombineDirFlag = DIR_TELE;
+        visca_info.u32ZoomSpeed = 5;
+    }
+    sys_result.scaler.dzoom_enable = 2;
+    af_live(AF_WORD_ZOOM_POSITION, 0x4000);
+    qf_visca_run();
+    EXPECT_EQ(routed_as(take_routed()), (std::vector<std::string>{at("ISP", "81 01 04 07 00 FF"), at("VO", "81 01 04 06 25 FF")}));
+    send(1, qft::hex_bytes("81 01 04 07 00 FF"));
+    EXPECT_EQ(take_replies(), (std::vector<std::string>{norm("90 41 FF"), norm("90 51 FF")}));
+    EXPECT_EQ(routed_as(take_routed()), (std::vector<std::string>{at("ISP", "81 01 04 07 00 FF"), at("VO", "81 01 04 06 00 FF")}))
+        << "the digital zoom has not stepped yet";
+
+    {
+        std::lock_guard lk(visca_engine_lock());
+        g_ucZoomCombineDirFlag = DIR_WIDE;
+    }
+    af_live(AF_WORD_ZOOM_POSITION, 0x4000);
+    sys_result.scaler.combined_position = 0;
+    qf_visca_run();
+    EXPECT_EQ(routed_as(take_routed()), (std::vector<std::string>{at("VO", "81 01 04 06 00 FF"), at("ISP", "81 01 04 07 35 FF")}));
+    snap().scaler.combined_position = 0x10;  // the stop's copy of the record, taken before the tick's
+    send(1, qft::hex_bytes("81 01 04 07 00 FF"));
+    EXPECT_EQ(take_replies(), (std::vector<std::string>{norm("90 41 FF"), norm("90 51 FF")}));
+    EXPECT_EQ(routed_as(take_routed()), (std::vector<std::string>{at("ISP", "81 01 04 07 00 FF"), at("VO", "81 01 04 06 00 FF")}))
+        << "the lens has not stepped yet";
 }
 
 TEST_F(ViscaPreset, ASecondZoomDirectCompletesTheFirstOnItsOwnSocket)

@@ -294,6 +294,49 @@ TEST_F(MoveEndings, AStopRightBehindItsMoveEndsIt)
     }
 }
 
+// Default combined mode, the lens at the optical tele end: a tele goes to the lens, and the tick
+// after it hands the move over to the digital zoom, whose first step comes with the scaler's next
+// run (every 30 ms). A stop taken in between, with the published position still at the optical
+// end, ends the digital move all the same. Before, it went to the lens alone: answered before the
+// digital zoom began, which then ran on to its end (0x4000 -> 0x7AC0). Tried at several phases of
+// the scaler's run, on the held clock; at least one lands before its first step.
+TEST_F(MoveEndings, AStopBeforeTheHandedOverMovesFirstStepEndsIt)
+{
+    // Module milliseconds one at a time until `n` replies came (the channel rests 1 ms between
+    // datagrams on the module's clock).
+    const auto exchange = [&](const std::string &hex, size_t n) {
+        std::vector<std::string> r;
+        u_.send(PORT, qft::hex_bytes(hex));
+        for (int ms = 0; ms < 200 && r.size() < n; ++ms) {
+            while (auto d = u_.recv(20ms)) r.push_back(qft::to_hex(*d));
+            if (r.size() < n) ctl("advance 1");
+        }
+        return r;
+    };
+    const std::vector<std::string> optical_end = {"90 50 04 00 00 00 FF"};
+    int before_first_step = 0;
+    for (int phase : {0, 8, 16, 24}) {
+        ctl("clock realtime");
+        ASSERT_EQ(command("81 01 04 47 04 00 00 00 FF"), DONE);
+        ASSERT_TRUE(focus_rests(500ms));
+        ctl("clock step");
+        if (phase) ctl("advance " + std::to_string(phase));
+        ASSERT_EQ(exchange("81 01 04 07 27 FF", 2), DONE) << phase;
+        ctl("advance 11");  // a tick: the hand-over
+        ASSERT_EQ(exchange("81 01 04 07 00 FF", 2), DONE) << phase;
+        const auto at_stop = exchange("81 09 04 47 FF", 1);
+        ctl("step 100");
+        const auto later = exchange("81 09 04 47 FF", 1);
+        std::printf("phase %d ms: zoom %s at the stop's Completion, %s 100 frames on\n", phase,
+                    at_stop.empty() ? "-" : at_stop[0].c_str(), later.empty() ? "-" : later[0].c_str());
+        ASSERT_EQ(at_stop.size(), 1u) << phase;
+        EXPECT_EQ(later, at_stop) << "phase " << phase << " ms: the zoom ran on after its stop";
+        before_first_step += at_stop == optical_end;
+    }
+    EXPECT_GE(before_first_step, 1) << "no stop came before the digital zoom's first step";
+    ctl("clock realtime");
+}
+
 // A camera of its own, fresh from power-up: its first zoom, from wide to the tele end at the top
 // speed in real time, ends in focus, and the autofocus the end starts keeps it there (no full
 // search swinging out, no settling off the top).
