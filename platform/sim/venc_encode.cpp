@@ -255,13 +255,24 @@ void on_frame(const FrameInfo &fi)
     s.had_consumer = consumer;
 }
 
+// Nothing in hand: no picture waits to be rendered or encoded or is being so, and no frame is in
+// a stream buffer.
+bool settled_locked(const Model &s)
+{
+    if (!s.jobs.empty() || !s.ready.empty() || s.busy) return false;
+    for (const Channel &c : s.chn)
+        if (!c.frames.empty()) return false;
+    return true;
+}
+
 std::string status_text()
 {
     Model &s = m();
     std::lock_guard lk(s.mu);
     std::ostringstream o;
     o << "demand " << (s.demand == VencDemand::on ? "on" : s.demand == VencDemand::off ? "off" : "auto") << " consumer "
-      << s.had_consumer << " stalled " << s.stalled << " pack_offset " << s.pack_offset << '\n';
+      << s.had_consumer << " stalled " << s.stalled << " pack_offset " << s.pack_offset << " settled " << settled_locked(s)
+      << '\n';
     for (VENC_CHN ch = 0; ch < VENC_MAX_CHN_NUM; ++ch) {
         const Channel &c = s.chn[ch];
         if (!c.created) continue;
@@ -334,10 +345,7 @@ bool venc_settled()
 {
     venc::Model &s = venc::m();
     std::lock_guard lk(s.mu);
-    if (!s.jobs.empty() || !s.ready.empty() || s.busy) return false;
-    for (const venc::Channel &c : s.chn)
-        if (!c.frames.empty()) return false;
-    return true;
+    return venc::settled_locked(s);
 }
 
 void venc_demand_set(VencDemand d)

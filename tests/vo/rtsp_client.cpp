@@ -278,7 +278,10 @@ void Depacketiser::add(const RtpPacket &p)
     }
 }
 
-RunResult run(const std::vector<std::string> &argv, std::chrono::milliseconds limit, const std::function<void(pid_t)> &started)
+namespace {
+
+RunResult run_child(const std::vector<std::string> &argv, std::chrono::milliseconds limit, bool stall,
+                    const std::function<void(pid_t)> &started)
 {
     RunResult res;
     // Everything the child needs is made before the fork: in the child of this many-threaded
@@ -302,7 +305,7 @@ RunResult run(const std::vector<std::string> &argv, std::chrono::milliseconds li
     close(out[1]);
     close(err[1]);
     if (started && pid > 0) started(pid);
-    const auto until = Clock::now() + limit;
+    auto until = Clock::now() + limit;
     bool open_out = true, open_err = true;
     while (open_out || open_err) {
         pollfd p[2] = {{open_out ? out[0] : -1, POLLIN, 0}, {open_err ? err[0] : -1, POLLIN, 0}};
@@ -314,6 +317,7 @@ RunResult run(const std::vector<std::string> &argv, std::chrono::milliseconds li
             ssize_t n = read(i ? err[0] : out[0], buf, sizeof buf);
             if (n <= 0) (i ? open_err : open_out) = false;
             else (i ? res.err : res.out).append(buf, static_cast<size_t>(n));
+            if (n > 0 && stall) until = Clock::now() + limit;
         }
     }
     int st = 0;
@@ -325,6 +329,18 @@ RunResult run(const std::vector<std::string> &argv, std::chrono::milliseconds li
     if (timed_out) res.status = -1;
     else res.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     return res;
+}
+
+}  // namespace
+
+RunResult run(const std::vector<std::string> &argv, std::chrono::milliseconds limit, const std::function<void(pid_t)> &started)
+{
+    return run_child(argv, limit, false, started);
+}
+
+RunResult run_while_progressing(const std::vector<std::string> &argv, std::chrono::milliseconds stall)
+{
+    return run_child(argv, stall, true, {});
 }
 
 Bytes decoded_grey_picture(const std::string &url)

@@ -123,6 +123,9 @@ struct RunResult {
 };
 RunResult run(const std::vector<std::string> &argv, std::chrono::milliseconds limit = 30000ms,
               const std::function<void(pid_t)> &started = {});
+// As run(), but `stall` bounds only the time without output: a player the machine holds up
+// takes as long as it needs, one that stopped making progress is killed.
+RunResult run_while_progressing(const std::vector<std::string> &argv, std::chrono::milliseconds stall);
 
 // One 1920 x 1080 picture of the stream as ffmpeg decodes it, in grey levels; empty, with a test
 // failure, when none came.

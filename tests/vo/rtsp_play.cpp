@@ -133,10 +133,13 @@ void expect_no_ffmpeg_error(const std::string &err, Transport t)
 
 void expect_ffmpeg_decodes(const std::string &url, Transport t, int seconds, size_t min_frames)
 {
-    // A receive buffer as large as the system allows for UDP.
-    RunResult r = run({"ffmpeg", "-nostdin", "-v", "warning", "-buffer_size", "4194304", "-rtsp_transport", transport_name(t),
-                       "-i", url, "-t", std::to_string(seconds), "-f", "framemd5", "-"},
-                      60000ms);
+    // A receive buffer as large as the system allows for UDP. ffmpeg ends by itself once it has
+    // `seconds` of the stream's time, however long a busy machine makes that take; each picture's
+    // line is written at once and shows it still plays.
+    RunResult r = run_while_progressing({"ffmpeg", "-nostdin", "-v", "warning", "-buffer_size", "4194304", "-rtsp_transport",
+                                         transport_name(t), "-i", url, "-t", std::to_string(seconds), "-flush_packets", "1",
+                                         "-f", "framemd5", "-"},
+                                        qft::kLastResort);
     EXPECT_EQ(r.status, 0) << r.err;
     // The stream's own time the decoded pictures span, in frame periods (the time base is the
     // frame rate): a picture skipped for a player that could not keep up, or lost on the way,
@@ -158,9 +161,11 @@ void expect_ffmpeg_decodes(const std::string &url, Transport t, int seconds, siz
 
 void expect_gstreamer_decodes(const std::string &url, Transport t, int frames, const std::string &colorimetry)
 {
-    RunResult r = run({"/usr/bin/python3", std::string(QF_SOURCE_DIR) + "/tests/vo/gst_client.py", url, transport_name(t),
-                       std::to_string(frames), "60"},
-                      90000ms);
+    // It ends by itself after `frames` pictures, or when none came for the last-resort bound.
+    const auto stall_s = std::chrono::duration_cast<std::chrono::seconds>(qft::kLastResort).count();
+    RunResult r = run_while_progressing({"/usr/bin/python3", std::string(QF_SOURCE_DIR) + "/tests/vo/gst_client.py", url,
+                                         transport_name(t), std::to_string(frames), std::to_string(stall_s)},
+                                        qft::kLastResort + 30s);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::string decoded = "frames " + std::to_string(frames) + " width 1920 height 1080 colorimetry ";
     EXPECT_EQ(r.out.substr(0, decoded.size()), decoded) << r.out << r.err;

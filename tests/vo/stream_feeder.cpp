@@ -5,6 +5,7 @@
 #include "mpi/mpi_venc.h"
 #include "vo/rtp.h"
 #include "picture.h"
+#include "qf_seam.h"
 
 namespace rtsptest {
 
@@ -70,8 +71,23 @@ void StreamFeeder::loop()
     const uint64_t pts0 = static_cast<uint64_t>(duration_cast<microseconds>(t0.time_since_epoch()).count());
     std::vector<mpi_venc_pack_s> packs;
     std::vector<std::vector<uint8_t>> data;
+    const uint64_t period_ns = 1000000000u / fps_;
+    bool following = false;
+    uint64_t wall_k0 = 0, clock_due = 0;  // where the schedule on each clock starts again
+    auto wall_t0 = t0;
     for (uint64_t k = 0; run_; ++k) {
-        std::this_thread::sleep_until(t0 + microseconds(k * 1000000 / fps_));
+        if (following != follow_module_clock) {
+            following = !following;
+            wall_k0 = k;
+            wall_t0 = steady_clock::now();
+            clock_due = qf_clock_ns();
+        }
+        if (following) {
+            while (run_ && follow_module_clock && qf_clock_ns() < clock_due) std::this_thread::sleep_for(1ms);
+            clock_due += period_ns;
+        } else {
+            std::this_thread::sleep_until(wall_t0 + microseconds((k - wall_k0) * 1000000 / fps_));
+        }
         const auto &units = nals_[k % nals_.size()];
         const uint32_t offset = pack_offset;
         packs.assign(units.size(), mpi_venc_pack_s{});

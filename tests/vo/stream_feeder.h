@@ -27,6 +27,9 @@ public:
     uint64_t fed() const { return fed_; }
     // Packs start this many bytes into their data (the offset field of the pack).
     std::atomic<uint32_t> pack_offset{0};
+    // While set, frames come at the rate of the module's clock rather than of real time: a held
+    // clock holds the stream, so the stream's own time is time on the server's clock.
+    std::atomic<bool> follow_module_clock{false};
     const std::vector<uint8_t> &sps() const { return sps_; }
     const std::vector<uint8_t> &pps() const { return pps_; }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <utility>
 #include <set>
 #include <thread>
 #include <net/if.h>
@@ -268,27 +269,52 @@ TEST_P(RealClients, GStreamerDecodes) { expect_gstreamer_decodes(kUrl, GetParam(
 
 QF_RTSP_TRANSPORTS(RealClients);
 
+// What the server's clock saw of a connection: when it was first and last on the list, and the
+// times a playing session was heard (keep-alive requests, RTCP).
+struct SessionLife {
+    uint64_t first_ns = 0, last_ns = 0;
+    std::set<uint64_t> heard_playing;
+};
+// By when the connection was accepted and its socket: players that start together are often
+// accepted at the same time on a clock that moves in ticks.
+using Lives = std::map<std::pair<uint64_t, int>, SessionLife>;
+
 // The server's clock for a run of real players: held, and moved on after real time a tick at a
 // time, but never to the time-out of a connection. While the machine keeps a player from running
 // (its keep-alive comes late), the server's clock waits for it rather than close its session; a
 // player whose keep-alive the server does not take holds the clock at its time-out for good.
+// The stream follows this clock, and the connections are looked at before and after every tick:
+// only this thread moves the clock, so what is seen is each connection's whole life on it.
 class PacedClock {
 public:
-    PacedClock()
+    explicit PacedClock(Lives &lives) : lives_(lives)
     {
         sim::clock_set(sim::ClockMode::stepped);
+        g_feeder->follow_module_clock = true;
         th_ = std::thread([this] { run(); });
     }
     ~PacedClock()
     {
         stop_ = true;
         th_.join();
+        g_feeder->follow_module_clock = false;
         sim::clock_set(sim::ClockMode::realtime);
     }
     PacedClock(const PacedClock &) = delete;
     PacedClock &operator=(const PacedClock &) = delete;
 
 private:
+    // Under the server's lock.
+    void look()
+    {
+        const uint64_t now = qf_clock_ns();
+        for (const rtsp_client_s *c = g_rtspClients; c; c = c->next) {
+            SessionLife &l = lives_[{c->accepted_ns, c->socket_fd}];
+            if (!l.first_ns) l.first_ns = now;
+            l.last_ns = now;
+            if (c->state == RTSP_STATE_PLAYING) l.heard_playing.insert(c->heard_ns);
+        }
+    }
     void run()
     {
         const auto wall0 = std::chrono::steady_clock::now();
@@ -299,6 +325,7 @@ private:
             uint64_t to = clock0 + static_cast<uint64_t>(gone.count());
             {
                 std::lock_guard lk(rtsp_server_lock);
+                look();
                 for (const rtsp_client_s *c = g_rtspClients; c; c = c->next) {
                     if (c->dead) continue;
                     const uint64_t limit = c->heard_ns ? c->heard_ns + uint64_t{g_rtspIdleTimeoutMs} * 1000000u
@@ -308,61 +335,43 @@ private:
             }
             const uint64_t now = qf_clock_ns();
             if (to > now) sim::time_advance(to - now);
+            std::lock_guard lk(rtsp_server_lock);
+            look();
         }
     }
+    Lives &lives_;
     std::atomic<bool> stop_{false};
     std::thread th_;
-};
-
-// What the server's clock saw of a connection: when it was first and last on the list, and the
-// times a playing session was heard (keep-alive requests, RTCP).
-struct SessionLife {
-    uint64_t first_ns = 0, last_ns = 0;
-    std::set<uint64_t> heard_playing;
 };
 
 // A session that sends nothing for its announced timeout is closed: the real players keep theirs
 // alive (keep-alive requests, RTCP) and play on, each over one connection, past twice that
 // timeout on the server's clock. ffmpeg and GStreamer, over UDP and interleaved, all at once.
-// The clock waits for a player the machine holds up, so only a keep-alive the server does not
-// take can end a session early.
+// The clock waits for a player the machine holds up, and the stream keeps to the clock, so the
+// stream a player takes in is as long on the server's clock however slow the machine is: only a
+// keep-alive the server does not take can end a session early.
 TEST(RealClientsAtOnce, PlayPastTheAnnouncedTimeout)
 {
     ASSERT_TRUE(wait_no_clients());
     // Long enough for GStreamer's own margin (it keeps alive a few seconds before the timeout).
     g_rtspIdleTimeoutMs = 10000;
-    std::map<uint64_t, SessionLife> lives;
-    std::atomic<bool> done{false};
+    Lives lives;
     {
-        const PacedClock clock;
-        std::thread watch([&] {
-            while (!done) {
-                {
-                    std::lock_guard lk(rtsp_server_lock);
-                    const uint64_t now = qf_clock_ns();
-                    for (const rtsp_client_s *c = g_rtspClients; c; c = c->next) {
-                        SessionLife &l = lives[c->accepted_ns];
-                        if (!l.first_ns) l.first_ns = now;
-                        l.last_ns = now;
-                        if (c->state == RTSP_STATE_PLAYING) l.heard_playing.insert(c->heard_ns);
-                    }
-                }
-                std::this_thread::sleep_for(20ms);
-            }
-        });
+        const PacedClock clock(lives);
+        // Each ends by itself after 25 s of the stream (750 pictures), which now takes 25 s on the
+        // server's clock; a player the machine slows down only takes longer.
         std::vector<std::thread> players;
         for (Transport t : {Transport::udp, Transport::tcp}) {
             players.emplace_back([t] { expect_ffmpeg_decodes(kUrl, t, 25, 660); });
             players.emplace_back([t] { expect_gstreamer_decodes(kUrl, t, 750); });
         }
         for (std::thread &p : players) p.join();
-        done = true;
-        watch.join();
     }
     g_rtspIdleTimeoutMs = 60000;
     EXPECT_EQ(lives.size(), 4u) << "a session was closed and opened again";
-    for (const auto &[accepted, l] : lives) {
-        SCOPED_TRACE("connection accepted at " + std::to_string(accepted / 1000000) + " ms");
+    for (const auto &[conn, l] : lives) {
+        SCOPED_TRACE("connection accepted at " + std::to_string(conn.first / 1000000) + " ms on socket " +
+                     std::to_string(conn.second));
         EXPECT_GE(l.last_ns - l.first_ns, 2 * uint64_t{10000} * 1000000u) << "the session ended before twice its timeout";
         // PLAY and at least one keep-alive after it.
         EXPECT_GE(l.heard_playing.size(), 2u) << "no keep-alive of the player was heard";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "camera_suite.h"
@@ -24,6 +25,74 @@ bool encoding(const qft::Root &root)
     }, 30000ms);
 }
 
+// A number in the simulated encoder's status: `word` ("settled", " encoded ") of channel 0's line
+// or the line above it.
+uint64_t venc_word(const qft::Root &root, const std::string &word)
+{
+    const std::string st = qft::sim_ctl(root, "venc");
+    const size_t chn = st.find("chn 0 ");
+    size_t at = st.find(" " + word + " ", word == "settled" ? 0 : chn);
+    if (chn == std::string::npos || at == std::string::npos) return 0;
+    return std::strtoull(st.c_str() + at + word.size() + 2, nullptr, 10);
+}
+
+// The module's clock held for as long as this lives: frames run only as the test steps them.
+struct HeldClock {
+    const qft::Root &root;
+    explicit HeldClock(const qft::Root &r) : root(r) { qft::sim_ctl(root, "clock step"); }
+    ~HeldClock() { qft::sim_ctl(root, "clock realtime"); }
+    HeldClock(const HeldClock &) = delete;
+    HeldClock &operator=(const HeldClock &) = delete;
+};
+
+// Pictures counted on the held clock: one frame at a time, and after each the encoder has settled
+// and every picture it put out has reached the player before the next frame starts. So the time
+// stamps show the camera's own gaps, never a picture the simulated encoder had to skip because
+// the machine was busy.
+class HeldStream {
+    const qft::Root &root_;
+    uint64_t base_;  // the encoder's pictures before the first frame
+
+public:
+    Player &player;
+    // Holds no clock itself: the player started playing once the clock was held and the encoder
+    // had settled.
+    HeldStream(const qft::Root &root, Player &p) : root_(root), base_(venc_word(root, "encoded")), player(p) {}
+    uint64_t received = 0;  // pictures the player completed
+
+    // Frames until `count` pictures came (or `budget` frames ran out); `each`, when given, is
+    // called after every frame.
+    Depacketiser collect(size_t count, const std::function<void()> &each = nullptr, int budget = 1000)
+    {
+        Depacketiser d;
+        for (int n = 0; d.pictures.size() < count && n < budget; ++n) {
+            qft::sim_ctl(root_, "step 1");
+            uint64_t put_out = 0;
+            const bool settled = qft::wait_until([&] {
+                if (venc_word(root_, "settled") != 1) return false;
+                put_out = venc_word(root_, "encoded") - base_;
+                return true;
+            }, qft::kLastResort);
+            if (!settled) {
+                ADD_FAILURE() << "the encoder never settled after a frame";
+                break;
+            }
+            while (received < put_out) {
+                std::optional<RtpPacket> p = player.read();
+                if (!p) {
+                    ADD_FAILURE() << "picture " << received + 1 << " of the held clock never came";
+                    return d;
+                }
+                const size_t had = d.pictures.size();
+                d.add(*p);
+                received += d.pictures.size() - had;
+            }
+            if (each) each();
+        }
+        return d;
+    }
+};
+
 class CameraStream : public qft::CameraSuite {
 protected:
     static void SetUpTestSuite()
@@ -40,8 +109,11 @@ class StreamOnTheWire : public CameraStream, public ::testing::WithParamInterfac
 
 TEST_P(StreamOnTheWire, PicturesAreWholeAndFrameSpaced)
 {
+    const HeldClock held(*root_);
+    ASSERT_TRUE(qft::wait_until([&] { return venc_word(*root_, "settled") == 1; }, qft::kLastResort));
     Player p(GetParam(), kUrl);
-    Depacketiser d = p.collect(50);
+    HeldStream stream(*root_, p);
+    Depacketiser d = stream.collect(50);
     for (const auto &e : d.errors) ADD_FAILURE() << e;
     ASSERT_GE(d.pictures.size(), 50u);
     EXPECT_EQ(d.pictures[0].nals[0][0] & 0x1F, 7);
@@ -91,39 +163,51 @@ TEST_P(CameraClients, GStreamerDecodes) { expect_gstreamer_decodes(kUrl, GetPara
 
 QF_RTSP_TRANSPORTS(CameraClients);
 
-// 8x 01 04 24 72 0p 0q FF with a ready poll after it: the packet's replies.
-std::vector<std::string> visca(qft::Udp &u, const std::string &hex)
-{
-    u.send(3000, qft::hex_bytes(hex));
-    u.send(3000, qft::hex_bytes("81 09 04 40 31 FF"));
-    std::vector<std::string> r;
-    while (auto d = u.recv(10000ms)) {
-        if (d->size() == 4 && (*d)[0] == 0x90 && (*d)[1] == 0x38 && (*d)[2] == 0xFF) break;
-        r.push_back(qft::to_hex(*d));
-    }
-    return r;
-}
-
 TEST(CameraFormat, StreamGoesOnWithAnIdrPictureAtTheNewRate)
 {
     qft::Root root;
     auto cam = qft::start_camera(root);
     ASSERT_TRUE(qft::wait_until([] { return RtspConn().connected(); }, 30000ms)) << cam->output();
     ASSERT_TRUE(encoding(root)) << cam->output();
+    const HeldClock held(root);
+    ASSERT_TRUE(qft::wait_until([&] { return venc_word(root, "settled") == 1; }, qft::kLastResort)) << cam->output();
     Player p(Transport::udp, kUrl);
-    Depacketiser before = p.collect(10);
+    HeldStream stream(root, p);
+    Depacketiser before = stream.collect(20);
     for (const auto &e : before.errors) ADD_FAILURE() << e;
+    ASSERT_GE(before.pictures.size(), 20u);
     expect_frame_spacing(before, 25);
 
-    // 1080p50 (format code 0x14): taken.
+    // 1080p50 (format code 0x14): taken. The command is carried out as frames run: its replies
+    // are read after each, up to the ready poll's, while the pictures are counted.
     qft::Udp u;
-    EXPECT_EQ(visca(u, "81 01 04 24 72 01 04 FF"), std::vector<std::string>{"90 41 FF"}) << "ACK, and no Completion";
+    u.send(3000, qft::hex_bytes("81 01 04 24 72 01 04 FF"));
+    u.send(3000, qft::hex_bytes("81 09 04 40 31 FF"));
+    std::vector<std::string> replies;
+    bool ready = false;
+    auto read_replies = [&] {
+        while (auto r = u.recv(0ms)) {
+            if (r->size() == 4 && (*r)[0] == 0x90 && (*r)[1] == 0x38 && (*r)[2] == 0xFF) ready = true;
+            else replies.push_back(qft::to_hex(*r));
+        }
+    };
 
     // Pictures go on; the encoder restarts with an IDR picture and the pictures settle on the
     // 1/50 s frame grid.
-    Depacketiser after = p.collect(150);
+    Depacketiser after = stream.collect(150, read_replies);
+    for (int n = 0; !ready && n < 1000; ++n) {
+        Depacketiser more = stream.collect(1, read_replies, 1);
+        for (Picture &pic : more.pictures) after.pictures.push_back(std::move(pic));
+        for (std::string &e : more.errors) after.errors.push_back(std::move(e));
+    }
+    EXPECT_TRUE(ready) << "no answer to the ready poll";
+    EXPECT_EQ(replies, std::vector<std::string>{"90 41 FF"}) << "ACK, and no Completion";
     for (const auto &e : after.errors) ADD_FAILURE() << e;
     ASSERT_GE(after.pictures.size(), 150u);
+    // The stream goes on across the change: no gap past the bound between the last picture
+    // before it and the first after.
+    const uint32_t across = after.pictures.front().ts - before.pictures.back().ts;
+    EXPECT_LE(across, kMaxGapSeconds * 90000) << "the pictures stop for " << across / 90 << " ms at the change";
     const size_t idr = first_idr(after);
     ASSERT_LT(idr, after.pictures.size()) << "no IDR picture after the change";
     expect_idr_picture(after.pictures[idr]);
