@@ -165,7 +165,7 @@ struct OffCurve {
 
 class SearchesWhenOutOfFocus : public AfterZoom, public testing::WithParamInterface<OffCurve> {};
 
-TEST_P(SearchesWhenOutOfFocus, AsFastAsBefore)
+TEST_P(SearchesWhenOutOfFocus, FocusesInTheFramesAFullSearchTakes)
 {
     const OffCurve &c = GetParam();
     ASSERT_NO_FATAL_FAILURE(starting_at(c.from));
