@@ -36,6 +36,15 @@ uint64_t venc_word(const qft::Root &root, const std::string &word)
     return std::strtoull(st.c_str() + at + word.size() + 2, nullptr, 10);
 }
 
+// The encoder's last frame found no connection on the server, so the next player to connect is a
+// consumer newly come to the stream and its first picture is an IDR one. One that came while
+// another was still leaving would wait for the group's next IDR picture: on the held clock, the
+// frames the test steps are all it gets, and it must not miss the first. Waited for on the
+// running clock, before the clock is held.
+bool unwatched(const qft::Root &root)
+{
+    return qft::wait_until([&] { return qft::sim_ctl(root, "venc").find(" consumer 0 ") != std::string::npos; }, 30000ms);
+}
 
 // Pictures counted on the held clock: one frame at a time, and after each the encoder has settled
 // and every picture it put out has reached the player before the next frame starts. So the time
@@ -101,6 +110,7 @@ class StreamOnTheWire : public CameraStream, public ::testing::WithParamInterfac
 
 TEST_P(StreamOnTheWire, PicturesAreWholeAndFrameSpaced)
 {
+    ASSERT_TRUE(unwatched(*root_)) << qft::sim_ctl(*root_, "venc");
     const qft::HeldClock held(*root_);
     ASSERT_TRUE(qft::wait_until([&] { return venc_word(*root_, "settled") == 1; }, qft::kLastResort));
     Player p(GetParam(), kUrl);
@@ -161,6 +171,7 @@ TEST(CameraFormat, StreamGoesOnWithAnIdrPictureAtTheNewRate)
     auto cam = qft::start_camera(root);
     ASSERT_TRUE(qft::wait_until([] { return RtspConn().connected(); }, 30000ms)) << cam->output();
     ASSERT_TRUE(encoding(root)) << cam->output();
+    ASSERT_TRUE(unwatched(root)) << qft::sim_ctl(root, "venc");
     const qft::HeldClock held(root);
     ASSERT_TRUE(qft::wait_until([&] { return venc_word(root, "settled") == 1; }, qft::kLastResort)) << cam->output();
     Player p(Transport::udp, kUrl);
