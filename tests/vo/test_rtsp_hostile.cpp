@@ -284,16 +284,30 @@ TEST(Hostile, RequestsAndInterleavedFramesOfAPlayingClientKeepIt)
     g_rtspFirstRequestMs = 5000;
 }
 
+// Some connection has completed a request (the hostile ones never do).
+bool server_heard_a_request()
+{
+    std::lock_guard lk(rtsp_server_lock);
+    for (const rtsp_client_s *c = g_rtspClients; c; c = c->next)
+        if (!c->dead && c->heard_ns != 0) return true;
+    return false;
+}
+
 // 200 hostile connections come and go (idle, line ends, half requests) while a good client sets
-// up and plays: it gets its stream.
+// up and plays: it gets its stream. Until its first request is read, the good client is one more
+// connection that never talked and may give way to a newcomer like the rest: the churn waits for
+// the server to read it, however long a busy machine takes, and then goes on through its set-up
+// and play.
 TEST(Hostile, GoodClientPlaysWhile200HostileConnectionsComeAndGo)
 {
     ASSERT_TRUE(wait_no_clients());
     std::atomic<bool> stop{false};
+    std::atomic<bool> good_came{false};
     std::atomic<int> opened{0};
     std::thread churn([&] {
         std::deque<std::unique_ptr<RtspConn>> open;
         for (int i = 0; i < 200 && !stop; ++i) {
+            while (good_came && !stop && !server_heard_a_request()) std::this_thread::sleep_for(1ms);
             open.push_back(std::make_unique<RtspConn>());
             switch (i % 3) {
             case 0: break;
@@ -310,6 +324,7 @@ TEST(Hostile, GoodClientPlaysWhile200HostileConnectionsComeAndGo)
     Depacketiser seen;
     bool playing = false;
     {
+        good_came = true;
         Player good(Transport::udp);
         playing = good.play && good.play->status == 200;
         if (playing) seen = good.collect(60);
