@@ -2,10 +2,14 @@
 // run thread that drives the VISCA engine's tick.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -35,6 +39,63 @@ constexpr uint32_t REPLY_MAX = 255;
 
 constexpr uint64_t REST_NS = 1000000;  // a channel rests 1 ms after each datagram
 
+// The two channels' datagrams reach their handlers one at a time, in the order the kernel took
+// them in: a stop sent on one channel never overtakes the move it follows on the other, however
+// the machine schedules the two threads or whichever is in its rest.
+struct arrival_order_s {
+    std::mutex lock;
+    qf_cond turn;
+    uint64_t held[2] = {};  // arrival of the datagram a channel's thread holds, not yet handled; 0: none
+    bool handling = false;  // a handler runs
+};
+arrival_order_s order;
+
+// Receives (or with MSG_PEEK looks at) the next datagram and the time the kernel took it in
+// (the socket stamps every datagram); -1 with errno as recvmsg sets it.
+ssize_t receive_stamped(int fd, uint8_t *buf, size_t size, sockaddr_in *src, socklen_t *srclen, int flags, uint64_t *arrived)
+{
+    iovec iov{buf, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr msg{};
+    msg.msg_name = src;
+    msg.msg_namelen = src ? *srclen : 0;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd, &msg, flags | MSG_DONTWAIT);
+    if (n < 0) return n;
+    if (src) *srclen = msg.msg_namelen;
+    *arrived = 0;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+        timespec ts;
+        std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+        *arrived = static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+    }
+    // Unstamped (the socket refused the option): taken as the latest, after all that waits now.
+    if (*arrived == 0) *arrived = UINT64_MAX;
+    return n;
+}
+
+// The other channel has a datagram that came before `arrived`: held by its thread, or still in
+// its socket. The caller holds order.lock.
+bool earlier_on_the_other(uint32_t channel, uint64_t arrived)
+{
+    const uint32_t other = channel ? 0 : 1;
+    if (order.held[other] && order.held[other] < arrived) return true;
+    const int fd = channel_of(other).fd;
+    if (fd < 0) return false;
+    uint8_t byte;
+    uint64_t queued = 0;
+    // A pending error (an ICMP answer to a reply) comes first and is cleared by the look.
+    for (int tries = 0; tries < 2; ++tries) {
+        if (receive_stamped(fd, &byte, 1, nullptr, nullptr, MSG_PEEK, &queued) >= 0) return queued < arrived;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+    }
+    return false;
+}
+
 void receive_loop(uint32_t channel)
 {
     channel_s &ch = channel_of(channel);
@@ -43,19 +104,34 @@ void receive_loop(uint32_t channel)
     // timer wake-up between its datagram and the handler.
     uint64_t rest_until = qf_clock_ns() + REST_NS;
     for (;;) {
+        {
+            pollfd p{ch.fd, POLLIN, 0};
+            qf_blocking_scope blocked;
+            if (::poll(&p, 1, -1) < 0) continue;
+        }
         // Zero-filled, so a handler reading past a short frame sees 0; a longer datagram is cut.
         uint8_t buf[QF_APP_RECV_MAX] = {};
         sockaddr_in src{};
         socklen_t srclen = sizeof src;
+        uint64_t arrived = 0;
         ssize_t n;
         {
-            qf_blocking_scope blocked;
-            n = ::recvfrom(ch.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&src), &srclen);
+            // Taken and marked held at once, so the other thread sees it in one place or the other.
+            std::lock_guard lk(order.lock);
+            n = receive_stamped(ch.fd, buf, sizeof buf, &src, &srclen, 0, &arrived);
+            if (n >= 0) order.held[channel] = arrived;
         }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
         if (const uint64_t now = qf_clock_ns(); now < rest_until) qf_sleep_us((rest_until - now + 999) / 1000);
         if (n < 0) {
             rest_until = qf_clock_ns() + REST_NS;
             continue;
+        }
+        {
+            std::unique_lock lk(order.lock);
+            while (order.handling || earlier_on_the_other(channel, arrived)) order.turn.wait(lk);
+            order.handling = true;
+            order.held[channel] = 0;
         }
         if (srclen == sizeof src && src.sin_family == AF_INET) {
             std::lock_guard lk(ch.lock);
@@ -63,6 +139,11 @@ void receive_loop(uint32_t channel)
             ch.peerlen = srclen;
         }
         qf_app_dispatch(channel, buf, static_cast<uint32_t>(n));
+        {
+            std::lock_guard lk(order.lock);
+            order.handling = false;
+        }
+        order.turn.notify_all();
         rest_until = qf_clock_ns() + REST_NS;
     }
 }
@@ -99,10 +180,20 @@ int channel_open(channel_s &ch, in_addr_t addr, uint16_t port, const char *name,
         ::close(fd);
         return -1;
     }
-    ch.fd = fd;
+    // Each datagram carries the time it came in, which orders the two channels' commands.
+    const int on = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) std::puts("**** Socket timestamp error!");
+    {
+        // The other channel's thread may be looking at this socket already.
+        std::lock_guard lk(order.lock);
+        ch.fd = fd;
+    }
     if (!start_thread(name, thread)) {
         std::puts("**** App command reviced pthread_create failed.");
-        ch.fd = -1;
+        {
+            std::lock_guard lk(order.lock);
+            ch.fd = -1;
+        }
         ::close(fd);
         return -1;
     }

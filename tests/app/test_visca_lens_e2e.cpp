@@ -315,6 +315,60 @@ TEST_F(LensCommandsE2e, ContinuousZoomTeleWideAndStop)
     EXPECT_TRUE(qft::wait_until([&] { return inquire4(u, 0x47) == 0; }));
 }
 
+// A stop ends the tele it follows whichever channel each came on. On the held clock the tele's
+// channel is still in its 1 ms rest after an inquiry just before, so the tele waits in the camera
+// while the stop, sent after it, arrives on a channel that could take it at once: the channels
+// hand their datagrams on in the order they came, and the lens never starts the move.
+struct StopRow {
+    const char *name;
+    uint16_t tele_port, stop_port;
+};
+void PrintTo(const StopRow &r, std::ostream *os) { *os << r.name; }
+
+class StopAfterTele : public LensCommandsE2e, public ::testing::WithParamInterface<StopRow> {};
+
+TEST_P(StopAfterTele, EndsTheMoveWhicheverChannelEachCameOn)
+{
+    const StopRow &row = GetParam();
+    EXPECT_EQ(send("81 01 04 06 03 FF"), DONE);  // the optical zoom alone: tele ends at the curves' end
+    qft::Udp other;
+    qft::Udp &tele = u, &stop = row.stop_port == row.tele_port ? u : other;
+    const qft::Bytes inquiry = qft::hex_bytes("81 09 04 47 FF");
+    {
+        const qft::HeldClock held(root);
+        // The rest after the set-up's last command passes first, so the inquiry is taken at once
+        // and only its own rest, which the held clock keeps from passing, stands before the tele.
+        qft::sim_ctl(root, "advance 2");
+        tele.send(row.tele_port, inquiry);
+        ASSERT_TRUE(tele.recv(qft::kLastResort)) << "the zoom inquiry";
+        tele.send(row.tele_port, qft::hex_bytes("81 01 04 07 27 FF"));
+        stop.send(row.stop_port, qft::hex_bytes("81 01 04 07 00 FF"));
+        for (int frame = 0; frame < 40; ++frame) qft::sim_ctl(root, "step 1");
+        // Each command's ACK and Completion, on the socket it was sent from.
+        const auto gather = [](qft::Udp &from, size_t count) {
+            std::vector<std::string> got;
+            for (std::string r; got.size() < count && !(r = next_reply(from, qft::kLastResort)).empty();) got.push_back(r);
+            return got;
+        };
+        if (&tele == &stop) {
+            EXPECT_EQ(gather(tele, 4), (std::vector<std::string>{"90 41 FF", "90 51 FF", "90 41 FF", "90 51 FF"}));
+        } else {
+            EXPECT_EQ(gather(tele, 2), DONE) << "the tele";
+            EXPECT_EQ(gather(stop, 2), DONE) << "the stop";
+        }
+    }
+    // The zoom never left the wide end, and stays there on the running clock.
+    EXPECT_TRUE(lens_stands(100)) << qft::sim_ctl(root, "lens");
+    EXPECT_FALSE(qft::wait_until([&] { return std::abs(lens(root).zoom - zoom_offset - 100) > 0.5; }, 1000ms))
+        << qft::sim_ctl(root, "lens");
+    EXPECT_EQ(inquire4(u, 0x47), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, StopAfterTele,
+                         ::testing::Values(StopRow{"tele_3000_stop_3001", 3000, 3001}, StopRow{"tele_3001_stop_3000", 3001, 3000},
+                                           StopRow{"both_on_3000", 3000, 3000}, StopRow{"both_on_3001", 3001, 3001}),
+                         [](const ::testing::TestParamInfo<StopRow> &i) { return std::string(i.param.name); });
+
 TEST_F(LensCommandsE2e, FocusDirectInManualNearLimitAndLensInit)
 {
     // Manual focus, then the focus to 0x8000 (motor step 10 + 0x7000 * 3580 / 0xB000).
