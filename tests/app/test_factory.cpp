@@ -21,7 +21,6 @@ constexpr uint16_t PORT = 3000;
 const std::string SN = "SN0123456789";                       // 12 bytes
 const std::string NAME = std::string("QF-CAM-10X") + std::string(10, '\0');  // 20 bytes
 
-
 Bytes debug_on()
 {
     Bytes f(16, 0);

@@ -37,7 +37,6 @@ constexpr uint16_t PORT = 3001;
 const std::string DEBUG_ON = "FD 00 00 00 00 00 00 00 00 00 00 00 00 00 00 FD";
 const char *const kFolders[] = {"/qf/fac", "/qf/app"};
 
-
 std::vector<std::string> norm(std::vector<std::string> l)
 {
     for (std::string &s : l) s = qft::to_hex(qft::hex_bytes(s));

@@ -331,8 +331,9 @@ TEST_P(StopAfterTele, EndsTheMoveWhicheverChannelEachCameOn)
 {
     const StopRow &row = GetParam();
     EXPECT_EQ(send("81 01 04 06 03 FF"), DONE);  // the optical zoom alone: tele ends at the curves' end
+    const bool one_channel = row.stop_port == row.tele_port;
     qft::Udp other;
-    qft::Udp &tele = u, &stop = row.stop_port == row.tele_port ? u : other;
+    qft::Udp &tele = u, &stop = one_channel ? u : other;
     const qft::Bytes inquiry = qft::hex_bytes("81 09 04 47 FF");
     {
         const qft::HeldClock held(root);
@@ -350,7 +351,7 @@ TEST_P(StopAfterTele, EndsTheMoveWhicheverChannelEachCameOn)
             for (std::string r; got.size() < count && !(r = next_reply(from, qft::kLastResort)).empty();) got.push_back(r);
             return got;
         };
-        if (&tele == &stop) {
+        if (one_channel) {
             EXPECT_EQ(gather(tele, 4), (std::vector<std::string>{"90 41 FF", "90 51 FF", "90 41 FF", "90 51 FF"}));
         } else {
             EXPECT_EQ(gather(tele, 2), DONE) << "the tele";
